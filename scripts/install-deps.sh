@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Velkor needs.
+# Idempotent: when everything is present it only runs one dpkg query.
+set -euo pipefail
+
+PACKAGES=(
+  # build tools
+  build-essential cmake ninja-build ccache pkg-config git clang
+  # Qt 5 modules
+  qtbase5-dev qtbase5-dev-tools libqt5opengl5-dev
+  qtdeclarative5-dev qtdeclarative5-dev-tools
+  qtquickcontrols2-5-dev libqt5svg5-dev
+  qtconnectivity5-dev libqt5serialport5-dev
+  libqt5charts5-dev libqt5datavisualization5-dev
+  qt3d5-dev libqt5webview5-dev
+  qttools5-dev qttools5-dev-tools
+  libqt5virtualkeyboard5-dev
+  # QML modules used by the screens and tests
+  qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-layouts
+  qml-module-qtquick-controls2 qml-module-qtquick-templates2
+  qml-module-qtquick-dialogs qml-module-qtquick-controls qml-module-qtgraphicaleffects
+  qml-module-qtcharts qml-module-qtdatavisualization qml-module-qttest
+  qml-module-qt-labs-folderlistmodel qml-module-qt-labs-settings
+  qml-module-qtquick-virtualkeyboard qml-module-qtwebview qml-module-qtwebengine
+  qml-module-qt3d qml-module-qtquick-scene3d qml-module-qtquick-extras
+  qml-module-qtmultimedia
+  qt5-image-formats-plugins libqt5svg5
+  # libraries
+  zlib1g-dev libquazip1-qt5-dev libbluetooth-dev
+  # test and benchmark tools
+  libgtest-dev libbenchmark-dev
+  xvfb xauth socat openssl python3 procps
+  fonts-dejavu-core
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,62 @@
+#pragma once
+// Gives every test executable its own HOME, XDG folders, settings key file and working
+// directory, so settings files and storage trees never leak between tests or into the machine.
+// It must exist before the first QSettings or QStandardPaths use: QSettings caches its
+// folders at first use. The VELKOR_TEST_MAIN macros below create it first thing in main().
+
+#include <QString>
+#include <QTemporaryDir>
+#include <QtTest/QtTest>
+#include <memory>
+
+namespace VelkorTest {
+
+class TestEnvironment
+{
+public:
+    TestEnvironment();
+    ~TestEnvironment();
+
+    static TestEnvironment* instance();
+
+    QString home() const;           // temporary HOME
+    QString configHome() const;     // XDG_CONFIG_HOME
+    QString documents() const;      // HOME/Documents
+    QString workDir() const;        // current working directory of the test
+    QString settingsFile() const;   // the INI file of organisation and application "Velkor"
+    QString keyFile() const;        // the settings key file
+
+    // Company and product "Velkor" on both helper singletons, as start-up does.
+    static void initHelpers();
+    // Removes every key of the settings file (call from init() for per-function isolation).
+    static void clearSettings();
+    // Path of a file below the source tree (fixtures).
+    static QString sourcePath(const QString& relative);
+    // A fresh empty folder below the temporary HOME.
+    QString makeTempDir(const QString& name);
+
+private:
+    std::unique_ptr<QTemporaryDir> m_root;
+    QString m_oldCwd;
+};
+
+} // namespace VelkorTest
+
+#define VELKOR_TEST_MAIN_IMPL(AppClass, TestObject) \
+    int main(int argc, char* argv[]) \
+    { \
+        VelkorTest::TestEnvironment env__; \
+        AppClass app(argc, argv); \
+        app.setAttribute(Qt::AA_Use96Dpi, true); \
+        VelkorTest::TestEnvironment::initHelpers(); \
+        TestObject tc; \
+        QTEST_SET_MAIN_SOURCE_PATH \
+        return QTest::qExec(&tc, argc, argv); \
+    }
+
+// No GUI: QCoreApplication.
+#define VELKOR_TEST_GUILESS_MAIN(TestObject) VELKOR_TEST_MAIN_IMPL(QCoreApplication, TestObject)
+// Painting and images: QGuiApplication.
+#define VELKOR_TEST_GUI_MAIN(TestObject) VELKOR_TEST_MAIN_IMPL(QGuiApplication, TestObject)
+// Widgets and charts: QApplication.
+#define VELKOR_TEST_WIDGETS_MAIN(TestObject) VELKOR_TEST_MAIN_IMPL(QApplication, TestObject)
