@@ -5,6 +5,11 @@
 #include <QRandomGenerator>
 #include <QtDebug>
 
+namespace {
+// Largest plaintext a compressed value may claim (settings values are small).
+constexpr quint32 kMaxUncompressedSize = 16u * 1024u * 1024u;
+}
+
 SimpleCrypt::SimpleCrypt() = default;
 
 SimpleCrypt::SimpleCrypt(quint64 key)
@@ -148,8 +153,21 @@ QByteArray SimpleCrypt::decryptToByteArray(QByteArray cypher)
         }
     }
 
-    if (flags & CryptoFlagCompression)
+    if (flags & CryptoFlagCompression) {
+        // qUncompress allocates the size named in the first four bytes; refuse sizes no
+        // stored value can have instead of allocating gigabytes for a damaged value.
+        if (body.size() < 4) {
+            m_lastError = ErrorIntegrityFailed;
+            return QByteArray();
+        }
+        const quint32 expected = (quint32(quint8(body.at(0))) << 24) | (quint32(quint8(body.at(1))) << 16)
+            | (quint32(quint8(body.at(2))) << 8) | quint32(quint8(body.at(3)));
+        if (expected > kMaxUncompressedSize) {
+            m_lastError = ErrorIntegrityFailed;
+            return QByteArray();
+        }
         body = qUncompress(body);
+    }
 
     m_lastError = ErrorNoError;
     return body;

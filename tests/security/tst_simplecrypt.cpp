@@ -18,6 +18,7 @@ private slots:
     void noKey();
     void textForms();
     void garbageNeverCrashes();
+    void hugeDeclaredSizeRefused();
 };
 
 static const quint64 kKey = 0x0123456789ABCDEFull;
@@ -160,6 +161,33 @@ void TestSimpleCrypt::garbageNeverCrashes()
         c.decryptToByteArray(garbage);
     }
     qInstallMessageHandler(previous);
+}
+
+void TestSimpleCrypt::hugeDeclaredSizeRefused()
+{
+    // A compressed value without integrity field whose length prefix claims 2 GiB.
+    SimpleCrypt c(kKey);
+    c.setIntegrityProtectionMode(SimpleCrypt::ProtectionNone);
+    c.setCompressionMode(SimpleCrypt::CompressionAlways);
+    QByteArray cypher = c.encryptToByteArray(QByteArray(100, 'a'));
+    // Rebuild the body with a forged size: unchain, patch, chain again.
+    const QByteArray keyParts = QByteArray::fromHex("efcdab8967452301");
+    QByteArray body = cypher.mid(2);
+    char last = 0;
+    for (int p = 0; p < body.size(); ++p) {
+        const char ch = body.at(p);
+        body[p] = char(ch ^ last ^ keyParts.at(p % 8));
+        last = ch;
+    }
+    body[1] = char(0x7F); // size prefix follows the random byte
+    last = 0;
+    for (int p = 0; p < body.size(); ++p) {
+        body[p] = char(body.at(p) ^ keyParts.at(p % 8) ^ last);
+        last = body.at(p);
+    }
+    cypher = cypher.left(2) + body;
+    QVERIFY(c.decryptToByteArray(cypher).isEmpty());
+    QCOMPARE(c.lastError(), SimpleCrypt::ErrorIntegrityFailed);
 }
 
 VELKOR_TEST_GUILESS_MAIN(TestSimpleCrypt)
