@@ -1,6 +1,7 @@
 #include "Helper.h"
 
 #include "Log/LoggingCategories.h"
+#include "Log/LoggingHelper.h"
 #include "Security/SettingsKey.h"
 #include "Security/SimpleCrypt.h"
 
@@ -70,6 +71,11 @@ void Helper::setSetting(const QString& name, const QVariant& value, bool encrypt
     auto settings = openSettings();
     if (!encrypted) {
         settings->setValue(name, value);
+        // The message handler caches its "Logging/" flags: refresh them once the value is stored.
+        if (name.startsWith(QLatin1String("Logging/"))) {
+            settings.reset();
+            LoggingHelper::settingsChanged();
+        }
         return;
     }
     const quint64 useKey = key != 0 ? key : SettingsKey::defaultKey();
