@@ -2,6 +2,17 @@
 
 #include "Log/LoggingCategories.h"
 
+// ---- logging, diagnostics, text tables and geometry: includes ----
+#include "Diagnostics.h"
+#include "GeometryHelper.h"
+#include "JsonObjectStore.h"
+#include "Log/LoggingHelper.h"
+#include "TextTables.h"
+
+#include <QCoreApplication>
+#include <QDate>
+// ---- end: logging, diagnostics, text tables and geometry ----
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -93,3 +104,134 @@ bool VelkorHelper::isBasePathWritable() const
     qCDebug(vkData).noquote() << "Storage " + base + " writable: " + (writable ? "true" : "false");
     return writable;
 }
+
+// ---- logging, diagnostics, text tables and geometry ----
+
+void VelkorHelper::setLoggingFilter() const
+{
+    LoggingHelper::applyFilterRules();
+}
+
+void VelkorHelper::startRamLog()
+{
+    connect(&ramLogTimer, &QTimer::timeout, this, &VelkorHelper::updateRamLog, Qt::UniqueConnection);
+    ramLogTimer.start(5000);
+}
+
+void VelkorHelper::updateRamLog()
+{
+    const int current = getRamUsageMB();
+    maxRamUseage = qMax(maxRamUseage, quint32(current));
+    qDebug() << "Ram usage: " << current << "MB (Max: " << maxRamUseage << "MB)";
+}
+
+int VelkorHelper::getRamUsageMB() const
+{
+    return Diagnostics::ramUsageMB();
+}
+
+void VelkorHelper::initObjectCounters()
+{
+    TracksCreated = 0;
+    TracksDestroyed = 0;
+    TrackListsCreated = 0;
+    TracksListsDestroyed = 0;
+    MeasurementsCreated = 0;
+    MeasurementsDestroyed = 0;
+}
+
+QVector<quint64> VelkorHelper::objectCounters() const
+{
+    return { TracksCreated.load(), TracksDestroyed.load(), TrackListsCreated.load(),
+             TracksListsDestroyed.load(), MeasurementsCreated.load(), MeasurementsDestroyed.load() };
+}
+
+static QString jsObjectFolder()
+{
+    // No storage means no folder: never resolve against the working folder.
+    const QString base = Helper::getInstance()->getBasePath();
+    return base.isEmpty() ? QString() : base + "JsObject/";
+}
+
+QVariantMap VelkorHelper::loadJsObject(const QString& FileName) const
+{
+    return JsonObjectStore::load(jsObjectFolder(), FileName);
+}
+
+void VelkorHelper::saveJsObject(const QString& FileName, const QVariantMap& objectToSave) const
+{
+    JsonObjectStore::save(jsObjectFolder(), FileName, objectToSave);
+}
+
+QVariantMap VelkorHelper::returnObject() const
+{
+    return { { "language", "QML" }, { "released", QDate(2010, 9, 21) } };
+}
+
+double VelkorHelper::parseGearRatio(const QString& ratio) const
+{
+    return Diagnostics::parseGearRatio(ratio);
+}
+
+QThread* VelkorHelper::getGuiThread() const
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return app ? app->thread() : nullptr;
+}
+
+QString VelkorHelper::stringFromFwErrorCode(int code) { return TextTables::stringFromFwErrorCode(code); }
+QString VelkorHelper::StringFromEvent(int event) { return TextTables::stringFromEvent(event); }
+QString VelkorHelper::stringFromMpuMode(int mode) { return TextTables::stringFromMpuMode(mode); }
+QString VelkorHelper::stringFromActivityState(int state) { return TextTables::stringFromActivityState(state); }
+QString VelkorHelper::devStateToString(int state) { return TextTables::devStateToString(state); }
+QString VelkorHelper::deviceFeatureIndexToString(int index) { return TextTables::deviceFeatureIndexToString(index); }
+QString VelkorHelper::featureIndexToString(int index) const { return TextTables::deviceFeatureIndexToString(index); }
+QString VelkorHelper::hrZoneString(quint8 heartZone) const { return TextTables::hrZoneString(heartZone); }
+QString VelkorHelper::getActivityClassName(int value) const { return TextTables::getActivityClassName(value); }
+QString VelkorHelper::boolToConnectedString(bool connected) { return TextTables::boolToConnectedString(connected); }
+QString VelkorHelper::boolToScanStatusString(bool isScanning) { return TextTables::boolToScanStatusString(isScanning); }
+QString VelkorHelper::getDateFormat() const { return TextTables::getDateFormat(); }
+QString VelkorHelper::getTimeFormat() const { return TextTables::getTimeFormat(); }
+QString VelkorHelper::getDateTimeFormat() const { return TextTables::getDateTimeFormat(); }
+QString VelkorHelper::getDateTimeFilenameFormat() const { return TextTables::getDateTimeFilenameFormat(); }
+QString VelkorHelper::msToTimeString(quint32 ms) const { return TextTables::msToTimeString(ms); }
+
+double VelkorHelper::angleBetweenVectors(const QVector3D& vec0, const QVector3D& vec1) const
+{
+    return GeometryHelper::angleBetweenVectors(vec0, vec1);
+}
+double VelkorHelper::angleBetweenVectorsBeta(const QVector3D& vec0, const QVector3D& vec1) const
+{
+    return GeometryHelper::angleBetweenVectorsBeta(vec0, vec1);
+}
+QQuaternion VelkorHelper::normalQuat(double angle, const QVector3D& axis) const
+{
+    return GeometryHelper::normalQuat(angle, axis);
+}
+QVector3D VelkorHelper::rotateVectorByQuaternion(const QVector3D& vec, const QQuaternion& quat) const
+{
+    return GeometryHelper::rotateVectorByQuaternion(vec, quat);
+}
+QVector3D VelkorHelper::addVectors(const QVector3D& vec0, const QVector3D& vec1) const
+{
+    return GeometryHelper::addVectors(vec0, vec1);
+}
+QVector3D VelkorHelper::getEulerFromQuaternion(const QQuaternion& quat) const
+{
+    return GeometryHelper::getEulerFromQuaternion(quat);
+}
+double VelkorHelper::rad2Deg(double radians) const { return GeometryHelper::rad2Deg(radians); }
+QQuaternion VelkorHelper::quaternionNoRoll(const QQuaternion& quat, double angle) const
+{
+    return GeometryHelper::quaternionNoRoll(quat, angle);
+}
+QVector3D VelkorHelper::getQuaternionAxis(const QQuaternion& quat, quint8 axis, double length) const
+{
+    return GeometryHelper::getQuaternionAxis(quat, axis, length);
+}
+QVector3D VelkorHelper::normVectorLength(const QVector3D& vec, double length) const
+{
+    return GeometryHelper::normVectorLength(vec, length);
+}
+
+// ---- end: logging, diagnostics, text tables and geometry ----
