@@ -25,8 +25,9 @@ int Diagnostics::ramUsageMB(const QString& statusFile)
     QFile file(statusFile);
     if (!file.open(QIODevice::ReadOnly))
         return 0;
-    while (!file.atEnd()) {
-        // Lines of at most 127 characters, as a fixed line buffer reads them.
+    // Files below /proc report size 0, so read until a read gives nothing rather than
+    // trusting atEnd(). Lines of at most 127 characters, as a fixed line buffer reads them.
+    for (;;) {
         const QByteArray line = file.readLine(128);
         if (line.isEmpty())
             break;
@@ -40,13 +41,13 @@ double Diagnostics::parseGearRatio(const QString& ratio)
 {
     const QStringList parts = ratio.split(':');
     if (parts.size() != 2) {
-        qDebug().noquote() << "GearRatio to parse had incorrect format: " << ratio;
+        qDebug().noquote() << "GearRatio to parse had incorrect format: " + ratio;
         return 1.0;
     }
     const double first = parts.at(0).toDouble();
     const double second = parts.at(1).toDouble();
     if (first != 0.0 && second != 0.0)
         return first / second;
-    qDebug().noquote() << " Gearratio cotainted zero " << ratio;
+    qDebug().noquote() << " Gearratio cotainted zero " + ratio;
     return 1.0;
 }

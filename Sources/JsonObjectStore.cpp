@@ -37,12 +37,12 @@ bool JsonObjectStore::save(const QString& folder, const QString& fileName, const
     QDir().mkpath(folder);
     QSaveFile file(folder + fileName);
     if (!file.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << "Couldn't open save file: " << fileName;
+        qWarning().noquote() << "Couldn't open save file: " + fileName;
         return false;
     }
     file.write(QJsonDocument(QJsonObject::fromVariantMap(object)).toJson(QJsonDocument::Indented));
     if (!file.commit()) {
-        qWarning().noquote() << "Couldn't write save file: " << fileName;
+        qWarning().noquote() << "Couldn't write save file: " + fileName;
         return false;
     }
     return true;

@@ -8,8 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QThread>
 #include <QUrl>
+
+#include <thread>
 
 using VelkorTest::TestEnvironment;
 
@@ -226,10 +227,10 @@ void TestDiagnostics::objectCountersCountEveryThread()
     VelkorHelper* h = VelkorHelper::getInstance();
     h->initObjectCounters();
     const int threads = 8;
-    const int perThread = 20000;
-    std::vector<std::unique_ptr<QThread>> workers;
+    static const int perThread = 20000;
+    std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
-        workers.emplace_back(QThread::create([h] {
+        workers.emplace_back([h] {
             for (int i = 0; i < perThread; ++i) {
                 h->countTrackCreation();
                 h->countTrackDestruction();
@@ -238,11 +239,10 @@ void TestDiagnostics::objectCountersCountEveryThread()
                 h->countMeasurementCreation();
                 h->countMeasurementDestruction();
             }
-        }));
-        workers.back()->start();
+        });
     }
     for (auto& w : workers)
-        QVERIFY(w->wait(60000));
+        w.join();
     const quint64 n = quint64(threads) * perThread;
     QCOMPARE(h->objectCounters(), (QVector<quint64> { n, n, n, n, n, n }));
     h->initObjectCounters();
