@@ -4,10 +4,10 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QMutexLocker>
+#include <mutex>
 
 QAtomicPointer<Store> Store::m_Instance;
-QMutex Store::s_instanceMutex;
+std::mutex Store::s_instanceMutex;
 
 namespace {
 const char kSeparator[] = "||||";
@@ -18,7 +18,7 @@ Store* Store::instance()
     Store* store = m_Instance.loadAcquire();
     if (store)
         return store;
-    QMutexLocker lock(&s_instanceMutex);
+    std::lock_guard<std::mutex> lock(s_instanceMutex);
     store = m_Instance.loadAcquire();
     if (!store) {
         store = new Store();
@@ -29,7 +29,7 @@ Store* Store::instance()
 
 void Store::drop()
 {
-    QMutexLocker lock(&s_instanceMutex);
+    std::lock_guard<std::mutex> lock(s_instanceMutex);
     delete m_Instance.fetchAndStoreAcquire(nullptr);
 }
 
@@ -41,7 +41,7 @@ Store::Store()
 Store::~Store()
 {
     qDebug() << "In Store destructor.";
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     for (OpenLog& log : m_openLogs) {
         delete log.stream;
         log.file->close();
@@ -129,7 +129,7 @@ QDataStream* Store::streamLocked(Kind kind, const QString& identifier)
 
 bool Store::write(Kind kind, const QString& identifier, const QByteArray& bytes)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     QDataStream* stream = streamLocked(kind, identifier);
     if (!stream)
         return false;
@@ -140,19 +140,19 @@ bool Store::write(Kind kind, const QString& identifier, const QByteArray& bytes)
 
 QDataStream* Store::commLog(const QString& identifier)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return streamLocked(Kind::Both, identifier);
 }
 
 QDataStream* Store::commLogIn(const QString& identifier)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return streamLocked(Kind::In, identifier);
 }
 
 QDataStream* Store::commLogOut(const QString& identifier)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return streamLocked(Kind::Out, identifier);
 }
 
@@ -173,18 +173,18 @@ bool Store::writeCommLogOut(const QString& identifier, const QByteArray& bytes)
 
 bool Store::initCommLog(const QString& identifier)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return initLocked(Kind::Both, identifier);
 }
 
 bool Store::initCommLogIn(const QString& identifier)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return initLocked(Kind::In, identifier);
 }
 
 bool Store::initCommLogOut(const QString& identifier)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return initLocked(Kind::Out, identifier);
 }

@@ -6,14 +6,15 @@
 //
 // Lock order: m_Instance's creation mutex, then the store's m_mutex. Every map and stream is
 // guarded by m_mutex; writes through writeCommLog*() keep a transfer and its separator whole
-// even when the sending and the receiving thread log to the same link.
+// even when the sending and the receiving thread log to the same link. Standard mutexes, so
+// the thread sanitizer sees the locking.
 
 #include <QAtomicPointer>
 #include <QByteArray>
 #include <QDataStream>
 #include <QFile>
 #include <QMap>
-#include <QMutex>
+#include <mutex>
 #include <QObject>
 #include <QString>
 
@@ -67,8 +68,8 @@ private:
     // Absolute file name -> its file and stream. Identifiers that sanitise to the same name
     // share one entry instead of truncating each other's file.
     QMap<QString, OpenLog> m_openLogs;
-    QMutex m_mutex;
+    std::mutex m_mutex;
 
     static QAtomicPointer<Store> m_Instance;
-    static QMutex s_instanceMutex;
+    static std::mutex s_instanceMutex;
 };

@@ -6,7 +6,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QLoggingCategory>
-#include <QMutexLocker>
+#include <mutex>
 
 #include <cstdio>
 
@@ -38,7 +38,7 @@ LoggingHelper::~LoggingHelper()
         if (previous != messageOutput)
             qInstallMessageHandler(previous);
     }
-    QMutexLocker lock(&LogMutex);
+    std::lock_guard<std::mutex> lock(LogMutex);
     QTextStream* streams[] = { &OverallStream, &TimingStream, &UploadStream, &DspStream, &ProcessingStream,
                                &ChunkStream, &LockStream, &RestStream, &UpdateStream };
     for (QTextStream* s : streams) {
@@ -76,7 +76,7 @@ void LoggingHelper::prepareStreams()
     // would take LogMutex again.
     QString note;
     {
-        QMutexLocker lock(&LogMutex);
+        std::lock_guard<std::mutex> lock(LogMutex);
         if (m_prepared)
             return;
         m_prepared = true;
@@ -132,7 +132,7 @@ void LoggingHelper::appendLog(QtMsgType type, const QMessageLogContext& context,
     t_inHandler = true;
 
     if (m_writeApplicationLog.load()) {
-        QMutexLocker lock(&LogMutex);
+        std::lock_guard<std::mutex> lock(LogMutex);
         writeLine(OverallStream, msg);
         if (context.category) {
             QTextStream* topics[] = { &TimingStream, &UploadStream, &DspStream, &ProcessingStream,
@@ -147,7 +147,7 @@ void LoggingHelper::appendLog(QtMsgType type, const QMessageLogContext& context,
     }
 
     if (m_writeStdOut.load()) {
-        QMutexLocker lock(&LogMutex);
+        std::lock_guard<std::mutex> lock(LogMutex);
         QTextStream out(stdout);
         out << msg << "\r\n";
         out.flush();

@@ -4,7 +4,7 @@
 // "Logging/" settings say.
 
 #include <QFile>
-#include <QMutex>
+#include <mutex>
 #include <QObject>
 #include <QString>
 #include <QTextStream>
@@ -48,7 +48,7 @@ private:
     void writeLine(QTextStream& stream, const QString& line);
     void openFile(QFile& file, QTextStream& stream, const QString& path, QIODevice::OpenMode mode);
 
-    QMutex LogMutex;
+    std::mutex LogMutex;
     QFile OverallFile;
     QTextStream OverallStream;
     QFile TimingFile;

@@ -5,8 +5,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QThread>
+#include <QSet>
 #include <QUrl>
+
+#include <thread>
 
 using VelkorTest::TestEnvironment;
 
@@ -152,44 +154,29 @@ void TestStore::firstUseTruncates()
 }
 
 namespace {
-class TransferWriter : public QThread
+// Writes 4000 transfers of one fill byte and growing length to the combined log and to the
+// log of its direction.
+void writeTransfers(char fill, bool incoming)
 {
-public:
-    TransferWriter(char fill, bool incoming)
-        : m_fill(fill)
-        , m_incoming(incoming)
-    {
+    Store* store = Store::instance();
+    for (int i = 0; i < 4000; ++i) {
+        const QByteArray transfer(1 + i % 300, fill);
+        store->writeCommLog("shared link", transfer);
+        if (incoming)
+            store->writeCommLogIn("shared link", transfer);
+        else
+            store->writeCommLogOut("shared link", transfer);
     }
-
-protected:
-    void run() override
-    {
-        Store* store = Store::instance();
-        for (int i = 0; i < 4000; ++i) {
-            const QByteArray transfer(1 + i % 300, m_fill);
-            store->writeCommLog("shared link", transfer);
-            if (m_incoming)
-                store->writeCommLogIn("shared link", transfer);
-            else
-                store->writeCommLogOut("shared link", transfer);
-        }
-    }
-
-private:
-    char m_fill;
-    bool m_incoming;
-};
+}
 } // namespace
 
 void TestStore::twoThreadsNeverInterleave()
 {
     useFreshSession("threads");
-    TransferWriter sender('S', false);
-    TransferWriter receiver('R', true);
-    sender.start();
-    receiver.start();
-    QVERIFY(sender.wait(60000));
-    QVERIFY(receiver.wait(60000));
+    std::thread sender(writeTransfers, 'S', false);
+    std::thread receiver(writeTransfers, 'R', true);
+    sender.join();
+    receiver.join();
     Store::drop();
 
     // Every transfer is whole, followed by its separator, and each thread's transfers keep
@@ -250,21 +237,15 @@ void TestStore::noStorage()
 
 void TestStore::singleton()
 {
-    std::vector<std::unique_ptr<QThread>> threads;
-    QMutex m;
-    QSet<Store*> seen;
-    for (int i = 0; i < 8; ++i) {
-        threads.emplace_back(QThread::create([&] {
-            Store* s = Store::instance();
-            QMutexLocker l(&m);
-            seen.insert(s);
-        }));
-        threads.back()->start();
-    }
+    std::vector<std::thread> threads;
+    std::vector<Store*> seen(8, nullptr);
+    for (size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&seen, i] { seen[i] = Store::instance(); });
     for (auto& t : threads)
-        QVERIFY(t->wait(10000));
-    QCOMPARE(seen.size(), 1);
-    QCOMPARE(Store::instance(), *seen.begin());
+        t.join();
+    QVERIFY(seen.front());
+    QCOMPARE(QSet<Store*>(seen.begin(), seen.end()).size(), 1);
+    QCOMPARE(Store::instance(), seen.front());
     Store::drop();
     QVERIFY(Store::instance() != nullptr);
 }

@@ -10,9 +10,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
-#include <QThread>
 #include <QUrl>
 
+#include <thread>
 #include <unistd.h>
 
 using VelkorTest::FakeClock;
@@ -257,46 +257,25 @@ void TestLoggingHelper::standardOutputCopy()
     QVERIFY(!QDir(logFolder()).exists());
 }
 
-namespace {
-class LogWriter : public QThread
-{
-public:
-    LogWriter(int id, int count)
-        : m_id(id)
-        , m_count(count)
-    {
-    }
-
-protected:
-    void run() override
-    {
-        for (int i = 0; i < m_count; ++i)
-            qCWarning(vkUpload).noquote() << QString("thread %1 message %2 %3").arg(m_id).arg(i).arg(QString(40, 'x'));
-    }
-
-private:
-    int m_id;
-    int m_count;
-};
-} // namespace
-
 void TestLoggingHelper::manyThreadsGiveWholeLines()
 {
     useFreshSession("threads");
     Helper::getInstance()->setSetting("Logging/WriteApplicationLog", true);
     const int threads = 8;
-    const int perThread = 10000;
+    static const int perThread = 10000;
     {
         LoggingHelper helper;
         helper.prepareStreams();
         g_target = &helper;
-        std::vector<std::unique_ptr<LogWriter>> writers;
-        for (int t = 0; t < threads; ++t)
-            writers.emplace_back(new LogWriter(t, perThread));
+        std::vector<std::thread> writers;
+        for (int t = 0; t < threads; ++t) {
+            writers.emplace_back([t] {
+                for (int i = 0; i < perThread; ++i)
+                    qCWarning(vkUpload).noquote() << QString("thread %1 message %2 %3").arg(t).arg(i).arg(QString(40, 'x'));
+            });
+        }
         for (auto& w : writers)
-            w->start();
-        for (auto& w : writers)
-            QVERIFY(w->wait(120000));
+            w.join();
         g_target = nullptr;
     }
 
