@@ -59,6 +59,7 @@ public:
 
     // The screens' small JSON objects below the storage's "JsObject/" folder.
     Q_INVOKABLE QVariantMap loadJsObject(const QString& FileName) const;
+    // A fixed sample map for QML ("language", "released").
     Q_INVOKABLE QVariantMap returnObject() const;
 
     double parseGearRatio(const QString& ratio) const;
