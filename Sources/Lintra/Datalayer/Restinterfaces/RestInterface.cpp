@@ -1,0 +1,270 @@
+#include "RestInterface.h"
+
+#include "Helper.h"
+#include "Log/LoggingCategories.h"
+#include "Log/Redaction.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QMutexLocker>
+#include <QSet>
+#include <QUrl>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const char* const kBaseAddressKey = "Hospital/RestBaseAdress";
+const char* const kAccessTokenKey = "Hospital/AccessToken";
+
+bool isAcceptableBase(const QString& address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+}
+
+// The last accepted base address, shared by all request objects.
+struct BaseAddressState
+{
+    QMutex mutex;
+    QString accepted = RestInterface::defaultBaseAddress();
+    QString lastRefused;
+    bool refusing = false;
+};
+
+BaseAddressState& baseState()
+{
+    static BaseAddressState state;
+    return state;
+}
+
+} // namespace
+
+RestInterface::RestInterface(QObject* parent, QMutex* tokenRenewalMutex)
+    : QObject(parent)
+    , tokenRenewalMutex(tokenRenewalMutex)
+{
+}
+
+RestInterface::~RestInterface()
+{
+    // Both generations belong to this object; an item may sit in both lists only once deleted.
+    QSet<QObject*> items;
+    for (QObject* o : qAsConst(dataList))
+        items.insert(o);
+    for (QObject* o : qAsConst(listToDelete))
+        items.insert(o);
+    qDeleteAll(items);
+}
+
+bool RestInterface::IsPartOfTokenRenewal() const
+{
+    const QByteArray name = metaObject()->className();
+    return !(name == "Token" || name == "TestAuth" || name == "Pairing");
+}
+
+void RestInterface::setTransferTimeout(int ms)
+{
+    m_transferTimeoutMs = qMax(1, ms);
+}
+
+QString RestInterface::defaultBaseAddress()
+{
+    return QStringLiteral("https://hospital.velkor.example/wsDev/");
+}
+
+QString RestInterface::baseAddress()
+{
+    const QString configured = settingOr(kBaseAddressKey, defaultBaseAddress()).toString().trimmed();
+    BaseAddressState& state = baseState();
+    QMutexLocker lock(&state.mutex);
+    if (isAcceptableBase(configured)) {
+        state.accepted = configured;
+        state.refusing = false;
+        return configured;
+    }
+    // Log each refused value once; the requests keep going to the last accepted address.
+    if (!state.refusing || configured != state.lastRefused) {
+        state.refusing = true;
+        state.lastRefused = configured;
+        qCWarning(vkHospitalRest).noquote() << "Base address" << Redaction::text(configured)
+                                            << "refused: not an https address; still using"
+                                            << state.accepted;
+    }
+    return state.accepted;
+}
+
+int RestInterface::intervalSetting(const QString& key, int defaultMs, int minimumMs)
+{
+    if (!Helper::getInstance()->settingExists(key))
+        return qMax(defaultMs, minimumMs);
+    const QVariant value = Helper::getInstance()->getSetting(key);
+    bool ok = false;
+    const double read = value.toDouble(&ok);
+    qint64 ms = 0;
+    if (ok && std::isfinite(read))
+        ms = read >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : qint64(read);
+    if (ms < minimumMs) {
+        qCWarning(vkHospitalRest).noquote() << "Setting" << key << "value" << value.toString()
+                                            << "is below the minimum; using" << minimumMs << "ms";
+        return minimumMs;
+    }
+    return int(ms);
+}
+
+QVariant RestInterface::settingOr(const QString& key, const QVariant& fallback)
+{
+    Helper* helper = Helper::getInstance();
+    return helper->settingExists(key) ? helper->getSetting(key) : fallback;
+}
+
+QString RestInterface::encodeValue(const QString& value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+void RestInterface::update()
+{
+    sendGet(buildRequest("application/json"));
+}
+
+void RestInterface::post()
+{
+}
+
+QList<QObject*> RestInterface::getDataList()
+{
+    return dataList;
+}
+
+void RestInterface::parseServerResponse(QJsonObject)
+{
+}
+
+void RestInterface::parseServerResponse(QJsonArray)
+{
+}
+
+void RestInterface::parseServerResponse(QString, int statusCode)
+{
+    if (statusCode == 401)
+        emit needToAuthorize();
+}
+
+QNetworkRequest RestInterface::buildRequest(const QByteArray& contentType, bool withAuthorization) const
+{
+    QNetworkRequest request(QUrl(RestApiAddress, QUrl::TolerantMode));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    if (withAuthorization) {
+        const QByteArray token = Helper::getInstance()->getSetting(kAccessTokenKey, true).toByteArray();
+        request.setRawHeader("Authorization", QByteArray("Bearer ") + token);
+    }
+    // Never follow redirects: an answer must come from the configured https address.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(m_transferTimeoutMs);
+    return request;
+}
+
+QNetworkReply* RestInterface::sendGet(const QNetworkRequest& request)
+{
+    QNetworkReply* reply = nam.get(request);
+    connectReply(reply);
+    return reply;
+}
+
+QNetworkReply* RestInterface::sendPost(const QNetworkRequest& request, const QByteArray& body)
+{
+    QNetworkReply* reply = nam.post(request, body);
+    connectReply(reply);
+    return reply;
+}
+
+QNetworkReply* RestInterface::postJson(const QJsonObject& body)
+{
+    return sendPost(buildRequest("application/json"), QJsonDocument(body).toJson(QJsonDocument::Indented));
+}
+
+void RestInterface::connectReply(QNetworkReply* reply)
+{
+    // TLS is verified against the process's default trust store; errors are never ignored.
+    connect(reply, &QNetworkReply::finished, this, &RestInterface::processServerAnswer);
+    connect(reply, &QNetworkReply::errorOccurred, this, &RestInterface::processError);
+    connect(reply, &QNetworkReply::sslErrors, this, &RestInterface::processSslErrors);
+}
+
+QString RestInterface::loggableBody(const QString& body) const
+{
+    const QByteArray name = metaObject()->className();
+    if (name == "Token" || name == "Pairing")
+        return Redaction::withheld(body);
+    return Redaction::text(body);
+}
+
+void RestInterface::processServerAnswer()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply)
+        return;
+    // An aborted reply (time-out) is closed and has nothing to read.
+    const QByteArray bytes = reply->isOpen() ? reply->readAll() : QByteArray();
+    reply->deleteLater();
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int nul = bytes.indexOf('\0');
+    const QString body = QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul));
+    const char* className = metaObject()->className();
+    const bool failed = status < 200 || status > 299 || reply->error() != QNetworkReply::NoError;
+
+    qCDebug(vkHospitalRest) << className << " Reply from server: " << loggableBody(body);
+
+    if (body.isEmpty()) {
+        qCDebug(vkHospitalRest) << className << " Empty response ";
+        // An empty 2xx answer ends here silently. A failure without a body (refused, unreachable,
+        // TLS, time-out, error status) is reported, so that a caller waiting for an answer goes on.
+        if (failed) {
+            qWarning().noquote() << "Network Error: " << reply->error() << ": "
+                                 << Redaction::text(reply->errorString());
+            emit updateFailed();
+        }
+        return;
+    }
+
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+
+    // Rotate the item generations: the previous one goes, the current one becomes previous.
+    if (dataList != listToDelete) {
+        for (QObject* o : qAsConst(listToDelete)) {
+            if (!dataList.contains(o))
+                o->deleteLater();
+        }
+        listToDelete = dataList;
+    }
+    dataList.clear();
+
+    parseServerResponse(body, status);
+
+    if (failed) {
+        qWarning().noquote() << "Network Error: " << reply->error() << ": " << Redaction::text(reply->errorString());
+        emit updateFailed();
+    } else if (parseError.error != QJsonParseError::NoError) {
+        qWarning().noquote() << "JSON Error: " << int(parseError.error) << ": " << parseError.errorString();
+        emit updateFailed();
+    } else {
+        if (document.isObject())
+            parseServerResponse(document.object());
+        else if (document.isArray())
+            parseServerResponse(document.array());
+        emit updateDone();
+    }
+}
+
+void RestInterface::processError(QNetworkReply::NetworkError code)
+{
+    qWarning() << "something went wrong in networkrequest: " << code;
+}
+
+void RestInterface::processSslErrors(const QList<QSslError>& errors)
+{
+    qWarning() << "something went wrong in networkrequest: " << errors;
+}

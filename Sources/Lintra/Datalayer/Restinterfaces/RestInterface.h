@@ -1,0 +1,94 @@
+#pragma once
+// Base of every request to the hospital web service (HTTPS, JSON, bearer token). It owns the
+// network access, composes the shared request forms, judges every answer in one place and
+// hands it to the subclass's parse hooks, and keeps the item objects that list requests build.
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QSslError>
+#include <QString>
+#include <QUrlQuery>
+#include <QVariant>
+
+class RestInterface : public QObject
+{
+    Q_OBJECT
+public:
+    RestInterface(QObject* parent, QMutex* tokenRenewalMutex);
+    ~RestInterface() override;
+
+    // False for the classes of the token renewal chain ("Token", "TestAuth", "Pairing").
+    bool IsPartOfTokenRenewal() const;
+
+    // Longest time a transfer may go without progress before it is aborted (and fails).
+    void setTransferTimeout(int ms);
+    int transferTimeout() const { return m_transferTimeoutMs; }
+    static constexpr int DefaultTransferTimeoutMs = 30000;
+
+    // The base address every request lies below: "Hospital/RestBaseAdress" while it is a valid
+    // https address; otherwise the refusal is logged and the last accepted address stays in use.
+    static QString baseAddress();
+    static QString defaultBaseAddress();
+
+    // An interval setting in milliseconds; a value below `minimumMs` (0, negative or not a
+    // number) is raised to `minimumMs` and the clamp is logged. Absent keys give `defaultMs`.
+    static int intervalSetting(const QString& key, int defaultMs, int minimumMs);
+
+    // A setting's value, or `fallback` when the key is absent.
+    static QVariant settingOr(const QString& key, const QVariant& fallback);
+
+    // A value percent-encoded for a query value or a path segment: it cannot add items or segments.
+    static QString encodeValue(const QString& value);
+
+signals:
+    void updateDone();
+    void updateFailed();
+    void needToAuthorize();
+
+public slots:
+    // GET to RestApiAddress; subclasses set the address and then run this.
+    virtual void update();
+    // Nothing in the base; posting subclasses declare their own post operations.
+    void post();
+    QList<QObject*> getDataList();
+
+protected:
+    // Parse hooks. The status hook sees every answer that has a body, before the status is judged.
+    virtual void parseServerResponse(QJsonObject object);
+    virtual void parseServerResponse(QJsonArray array);
+    virtual void parseServerResponse(QString body, int statusCode);
+
+    // A request for RestApiAddress with the given content type, the transfer time-out and,
+    // unless told otherwise, "Authorization: Bearer " + the stored token.
+    QNetworkRequest buildRequest(const QByteArray& contentType, bool withAuthorization = true) const;
+    // Sends through nam and connects the reply to the answer processing.
+    QNetworkReply* sendGet(const QNetworkRequest& request);
+    QNetworkReply* sendPost(const QNetworkRequest& request, const QByteArray& body);
+    // The JSON post form: indented JSON body, Content-Type "application/json", bearer token.
+    QNetworkReply* postJson(const QJsonObject& body);
+
+    QNetworkAccessManager nam;
+    QList<QObject*> dataList;
+    QList<QObject*> listToDelete;
+    QString RestApiAddress;
+    QUrlQuery params;
+    QMutex* tokenRenewalMutex;
+
+private slots:
+    void processServerAnswer();
+    void processError(QNetworkReply::NetworkError code);
+    void processSslErrors(const QList<QSslError>& errors);
+
+private:
+    void connectReply(QNetworkReply* reply);
+    // The body as it may appear in a log: credentials masked, token and pairing answers withheld.
+    QString loggableBody(const QString& body) const;
+
+    int m_transferTimeoutMs = DefaultTransferTimeoutMs;
+};

@@ -1,0 +1,325 @@
+#include "support/HospitalPeer.h"
+#include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
+
+#include "Helper.h"
+#include "Lintra/Datalayer/Restinterfaces/RestInterface.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTcpServer>
+
+using namespace VelkorTest;
+
+// A list request as the ward lists use the base: one item object per element of an array answer.
+class ProbeRequest : public RestInterface
+{
+    Q_OBJECT
+public:
+    ProbeRequest()
+        : RestInterface(nullptr, &mutex)
+    {
+        connect(this, &RestInterface::updateDone, this, [this] { events << "done"; });
+        connect(this, &RestInterface::updateFailed, this, [this] { events << "failed"; });
+        connect(this, &RestInterface::needToAuthorize, this, [this] { events << "authorize"; });
+    }
+
+    void get(const QString& relative)
+    {
+        RestApiAddress = baseAddress() + relative;
+        update();
+    }
+    QNetworkAccessManager* network() { return &nam; }
+    QList<QObject*> previousGeneration() const { return listToDelete; }
+
+    QStringList events;
+    QMutex mutex;
+
+protected:
+    void parseServerResponse(QJsonArray array) override
+    {
+        for (int i = 0; i < array.size(); ++i) {
+            auto* item = new QObject;
+            item->setObjectName(array.at(i).toVariant().toString());
+            dataList.append(item);
+        }
+    }
+    using RestInterface::parseServerResponse;
+};
+
+class TestRestInterface : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void requestForm_data();
+    void requestForm();
+    void answerTable_data();
+    void answerTable();
+    void failureWithoutBody_data();
+    void failureWithoutBody();
+    void baseAddressMustBeHttps_data();
+    void baseAddressMustBeHttps();
+    void itemGenerations();
+    void secretsStayOutOfLogs();
+
+private:
+    // Sends one GET and waits until its reply was processed.
+    bool getAndWait(ProbeRequest& probe, const QString& relative, int timeoutMs = 15000);
+
+    std::unique_ptr<HospitalPeer> m_peer;
+};
+
+void TestRestInterface::initTestCase()
+{
+    qRegisterMetaType<QNetworkReply*>();
+    QVERIFY2(TestCertificates::instance().ok(), qPrintable(TestCertificates::instance().error()));
+    QVERIFY(TestCertificates::trustTestCa());
+    m_peer.reset(new HospitalPeer);
+    QVERIFY2(m_peer->start(), qPrintable(m_peer->errorString()));
+}
+
+void TestRestInterface::init()
+{
+    TestEnvironment::clearSettings();
+    Helper::getInstance()->setSetting("Hospital/RestBaseAdress", m_peer->baseAddress());
+    QCOMPARE(RestInterface::baseAddress(), m_peer->baseAddress());
+    m_peer->clearRequests();
+    m_peer->setRoutes({});
+}
+
+bool TestRestInterface::getAndWait(ProbeRequest& probe, const QString& relative, int timeoutMs)
+{
+    // The manager's finished() comes right before the object's own answer processing.
+    QSignalSpy finished(probe.network(), &QNetworkAccessManager::finished);
+    probe.get(relative);
+    return finished.count() > 0 || finished.wait(timeoutMs);
+}
+
+void TestRestInterface::requestForm_data()
+{
+    QTest::addColumn<QByteArray>("token");
+    QTest::addColumn<QByteArray>("authorization");
+    QTest::newRow("stored token") << QByteArray("tok-123.abc") << QByteArray("Bearer tok-123.abc");
+    // An empty token still sends the header (the peer's parser drops the trailing blank).
+    QTest::newRow("empty token") << QByteArray() << QByteArray("Bearer");
+}
+
+void TestRestInterface::requestForm()
+{
+    QFETCH(QByteArray, token);
+    QFETCH(QByteArray, authorization);
+    Helper::getInstance()->setSetting("Hospital/AccessToken", token, true);
+    m_peer->answer("/wsDev/api/Probe", 200, "[]");
+
+    ProbeRequest probe;
+    QVERIFY(getAndWait(probe, "api/Probe"));
+    QCOMPARE(probe.events, QStringList { "done" });
+
+    const QList<PeerRequest> seen = m_peer->requests();
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].method, QByteArray("GET"));
+    QCOMPARE(seen[0].target, QString("/wsDev/api/Probe"));
+    QCOMPARE(seen[0].header("Authorization").trimmed(), authorization);
+    QCOMPARE(seen[0].header("Content-Type"), QByteArray("application/json"));
+    QVERIFY(seen[0].body.isEmpty());
+}
+
+void TestRestInterface::answerTable_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<int>("items");  // items after the answer; 2 = the list stayed as it was
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("200 empty") << 200 << QByteArray() << QStringList() << 2 << "Empty response";
+    QTest::newRow("204 empty") << 204 << QByteArray() << QStringList() << 2 << "Empty response";
+    QTest::newRow("500 empty") << 500 << QByteArray() << QStringList { "failed" } << 2 << "Network Error: ";
+    QTest::newRow("401 empty") << 401 << QByteArray() << QStringList { "failed" } << 2 << "Network Error: ";
+    QTest::newRow("401 body") << 401 << QByteArray(R"({"Message":"Authorization has been denied"})")
+                              << QStringList { "authorize", "failed" } << 0 << "Network Error: ";
+    QTest::newRow("500 body") << 500 << QByteArray(R"({"Message":"boom"})") << QStringList { "failed" } << 0
+                              << "Network Error: ";
+    QTest::newRow("200 []") << 200 << QByteArray("[]") << QStringList { "done" } << 0 << "Reply from server";
+    QTest::newRow("200 array") << 200 << QByteArray(R"(["a","b","c"])") << QStringList { "done" } << 3
+                               << "Reply from server";
+    QTest::newRow("200 object") << 200 << QByteArray(R"({"a":1})") << QStringList { "done" } << 0
+                                << "Reply from server";
+    QTest::newRow("200 bare number") << 200 << QByteArray("42") << QStringList { "failed" } << 0 << "JSON Error: ";
+    QTest::newRow("200 plain text") << 200 << QByteArray("hello") << QStringList { "failed" } << 0 << "JSON Error: ";
+    QTest::newRow("200 broken json") << 200 << QByteArray(R"({"a":)") << QStringList { "failed" } << 0
+                                     << "JSON Error: ";
+}
+
+void TestRestInterface::answerTable()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, events);
+    QFETCH(int, items);
+    QFETCH(QString, logged);
+
+    ProbeRequest probe;
+    m_peer->answer("/wsDev/api/List", 200, R"(["x","y"])");
+    QVERIFY(getAndWait(probe, "api/List"));
+    QCOMPARE(probe.getDataList().size(), 2);
+    probe.events.clear();
+
+    LogCapture log("vk.HospitalRest.debug=true");
+    m_peer->answer("/wsDev/api/List", status, body);
+    QVERIFY(getAndWait(probe, "api/List"));
+    QCOMPARE(probe.events, events);
+    QCOMPARE(probe.getDataList().size(), items);
+    QVERIFY2(log.contains(logged), qPrintable(log.joined()));
+}
+
+void TestRestInterface::failureWithoutBody_data()
+{
+    QTest::addColumn<int>("kind");  // 0 refused, 1 closed, 2 time-out, 3 untrusted CA, 4 wrong host
+    QTest::addColumn<bool>("peerSeesRequest");
+    QTest::newRow("connection refused") << 0 << false;
+    QTest::newRow("closed without answer") << 1 << true;
+    QTest::newRow("transfer time-out") << 2 << true;
+    QTest::newRow("untrusted CA") << 3 << false;
+    QTest::newRow("wrong host name") << 4 << false;
+}
+
+void TestRestInterface::failureWithoutBody()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, peerSeesRequest);
+
+    HospitalPeer* peer = m_peer.get();
+    std::unique_ptr<HospitalPeer> other;
+    if (kind == 3 || kind == 4) {
+        other.reset(new HospitalPeer(kind == 3 ? HospitalPeer::Kind::UntrustedCa : HospitalPeer::Kind::WrongHost));
+        QVERIFY2(other->start(), qPrintable(other->errorString()));
+        peer = other.get();
+    }
+    QString base = peer->baseAddress();
+    if (kind == 0) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        base = QString("https://127.0.0.1:%1/wsDev/").arg(closed.serverPort());
+    }
+    ProbeRequest probe;
+    probe.setTransferTimeout(500);
+    // Fill the list from the good peer first, to see that the failure leaves it alone.
+    Helper::getInstance()->setSetting("Hospital/RestBaseAdress", m_peer->baseAddress());
+    m_peer->answer("/wsDev/api/List", 200, R"(["x","y"])");
+    QVERIFY(getAndWait(probe, "api/List"));
+    probe.events.clear();
+    peer->clearRequests();
+
+    Helper::getInstance()->setSetting("Hospital/RestBaseAdress", base);
+    PeerRoute route;
+    route.path = "/wsDev/api/List";
+    route.body = R"(["late"])";
+    route.close = kind == 1;
+    route.delayMs = kind == 2 ? 3000 : 0;
+    peer->setRoutes({ route });
+
+    LogCapture log;
+    QVERIFY(getAndWait(probe, "api/List"));
+    QCOMPARE(probe.events, QStringList { "failed" });
+    QCOMPARE(probe.getDataList().size(), 2);
+    QVERIFY2(log.contains("Network Error: "), qPrintable(log.joined()));
+    if (kind == 3 || kind == 4)
+        QVERIFY2(log.contains("something went wrong in networkrequest: "), qPrintable(log.joined()));
+    // A refused certificate means the request (and its token) never reached the server.
+    if (kind != 0)
+        QCOMPARE(!peer->requests().isEmpty(), peerSeesRequest);
+}
+
+void TestRestInterface::baseAddressMustBeHttps_data()
+{
+    QTest::addColumn<QString>("configured");
+    QTest::newRow("http") << "http://127.0.0.1:1/wsDev/";
+    QTest::newRow("upper-case HTTP") << "HTTP://127.0.0.1:1/wsDev/";
+    QTest::newRow("ftp") << "ftp://127.0.0.1/wsDev/";
+    QTest::newRow("no host") << "https:///wsDev/";
+    QTest::newRow("no scheme") << "127.0.0.1/wsDev/";
+    QTest::newRow("empty") << "";
+}
+
+void TestRestInterface::baseAddressMustBeHttps()
+{
+    QFETCH(QString, configured);
+    Helper::getInstance()->setSetting("Hospital/RestBaseAdress", configured);
+    m_peer->answer("/wsDev/api/Probe", 200, "[]");
+
+    LogCapture log;
+    ProbeRequest probe;
+    QVERIFY(getAndWait(probe, "api/Probe"));
+    QCOMPARE(probe.events, QStringList { "done" });
+    QCOMPARE(m_peer->requests().size(), 1);  // the old https address stayed in use
+    QVERIFY2(log.contains("refused: not an https address"), qPrintable(log.joined()));
+
+    // Refused once, logged once.
+    log.clear();
+    QCOMPARE(RestInterface::baseAddress(), m_peer->baseAddress());
+    QVERIFY(!log.contains("refused"));
+}
+
+void TestRestInterface::itemGenerations()
+{
+    m_peer->answer("/wsDev/api/List", 200, R"(["a","b"])");
+    QList<QPointer<QObject>> generations[4];
+    {
+        ProbeRequest probe;
+        for (auto& generation : generations) {
+            QVERIFY(getAndWait(probe, "api/List"));
+            for (QObject* o : probe.getDataList())
+                generation.append(o);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        const auto alive = [](const QList<QPointer<QObject>>& list) {
+            return std::all_of(list.begin(), list.end(), [](const QPointer<QObject>& p) { return !p.isNull(); });
+        };
+        const auto gone = [](const QList<QPointer<QObject>>& list) {
+            return std::all_of(list.begin(), list.end(), [](const QPointer<QObject>& p) { return p.isNull(); });
+        };
+        // The third answer deleted the first generation, the fourth the second.
+        QVERIFY(gone(generations[0]));
+        QVERIFY(gone(generations[1]));
+        QVERIFY(alive(generations[2]));
+        QVERIFY(alive(generations[3]));
+        QCOMPARE(probe.previousGeneration().size(), 2);
+        QCOMPARE(generations[3].first()->objectName(), QString("a"));
+    }
+    // The request object owns both generations.
+    for (const auto& g : { generations[2], generations[3] }) {
+        for (const auto& p : g)
+            QVERIFY(p.isNull());
+    }
+}
+
+void TestRestInterface::secretsStayOutOfLogs()
+{
+    Helper::getInstance()->setSetting("Hospital/AccessToken", QByteArray("tokSECRET1"), true);
+    LogCapture log("vk.HospitalRest.debug=true");
+    ProbeRequest probe;
+
+    // Credentials in an answer body and a pass code in the address of a failing request,
+    // whose error text quotes the address.
+    m_peer->answer("/wsDev/api/Device/Pairing", 404,
+        R"({"access_token":"accSECRET2","DevicePassword":"pwSECRET3","DeviceId":"dev-7"})");
+    QVERIFY(getAndWait(probe, "api/Device/Pairing?passphrase=" + RestInterface::encodeValue("codeSECRET4 &x")));
+    QCOMPARE(probe.events, QStringList { "failed" });
+    QVERIFY(m_peer->requests().first().query.contains("codeSECRET4"));  // it did travel
+    QVERIFY2(log.contains("passphrase=<redacted>"), qPrintable(log.joined()));
+
+    m_peer->answer("/wsDev/Token", 200, R"({"access_token":"accSECRET5","token_type":"bearer","expires_in":86400})");
+    QVERIFY(getAndWait(probe, "Token"));
+
+    const QString all = log.joined();
+    QVERIFY2(all.contains("Reply from server"), qPrintable(all));
+    QVERIFY2(all.contains("dev-7"), qPrintable(all));  // ids stay readable
+    QVERIFY2(!all.contains("SECRET"), qPrintable(all));
+}
+
+VELKOR_TEST_GUILESS_MAIN(TestRestInterface)
+#include "tst_restinterface.moc"

@@ -1,0 +1,155 @@
+#!/usr/bin/python3
+"""A scripted hospital web service on 127.0.0.1 over HTTPS, for the tests.
+
+Every answer is scripted by the test through <dir>/script.json, read again at each request:
+
+  {"routes": [{"method": "GET", "path": "/wsDev/api/TestAuth",
+               "status": 200, "body": "[]", "content_type": "application/json",
+               "delay_ms": 0, "close": false}]}
+
+The first route whose method ("*" for any) and path (without the query) match answers the
+request; "close": true drops the connection without an answer, "delay_ms" waits first. A request
+no route matches gets 404 with a small JSON body.
+
+Every request is appended to <dir>/requests.jsonl before it is answered, one JSON object a line:
+method, target, path, query, headers (list of [name, value] in arrival order) and body_b64.
+
+Prints "READY <port>" on stdout once it listens. Python standard library only.
+"""
+
+import argparse
+import base64
+import http.server
+import json
+import os
+import socket
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+
+_record_lock = threading.Lock()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+    server_version = "HospitalPeer/1.0"
+    sys_version = ""
+
+    def log_message(self, fmt, *args):  # keep the test output clean
+        pass
+
+    def _route(self, path):
+        try:
+            with open(os.path.join(self.server.state_dir, "script.json"), "rb") as f:
+                script = json.loads(f.read().decode("utf-8"))
+        except (OSError, ValueError):
+            script = {}
+        for route in script.get("routes", []):
+            method = route.get("method", "*")
+            if method not in ("*", self.command):
+                continue
+            if route.get("path") != path:
+                continue
+            return route
+        return {"status": 404, "body": '{"Message":"No route"}', "content_type": "application/json"}
+
+    def _record(self, path, query, body):
+        entry = {
+            "method": self.command,
+            "target": self.path,
+            "path": path,
+            "query": query,
+            "headers": [[k, v] for k, v in self.headers.items()],
+            "body_b64": base64.b64encode(body).decode("ascii"),
+        }
+        line = json.dumps(entry) + "\n"
+        with _record_lock:
+            with open(os.path.join(self.server.state_dir, "requests.jsonl"), "a", encoding="utf-8") as f:
+                f.write(line)
+                f.flush()
+
+    def _handle(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length > 0 else b""
+        split = urllib.parse.urlsplit(self.path)
+        self._record(split.path, split.query, body)
+        route = self._route(split.path)
+        delay = route.get("delay_ms", 0)
+        if delay:
+            time.sleep(delay / 1000.0)
+        if route.get("close"):
+            self.close_connection = True
+            try:
+                self.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            return
+        payload = route.get("body", "").encode("utf-8")
+        try:
+            self.send_response(int(route.get("status", 200)))
+            if payload:
+                self.send_header("Content-Type", route.get("content_type", "application/json"))
+            self.send_header("Content-Length", str(len(payload)))
+            self.end_headers()
+            self.wfile.write(payload)
+            self.wfile.flush()
+        except OSError:
+            pass  # the client gave up (time-out test)
+
+    do_GET = _handle
+    do_POST = _handle
+    do_PUT = _handle
+    do_DELETE = _handle
+
+
+class TlsServer(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, address, context, state_dir):
+        super().__init__(address, Handler)
+        self.context = context
+        self.state_dir = state_dir
+
+    def finish_request(self, request, client_address):
+        # The handshake runs in the request's own thread; a client that refuses our
+        # certificate only ends its own connection.
+        try:
+            conn = self.context.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError):
+            return
+        try:
+            self.RequestHandlerClass(conn, client_address, self)
+        except (ssl.SSLError, OSError):
+            pass
+        finally:
+            try:
+                conn.close()
+            except OSError:
+                pass
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--dir", required=True)
+    args = parser.parse_args()
+
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+    server = TlsServer(("127.0.0.1", 0), context, args.dir)
+    sys.stdout.write("READY %d\n" % server.server_address[1])
+    sys.stdout.flush()
+    try:
+        server.serve_forever(poll_interval=0.1)
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()

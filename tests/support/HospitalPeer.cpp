@@ -1,0 +1,269 @@
+#include "HospitalPeer.h"
+
+#include "TestEnvironment.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTest>
+#include <QUuid>
+
+namespace VelkorTest {
+
+// ---- recorded requests ----
+
+QByteArray PeerRequest::header(const QByteArray& name) const
+{
+    for (const auto& h : headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    }
+    return QByteArray();
+}
+
+bool PeerRequest::hasHeader(const QByteArray& name) const
+{
+    for (const auto& h : headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// ---- certificates ----
+
+TestCertificates& TestCertificates::instance()
+{
+    static TestCertificates certs;
+    return certs;
+}
+
+TestCertificates::TestCertificates()
+{
+    m_dir = TestEnvironment::instance() ? TestEnvironment::instance()->makeTempDir("certificates")
+                                        : QDir::tempPath() + "/velkor-test-certificates";
+    QDir().mkpath(m_dir);
+    m_ok = make();
+}
+
+bool TestCertificates::openssl(const QStringList& args)
+{
+    QProcess p;
+    p.setWorkingDirectory(m_dir);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("openssl", args);
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        m_error = "openssl " + args.join(' ') + ": " + QString::fromLocal8Bit(p.readAll());
+        return false;
+    }
+    return true;
+}
+
+static QStringList newKeyArgs()
+{
+    return { "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes" };
+}
+
+bool TestCertificates::signedServer(const QString& name, const QString& ca, const QString& cn, const QString& san)
+{
+    QFile ext(m_dir + "/" + name + ".ext");
+    if (!ext.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    ext.write(QString("subjectAltName=%1\n"
+                      "basicConstraints=CA:FALSE\n"
+                      "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                      "extendedKeyUsage=serverAuth\n")
+                  .arg(san)
+                  .toUtf8());
+    ext.close();
+    return openssl(QStringList { "req", "-new" } + newKeyArgs()
+               + QStringList { "-keyout", name + ".key", "-out", name + ".csr", "-subj", "/CN=" + cn })
+        && openssl({ "x509", "-req", "-in", name + ".csr", "-CA", ca + ".pem", "-CAkey", ca + ".key",
+            "-set_serial", QString::number(QDateTime::currentMSecsSinceEpoch()), "-days", "2", "-out",
+            name + ".pem", "-extfile", name + ".ext" });
+}
+
+bool TestCertificates::make()
+{
+    const auto makeCa = [this](const QString& name, const QString& cn) {
+        return openssl(QStringList { "req", "-x509" } + newKeyArgs()
+            + QStringList { "-keyout", name + ".key", "-out", name + ".pem", "-days", "2", "-subj", "/CN=" + cn,
+                "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign" });
+    };
+    return makeCa("ca", "Velkor Test CA") && makeCa("rogue-ca", "Velkor Rogue CA")
+        && signedServer("server", "ca", "127.0.0.1", "IP:127.0.0.1,DNS:localhost")
+        && signedServer("wronghost", "ca", "wrong.host.test", "DNS:wrong.host.test")
+        && signedServer("untrusted", "rogue-ca", "127.0.0.1", "IP:127.0.0.1,DNS:localhost");
+}
+
+QString TestCertificates::caCertificate() const
+{
+    return m_dir + "/ca.pem";
+}
+
+static QString kindName(TestCertificates::Kind kind)
+{
+    switch (kind) {
+    case TestCertificates::Kind::Trusted: return "server";
+    case TestCertificates::Kind::UntrustedCa: return "untrusted";
+    case TestCertificates::Kind::WrongHost: return "wronghost";
+    }
+    return "server";
+}
+
+QString TestCertificates::certificate(Kind kind) const
+{
+    return m_dir + "/" + kindName(kind) + ".pem";
+}
+
+QString TestCertificates::key(Kind kind) const
+{
+    return m_dir + "/" + kindName(kind) + ".key";
+}
+
+bool TestCertificates::trustTestCa()
+{
+    TestCertificates& certs = instance();
+    if (!certs.ok())
+        return false;
+    const QList<QSslCertificate> ca = QSslCertificate::fromPath(certs.caCertificate(), QSsl::Pem);
+    if (ca.isEmpty())
+        return false;
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    if (!conf.caCertificates().contains(ca.first())) {
+        conf.addCaCertificates(ca);
+        QSslConfiguration::setDefaultConfiguration(conf);
+    }
+    return true;
+}
+
+// ---- the peer process ----
+
+HospitalPeer::HospitalPeer(Kind kind)
+    : m_kind(kind)
+{
+}
+
+HospitalPeer::~HospitalPeer()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(5000);
+    }
+}
+
+bool HospitalPeer::start()
+{
+    TestCertificates& certs = TestCertificates::instance();
+    if (!certs.ok()) {
+        m_error = "no test certificates: " + certs.error();
+        return false;
+    }
+    m_dir = TestEnvironment::instance()->makeTempDir("hospital-peer-" + QUuid::createUuid().toString(QUuid::Id128));
+    setRoutes({});
+
+    m_process.reset(new QProcess);
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    const QString script = TestEnvironment::sourcePath("tests/peers/hospital_peer.py");
+    m_process->start("/usr/bin/python3",
+        { script, "--cert", certs.certificate(m_kind), "--key", certs.key(m_kind), "--dir", m_dir });
+    if (!m_process->waitForStarted(10000)) {
+        m_error = "python3 did not start: " + m_process->errorString();
+        return false;
+    }
+    QDeadlineTimer deadline(15000);
+    QByteArray out;
+    while (!out.contains('\n') && !deadline.hasExpired()) {
+        if (m_process->state() == QProcess::NotRunning)
+            break;
+        m_process->waitForReadyRead(200);
+        out += m_process->readAllStandardOutput();
+    }
+    const QByteArray line = out.left(out.indexOf('\n')).trimmed();
+    if (!line.startsWith("READY ")) {
+        m_error = "peer not ready: " + QString::fromLocal8Bit(out + m_process->readAllStandardError());
+        return false;
+    }
+    m_port = quint16(line.mid(6).toUInt());
+    return m_port != 0;
+}
+
+QString HospitalPeer::baseAddress() const
+{
+    return QString("https://127.0.0.1:%1/wsDev/").arg(m_port);
+}
+
+void HospitalPeer::setRoutes(const QList<PeerRoute>& routes)
+{
+    QJsonArray list;
+    for (const PeerRoute& r : routes) {
+        list.append(QJsonObject { { "method", QString::fromLatin1(r.method) }, { "path", r.path },
+            { "status", r.status }, { "body", QString::fromUtf8(r.body) },
+            { "content_type", QString::fromLatin1(r.contentType) }, { "delay_ms", r.delayMs }, { "close", r.close } });
+    }
+    QSaveFile f(m_dir + "/script.json");
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(QJsonDocument(QJsonObject { { "routes", list } }).toJson());
+        f.commit();
+    }
+}
+
+void HospitalPeer::answer(const QString& path, int status, const QByteArray& body, const QByteArray& contentType)
+{
+    PeerRoute r;
+    r.path = path;
+    r.status = status;
+    r.body = body;
+    r.contentType = contentType;
+    setRoutes({ r });
+}
+
+QList<PeerRequest> HospitalPeer::requests() const
+{
+    QList<PeerRequest> result;
+    QFile f(m_dir + "/requests.jsonl");
+    if (!f.open(QIODevice::ReadOnly))
+        return result;
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine().trimmed();
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.isEmpty())
+            continue;  // a line still being written
+        PeerRequest r;
+        r.method = o.value("method").toString().toLatin1();
+        r.target = o.value("target").toString();
+        r.path = o.value("path").toString();
+        r.query = o.value("query").toString();
+        for (const QJsonValue& h : o.value("headers").toArray()) {
+            const QJsonArray pair = h.toArray();
+            r.headers.append({ pair.at(0).toString().toLatin1(), pair.at(1).toString().toLatin1() });
+        }
+        r.body = QByteArray::fromBase64(o.value("body_b64").toString().toLatin1());
+        result.append(r);
+    }
+    return result;
+}
+
+void HospitalPeer::clearRequests()
+{
+    QFile::remove(m_dir + "/requests.jsonl");
+}
+
+bool HospitalPeer::waitForRequests(int count, int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (requests().size() < count) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+} // namespace VelkorTest

@@ -1,0 +1,105 @@
+#pragma once
+// A hospital web service for the tests: tests/peers/hospital_peer.py (Debian's python3) on
+// 127.0.0.1 over HTTPS, with throw-away certificates made by openssl in the test's temporary
+// folder. Answers are scripted per test; every request is recorded for assertions.
+// The program trusts the test CA through the process's default SSL configuration
+// (trustTestCa()); TLS errors are never ignored.
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QProcess>
+#include <QString>
+#include <memory>
+
+namespace VelkorTest {
+
+// One scripted answer.
+struct PeerRoute
+{
+    QByteArray method = "*";  // "*" for any
+    QString path;             // request path without the query, e.g. "/wsDev/api/TestAuth"
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    int delayMs = 0;          // wait before answering
+    bool close = false;       // drop the connection without an answer
+};
+
+// One recorded request.
+struct PeerRequest
+{
+    QByteArray method;
+    QString target;  // path and query as sent
+    QString path;
+    QString query;   // raw (still percent-encoded)
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    // The first header of that name (case-insensitive); null when absent.
+    QByteArray header(const QByteArray& name) const;
+    bool hasHeader(const QByteArray& name) const;
+};
+
+// Throw-away test CA and server certificates, made once per test process.
+class TestCertificates
+{
+public:
+    static TestCertificates& instance();
+    bool ok() const { return m_ok; }
+    QString error() const { return m_error; }
+    QString dir() const { return m_dir; }
+
+    QString caCertificate() const;  // the CA the program is told to trust
+    // Server certificate and key files of one kind.
+    enum class Kind { Trusted, UntrustedCa, WrongHost };
+    QString certificate(Kind kind) const;
+    QString key(Kind kind) const;
+
+    // Adds the test CA to QSslConfiguration::defaultConfiguration() of this process.
+    static bool trustTestCa();
+
+private:
+    TestCertificates();
+    bool make();
+    bool openssl(const QStringList& args);
+    bool signedServer(const QString& name, const QString& ca, const QString& cn, const QString& san);
+
+    bool m_ok = false;
+    QString m_error;
+    QString m_dir;
+};
+
+class HospitalPeer
+{
+public:
+    using Kind = TestCertificates::Kind;
+    explicit HospitalPeer(Kind kind = Kind::Trusted);
+    ~HospitalPeer();
+
+    // Starts the peer; false (with errorString()) when it did not come up.
+    bool start();
+    QString errorString() const { return m_error; }
+    quint16 port() const { return m_port; }
+    // "https://127.0.0.1:<port>/wsDev/"
+    QString baseAddress() const;
+
+    void setRoutes(const QList<PeerRoute>& routes);
+    // Shorthand: one route answering every method on `path`.
+    void answer(const QString& path, int status, const QByteArray& body,
+                const QByteArray& contentType = "application/json");
+
+    QList<PeerRequest> requests() const;
+    void clearRequests();
+    // Waits (running the event loop) until at least `count` requests were recorded.
+    bool waitForRequests(int count, int timeoutMs = 10000) const;
+
+private:
+    Kind m_kind;
+    QString m_dir;
+    QString m_error;
+    quint16 m_port = 0;
+    std::unique_ptr<QProcess> m_process;
+};
+
+} // namespace VelkorTest
