@@ -1,7 +1,9 @@
 #include "Redaction.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 #include <QRegularExpression>
 
 namespace Redaction {
@@ -27,6 +29,36 @@ QString replaceMatches(const QString& input, const QRegularExpression& re, F rep
         return input;
     out += input.midRef(last);
     return out;
+}
+
+bool isIdName(const QString& name)
+{
+    return name.compare(QLatin1String("Id"), Qt::CaseInsensitive) == 0
+        || name.compare(QLatin1String("GuidId"), Qt::CaseInsensitive) == 0;
+}
+
+// Counts the records (objects with an id member) at any depth and collects their ids.
+void collectIds(const QJsonValue& value, int& records, QStringList& ids)
+{
+    if (value.isArray()) {
+        for (const QJsonValue& v : value.toArray())
+            collectIds(v, records, ids);
+        return;
+    }
+    if (!value.isObject())
+        return;
+    const QJsonObject obj = value.toObject();
+    for (auto it = obj.begin(); it != obj.end(); ++it) {
+        if (isIdName(it.key()) && (it.value().isString() || it.value().isDouble())) {
+            ++records;
+            ids.append(it.value().toVariant().toString());
+            break;
+        }
+    }
+    for (auto it = obj.begin(); it != obj.end(); ++it) {
+        if (it.value().isArray() || it.value().isObject())
+            collectIds(it.value(), records, ids);
+    }
 }
 
 } // namespace
@@ -148,6 +180,18 @@ QString text(const QString& input)
 QString withheld(const QString& body)
 {
     return QStringLiteral("<withheld, %1 bytes>").arg(body.toUtf8().size());
+}
+
+QString idsAndCounts(const QString& body)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(body.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || doc.isNull())
+        return withheld(body);
+    int records = 0;
+    QStringList ids;
+    collectIds(doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object()), records, ids);
+    return QStringLiteral("<withheld, %1 records, ids: %2>").arg(records).arg(ids.join(QLatin1String(", ")));
 }
 
 } // namespace Redaction

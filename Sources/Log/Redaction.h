@@ -34,4 +34,8 @@ QString text(const QString& text);
 // Stand-in for a body that must not be logged at all: only its length is kept.
 QString withheld(const QString& body);
 
+// Stand-in for a body with personal data (patients): only the number of records and their
+// ids ("Id", "GuidId" and the like) are kept; a body that is no JSON is withheld.
+QString idsAndCounts(const QString& body);
+
 } // namespace Redaction

@@ -47,6 +47,22 @@ protected:
     using RestInterface::parseServerResponse;
 };
 
+// Request classes whose answers carry credentials or patient data, named like the real ones.
+namespace probe {
+class Token : public ProbeRequest
+{
+    Q_OBJECT
+};
+class Pairing : public ProbeRequest
+{
+    Q_OBJECT
+};
+class PatientData : public ProbeRequest
+{
+    Q_OBJECT
+};
+} // namespace probe
+
 class TestRestInterface : public QObject
 {
     Q_OBJECT
@@ -63,6 +79,7 @@ private slots:
     void baseAddressMustBeHttps_data();
     void baseAddressMustBeHttps();
     void itemGenerations();
+    void secretsStayOutOfLogs_data();
     void secretsStayOutOfLogs();
 
 private:
@@ -297,27 +314,64 @@ void TestRestInterface::itemGenerations()
     }
 }
 
+void TestRestInterface::secretsStayOutOfLogs_data()
+{
+    QTest::addColumn<QString>("requestClass");
+    QTest::addColumn<QString>("relative");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("shown");  // must appear in the log
+
+    // A pass code in the address of a failing request, whose error text quotes the address.
+    QTest::newRow("pass code in a failed address")
+        << "ProbeRequest" << "api/Device/Pairing?passphrase=" + RestInterface::encodeValue("codeSECRET4 &x") << 404
+        << QByteArray(R"({"Message":"No pairing"})") << "passphrase=<redacted>";
+    QTest::newRow("credentials in any answer")
+        << "ProbeRequest" << "api/Any" << 401
+        << QByteArray(R"({"access_token":"accSECRET2","DevicePassword":"pwSECRET3","DeviceId":"dev-7"})")
+        << R"(\"DeviceId\":\"dev-7\")";
+    QTest::newRow("token answer") << "Token" << "Token" << 200
+                                  << QByteArray(R"({"access_token":"accSECRET5","expires_in":86400})")
+                                  << "<withheld, 48 bytes>";
+    QTest::newRow("pairing answer")
+        << "Pairing" << "api/Device/Pairing?passphrase=1234" << 200
+        << QByteArray(R"({"DeviceId":"dev-7","DeviceName":"nameSECRET6","DevicePassword":"pwSECRET7"})")
+        << "<withheld,";
+    QTest::newRow("patient list")
+        << "PatientData" << "api/Patient?RoomNumber=R1" << 200
+        << QByteArray(R"({"Patients":[{"Id":"p-1","Lastname":"MuellerSECRET","Firstname":"AnnaSECRET","RoomNumber":"R1","BedNumber":"2"},)"
+                      R"({"Id":"p-2","Lastname":"SmithSECRET","Firstname":"BoSECRET","RoomNumber":"R1","BedNumber":"3"}]})")
+        << "2 records, ids: p-1, p-2";
+}
+
 void TestRestInterface::secretsStayOutOfLogs()
 {
+    QFETCH(QString, requestClass);
+    QFETCH(QString, relative);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, shown);
+
     Helper::getInstance()->setSetting("Hospital/AccessToken", QByteArray("tokSECRET1"), true);
+    std::unique_ptr<ProbeRequest> request;
+    if (requestClass == "Token")
+        request.reset(new probe::Token);
+    else if (requestClass == "Pairing")
+        request.reset(new probe::Pairing);
+    else if (requestClass == "PatientData")
+        request.reset(new probe::PatientData);
+    else
+        request.reset(new ProbeRequest);
+
+    m_peer->answer("/wsDev/" + relative.section('?', 0, 0), status, body);
     LogCapture log("vk.HospitalRest.debug=true");
-    ProbeRequest probe;
-
-    // Credentials in an answer body and a pass code in the address of a failing request,
-    // whose error text quotes the address.
-    m_peer->answer("/wsDev/api/Device/Pairing", 404,
-        R"({"access_token":"accSECRET2","DevicePassword":"pwSECRET3","DeviceId":"dev-7"})");
-    QVERIFY(getAndWait(probe, "api/Device/Pairing?passphrase=" + RestInterface::encodeValue("codeSECRET4 &x")));
-    QCOMPARE(probe.events, QStringList { "failed" });
-    QVERIFY(m_peer->requests().first().query.contains("codeSECRET4"));  // it did travel
-    QVERIFY2(log.contains("passphrase=<redacted>"), qPrintable(log.joined()));
-
-    m_peer->answer("/wsDev/Token", 200, R"({"access_token":"accSECRET5","token_type":"bearer","expires_in":86400})");
-    QVERIFY(getAndWait(probe, "Token"));
+    QVERIFY(getAndWait(*request, relative));
+    QCOMPARE(request->events.size(), 1 + (status == 401 ? 1 : 0));
+    QCOMPARE(m_peer->requests().first().header("Authorization"), QByteArray("Bearer tokSECRET1"));  // it did travel
 
     const QString all = log.joined();
     QVERIFY2(all.contains("Reply from server"), qPrintable(all));
-    QVERIFY2(all.contains("dev-7"), qPrintable(all));  // ids stay readable
+    QVERIFY2(all.contains(shown), qPrintable(all));
     QVERIFY2(!all.contains("SECRET"), qPrintable(all));
 }
 

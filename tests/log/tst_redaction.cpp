@@ -17,6 +17,8 @@ private slots:
     void url();
     void json();
     void withheld();
+    void idsAndCounts_data();
+    void idsAndCounts();
 };
 
 void TestRedaction::text_data()
@@ -110,6 +112,26 @@ void TestRedaction::withheld()
     const QString shown = Redaction::withheld(QString::fromUtf8(R"({"DevicePassword":"pä"})"));
     QVERIFY(!shown.contains("pä"));
     QVERIFY2(shown.contains("24 bytes"), qPrintable(shown));
+}
+
+void TestRedaction::idsAndCounts_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("patients object")
+        << R"({"Patients":[{"Id":"p-1","Lastname":"Doe"},{"Id":"p-2","Lastname":"Roe"}]})"
+        << "<withheld, 2 records, ids: p-1, p-2>";
+    QTest::newRow("array, numeric and guid ids") << R"([{"GuidId":"g-9","Name":"X"},{"id":17,"Name":"Y"},{"Name":"Z"}])"
+                                                 << "<withheld, 2 records, ids: g-9, 17>";
+    QTest::newRow("empty list") << R"({"Patients":[]})" << "<withheld, 0 records, ids: >";
+    QTest::newRow("no json") << "Doe, John" << "<withheld, 9 bytes>";
+}
+
+void TestRedaction::idsAndCounts()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, expected);
+    QCOMPARE(Redaction::idsAndCounts(body), expected);
 }
 
 VELKOR_TEST_GUILESS_MAIN(TestRedaction)

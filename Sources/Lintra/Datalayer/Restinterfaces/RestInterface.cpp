@@ -194,9 +194,13 @@ void RestInterface::connectReply(QNetworkReply* reply)
 
 QString RestInterface::loggableBody(const QString& body) const
 {
-    const QByteArray name = metaObject()->className();
+    QByteArray name = metaObject()->className();
+    name = name.mid(name.lastIndexOf(':') + 1);
+    // Token and pairing answers are credentials; patient lists are logged as ids and counts.
     if (name == "Token" || name == "Pairing")
         return Redaction::withheld(body);
+    if (name == "PatientData")
+        return Redaction::idsAndCounts(body);
     return Redaction::text(body);
 }
 

@@ -87,7 +87,8 @@ private slots:
 
 private:
     void connectReply(QNetworkReply* reply);
-    // The body as it may appear in a log: credentials masked, token and pairing answers withheld.
+    // The body as it may appear in a log: credentials masked, the answers of "Token" and
+    // "Pairing" withheld, those of "PatientData" reduced to record ids and counts.
     QString loggableBody(const QString& body) const;
 
     int m_transferTimeoutMs = DefaultTransferTimeoutMs;
