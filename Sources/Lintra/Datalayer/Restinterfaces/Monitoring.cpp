@@ -179,13 +179,13 @@ QJsonObject Monitoring::buildJSONstructure()
 void Monitoring::post()
 {
     RestApiAddress = baseAddress() + "api/MonitoringItem";
-    const QJsonDocument document(buildJSONstructure());
+    const QJsonObject report = buildJSONstructure();
     if (vkHospitalRest().isDebugEnabled()) {
         qCDebug(vkHospitalRest) << "================ Monitor post: ";
-        qCDebug(vkHospitalRest) << document;
+        qCDebug(vkHospitalRest) << QJsonDocument(report);
         qCDebug(vkHospitalRest) << "================ /Monitor post: ";
     }
-    sendPost(buildRequest("application/json"), document.toJson(QJsonDocument::Indented));
+    postJson(report);
     lastPostTimeStamp = quint64(nowMs());
 }
 

@@ -59,7 +59,7 @@ protected:
     void parseServerResponse(QString body, int statusCode) override;
 
 private:
-    HospitalController* controller;
+    [[maybe_unused]] HospitalController* controller;  // the owner; the report does not use it
     int bedExitAlarm = 0;
     bool bedExitConfirm = false;
     qint64 bedExitAlarmStartTime = 0;

@@ -105,8 +105,9 @@ int RestInterface::intervalSetting(const QString& key, int defaultMs, int minimu
     if (ok && std::isfinite(read))
         ms = read >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : qint64(read);
     if (ms < minimumMs) {
-        qCWarning(vkHospitalRest).noquote() << "Setting" << key << "value" << value.toString()
-                                            << "is below the minimum; using" << minimumMs << "ms";
+        qCWarning(vkHospitalRest).noquote() << "Setting" << key << "value" << ('"' + value.toString() + '"')
+                                            << "is not an interval of at least" << minimumMs << "ms; using"
+                                            << minimumMs << "ms";
         return minimumMs;
     }
     return int(ms);
