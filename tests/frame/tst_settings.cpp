@@ -114,7 +114,9 @@ void TestSettings::encryptedIsByteArrayAndRandomised()
 
     QFile ini(TestEnvironment::instance()->settingsFile());
     QVERIFY(ini.open(QIODevice::ReadOnly));
-    QVERIFY(ini.readAll().contains("Password=@ByteArray("));
+    // QSettings may quote the value when the cipher bytes need it.
+    const QByteArray iniText = ini.readAll();
+    QVERIFY(iniText.contains("Password=@ByteArray(") || iniText.contains("Password=\"@ByteArray("));
     ini.close();
 
     QByteArray second;
