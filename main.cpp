@@ -1,5 +1,6 @@
 // Velkor: host application of the Rivedore sensor units and the Brixo bedside monitor.
 
+#include "Gui/MaterialModule.h"
 #include "Helper.h"
 #include "VelkorHelper.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName("Lintra");
 
     QQmlApplicationEngine engine;
+    MaterialModule::addToEngine(&engine);
     engine.rootContext()->setContextProperty("editionName", QApplication::applicationName());
     engine.load(QUrl(QStringLiteral("qrc:/qml/EditionWindow.qml")));
     if (engine.rootObjects().isEmpty())

@@ -1,0 +1,12 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15 as QQC2
+import QtQuick.Controls.Material 2.15 as QQM
+
+// A check box in the accent colour (or `color`).
+QQC2.CheckBox {
+    property color color: Theme.accentColor
+    property bool darkBackground: false
+
+    QQM.Material.accent: color
+    QQM.Material.theme: darkBackground ? QQM.Material.Dark : QQM.Material.Light
+}

@@ -1,0 +1,137 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15 as QQC2
+import QtQuick.Layouts 1.15
+
+// A modal dialog centred in its window: title, optional text, the children as content (they
+// scroll when the window is too small) and a positive and a negative button. The positive
+// button emits accepted(), the negative one rejected(); both then close the dialog (closed()).
+// A tap outside closes it only when `dismissOnTap` is true and emits neither accepted() nor
+// rejected(), so a programmatic or dismissing close never counts as "Cancel".
+QQC2.Popup {
+    id: dialog
+
+    property string title
+    property string text
+    property string positiveButtonText: qsTr("Ok")
+    property string negativeButtonText: qsTr("Cancel")
+    property bool positiveButtonEnabled: true
+    property bool negativeButtonEnabled: true
+    property alias positiveButton: positiveButton
+    property alias negativeButton: negativeButton
+    property bool hasActions: true
+    property bool dismissOnTap: true
+    property real minimumWidth: Units.dp(270)
+    property real minimumHeight: 0
+    readonly property bool showing: visible
+    default property alias dialogContent: content.data
+
+    signal accepted()
+    signal rejected()
+
+    function show() {
+        open()
+    }
+
+    parent: QQC2.Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    focus: true
+    padding: Units.dp(24)
+    bottomPadding: hasActions ? Units.dp(8) : Units.dp(24)
+    closePolicy: dismissOnTap ? (QQC2.Popup.CloseOnEscape | QQC2.Popup.CloseOnPressOutside) : QQC2.Popup.NoAutoClose
+
+    readonly property real __maxWidth: parent ? parent.width - Units.dp(32) : Units.dp(600)
+    readonly property real __maxHeight: parent ? parent.height - Units.dp(32) : Units.dp(600)
+
+    width: Math.min(__maxWidth, Math.max(minimumWidth, layout.implicitWidth + leftPadding + rightPadding))
+    height: Math.min(__maxHeight, Math.max(minimumHeight, layout.implicitHeight + topPadding + bottomPadding))
+
+    background: View {
+        elevation: 5
+        radius: Units.dp(2)
+        backgroundColor: "white"
+    }
+
+    contentItem: ColumnLayout {
+        id: layout
+        spacing: Units.dp(16)
+
+        Label {
+            objectName: "dialogTitle"
+            Layout.fillWidth: true
+            visible: dialog.title !== ""
+            text: dialog.title
+            style: "title"
+            wrapMode: Text.Wrap
+        }
+
+        Flickable {
+            id: flickable
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            implicitWidth: column.implicitWidth
+            implicitHeight: column.implicitHeight
+            contentWidth: width
+            contentHeight: column.implicitHeight
+            clip: contentHeight > height
+            boundsBehavior: Flickable.StopAtBounds
+
+            Column {
+                id: column
+                width: flickable.width
+                spacing: Units.dp(16)
+
+                Label {
+                    objectName: "dialogText"
+                    width: parent.width
+                    visible: dialog.text !== ""
+                    text: dialog.text
+                    style: "subheading"
+                    color: Theme.light.subTextColor
+                    wrapMode: Text.Wrap
+                }
+
+                Item {
+                    id: content
+                    width: parent.width
+                    implicitWidth: childrenRect.width
+                    height: childrenRect.height
+                }
+            }
+        }
+
+        Scrollbar {
+            flickableItem: flickable
+        }
+
+        RowLayout {
+            Layout.alignment: Qt.AlignRight
+            visible: dialog.hasActions
+            spacing: Units.dp(8)
+
+            Button {
+                id: negativeButton
+                objectName: "negativeButton"
+                visible: dialog.negativeButtonText !== ""
+                enabled: dialog.negativeButtonEnabled
+                text: dialog.negativeButtonText
+                onClicked: {
+                    dialog.rejected()
+                    dialog.close()
+                }
+            }
+
+            Button {
+                id: positiveButton
+                objectName: "positiveButton"
+                visible: dialog.positiveButtonText !== ""
+                enabled: dialog.positiveButtonEnabled
+                text: dialog.positiveButtonText
+                onClicked: {
+                    dialog.accepted()
+                    dialog.close()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,24 @@
+import QtQuick 2.15
+import QtQuick.Controls 1.4 as QQC1
+import QtQuick.Controls 2.15 as QQC2
+import QtQuick.Controls.Material 2.15 as QQM
+
+// A radio button. Buttons of one `exclusiveGroup` (a Quick Controls 1 ExclusiveGroup) or of one
+// ButtonGroup are exclusive; without a group, sibling radio buttons are. A checked button
+// stays checked when tapped again.
+QQC2.RadioButton {
+    id: radio
+
+    property QQC1.ExclusiveGroup exclusiveGroup: null
+    property color color: Theme.accentColor
+    property bool darkBackground: false
+
+    autoExclusive: exclusiveGroup === null
+    QQM.Material.accent: color
+    QQM.Material.theme: darkBackground ? QQM.Material.Dark : QQM.Material.Light
+
+    onExclusiveGroupChanged: {
+        if (exclusiveGroup)
+            exclusiveGroup.bindCheckable(radio)
+    }
+}

@@ -1,0 +1,45 @@
+#include "QmlTestSetup.h"
+
+#include "Gui/MaterialModule.h"
+#include "QmlWarningGuard.h"
+#include "ScreenshotHelper.h"
+#include "VelkorHelper.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QtTest/QtTest>
+
+void QmlTestSetup::applicationAvailable()
+{
+}
+
+void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
+{
+    QmlWarningGuard::instance()->watch(engine);
+    MaterialModule::addToEngine(engine);
+
+    QQmlContext* root = engine->rootContext();
+    root->setContextProperty(QStringLiteral("helper"), VelkorHelper::getInstance());
+    root->setContextProperty(QStringLiteral("isFirstStart"), false);
+    root->setContextProperty(QStringLiteral("runningPlatform"), 1);
+    root->setContextProperty(QStringLiteral("screenshots"), new ScreenshotHelper(engine));
+
+    const QDir fakes(QStringLiteral(VELKOR_SOURCE_DIR "/tests/qml/contextproperties"));
+    const QStringList files = fakes.entryList({QStringLiteral("*.qml")}, QDir::Files, QDir::Name);
+    for (const QString& file : files) {
+        QQmlComponent component(engine, QUrl::fromLocalFile(fakes.filePath(file)));
+        QObject* fake = component.create();
+        if (!fake) {
+            qWarning().noquote() << "Context property fake" << file << "failed:" << component.errorString();
+            continue;
+        }
+        fake->setParent(engine);
+        root->setContextProperty(QFileInfo(file).completeBaseName(), fake);
+    }
+}
+
+void QmlTestSetup::cleanupTestCase()
+{
+}

@@ -1,0 +1,98 @@
+#include "QmlWarningGuard.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QQmlEngine>
+#include <QQmlError>
+#include <QtTest/QtTest>
+
+namespace {
+QtMessageHandler previousHandler = nullptr;
+QMutex mutex;
+QStringList unreported;
+// Set while the guard itself prints an engine warning, so the handler does not count it twice.
+thread_local bool forwarding = false;
+
+void guardHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (!forwarding && (type == QtWarningMsg || type == QtCriticalMsg)
+        && !QmlWarningGuard::isPlatformNoise(context, message))
+        QmlWarningGuard::report(message, context.file, context.line);
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+} // namespace
+
+QmlWarningGuard* QmlWarningGuard::instance()
+{
+    static QmlWarningGuard* guard = [] {
+        auto* g = new QmlWarningGuard;
+        g->moveToThread(QCoreApplication::instance()->thread());
+        g->setParent(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(g);
+        return g;
+    }();
+    return guard;
+}
+
+void QmlWarningGuard::ensureOnTop()
+{
+    const QtMessageHandler current = qInstallMessageHandler(guardHandler);
+    if (current != guardHandler)
+        previousHandler = current;
+}
+
+void QmlWarningGuard::watch(QQmlEngine* engine)
+{
+    ensureOnTop();
+    engine->setOutputWarningsToStandardError(false);
+    connect(engine, &QQmlEngine::warnings, this, [](const QList<QQmlError>& errors) {
+        ensureOnTop();
+        for (const QQmlError& error : errors) {
+            const QString text = error.toString();
+            {
+                forwarding = true;
+                qWarning().noquote() << text;
+                forwarding = false;
+            }
+            const QByteArray file = error.url().toString().toLocal8Bit();
+            report(text, file.constData(), error.line());
+        }
+    });
+}
+
+void QmlWarningGuard::report(const QString& text, const char* file, int line)
+{
+    const QString message = QStringLiteral("QML warning: ") + text;
+    if (QTest::currentTestFunction()) {
+        const QByteArray bytes = message.toLocal8Bit();
+        QTest::qFail(bytes.constData(), file ? file : "", line);
+        return;
+    }
+    QMutexLocker lock(&mutex);
+    unreported << message;
+}
+
+QStringList QmlWarningGuard::takeUnreported()
+{
+    QMutexLocker lock(&mutex);
+    QStringList out;
+    out.swap(unreported);
+    return out;
+}
+
+bool QmlWarningGuard::eventFilter(QObject* watched, QEvent* event)
+{
+    ensureOnTop();
+    return QObject::eventFilter(watched, event);
+}
+
+bool QmlWarningGuard::isPlatformNoise(const QMessageLogContext& context, const QString& message)
+{
+    const QString category = QString::fromLatin1(context.category ? context.category : "");
+    if (category.startsWith(QLatin1String("qt.qpa")))
+        return true;
+    // The offscreen and Xvfb window systems cannot honour every window hint.
+    return message.contains(QLatin1String("does not support propagateSizeHints"))
+        || message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR"));
+}
