@@ -1,6 +1,5 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15 as QQC2
-import QtQuick.Controls.Material 2.15 as QQM
 
 // The round floating button of a screen's main action (for example "&New" with "Ctrl+N").
 // Its `action` provides icon, shortcut and the triggered() signal.
@@ -17,8 +16,16 @@ QQC2.RoundButton {
     implicitHeight: implicitWidth
     padding: 0
     display: QQC2.AbstractButton.IconOnly
-    QQM.Material.background: backgroundColor
-    QQM.Material.elevation: 6
+
+    // Drawn by our View so the button shows with every scene graph backend.
+    background: View {
+        implicitWidth: button.implicitWidth
+        implicitHeight: button.implicitHeight
+        radius: width / 2
+        elevation: button.pressed ? 4 : 2
+        backgroundColor: button.enabled ? button.backgroundColor : Theme.light.hintColor
+        tintColor: button.pressed ? Qt.rgba(1, 1, 1, 0.2) : (button.hovered ? Qt.rgba(1, 1, 1, 0.1) : "transparent")
+    }
 
     contentItem: Item {
         Icon {
