@@ -22,6 +22,8 @@ QQC2.Popup {
     property bool dismissOnTap: true
     property real minimumWidth: Units.dp(270)
     property real minimumHeight: 0
+    // Widest line of title and text before they wrap.
+    property real textWidth: Units.dp(400)
     readonly property bool showing: visible
     default property alias dialogContent: content.data
 
@@ -56,13 +58,21 @@ QQC2.Popup {
         id: layout
         spacing: Units.dp(16)
 
-        Label {
-            objectName: "dialogTitle"
+        // Title and text wrap instead of widening the dialog beyond `textWidth`.
+        Item {
             Layout.fillWidth: true
             visible: dialog.title !== ""
-            text: dialog.title
-            style: "title"
-            wrapMode: Text.Wrap
+            implicitWidth: Math.min(titleLabel.implicitWidth, dialog.textWidth)
+            implicitHeight: titleLabel.height
+
+            Label {
+                id: titleLabel
+                objectName: "dialogTitle"
+                width: parent.width
+                text: dialog.title
+                style: "title"
+                wrapMode: Text.Wrap
+            }
         }
 
         Flickable {
@@ -81,14 +91,21 @@ QQC2.Popup {
                 width: flickable.width
                 spacing: Units.dp(16)
 
-                Label {
-                    objectName: "dialogText"
+                Item {
                     width: parent.width
                     visible: dialog.text !== ""
-                    text: dialog.text
-                    style: "subheading"
-                    color: Theme.light.subTextColor
-                    wrapMode: Text.Wrap
+                    implicitWidth: Math.min(textLabel.implicitWidth, dialog.textWidth)
+                    height: textLabel.height
+
+                    Label {
+                        id: textLabel
+                        objectName: "dialogText"
+                        width: parent.width
+                        text: dialog.text
+                        style: "subheading"
+                        color: Theme.light.subTextColor
+                        wrapMode: Text.Wrap
+                    }
                 }
 
                 Item {

@@ -116,5 +116,21 @@ Item {
             verify(dialog.width >= Units.dp(400))
             compare(findChild(dialog.contentItem, "dialogTitle").text, "Delete Session")
         }
+
+        function test_longTextWrapsInsideWindow() {
+            var oldText = dialog.text
+            dialog.text = new Array(80).join("Please power on at least one heart rate belt. ")
+            openDialog()
+            var label = findChild(dialog.contentItem, "dialogText")
+            verify(label.lineCount > 1)
+            verify(dialog.width <= root.width)
+            verify(dialog.height <= root.height)
+            // The buttons stay reachable: the text scrolls instead.
+            verify(findChild(dialog.contentItem, "positiveButton").visible)
+            var b = findChild(dialog.contentItem, "positiveButton")
+            var p = b.mapToItem(root, 0, 0)
+            verify(p.y + b.height <= root.height, "button inside the window")
+            dialog.text = oldText
+        }
     }
 }
