@@ -48,6 +48,21 @@ Item {
         Icon { id: icon; name: "navigation/chevron_right" }
     }
 
+    Item {
+        x: 600
+        width: 200
+        height: 200
+        ListView {
+            id: longList
+            anchors.fill: parent
+            model: 100
+            delegate: Label { height: 20; text: index }
+        }
+        Scrollbar { id: scrollbar; flickableItem: longList }
+    }
+    ListView { id: shortList; x: 600; y: 250; width: 100; height: 100; model: 2; delegate: Label { height: 20; text: index } }
+    Scrollbar { id: noScrollNeeded; flickableItem: shortList }
+
     Snackbar { id: snackbar; duration: 300 }
 
     SignalSpy { id: itemSelectedSpy; target: menuField; signalName: "itemSelected" }
@@ -170,6 +185,19 @@ Item {
             timePicker.reset()
             compare(timePicker.hours, 18)
             compare(timePicker.minutes, 45)
+        }
+
+        function test_scrollbarFollowsFlickable() {
+            verify(scrollbar.visible)
+            compare(scrollbar.x, longList.width - scrollbar.width)
+            compare(scrollbar.height, longList.height)
+            compare(scrollbar.size, 0.1)
+            longList.contentY = 900
+            compare(scrollbar.position, 0.45)
+            longList.positionViewAtEnd()
+            compare(scrollbar.position + scrollbar.size, 1)
+            // A list that fits needs no bar.
+            verify(!noScrollNeeded.visible)
         }
 
         function test_snackbarShowsTextForDuration() {
