@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QQmlEngine>
 #include <QQmlError>
+#include <QThread>
 #include <QtTest/QtTest>
 
 namespace {
@@ -64,7 +65,10 @@ void QmlWarningGuard::watch(QQmlEngine* engine)
 void QmlWarningGuard::report(const QString& text, const char* file, int line)
 {
     const QString message = QStringLiteral("QML warning: ") + text;
-    if (QTest::currentTestFunction()) {
+    // Qt Test's result state belongs to the GUI thread; messages of other threads fail the run.
+    const bool guiThread = QCoreApplication::instance()
+        && QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (guiThread && QTest::currentTestFunction()) {
         const QByteArray bytes = message.toLocal8Bit();
         QTest::qFail(bytes.constData(), file ? file : "", line);
         return;

@@ -2,7 +2,8 @@
 // Fails QML tests on warnings. Every warning of a test file's QML engine (binding and type
 // errors, unknown properties, missing files) and every warning or critical message that
 // reaches the message handler fails the test function that is running; one that arrives
-// outside a test function (while the file loads) fails the whole run at exit.
+// outside a test function (while the file loads, or reported late by the engine) or from
+// another thread fails the whole run at exit.
 //
 // Qt Test installs its own message handler when a file's first test case starts and keeps it
 // on top; the guard puts its handler back on top at every processed event, so console
