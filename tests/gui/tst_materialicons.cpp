@@ -132,5 +132,5 @@ private slots:
     }
 };
 
-VELKOR_TEST_GUI_MAIN(TestMaterialIcons)
+VELKOR_TEST_GUILESS_MAIN(TestMaterialIcons)
 #include "tst_materialicons.moc"
