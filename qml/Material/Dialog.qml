@@ -75,50 +75,56 @@ QQC2.Popup {
             }
         }
 
-        Flickable {
-            id: flickable
+        // The content scrolls when the window is too small for it.
+        Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             implicitWidth: column.implicitWidth
             implicitHeight: column.implicitHeight
-            contentWidth: width
-            contentHeight: column.implicitHeight
-            clip: contentHeight > height
-            boundsBehavior: Flickable.StopAtBounds
 
-            Column {
-                id: column
-                width: flickable.width
-                spacing: Units.dp(16)
+            Flickable {
+                id: flickable
+                anchors.fill: parent
+                contentWidth: width
+                contentHeight: column.implicitHeight
+                clip: contentHeight > height
+                boundsBehavior: Flickable.StopAtBounds
 
-                Item {
-                    width: parent.width
-                    visible: dialog.text !== ""
-                    implicitWidth: Math.min(textLabel.implicitWidth, dialog.textWidth)
-                    height: textLabel.height
+                Column {
+                    id: column
+                    width: flickable.width
+                    spacing: Units.dp(16)
 
-                    Label {
-                        id: textLabel
-                        objectName: "dialogText"
+                    Item {
                         width: parent.width
-                        text: dialog.text
-                        style: "subheading"
-                        color: Theme.light.subTextColor
-                        wrapMode: Text.Wrap
+                        visible: dialog.text !== ""
+                        implicitWidth: Math.min(textLabel.implicitWidth, dialog.textWidth)
+                        height: textLabel.height
+
+                        Label {
+                            id: textLabel
+                            objectName: "dialogText"
+                            width: parent.width
+                            text: dialog.text
+                            style: "subheading"
+                            color: Theme.light.subTextColor
+                            wrapMode: Text.Wrap
+                        }
+                    }
+
+                    Item {
+                        id: content
+                        width: parent.width
+                        implicitWidth: childrenRect.width
+                        height: childrenRect.height
                     }
                 }
-
-                Item {
-                    id: content
-                    width: parent.width
-                    implicitWidth: childrenRect.width
-                    height: childrenRect.height
-                }
             }
-        }
 
-        Scrollbar {
-            flickableItem: flickable
+            Scrollbar {
+                objectName: "dialogScrollbar"
+                flickableItem: flickable
+            }
         }
 
         RowLayout {

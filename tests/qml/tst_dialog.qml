@@ -125,8 +125,10 @@ Item {
             verify(label.lineCount > 1)
             verify(dialog.width <= root.width)
             verify(dialog.height <= root.height)
-            // The buttons stay reachable: the text scrolls instead.
-            verify(findChild(dialog.contentItem, "positiveButton").visible)
+            // The buttons stay reachable: the text scrolls instead, with a bar at its right edge.
+            var bar = findChild(dialog.contentItem, "dialogScrollbar")
+            verify(bar.visible)
+            verify(bar.x > label.width - bar.width - 1)
             var b = findChild(dialog.contentItem, "positiveButton")
             var p = b.mapToItem(root, 0, 0)
             verify(p.y + b.height <= root.height, "button inside the window")
