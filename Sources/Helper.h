@@ -46,6 +46,38 @@ public:
     static QString SanitizeFileName(const QString& input);
     static quint64 SerializationVersion() { return 20190107; }
 
+    // ---- base utilities: text, folders, network, locks, waiting ----
+    // The first `width` characters of text, padded with blanks on the right to exactly `width`.
+    static QString fixedWidthString(const QString& text, quint16 width);
+    // Printable form of a raw frame: backslashes doubled, zero bytes as "\0", read as UTF-8.
+    static QString debugCommMessage(const QByteArray& message);
+
+    // Creates the folder with all missing parents; true when it exists afterwards. Acts only
+    // below the storage sessions' roots (see SessionRoots); other paths are refused and logged.
+    Q_INVOKABLE static bool AssureDirectoryExists(const QString& path);
+    // Removes the folder with its content; a missing folder counts as removed.
+    static bool DeleteDirectoryIfExists(const QString& path);
+    // Copies a folder tree breadth first; existing target files are kept (that copy is skipped).
+    static void copyFolder(const QString& source, const QString& destination);
+
+    Q_INVOKABLE static QStringList getIpAddresses();
+    Q_INVOKABLE static QStringList getMACAddresses();
+    Q_INVOKABLE static QStringList getInterfacesAndAddresses();
+
+    // Lock bookkeeping per resource name: (locks, unlocks). Single-threaded use.
+    void logLock(const QString& name);
+    void logUnLock(const QString& name);
+
+    // Appends text as one line to fileName in the session's application log folder.
+    static void debugToFile(const QString& fileName, const QString& text);
+    // Returns after secs seconds, handling events meanwhile.
+    static void delayProcessEvents(int secs);
+    // The first decimal number in a line such as "VmRSS:   1234 kB"; 0 when there is none.
+    static int parseMemUsageLine(const char* line);
+
+    // Serialises writers of debugToFile.
+    static QMutex fileLock;
+
 protected:
     Helper();
     // A new settings object of this helper's company and product (INI, user scope).
