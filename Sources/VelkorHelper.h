@@ -114,6 +114,85 @@ private:
 public:
     // ---- end: logging, diagnostics, text tables and geometry ----
 
+    // ==== frame block: edition identity, storage tree, folder helpers ====
+    // Every operation here reads the settings through the singletons, whatever object it is
+    // called on; tables and rules live in EditionIdentity and SessionRoots.
+public:
+    // Editions; the value of "selectedApp".
+    enum VelkorApp { MIRVO = 0, KEVRO = 1, TELBANE = 2, DALT = 3, PELTO = 4, BRIXO = 5, QUENTOR = 6 };
+    Q_ENUM(VelkorApp)
+    enum ScreenBrightnessModes { DARK = 0, BRIGHT = 1 };
+    Q_ENUM(ScreenBrightnessModes)
+    // Default person values of the activity edition.
+    enum SoldierDefaults {
+        DEFAULT_SOLDIER_AGE = 20,
+        DEFAULT_SOLDIER_WEIGHT = 75,
+        DEFAULT_SOLDIER_HEIGHT = 170,
+        DEFAULT_SOLDIER_RESTING_HR = 57,
+        DEFAULT_SOLDIER_MAXIMUM_HR = 200
+    };
+    Q_ENUM(SoldierDefaults)
+
+    // ---- edition identity ----
+    static quint8 getSelectedApp();
+    Q_INVOKABLE static QString getAppCodeName();
+    Q_INVOKABLE static QString nameHostSoftware();
+    static QString getDeviceType(quint8 app);
+    static QString getAppDeviceType();
+    // Also logs " Build Date Host: " and the date.
+    Q_INVOKABLE static QString buildDateHostSoftware();
+    Q_INVOKABLE static QString revisionHostSoftware();
+    static quint8 getScreenBrightness(ScreenBrightnessModes mode);
+
+    // ---- storage tree below the base path; empty while no storage session is selected ----
+    static QString getDataPath();
+    static QString getDevicePath();
+    static QString getUserPath();
+    static QString getTestLogPath();
+    Q_INVOKABLE static QString getFirmwarePath();
+    static QString getHostSoftwarePath();
+    static QString getJsObjectPath();
+    Q_INVOKABLE static QString getCloudSyncOutDir();
+    Q_INVOKABLE static QString getCloudSyncInDir();
+    static QString getJsonStoragePath();
+    static QString getCalibrationPath();
+    static QString getExportPath();
+    static QString getInterfacesPath();
+    static QString getKitPath();
+    static QString getDoriPlacePath();
+    static QString getHrBeltPath();
+    static QString getDoriAnchorPath();
+    static QString getDoriTagPath();
+    static QString getTestSettingsPath();
+    static QString getTempPath();
+    static QString getBeaconWhiteListFile();
+    static QString getNurseMappingFile();
+    static QString getRoomMappingFile();
+
+    // ---- paths outside the session ----
+    static QString getContentPath();
+    Q_INVOKABLE static QString getBinPath();
+    static QString getBinary();
+    Q_INVOKABLE static QString getLastManualFirmwarePath();
+
+    // Creates the ten core folders of the session in order; true when all exist afterwards.
+    Q_INVOKABLE static bool assureAllDirectoriesExist();
+    // Local path of a file URL below the storage sessions' roots; empty otherwise.
+    Q_INVOKABLE static QString localFileFromUrl(const QString& urlString);
+    // Helper::AssureDirectoryExists under the name the screens use.
+    Q_INVOKABLE static bool assureDirectoryExists(const QString& path);
+    static bool deleteDirectoryIfExists(const QString& path);
+
+public slots:
+    static QString getPlatform();
+    // Copies a folder tree depth first below the storage sessions' roots; false at the first
+    // failure (an existing target file is one).
+    static bool copyRecursively(QString sourceFolder, QString destFolder);
+
+private:
+    static bool copyTree(const QString& sourceFolder, const QString& destFolder, const QStringList& roots);
+    // ==== end of frame block ====
+
 protected:
     VelkorHelper();
 
