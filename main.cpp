@@ -1,5 +1,6 @@
 // Velkor: host application of the Rivedore sensor units and the Brixo bedside monitor.
 
+#include "DefaultSettings.h"
 #include "Gui/MaterialModule.h"
 #include "Helper.h"
 #include "VelkorHelper.h"
@@ -12,6 +13,8 @@ int main(int argc, char* argv[])
 {
     Helper::getInstance()->setCompanyAndProduct("Velkor", "Velkor");
     VelkorHelper::getInstance()->setCompanyAndProduct("Velkor", "Velkor");
+    DefaultSettings::forceDefaultAppSettings();
+    DefaultSettings::setupDefaultSettings();
     QCoreApplication::setOrganizationName("Velkor");
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
 

@@ -1,5 +1,6 @@
 #include "Helper.h"
 
+#include "DefaultSettings.h"
 #include "Log/LoggingCategories.h"
 #include "Log/LoggingHelper.h"
 #include "Security/SettingsKey.h"
@@ -62,7 +63,15 @@ QVariant Helper::getSetting(const QString& name, bool encrypted, quint64 key) co
         return QVariant(QByteArray());
     SimpleCrypt crypt;
     crypt.setKey(useKey);
-    const QByteArray stored = settings->value(name).toByteArray();
+    const QVariant raw = settings->value(name);
+    // A secret that older versions kept in clear is encrypted in place on its first read.
+    if (raw.type() == QVariant::String && DefaultSettings::isMigratedSecret(name)) {
+        const QByteArray plain = raw.toString().toUtf8();
+        if (!plain.isEmpty())
+            settings->setValue(name, crypt.encryptToByteArray(plain));
+        return QVariant(plain);
+    }
+    const QByteArray stored = raw.toByteArray();
     return QVariant(crypt.decryptToByteArray(stored));
 }
 
