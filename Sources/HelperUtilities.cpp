@@ -4,6 +4,7 @@
 
 #include "Helper.h"
 
+#include "Diagnostics.h"
 #include "Log/LoggingCategories.h"
 #include "SessionRoots.h"
 
@@ -175,16 +176,5 @@ void Helper::delayProcessEvents(int secs)
 
 int Helper::parseMemUsageLine(const char* line)
 {
-    if (!line)
-        return 0;
-    while (*line && (*line < '0' || *line > '9'))
-        ++line;
-    qint64 value = 0;
-    while (*line >= '0' && *line <= '9') {
-        value = value * 10 + (*line - '0');
-        if (value > INT_MAX)
-            return INT_MAX;
-        ++line;
-    }
-    return int(value);
+    return line ? Diagnostics::memUsageFromLine(QByteArray(line)) : 0;
 }

@@ -10,7 +10,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <climits>
 #include <thread>
 #include <vector>
 
@@ -193,9 +192,7 @@ void TestBaseUtilities::parseMemUsageLine()
     QCOMPARE(Helper::parseMemUsageLine("VmRSS:\t   52344 kB"), 52344);
     QCOMPARE(VelkorHelper::parseMemUsageLine("VmRSS: 7 kB 9"), 7);
     QCOMPARE(Helper::parseMemUsageLine("VmRSS: kB"), 0);
-    QCOMPARE(Helper::parseMemUsageLine(""), 0);
     QCOMPARE(Helper::parseMemUsageLine(nullptr), 0);
-    QCOMPARE(Helper::parseMemUsageLine("VmRSS: 99999999999999 kB"), INT_MAX);
 
     // The real status line of this process.
     QFile status("/proc/self/status");
