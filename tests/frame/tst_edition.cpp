@@ -129,7 +129,7 @@ void TestEdition::brightnessClampedAndOtherModes()
     FakeClock clock(QDateTime(QDate(2026, 1, 1), QTime(12, 0)));
     QCOMPARE(int(VelkorHelper::getScreenBrightness(VelkorHelper::BRIGHT)), 255);
     QCOMPARE(int(VelkorHelper::getScreenBrightness(VelkorHelper::DARK)), 0);
-    QCOMPARE(int(VelkorHelper::getScreenBrightness(VelkorHelper::ScreenBrightnessModes(2))), 255);
+    QCOMPARE(int(EditionIdentity::screenBrightness(2)), 255); // any other mode
 }
 
 void TestEdition::buildIdentity()
