@@ -1,0 +1,335 @@
+#!/usr/bin/python3
+"""Simulator of the bed's two load-cell boards on the master side of a pseudo-terminal.
+
+Written from the frame description alone: frame = 55, destination, source, function code,
+payload length n, n payload bytes, CRC-16/CCITT-FALSE over header and payload (low byte
+first). Board 0 answers destination 1, board 1 destination 2. Requests: X (version, answer V
+with 10 bytes), I (identity, answer F with 12 bytes), S (stop, answer A), M (start with a
+u16 measuring interval in ms, answer A), G (sample, answer D with 14 bytes: data id u16 and
+four signed 24-bit channels). A started board advances its data id once per interval.
+
+Usage:  bedboard_sim.py [--link PATH] [--trace] [--no-control]
+Prints "SLAVE <path>" (the path to open: the link when given, else the pty slave), then reads
+control commands, one per line, from standard input and answers each with "OK ..." or "ERR ...":
+  values B V1 V2 V3 V4        channel values of board B (signed 24-bit)
+  fault B KIND [F] [COUNT] [MS]
+        KIND: silence short long badcrc wrongfunc late trickle; F: request letter or * (all);
+        COUNT: number of answers it affects, -1 forever (default); MS: delay of late answers,
+        or the gap between the bytes of a trickled answer
+  absent B                    board B never answers
+  clear                       no faults
+  unplug / replug             close the pseudo-terminal / open a new one (the link follows)
+  trace on|off                print "RX <hex>" for every valid request
+  counts                      print "COUNTS" with the number of valid requests per board and code
+  quit
+With --no-control (running by hand) standard input is not read; stop it with Ctrl-C.
+"""
+
+import os
+import select
+import sys
+import time
+import tty
+
+
+def crc16_ccitt_false(data):
+    crc = 0xFFFF
+    for byte in data:
+        crc ^= byte << 8
+        for _ in range(8):
+            if crc & 0x8000:
+                crc = ((crc << 1) ^ 0x1021) & 0xFFFF
+            else:
+                crc = (crc << 1) & 0xFFFF
+    return crc
+
+
+def build_frame(dest, src, code, payload=b""):
+    body = bytes([0x55, dest, src, ord(code), len(payload)]) + bytes(payload)
+    crc = crc16_ccitt_false(body)
+    return body + bytes([crc & 0xFF, crc >> 8])
+
+
+def int24_le(value):
+    return (value & 0xFFFFFF).to_bytes(3, "little")
+
+
+def now_ms():
+    return time.monotonic() * 1000.0
+
+
+class Board:
+    def __init__(self, number):
+        self.number = number
+        self.values = [1000 * (number + 1) + i for i in range(1, 5)]
+        self.measuring = False
+        self.interval = 50
+        self.start = 0.0
+        self.base_id = 0
+        self.version = (3 + number, 7, 2)
+        self.low_id = 0x1000 + number
+
+    def data_id(self):
+        if not self.measuring or self.interval <= 0:
+            return self.base_id & 0xFFFF
+        ticks = int((now_ms() - self.start) // self.interval)
+        return (self.base_id + ticks) & 0xFFFF
+
+    def answer(self, code, payload):
+        """Returns (answer code, answer payload) for a request, or None for unknown codes."""
+        if code == "X":
+            sw, mod, hw = self.version
+            return "V", sw.to_bytes(2, "little") + mod.to_bytes(2, "little") + b"\xAA\xBB\xCC\xDD" + hw.to_bytes(2, "little")
+        if code == "I":
+            return "F", self.low_id.to_bytes(4, "little") + bytes(range(0x11, 0x19))
+        if code == "S":
+            self.base_id = self.data_id()
+            self.measuring = False
+            return "A", b""
+        if code == "M":
+            if len(payload) >= 2:
+                self.interval = payload[0] | (payload[1] << 8)
+            self.base_id = self.data_id()
+            self.start = now_ms()
+            self.measuring = True
+            return "A", b""
+        if code == "G":
+            body = self.data_id().to_bytes(2, "little")
+            for v in self.values:
+                body += int24_le(v)
+            return "D", body
+        return None
+
+
+class Simulator:
+    def __init__(self, link, trace):
+        self.link = link
+        self.trace = trace
+        self.boards = [Board(0), Board(1)]
+        self.faults = []  # dicts: board, kind, func, count, ms
+        self.counts = {}
+        self.master = None
+        self.own_slave = None
+        self.slave_path = None
+        self.rx = b""
+        self.pending = []  # (due ms, bytes)
+        self.plug()
+
+    # ---- pseudo-terminal ----
+    def plug(self):
+        self.master, self.own_slave = os.openpty()
+        tty.setraw(self.own_slave)
+        self.slave_path = os.ttyname(self.own_slave)
+        self.rx = b""
+        self.pending = []
+        if self.link:
+            tmp = self.link + ".new"
+            try:
+                os.unlink(tmp)
+            except FileNotFoundError:
+                pass
+            os.symlink(self.slave_path, tmp)
+            os.replace(tmp, self.link)
+
+    def unplug(self):
+        if self.link:
+            try:
+                os.unlink(self.link)
+            except FileNotFoundError:
+                pass
+        for fd in (self.master, self.own_slave):
+            if fd is not None:
+                os.close(fd)
+        self.master = None
+        self.own_slave = None
+        self.pending = []
+        self.rx = b""
+
+    def path(self):
+        return self.link if self.link else self.slave_path
+
+    # ---- faults ----
+    def take_fault(self, board, code):
+        for f in self.faults:
+            if f["board"] == board and f["func"] in ("*", code) and f["count"] != 0:
+                if f["count"] > 0:
+                    f["count"] -= 1
+                return f
+        return None
+
+    def send(self, data, delay_ms=0.0, gap_ms=0.0):
+        t = now_ms() + delay_ms
+        if gap_ms > 0:
+            for i, b in enumerate(data):
+                self.pending.append((t + i * gap_ms, bytes([b])))
+        else:
+            self.pending.append((t, data))
+        self.pending.sort(key=lambda p: p[0])
+
+    def handle_request(self, frame):
+        dest, code, payload = frame[1], chr(frame[3]), frame[5:-2]
+        if self.trace:
+            emit("RX " + frame.hex())
+        board_no = dest - 1
+        if board_no not in (0, 1):
+            return
+        key = "b%d%s" % (board_no, code)
+        self.counts[key] = self.counts.get(key, 0) + 1
+        board = self.boards[board_no]
+        result = board.answer(code, payload)
+        if result is None:
+            return
+        answer_code, body = result
+        fault = self.take_fault(board_no, code)
+        kind = fault["kind"] if fault else None
+        if kind == "silence":
+            return
+        if kind == "wrongfunc":
+            answer_code = "D" if answer_code == "A" else "A"
+        out = build_frame(0, dest, answer_code, body)
+        if kind == "short":
+            out = out[:-1]
+        elif kind == "long":
+            out = out + b"\x00"
+        elif kind == "badcrc":
+            out = out[:-2] + bytes([out[-2] ^ 0xFF, out[-1]])
+        if kind == "late":
+            self.send(out, delay_ms=fault["ms"])
+        elif kind == "trickle":
+            self.send(out, gap_ms=fault["ms"])
+        else:
+            self.send(out)
+
+    def feed(self, data):
+        """Cuts requests out of the received bytes; garbage and bad frames are skipped."""
+        self.rx += data
+        while True:
+            start = self.rx.find(b"\x55")
+            if start < 0:
+                self.rx = b""
+                return
+            self.rx = self.rx[start:]
+            if len(self.rx) < 5:
+                return
+            total = 7 + self.rx[4]
+            if len(self.rx) < total:
+                return
+            frame = self.rx[:total]
+            crc = frame[-2] | (frame[-1] << 8)
+            if crc16_ccitt_false(frame[:-2]) == crc:
+                self.rx = self.rx[total:]
+                self.handle_request(frame)
+            else:
+                self.rx = self.rx[1:]
+
+    # ---- control ----
+    def command(self, line):
+        words = line.split()
+        if not words:
+            return True
+        cmd = words[0]
+        try:
+            if cmd == "values":
+                b = int(words[1])
+                self.boards[b].values = [int(w) for w in words[2:6]]
+            elif cmd == "fault":
+                b, kind = int(words[1]), words[2]
+                if kind not in ("silence", "short", "long", "badcrc", "wrongfunc", "late", "trickle"):
+                    raise ValueError(kind)
+                func = words[3] if len(words) > 3 else "*"
+                count = int(words[4]) if len(words) > 4 else -1
+                ms = float(words[5]) if len(words) > 5 else 1500.0
+                self.faults.append({"board": b, "kind": kind, "func": func, "count": count, "ms": ms})
+            elif cmd == "absent":
+                self.faults.append({"board": int(words[1]), "kind": "silence", "func": "*", "count": -1, "ms": 0})
+            elif cmd == "clear":
+                self.faults = []
+            elif cmd == "unplug":
+                self.unplug()
+            elif cmd == "replug":
+                if self.master is not None:
+                    self.unplug()
+                self.plug()
+            elif cmd == "trace":
+                self.trace = words[1] == "on"
+            elif cmd == "counts":
+                emit("COUNTS " + " ".join("%s=%d" % kv for kv in sorted(self.counts.items())))
+            elif cmd == "quit":
+                emit("OK quit")
+                return False
+            else:
+                raise ValueError(cmd)
+        except (IndexError, ValueError) as e:
+            emit("ERR %s %s" % (line.strip(), e))
+            return True
+        emit("OK " + line.strip())
+        return True
+
+    def run(self, control):
+        stdin_buf = b""
+        while True:
+            fds = []
+            if self.master is not None:
+                fds.append(self.master)
+            if control:
+                fds.append(sys.stdin.fileno())
+            timeout = None
+            if self.pending:
+                timeout = max(0.0, (self.pending[0][0] - now_ms()) / 1000.0)
+            readable, _, _ = select.select(fds, [], [], timeout)
+            if self.master is not None and self.master in readable:
+                try:
+                    data = os.read(self.master, 4096)
+                except OSError:
+                    data = b""
+                if data:
+                    self.feed(data)
+            if control and sys.stdin.fileno() in readable:
+                chunk = os.read(sys.stdin.fileno(), 4096)
+                if not chunk:
+                    return
+                stdin_buf += chunk
+                while b"\n" in stdin_buf:
+                    line, stdin_buf = stdin_buf.split(b"\n", 1)
+                    if not self.command(line.decode()):
+                        return
+            while self.pending and self.pending[0][0] <= now_ms():
+                _, data = self.pending.pop(0)
+                if self.master is not None:
+                    os.write(self.master, data)
+
+
+def emit(line):
+    sys.stdout.write(line + "\n")
+    sys.stdout.flush()
+
+
+def main(argv):
+    link = None
+    trace = False
+    control = True
+    args = list(argv)
+    while args:
+        a = args.pop(0)
+        if a == "--link":
+            link = args.pop(0)
+        elif a == "--trace":
+            trace = True
+        elif a == "--no-control":
+            control = False
+        else:
+            sys.stderr.write(__doc__)
+            return 2
+    sim = Simulator(link, trace)
+    emit("SLAVE " + sim.path())
+    try:
+        sim.run(control)
+    except KeyboardInterrupt:
+        pass
+    finally:
+        sim.unplug()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
