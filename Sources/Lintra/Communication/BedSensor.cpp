@@ -1,0 +1,175 @@
+#include "BedSensor.h"
+
+#include "Helper.h"
+#include "Lintra/Hal/Hal.h"
+
+#include <QDebug>
+
+BedSensor::BedSensor(Hal* hal)
+    : QObject(nullptr)
+    , hal(hal)
+{
+    setPower(false);
+}
+
+BedSensor::~BedSensor()
+{
+    cleanup();
+}
+
+void BedSensor::registerWorkerThread(QThread* thread, QString ThreadName)
+{
+    workerThread = thread;
+    workerThread->setObjectName(ThreadName);
+    connect(workerThread, &QThread::started, this, &BedSensor::init);
+    // Runs in the worker thread as it ends, so the timers and the port go with their thread.
+    connect(workerThread, &QThread::finished, this, &BedSensor::cleanup, Qt::DirectConnection);
+    moveToThread(workerThread);
+}
+
+void BedSensor::setTiming(const Timing& t)
+{
+    timing = t;
+}
+
+void BedSensor::start()
+{
+    if (workerThread)
+        workerThread->start(QThread::InheritPriority);
+}
+
+void BedSensor::setPower(bool on)
+{
+    if (hal)
+        hal->setSensorOn(on);
+}
+
+void BedSensor::init()
+{
+    qDebug().noquote() << " Init bedsensor.";
+    state = disconnected;
+
+    sensorComm = new BedSensorComm(nullptr);
+    sensorComm->setWaitTimes(timing.waitWrittenMsec, timing.waitReadMsec);
+    connect(sensorComm, &BedSensorComm::newData, this, &BedSensor::newData);
+    connect(sensorComm, &BedSensorComm::sensorDisconnected, this, &BedSensor::stopSensorComm);
+
+    int pollPeriod = Helper::getInstance()->getSetting("Hospital/SensorInitPollTimeOut").toInt();
+    if (pollPeriod <= 0)
+        pollPeriod = 1000;
+    initTimer = new QTimer(this);
+    initTimer->setInterval(pollPeriod);
+    connect(initTimer, &QTimer::timeout, this, &BedSensor::initSensorComm);
+
+    readDataTimer = new QTimer(this);
+    readDataTimer->setTimerType(Qt::PreciseTimer);
+    readDataTimer->setInterval(timing.readIntervalMsec);
+    connect(readDataTimer, &QTimer::timeout, this, &BedSensor::readData);
+
+    QTimer::singleShot(timing.firstAttemptDelayMsec, this, &BedSensor::initSensorComm);
+}
+
+void BedSensor::initSensorComm()
+{
+    if (!sensorComm)
+        return;
+    qDebug().noquote() << " Init sensorComm.";
+    setPower(true);
+    QThread::msleep(static_cast<unsigned long>(qMax(0, timing.powerOnWaitMsec)));
+    qDebug().noquote() << " Sensor is on.";
+
+    if (state == connected)
+        return;
+
+    // A port that cannot be opened (adapter missing) is retried like any failed attempt.
+    if (!sensorComm->open()) {
+        qWarning().noquote() << " Could not open bed sensor port " + sensorComm->portName();
+        initTimer->start();
+        return;
+    }
+
+    // All eight exchanges run even when an earlier one failed, so the log shows every board.
+    bool anyError = false;
+    bool anyStarted = false;
+    for (quint8 board = 0; board < kNumberOfSensors; ++board) {
+        bool ok = false;
+        sensorVersion[board] = sensorComm->getVersion(board, &ok);
+        anyError |= !ok;
+        sensorId[board] = sensorComm->getID(board, &ok);
+        anyError |= !ok;
+        printVersions();
+        sensorComm->stopMeasure(board, &ok);
+        anyError |= !ok;
+        if (sensorComm->startMeasure(board, kSensorInterval, &ok))
+            anyStarted = true;
+        anyError |= !ok;
+    }
+
+    if (!anyError && anyStarted) {
+        if (state != connected) {
+            state = connected;
+            emit stateChanged(true);
+            readDataTimer->start();
+            initTimer->stop();
+        }
+        return;
+    }
+    // Reopen the port at the next attempt: a replugged adapter is a new device.
+    sensorComm->close();
+    initTimer->start();
+}
+
+void BedSensor::readData()
+{
+    if (!sensorComm)
+        return;
+    bool ok = false;
+    sensorComm->getData(0, &ok);
+    if (!ok)
+        return;
+    sensorComm->getData(1, &ok);
+}
+
+void BedSensor::stopSensorComm()
+{
+    if (state == connected) {
+        qDebug().noquote() << " stopping sensor comm";
+        state = disconnected;
+        emit stateChanged(false);
+        if (initTimer)
+            initTimer->start();
+        if (readDataTimer)
+            readDataTimer->stop();
+        // Closed so the next attempt reopens the device and a port-level fault recovers.
+        if (sensorComm)
+            sensorComm->close();
+        qDebug().noquote() << " stopped sensor comm";
+    }
+    setPower(false);
+}
+
+void BedSensor::printVersions()
+{
+    for (quint8 board = 0; board < kNumberOfSensors; ++board) {
+        qDebug().noquote() << "SW version: " + QString::number(sensorVersion[board].SW_Revision);
+        qDebug().noquote() << "SW_mod version: " + QString::number(sensorVersion[board].SW_Revision_Mod);
+        qDebug().noquote() << "HW version: " + QString::number(sensorVersion[board].HwRevision);
+    }
+}
+
+void BedSensor::cleanup()
+{
+    if (initTimer)
+        initTimer->stop();
+    if (readDataTimer)
+        readDataTimer->stop();
+    delete initTimer;
+    initTimer = nullptr;
+    delete readDataTimer;
+    readDataTimer = nullptr;
+    if (sensorComm) {
+        sensorComm->close();
+        delete sensorComm;
+        sensorComm = nullptr;
+    }
+}

@@ -1,0 +1,78 @@
+#pragma once
+// Runs the bed's two load-cell boards from the worker thread "BedSensorWorkerThread":
+// powers them, brings the serial link up (version, identity, stop, start with a 50 ms
+// measuring interval per board), polls both boards every 24 ms and relays every sample.
+// A failed exchange takes the link down, powers the boards off, closes the port and starts
+// attempts every poll period ("Hospital/SensorInitPollTimeOut").
+
+#include "Lintra/Communication/BedSensorComm.h"
+
+#include <QObject>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+
+class Hal;
+
+class BedSensor : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr quint8 kReadTimerInterval = 24; // poll period, ms
+    static constexpr quint8 kSensorInterval = 50;    // measuring interval given to the boards, ms
+    static constexpr quint8 kNumberOfSensors = 2;
+
+    enum ConnectionState { disconnected = 0, connected = 1 };
+    Q_ENUM(ConnectionState)
+
+    // Delays of the worker; the defaults are the production values, tests shorten them.
+    struct Timing
+    {
+        int firstAttemptDelayMsec = 5000;   // after the thread starts
+        int powerOnWaitMsec = 1000;         // boards booting after power-on
+        int readIntervalMsec = kReadTimerInterval;
+        int waitWrittenMsec = BedSensorComm::kWaitWrittenMsec;
+        int waitReadMsec = BedSensorComm::kWaitReadMsec;
+    };
+
+    // Keeps the hardware layer (not owned) and switches the boards' power off.
+    explicit BedSensor(Hal* hal);
+    ~BedSensor() override;
+
+    // Names the thread, runs init() when it starts and moves this object to it.
+    void registerWorkerThread(QThread* workerThread, QString ThreadName);
+    // Set before start().
+    void setTiming(const Timing& timing);
+
+    quint64 getSerial() const { return 0x7B; }
+    ConnectionState getState() const { return ConnectionState(state.load()); }
+    void printVersions();
+
+signals:
+    void newData(quint16 dataId, qint32 dataSensor1, qint32 dataSensor2, qint32 dataSensor3, qint32 dataSensor4,
+                 quint8 sensorNumber);
+    void stateChanged(bool connected);
+
+public slots:
+    void init();
+    void initSensorComm();
+    void stopSensorComm();
+    void start();
+
+private slots:
+    void readData();
+    void cleanup();
+
+private:
+    void setPower(bool on);
+
+    Hal* hal;
+    BedSensorComm* sensorComm = nullptr;
+    BedSensorComm::Version sensorVersion[kNumberOfSensors];
+    BedSensorComm::SensorID sensorId[kNumberOfSensors];
+    std::atomic<int> state { disconnected };
+    QThread* workerThread = nullptr;
+    QTimer* readDataTimer = nullptr;
+    QTimer* initTimer = nullptr;
+    Timing timing;
+};

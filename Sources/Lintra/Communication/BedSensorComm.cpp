@@ -1,0 +1,280 @@
+#include "BedSensorComm.h"
+
+#include "Helper.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+
+BedSensorComm::BedSensorComm(QObject* parent)
+    : QObject(parent)
+{
+    QString device = Helper::getInstance()->getSetting("Hospital/BedSensorDevice").toString();
+    if (device.isEmpty())
+        device = QStringLiteral("/dev/ttyS0");
+    serialPort = new QSerialPort(device, this);
+    connect(serialPort, &QSerialPort::errorOccurred, this, &BedSensorComm::error);
+    serialPort->setBaudRate(QSerialPort::Baud115200);
+}
+
+bool BedSensorComm::open()
+{
+    if (!serialPort)
+        return false;
+    if (serialPort->isOpen())
+        return true;
+    return serialPort->open(QIODevice::ReadWrite);
+}
+
+void BedSensorComm::close()
+{
+    if (serialPort && serialPort->isOpen())
+        serialPort->close();
+}
+
+void BedSensorComm::stop()
+{
+    if (!serialPort)
+        return;
+    serialPort->close();
+    serialPort->deleteLater();
+    serialPort = nullptr;
+}
+
+bool BedSensorComm::isOpen() const
+{
+    return serialPort && serialPort->isOpen();
+}
+
+QString BedSensorComm::portName() const
+{
+    return serialPort ? serialPort->portName() : QString();
+}
+
+void BedSensorComm::setWaitTimes(int writtenMsec, int readMsec)
+{
+    waitWrittenMsec = qMax(1, writtenMsec);
+    waitReadMsec = qMax(1, readMsec);
+}
+
+quint16 BedSensorComm::calculate_CRC16(const char* bytes, quint16 length)
+{
+    // CRC-16/CCITT-FALSE: polynomial 0x1021, initial 0xFFFF, not reflected, no final XOR.
+    if (!bytes || length == 0)
+        return 0;
+    quint16 crc = 0xFFFF;
+    for (quint16 i = 0; i < length; ++i) {
+        crc ^= quint16(quint8(bytes[i]) << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
+    }
+    return crc;
+}
+
+QByteArray BedSensorComm::composeFrame(const FrameFormat& frame)
+{
+    QByteArray bytes;
+    bytes.reserve(int(kFrameHeaderLength + kCRClength) + frame.payload.size());
+    bytes.append(char(frame.sync));
+    bytes.append(char(frame.da));
+    bytes.append(char(frame.sa));
+    bytes.append(char(frame.func));
+    bytes.append(char(frame.len));
+    bytes.append(frame.payload);
+    const quint16 crc = calculate_CRC16(bytes.constData(), quint16(bytes.size()));
+    bytes.append(char(crc & 0xFF));
+    bytes.append(char(crc >> 8));
+    return bytes;
+}
+
+QByteArray BedSensorComm::communicate(const FrameFormat& frame, quint16 expectedPayloadLength, bool* success)
+{
+    const int expectedSize = int(expectedPayloadLength + kFrameHeaderLength + kCRClength);
+    QByteArray answer;
+    bool ok = false;
+
+    if (serialPort && serialPort->isOpen()) {
+        serialPort->write(composeFrame(frame));
+        serialPort->waitForBytesWritten(waitWrittenMsec);
+
+        // Read while bytes keep arriving short of the expected length, but never longer than
+        // twice the read wait in all: a line that trickles bytes must not hold the worker.
+        const qint64 totalBudget = 2LL * waitReadMsec;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        bool arrived = false;
+        do {
+            const qint64 left = totalBudget - elapsed.elapsed();
+            if (left <= 0)
+                break;
+            arrived = serialPort->waitForReadyRead(int(qMin<qint64>(waitReadMsec, left)));
+            while (serialPort->isOpen() && serialPort->bytesAvailable() > 0)
+                answer.append(serialPort->readAll());
+        } while (answer.size() < expectedSize && arrived);
+    }
+
+    if (answer.size() < expectedSize) {
+        qWarning().noquote() << " short or no answer from sensor. msg size: " + QString::number(answer.size());
+    } else {
+        const quint16 crc = calculate_CRC16(answer.constData(), quint16(qMin(answer.size() - 2, 0xFFFF)));
+        const quint16 received = parseUInt16(answer, quint64(expectedPayloadLength + kFrameHeaderLength), nullptr);
+        if (crc == received)
+            ok = true;
+        else
+            qWarning().noquote() << " CRC error in answer from sensor.";
+    }
+
+    if (success)
+        *success = ok;
+    if (!ok) {
+        qWarning().noquote() << "communication error with sensor";
+        emit sensorDisconnected();
+    }
+    return answer;
+}
+
+BedSensorComm::FrameFormat BedSensorComm::request(quint8 board, functionCodes func, const QByteArray& payload) const
+{
+    FrameFormat f;
+    f.sync = 0x55;
+    f.da = quint8(board + 1);
+    f.sa = 0;
+    f.func = quint8(func);
+    f.len = quint8(payload.size());
+    f.payload = payload;
+    return f;
+}
+
+BedSensorComm::Version BedSensorComm::getVersion(quint8 board, bool* success)
+{
+    bool ok = false;
+    const QByteArray a = communicate(request(board, functionCodes::GetVersion), VersionLen, &ok);
+    if (success)
+        *success = ok;
+    Version v;
+    if (ok) {
+        v.SW_Revision = parseUInt16(a, dataOffset, nullptr);
+        v.SW_Revision_Mod = parseUInt16(a, dataOffset + 2, nullptr);
+        v.HwRevision = parseUInt16(a, dataOffset + 8, nullptr);
+    }
+    return v;
+}
+
+BedSensorComm::SensorID BedSensorComm::getID(quint8 board, bool* success)
+{
+    bool ok = false;
+    const QByteArray a = communicate(request(board, functionCodes::GetId), IdLen, &ok);
+    if (success)
+        *success = ok;
+    SensorID id;
+    if (ok) {
+        id.LowPart = parseUInt32(a, dataOffset, nullptr);
+        id.HighPart = 0x7B;
+    }
+    return id;
+}
+
+bool BedSensorComm::stopMeasure(quint8 board, bool* success)
+{
+    bool ok = false;
+    const QByteArray a = communicate(request(board, functionCodes::StopMeasure), AckLen, &ok);
+    if (success)
+        *success = ok;
+    return ok && quint8(a.at(funcOffset)) == quint8(functionCodes::Acknowledge);
+}
+
+bool BedSensorComm::startMeasure(quint8 board, quint16 intervalMsec, bool* success)
+{
+    QByteArray payload;
+    payload.append(char(intervalMsec & 0xFF));
+    payload.append(char(intervalMsec >> 8));
+    bool ok = false;
+    const QByteArray a = communicate(request(board, functionCodes::StartMeasure, payload), AckLen, &ok);
+    if (success)
+        *success = ok;
+    return ok && quint8(a.at(funcOffset)) == quint8(functionCodes::Acknowledge);
+}
+
+bool BedSensorComm::getData(quint8 board, bool* success)
+{
+    bool ok = false;
+    const QByteArray a = communicate(request(board, functionCodes::GetSensorData), DataLen, &ok);
+    if (success)
+        *success = ok;
+    if (!ok)
+        return false;
+
+    const quint16 id = parseUInt16(a, dataOffset, nullptr);
+    if (board == 0)
+        dataId0 = id;
+    else if (board == 1)
+        dataId1 = id;
+    // The length check of the exchange guarantees the bytes of the four channels.
+    const qint32 v1 = parseInt24(a, 7, nullptr);
+    const qint32 v2 = parseInt24(a, 10, nullptr);
+    const qint32 v3 = parseInt24(a, 13, nullptr);
+    const qint32 v4 = parseInt24(a, 16, nullptr);
+    // Both boards' samples carry board 0's latest id, so the samples of one poll cycle
+    // share an id and the consumer takes each cycle once.
+    emit newData(dataId0, v1, v2, v3, v4, board);
+    return quint8(a.at(funcOffset)) == quint8(functionCodes::SensorData);
+}
+
+quint16 BedSensorComm::parseUInt16(const QByteArray& data, quint64 index, bool* ok)
+{
+    const bool fits = index + 2 <= quint64(data.size());
+    if (ok)
+        *ok = fits;
+    if (!fits)
+        return 0;
+    const auto* p = reinterpret_cast<const quint8*>(data.constData()) + index;
+    return quint16(p[0] | (p[1] << 8));
+}
+
+qint32 BedSensorComm::parseInt24(const QByteArray& data, quint64 index, bool* ok)
+{
+    const bool fits = index + 3 <= quint64(data.size());
+    if (ok)
+        *ok = fits;
+    if (!fits)
+        return 0;
+    const auto* p = reinterpret_cast<const quint8*>(data.constData()) + index;
+    quint32 raw = quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16);
+    if (raw & 0x800000)
+        raw |= 0xFF000000u;
+    return qint32(raw);
+}
+
+quint32 BedSensorComm::parseUInt32(const QByteArray& data, quint64 index, bool* ok)
+{
+    const bool fits = index + 4 <= quint64(data.size());
+    if (ok)
+        *ok = fits;
+    if (!fits)
+        return 0;
+    const auto* p = reinterpret_cast<const quint8*>(data.constData()) + index;
+    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
+}
+
+quint64 BedSensorComm::parseUInt64(const QByteArray& data, quint64 index, bool* ok)
+{
+    const bool fits = index + 8 <= quint64(data.size());
+    if (ok)
+        *ok = fits;
+    if (!fits)
+        return 0;
+    quint64 v = 0;
+    const auto* p = reinterpret_cast<const quint8*>(data.constData()) + index;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+void BedSensorComm::error(QSerialPort::SerialPortError error)
+{
+    if (error == QSerialPort::NoError)
+        return;
+    QString name;
+    QDebug(&name).nospace() << error;
+    qWarning().noquote() << "error " + name + " happend on serport: " + (serialPort ? serialPort->portName() : QString())
+            + "," + (serialPort ? serialPort->errorString() : QString());
+}

@@ -1,0 +1,108 @@
+#pragma once
+// Host side of the request/answer protocol of the bed's two load-cell boards on one serial
+// line: frames with a CRC-16/CCITT-FALSE, one blocking exchange per request, and a signal
+// per sample. Lives in the bed sensor worker's thread and is used only there.
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+
+class BedSensorComm : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr quint32 funcOffset = 3;
+    static constexpr quint32 dataOffset = 5;
+    static constexpr quint32 kFrameHeaderLength = 5;
+    static constexpr quint32 kCRClength = 2;
+    static constexpr quint32 kWaitWrittenMsec = 1000;
+    static constexpr quint32 kWaitReadMsec = 1000;
+
+    // Scoped: the enumerator Version would otherwise hide the record Version.
+    enum class functionCodes : quint8 {
+        GetSensorData = 0x47, // G
+        SensorData = 0x44,    // D
+        StartMeasure = 0x4D,  // M
+        StopMeasure = 0x53,   // S
+        Acknowledge = 0x41,   // A
+        GetVersion = 0x58,    // X
+        Version = 0x56,       // V
+        GetId = 0x49,         // I
+        Id = 0x46             // F
+    };
+    enum answerLength : quint16 { IdLen = 12, VersionLen = 10, DataLen = 14, AckLen = 0 };
+
+    struct FrameFormat
+    {
+        quint8 sync = 0x55;
+        quint8 da = 0;
+        quint8 sa = 0;
+        quint8 func = 0;
+        quint8 len = 0;
+        QByteArray payload;
+    };
+    struct Version
+    {
+        quint16 SW_Revision = 0;
+        quint16 SW_Revision_Mod = 0;
+        quint16 HwRevision = 0;
+    };
+    struct SensorID
+    {
+        quint64 HighPart = 0;
+        quint32 LowPart = 0;
+    };
+
+    // Reads the device from "Hospital/BedSensorDevice"; the port is opened by open().
+    explicit BedSensorComm(QObject* parent = nullptr);
+
+    bool open();
+    // Closes the port; the next open() opens the device anew (a replugged adapter).
+    void close();
+    // Closes the port and schedules its deletion; the object cannot talk afterwards.
+    void stop();
+    bool isOpen() const;
+    QString portName() const;
+
+    // Waits of one exchange (tests shorten them). The whole receive of one answer ends
+    // after at most twice the read wait, however the bytes trickle in.
+    void setWaitTimes(int writtenMsec, int readMsec);
+
+    static quint16 calculate_CRC16(const char* bytes, quint16 length);
+    // The request bytes on the wire: header, payload, CRC low byte, CRC high byte.
+    static QByteArray composeFrame(const FrameFormat& frame);
+
+    QByteArray communicate(const FrameFormat& frame, quint16 expectedPayloadLength, bool* success);
+
+    Version getVersion(quint8 board, bool* success);
+    SensorID getID(quint8 board, bool* success);
+    bool stopMeasure(quint8 board, bool* success);
+    bool startMeasure(quint8 board, quint16 intervalMsec, bool* success);
+    bool getData(quint8 board, bool* success);
+
+    quint16 getDataId0() const { return dataId0; }
+    quint16 getDataId1() const { return dataId1; }
+
+    // Little-endian readers at index; 0 and ok = false when the bytes are not there.
+    static quint16 parseUInt16(const QByteArray& data, quint64 index, bool* ok);
+    static qint32 parseInt24(const QByteArray& data, quint64 index, bool* ok);
+    static quint32 parseUInt32(const QByteArray& data, quint64 index, bool* ok);
+    static quint64 parseUInt64(const QByteArray& data, quint64 index, bool* ok);
+
+signals:
+    void newData(quint16 dataId0, qint32 dataSensor1, qint32 dataSensor2, qint32 dataSensor3, qint32 dataSensor4,
+                 quint8 sensorNumber);
+    void sensorDisconnected();
+
+public slots:
+    void error(QSerialPort::SerialPortError error);
+
+private:
+    FrameFormat request(quint8 board, functionCodes func, const QByteArray& payload = QByteArray()) const;
+
+    QSerialPort* serialPort;
+    quint16 dataId0 = 0;
+    quint16 dataId1 = 0;
+    int waitWrittenMsec = kWaitWrittenMsec;
+    int waitReadMsec = kWaitReadMsec;
+};
