@@ -1,0 +1,257 @@
+#include "support/BedBoardSimulator.h"
+#include "support/TemporarySysfs.h"
+#include "support/TestEnvironment.h"
+
+#include "Helper.h"
+#include "Lintra/Communication/BedSensor.h"
+#include "Lintra/Hal/Hal.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSet>
+
+using VelkorTest::BedBoardSimulator;
+using VelkorTest::TemporarySysfs;
+using VelkorTest::TestEnvironment;
+
+// Collects the worker's signals in the test thread (queued, as the controller receives them).
+class Recorder : public QObject
+{
+    Q_OBJECT
+public:
+    struct Sample
+    {
+        quint16 id;
+        qint32 v[4];
+        quint8 board;
+    };
+    QList<bool> states;
+    QList<qint64> stateTimes;
+    QList<Sample> samples;
+    QElapsedTimer clock;
+
+public slots:
+    void onState(bool connected)
+    {
+        states.append(connected);
+        stateTimes.append(clock.elapsed());
+    }
+    void onData(quint16 id, qint32 a, qint32 b, qint32 c, qint32 d, quint8 board)
+    {
+        samples.append(Sample { id, { a, b, c, d }, board });
+    }
+};
+
+class TestBedSensor : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void startUpAndPolling();
+    void silentBoardTakesLinkDownAndRetries();
+    void failedAttemptDoesNotConnect();
+    void portThatFailsToOpenIsRetried();
+    void secondStopOnlySwitchesPowerOff();
+    void unplugReplugRecovers();
+
+private:
+    void startWorker(const BedSensor::Timing& timing, int pollPeriodMs);
+    QString power() const { return sysfs->pinFile(25, "value"); }
+
+    std::unique_ptr<TemporarySysfs> sysfs;
+    std::unique_ptr<BedBoardSimulator> sim;
+    std::unique_ptr<Hal> hal;
+    BedSensor* sensor = nullptr;
+    QThread* thread = nullptr;
+    std::unique_ptr<Recorder> rec;
+};
+
+static BedSensor::Timing fastTiming()
+{
+    BedSensor::Timing t;
+    t.firstAttemptDelayMsec = 50;
+    t.powerOnWaitMsec = 20;
+    t.waitReadMsec = 150;
+    return t;
+}
+
+static int countEntries(const char* dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
+}
+
+void TestBedSensor::init()
+{
+    TestEnvironment::clearSettings();
+    sysfs.reset(new TemporarySysfs(TestEnvironment::instance()->makeTempDir("sysfs")));
+    sysfs->install();
+    const QString link = TestEnvironment::instance()->makeTempDir("sim") + "/ttyBED";
+    sim.reset(new BedBoardSimulator(link));
+    QVERIFY(sim->isRunning());
+    Helper::getInstance()->setSetting("Hospital/BedSensorDevice", link);
+    hal.reset(new Hal(nullptr, 20));
+    rec.reset(new Recorder);
+}
+
+void TestBedSensor::cleanup()
+{
+    if (thread) {
+        thread->quit();
+        QVERIFY(thread->wait(10000));
+    }
+    delete sensor;
+    sensor = nullptr;
+    delete thread;
+    thread = nullptr;
+    rec.reset();
+    hal.reset();
+    sim.reset();
+    sysfs.reset();
+}
+
+void TestBedSensor::startWorker(const BedSensor::Timing& timing, int pollPeriodMs)
+{
+    Helper::getInstance()->setSetting("Hospital/SensorInitPollTimeOut", pollPeriodMs);
+    sensor = new BedSensor(hal.get());
+    QCOMPARE(power(), QString("0")); // boards off until the first attempt
+    QCOMPARE(sensor->getSerial(), quint64(0x7B));
+    QCOMPARE(sensor->getState(), BedSensor::disconnected);
+    sensor->setTiming(timing);
+    thread = new QThread;
+    sensor->registerWorkerThread(thread, "BedSensorWorkerThread");
+    QCOMPARE(thread->objectName(), QString("BedSensorWorkerThread"));
+    QCOMPARE(sensor->thread(), thread);
+    connect(sensor, &BedSensor::stateChanged, rec.get(), &Recorder::onState);
+    connect(sensor, &BedSensor::newData, rec.get(), &Recorder::onData, Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    rec->clock.start();
+    sensor->start();
+}
+
+void TestBedSensor::startUpAndPolling()
+{
+    // The first attempt comes 5 s after the thread starts, even with a longer poll period.
+    BedSensor::Timing timing;
+    timing.powerOnWaitMsec = 100;
+    startWorker(timing, 20000);
+    QTest::qWait(4500);
+    QVERIFY(sim->counts().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(rec->states, QList<bool> { true }, 4000);
+    QVERIFY2(rec->stateTimes.first() >= 5100, qPrintable(QString::number(rec->stateTimes.first())));
+    QCOMPARE(sensor->getState(), BedSensor::connected);
+    QCOMPARE(power(), QString("1"));
+
+    // All eight exchanges of the start-up ran, once each.
+    const QMap<QString, int> c = sim->counts();
+    for (const char* key : { "b0X", "b0I", "b0S", "b0M", "b1X", "b1I", "b1S", "b1M" })
+        QVERIFY2(c.value(key) == 1, key);
+
+    // Polling: both boards every 24 ms; the boards' 50 ms clock gives about 20 new ids a second.
+    rec->samples.clear();
+    QTest::qWait(2000);
+    QSet<quint16> ids[2];
+    int perBoard[2] = { 0, 0 };
+    for (const Recorder::Sample& s : rec->samples) {
+        ++perBoard[s.board];
+        ids[s.board].insert(s.id);
+    }
+    QVERIFY2(perBoard[0] >= 50 && perBoard[0] <= 90, qPrintable(QString::number(perBoard[0])));
+    QVERIFY(qAbs(perBoard[0] - perBoard[1]) <= 1);
+    QVERIFY2(ids[0].size() >= 30 && ids[0].size() <= 44, qPrintable(QString::number(ids[0].size())));
+    QCOMPARE(ids[1], ids[0]); // board 1's samples carry board 0's id
+    const Recorder::Sample& last = rec->samples.last();
+    QCOMPARE(last.v[0], qint32(last.board == 0 ? 1001 : 2001)); // the simulator's default values
+    QCOMPARE(rec->states, QList<bool> { true });
+}
+
+void TestBedSensor::silentBoardTakesLinkDownAndRetries()
+{
+    startWorker(fastTiming(), 400);
+    QTRY_COMPARE_WITH_TIMEOUT(rec->states, QList<bool> { true }, 5000);
+    QTest::qWait(200);
+
+    QVERIFY(sim->command("absent 0"));
+    QTRY_COMPARE_WITH_TIMEOUT(rec->states, (QList<bool> { true, false }), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(power(), QString("0"), 300);
+    QCOMPARE(sensor->getState(), BedSensor::disconnected);
+    // Board 1 was not read in the failing poll.
+    QMap<QString, int> c = sim->counts();
+    QCOMPARE(c.value("b0G"), c.value("b1G") + 1);
+
+    // Attempts follow every poll period while board 0 stays silent.
+    const int versionRequests = c.value("b1X");
+    QTest::qWait(2500);
+    c = sim->counts();
+    QVERIFY2(c.value("b1X") - versionRequests >= 2, qPrintable(QString::number(c.value("b1X") - versionRequests)));
+    QCOMPARE(rec->states, (QList<bool> { true, false }));
+
+    QVERIFY(sim->command("clear"));
+    QTRY_COMPARE_WITH_TIMEOUT(rec->states, (QList<bool> { true, false, true }), 3000);
+    QCOMPARE(power(), QString("1"));
+    const int samples = rec->samples.size();
+    QTRY_VERIFY(rec->samples.size() > samples + 10);
+}
+
+void TestBedSensor::failedAttemptDoesNotConnect()
+{
+    // Board 1 misses its four start-up exchanges: board 0 is started, but the link stays down,
+    // the boards are switched off, and the next attempt brings the link up.
+    QVERIFY(sim->command("fault 1 silence * 4"));
+    startWorker(fastTiming(), 600);
+    QTRY_VERIFY_WITH_TIMEOUT(sim->counts().value("b1M") == 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(power(), QString("0"), 300);
+    QCOMPARE(sim->counts().value("b0M"), 1);
+    QVERIFY(rec->states.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(rec->states, QList<bool> { true }, 3000);
+    const QMap<QString, int> c = sim->counts();
+    QCOMPARE(c.value("b0M"), 2);
+    QCOMPARE(c.value("b1X"), 2);
+}
+
+void TestBedSensor::portThatFailsToOpenIsRetried()
+{
+    QVERIFY(sim->command("unplug"));
+    startWorker(fastTiming(), 200);
+    QTest::qWait(700); // a few attempts find no device
+    QVERIFY(rec->states.isEmpty());
+    QVERIFY(sim->command("replug"));
+    QTRY_COMPARE_WITH_TIMEOUT(rec->states, QList<bool> { true }, 3000);
+}
+
+void TestBedSensor::secondStopOnlySwitchesPowerOff()
+{
+    startWorker(fastTiming(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rec->states, QList<bool> { true }, 5000);
+    QMetaObject::invokeMethod(sensor, "stopSensorComm", Qt::QueuedConnection);
+    QTRY_COMPARE(rec->states, (QList<bool> { true, false }));
+    QTRY_COMPARE(power(), QString("0"));
+    sysfs->writePinFile(25, "value", "1");
+    QMetaObject::invokeMethod(sensor, "stopSensorComm", Qt::QueuedConnection);
+    QTRY_COMPARE(power(), QString("0"));
+    QTest::qWait(100);
+    QCOMPARE(rec->states, (QList<bool> { true, false }));
+}
+
+void TestBedSensor::unplugReplugRecovers()
+{
+    BedSensor::Timing timing = fastTiming();
+    timing.powerOnWaitMsec = 5;
+    startWorker(timing, 50);
+    QTRY_COMPARE_WITH_TIMEOUT(rec->states, QList<bool> { true }, 5000);
+    const int fdsBefore = countEntries("/proc/self/fd");
+    const int threadsBefore = countEntries("/proc/self/task");
+
+    for (int i = 1; i <= 50; ++i) {
+        QVERIFY(sim->command("replug")); // the adapter goes away and comes back as a new device
+        QTRY_VERIFY_WITH_TIMEOUT(rec->states.size() == 1 + 2 * i, 5000);
+        QCOMPARE(rec->states.last(), true);
+    }
+    const int samples = rec->samples.size();
+    QTRY_VERIFY(rec->samples.size() > samples + 10);
+    QCOMPARE(countEntries("/proc/self/fd"), fdsBefore);
+    QCOMPARE(countEntries("/proc/self/task"), threadsBefore);
+}
+
+VELKOR_TEST_GUILESS_MAIN(TestBedSensor)
+#include "tst_bedsensor.moc"
