@@ -21,6 +21,11 @@ function(velkor_add_test source)
     set(env "QT_QUICK_BACKEND=software;VELKOR_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELKOR_BINARY_DIR=${CMAKE_BINARY_DIR}")
   endif()
   list(APPEND env ${T_ENV})
+  if(VELKOR_SANITIZE MATCHES "thread")
+    # Debian's Qt is not instrumented: without this, every hand-over through its mutexes
+    # (posted events, connection lists) shows as a race. Races in our own code still show.
+    list(APPEND env "TSAN_OPTIONS=ignore_noninstrumented_modules=1")
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

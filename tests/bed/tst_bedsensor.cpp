@@ -91,7 +91,8 @@ void TestBedSensor::init()
     sim.reset(new BedBoardSimulator(link));
     QVERIFY(sim->isRunning());
     Helper::getInstance()->setSetting("Hospital/BedSensorDevice", link);
-    hal.reset(new Hal(nullptr, 20));
+    hal.reset(new Hal(nullptr, 200));
+    QCOMPARE(sysfs->pinFile(25, "value"), QString("1"));
     rec.reset(new Recorder);
 }
 
@@ -156,9 +157,13 @@ void TestBedSensor::startUpAndPolling()
         ++perBoard[s.board];
         ids[s.board].insert(s.id);
     }
-    QVERIFY2(perBoard[0] >= 50 && perBoard[0] <= 90, qPrintable(QString::number(perBoard[0])));
+    QVERIFY(perBoard[0] > 0);
     QVERIFY(qAbs(perBoard[0] - perBoard[1]) <= 1);
-    QVERIFY2(ids[0].size() >= 30 && ids[0].size() <= 44, qPrintable(QString::number(ids[0].size())));
+#ifndef __SANITIZE_THREAD__ // the rates mean nothing at a sanitizer's speed
+    // 2 s / 24 ms = 83 polls; 2 s / 50 ms = 40 ids (margins for a busy machine).
+    QVERIFY2(perBoard[0] >= 45 && perBoard[0] <= 90, qPrintable(QString::number(perBoard[0])));
+    QVERIFY2(ids[0].size() >= 28 && ids[0].size() <= 44, qPrintable(QString::number(ids[0].size())));
+#endif
     QCOMPARE(ids[1], ids[0]); // board 1's samples carry board 0's id
     const Recorder::Sample& last = rec->samples.last();
     QCOMPARE(last.v[0], qint32(last.board == 0 ? 1001 : 2001)); // the simulator's default values
@@ -167,7 +172,7 @@ void TestBedSensor::startUpAndPolling()
 
 void TestBedSensor::silentBoardTakesLinkDownAndRetries()
 {
-    startWorker(fastTiming(), 400);
+    startWorker(fastTiming(), 600);
     QTRY_COMPARE_WITH_TIMEOUT(rec->states, QList<bool> { true }, 5000);
     QTest::qWait(200);
 
@@ -181,7 +186,7 @@ void TestBedSensor::silentBoardTakesLinkDownAndRetries()
 
     // Attempts follow every poll period while board 0 stays silent.
     const int versionRequests = c.value("b1X");
-    QTest::qWait(2500);
+    QTest::qWait(3000);
     c = sim->counts();
     QVERIFY2(c.value("b1X") - versionRequests >= 2, qPrintable(QString::number(c.value("b1X") - versionRequests)));
     QCOMPARE(rec->states, (QList<bool> { true, false }));

@@ -49,7 +49,7 @@ void TestHal::cleanup()
 void TestHal::startUpExportsAndConfiguresPins()
 {
     {
-        Hal hal(nullptr, 50);
+        Hal hal(nullptr, 200);
         QCOMPARE(sysfs->exports(), (QList<int> { 18, 9, 25, 4 }));
         for (int pin : { 18, 9, 25 })
             QCOMPARE(sysfs->pinFile(pin, "direction"), QString("out"));
@@ -106,7 +106,7 @@ void TestHal::writeToMissingPinFails()
     QCOMPARE(pin.setdir_gpio("out"), -1);
 
     // An alarm output that cannot be written reports it to the caller.
-    Hal hal(nullptr, 50);
+    Hal hal(nullptr, 200);
     QDir(sysfs->gpioRoot() + "/gpio18").removeRecursively();
     QTest::ignoreMessage(QtWarningMsg, " OPERATION FAILED: Unable to set the value of GPIO 18 .");
     QVERIFY(!hal.setPrimaryAlarm(true));

@@ -27,6 +27,7 @@ With --no-control (running by hand) standard input is not read; stop it with Ctr
 
 import os
 import select
+import signal
 import sys
 import time
 import tty
@@ -304,6 +305,10 @@ def emit(line):
     sys.stdout.flush()
 
 
+def stop_on_signal(*_):
+    raise KeyboardInterrupt
+
+
 def main(argv):
     link = None
     trace = False
@@ -320,6 +325,8 @@ def main(argv):
         else:
             sys.stderr.write(__doc__)
             return 2
+    # Ended by a signal (Ctrl-C or kill): still remove the link.
+    signal.signal(signal.SIGTERM, stop_on_signal)
     sim = Simulator(link, trace)
     emit("SLAVE " + sim.path())
     try:

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMutexLocker>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -108,11 +107,17 @@ void TemporarySysfs::handle(const QByteArray& chunk, bool exporting)
         rest.remove(0, taken);
         const QString dir = gpioRoot() + "/gpio" + QString::number(pin);
         if (exporting) {
-            QDir().mkpath(dir);
-            writeFile(dir + "/direction", "in");
-            writeFile(dir + "/value", "0");
-            QMutexLocker l(&m_mutex);
-            m_exports.append(pin);
+            {
+                std::lock_guard<std::mutex> l(m_mutex);
+                m_exports.push_back(pin);
+            }
+            // The folder appears complete at once, as the kernel's does.
+            const QString staging = gpioRoot() + "/.staging" + QString::number(pin);
+            QDir().mkpath(staging);
+            writeFile(staging + "/direction", "in");
+            writeFile(staging + "/value", "0");
+            if (!QDir().rename(staging, dir))
+                QDir(staging).removeRecursively(); // already exported: the kernel refuses too
         } else {
             QDir(dir).removeRecursively();
         }
@@ -121,8 +126,11 @@ void TemporarySysfs::handle(const QByteArray& chunk, bool exporting)
 
 QList<int> TemporarySysfs::exports() const
 {
-    QMutexLocker l(&m_mutex);
-    return m_exports;
+    std::lock_guard<std::mutex> l(m_mutex);
+    QList<int> copy;
+    for (int pin : m_exports)
+        copy.append(pin);
+    return copy;
 }
 
 bool TemporarySysfs::hasPin(int pin) const

@@ -6,10 +6,11 @@
 // program at the tree through VELKOR_GPIO_ROOT and VELKOR_BACKLIGHT_ROOT.
 
 #include <QList>
-#include <QMutex>
 #include <QString>
 #include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace VelkorTest {
 
@@ -44,8 +45,9 @@ private:
     int m_unexportFd = -1;
     std::atomic<bool> m_stop { false };
     std::thread m_thread;
-    mutable QMutex m_mutex;
-    QList<int> m_exports;
+    // A standard mutex, so the thread sanitizer sees the hand-over (Qt's own is not instrumented).
+    mutable std::mutex m_mutex;
+    std::vector<int> m_exports;
     bool m_installed = false;
 };
 

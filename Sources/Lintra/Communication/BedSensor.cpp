@@ -66,7 +66,8 @@ void BedSensor::init()
     readDataTimer->setInterval(timing.readIntervalMsec);
     connect(readDataTimer, &QTimer::timeout, this, &BedSensor::readData);
 
-    QTimer::singleShot(timing.firstAttemptDelayMsec, this, &BedSensor::initSensorComm);
+    // Precise: a coarse timer may fire up to 5 % early.
+    QTimer::singleShot(timing.firstAttemptDelayMsec, Qt::PreciseTimer, this, &BedSensor::initSensorComm);
 }
 
 void BedSensor::initSensorComm()
@@ -159,6 +160,8 @@ void BedSensor::printVersions()
 
 void BedSensor::cleanup()
 {
+    if (cleanedUp.exchange(true))
+        return;
     if (initTimer)
         initTimer->stop();
     if (readDataTimer)
