@@ -8,7 +8,7 @@ if [ ! -f "$BUILD_DIR/build.ninja" ]; then
 fi
 # Ninja's automoc step does not notice a header that a re-glob adds to a target: when the set
 # of headers changed since the last build, make every automoc step scan again.
-headers="$(find Sources platforms tests main.cpp -name '*.h' 2>/dev/null | sort | md5sum | cut -d' ' -f1)"
+headers="$({ find Sources platforms tests main.cpp -name '*.h' 2>/dev/null || true; } | sort | md5sum | cut -d' ' -f1)"
 if [ "$(cat "$BUILD_DIR/.velkor-headers" 2>/dev/null)" != "$headers" ]; then
   find "$BUILD_DIR" -path '*_autogen/timestamp' -delete 2>/dev/null || true
 fi
