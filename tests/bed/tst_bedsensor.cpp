@@ -164,7 +164,15 @@ void TestBedSensor::startUpAndPolling()
     QVERIFY2(perBoard[0] >= 45 && perBoard[0] <= 90, qPrintable(QString::number(perBoard[0])));
     QVERIFY2(ids[0].size() >= 28 && ids[0].size() <= 44, qPrintable(QString::number(ids[0].size())));
 #endif
-    QCOMPARE(ids[1], ids[0]); // board 1's samples carry board 0's id
+    // Board 1's sample carries the id of board 0's sample of the same poll.
+    int pairs = 0;
+    for (int i = 1; i < rec->samples.size(); ++i) {
+        if (rec->samples[i].board == 1 && rec->samples[i - 1].board == 0) {
+            QCOMPARE(rec->samples[i].id, rec->samples[i - 1].id);
+            ++pairs;
+        }
+    }
+    QVERIFY(pairs >= perBoard[1] - 1);
     const Recorder::Sample& last = rec->samples.last();
     QCOMPARE(last.v[0], qint32(last.board == 0 ? 1001 : 2001)); // the simulator's default values
     QCOMPARE(rec->states, QList<bool> { true });
