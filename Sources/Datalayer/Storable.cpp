@@ -1,0 +1,329 @@
+#include "Storable.h"
+
+#include "Clock.h"
+#include "Datalayer/StoredStream.h"
+#include "Helper.h"
+#include "Log/LoggingCategories.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+QMutex s_hookMutex;
+Storable::SaveFailureHook s_saveFailureHook;
+
+// Runs `job` on the global thread pool.
+void runOnPool(std::function<void()> job)
+{
+    class Job : public QRunnable
+    {
+    public:
+        explicit Job(std::function<void()> f) : m_f(std::move(f)) { setAutoDelete(true); }
+        void run() override { m_f(); }
+
+    private:
+        std::function<void()> m_f;
+    };
+    QThreadPool::globalInstance()->start(new Job(std::move(job)));
+}
+} // namespace
+
+void Storable::setSaveFailureHook(SaveFailureHook hook)
+{
+    QMutexLocker l(&s_hookMutex);
+    s_saveFailureHook = std::move(hook);
+}
+
+Storable::Storable(QObject* parent)
+    : QObject(parent)
+{
+    // Every announced persistent change is written at once (queued when announced from
+    // another thread than the object's own).
+    connect(this, &Storable::persistentChanged, this, &Storable::saveToDisk);
+}
+
+Storable::~Storable()
+{
+    // The deferred-save timer lives in the thread that first saved lazily.
+    if (saveTimer)
+        saveTimer->deleteLater();
+}
+
+QDateTime Storable::getLastModification() const
+{
+    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    return LastModification;
+}
+
+void Storable::setAttribute(QString Key, QVariant Value)
+{
+    QMutexLocker l(&ModifyMutex);
+    AttributeMap.insert(Key, Value);
+}
+
+QVariant Storable::getAttribute(QString Key, QVariant DefaultValue) const
+{
+    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    return AttributeMap.value(Key, DefaultValue);
+}
+
+QMap<QString, QVariant> Storable::getAttributeMap() const
+{
+    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    return AttributeMap;
+}
+
+void Storable::lock()
+{
+    const bool trace = vkData().isDebugEnabled();
+    const bool isTrackList = trace && entityName() == QLatin1String("Tracklist");
+    if (ModifyMutex.tryLock()) {
+        if (isTrackList)
+            qCDebug(vkData).noquote() << "lock " + entityName() + " : " + displayName() + " successful";
+        return;
+    }
+    if (isTrackList)
+        qCDebug(vkData).noquote() << "lock " + entityName() + " : " + displayName() + " waiting";
+    ModifyMutex.lock();
+    if (trace)
+        qCDebug(vkData).noquote() << "lock " + entityName() + " : " + displayName() + " successful";
+}
+
+void Storable::unlock()
+{
+    ModifyMutex.unlock();
+}
+
+QString Storable::getAbsoluteFileName() const
+{
+    return storagePath() + "/" + generateFileName() + "." + fileEnding();
+}
+
+bool Storable::isLoaded() const
+{
+    return loadMode == MetaDataOnly ? loadedMeta.load() : loadedAllData.load();
+}
+
+// ---- saving ----
+
+bool Storable::saveToDisk()
+{
+    if (!useLazySave)
+        return saveToDiskImmediate();
+
+    QMutexLocker l(&ModifyMutex);
+    if (!saveTimer) {
+        saveTimer = new QTimer();
+        saveTimer->setInterval(1000);
+        saveTimer->setSingleShot(false);
+        connect(saveTimer, &QTimer::timeout, this, &Storable::saveToDiskImmediate);
+        connect(this, &Storable::startSaveTimer, saveTimer, QOverload<>::of(&QTimer::start));
+        connect(this, &Storable::stopSaveTimer, saveTimer, &QTimer::stop);
+    }
+    emit startSaveTimer();
+    return true;
+}
+
+bool Storable::saveToDiskImmediate()
+{
+    QMutexLocker l(&ModifyMutex);
+    // Set before writing, so a record that stores the time stores this save's time.
+    const QDateTime previousModification = LastModification;
+    LastModification = Clock::instance()->now();
+    if (useLazySave)
+        emit stopSaveTimer();
+
+    const QString fileName = getAbsoluteFileName();
+    if (failedOwnLoad && QFile::exists(fileName)) {
+        // The object holds whatever a damaged read left behind; never write that over the file.
+        LastModification = previousModification;
+        qWarning().noquote() << " Refusing to overwrite data file after a failed load: " + fileName;
+        reportSaveFailure(fileName, SaveFailure::RefusedAfterFailedLoad);
+        return false;
+    }
+
+    QDir().mkpath(storagePath());
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        LastModification = previousModification;
+        qWarning().noquote() << " Failed to open data file: " + fileName;
+        reportSaveFailure(fileName, SaveFailure::OpenFailed);
+        return false;
+    }
+
+    QDataStream stream(&file);
+    StoredStream::prepare(stream);
+    saveToStream(stream);
+    bool written = stream.status() == QDataStream::Ok;
+    if (written) {
+        written = file.commit();
+    } else {
+        // A broken stream must not replace the previous file.
+        file.cancelWriting();
+    }
+    if (!written) {
+        LastModification = previousModification;
+        qWarning().noquote() << " Error writing to data file: " + fileName;
+        reportSaveFailure(fileName, SaveFailure::WriteFailed);
+        return false;
+    }
+    reportedSaveFailures = 0;
+    return true;
+}
+
+void Storable::reportSaveFailure(const QString& fileName, SaveFailure cause)
+{
+    const quint32 bit = 1u << quint32(cause);
+    if (reportedSaveFailures & bit)
+        return;
+    reportedSaveFailures |= bit;
+    SaveFailureHook hook;
+    {
+        QMutexLocker l(&s_hookMutex);
+        hook = s_saveFailureHook;
+    }
+    if (hook)
+        hook(this, fileName, cause);
+}
+
+// ---- loading ----
+
+bool Storable::loadFileFromDisk(QString fileName, bool replaceOwnValues)
+{
+    if (isLoaded())
+        return true;
+
+    Storable* created = nullptr;
+    bool result = false;
+    {
+        QMutexLocker l(&ModifyMutex);
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly)) {
+            qDebug().noquote() << " Failed to open data file: " + fileName;
+            return false;
+        }
+        QDataStream stream(&file);
+        StoredStream::prepare(stream);
+        result = tryLoadFromStream(stream, replaceOwnValues, &created);
+        file.close();
+        if (!result)
+            qDebug().noquote() << " Failed to load data file: " + fileName;
+        stream.resetStatus();
+        if (replaceOwnValues)
+            failedOwnLoad = !result;
+    }
+
+    if (result && created) {
+        if (loadMode == MetaDataOnly) {
+            created->loadedMeta = true;
+        } else {
+            created->loadedMeta = true;
+            created->loadedAllData = true;
+        }
+    }
+    return result;
+}
+
+bool Storable::finishStreamLoad(QDataStream& stream, Storable* target, Storable** createdStorable)
+{
+    if (stream.status() != QDataStream::Ok) {
+        if (target != this)
+            delete target;
+        return false;
+    }
+    checkIfMoveToMainThread(target);
+    if (createdStorable)
+        *createdStorable = target;
+    return true;
+}
+
+bool Storable::loadSelfFromDisk()
+{
+    setLoadMode(AllData);
+    return loadFileFromDisk(getAbsoluteFileName(), true);
+}
+
+bool Storable::loadManualFromDisk(QString fileName)
+{
+    const bool result = loadFileFromDisk(fileName, true);
+    checkIfMoveToMainThread(this);
+    return result;
+}
+
+bool Storable::loadManualFromDiskParallel(QString fileName)
+{
+    mainThread = QThread::currentThread();
+    runOnPool([this, fileName]() { loadFileFromDisk(fileName, true); });
+    return true;
+}
+
+void Storable::checkIfMoveToMainThread(Storable* loaded)
+{
+    QThread* target = mainThread.load();
+    if (!loaded || !target || loaded->thread() == target)
+        return;
+    // Only the object's current thread may push it away; an object already living elsewhere
+    // (for example this prototype, which stays in its caller's thread) is left alone.
+    if (loaded->thread() == QThread::currentThread())
+        loaded->moveToThread(target);
+}
+
+void Storable::scanForFilesAndLoad()
+{
+    qDebug().noquote() << " Scanning for " + entityName() + " in folder: " + storagePath();
+
+    QDir dir(storagePath());
+    QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
+    // Oldest first; files of equal time in descending order of name.
+    std::sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        const QDateTime ta = a.lastModified();
+        const QDateTime tb = b.lastModified();
+        if (ta != tb)
+            return ta < tb;
+        return a.fileName() > b.fileName();
+    });
+
+    const QString ending = fileEnding();
+    for (const QFileInfo& info : qAsConst(files)) {
+        if (info.suffix() != ending)
+            continue;
+        loadFileFromDisk(info.absoluteFilePath(), false);
+    }
+    emit scanFinished();
+}
+
+void Storable::scanForFilesAndLoadParallel(bool deleteLater)
+{
+    mainThread = QThread::currentThread();
+    if (deleteLater)
+        connect(this, &Storable::scanFinished, this, &QObject::deleteLater);
+    runOnPool([this]() { scanForFilesAndLoad(); });
+}
+
+// ---- erasing ----
+
+bool Storable::eraseFromDisk()
+{
+    qDebug().noquote() << "erasing " + entityName() + " from folder: " + storagePath();
+    const QString fileName = getAbsoluteFileName();
+    if (!QFile::remove(fileName)) {
+        qDebug().noquote() << " Failed to erase " + entityName() + " file: " + fileName;
+        return false;
+    }
+    {
+        // Nothing left on disk to protect from a damaged in-memory state.
+        QMutexLocker l(&ModifyMutex);
+        failedOwnLoad = false;
+    }
+    return true;
+}

@@ -1,0 +1,138 @@
+#pragma once
+// Base of every object kept as one file on local storage: a 64-bit id, a free attribute map, a
+// recursive modify lock, a load mode with "loaded" flags, saving through QSaveFile (the old
+// file stays until the new one is complete), loading of one file or a whole folder through a
+// prototype object, and erasing.
+//
+// A subclass says where its file lives (storagePath), how it is named (generateFileName,
+// fileEnding) and how its record is written to and read from a stream (saveToStream,
+// tryLoadFromStream). Records follow the versioned convention of StoredStream.
+//
+// The prototype protocol of tryLoadFromStream(stream, replaceOwnValues, created):
+//   1. the target is this object when replaceOwnValues is true, otherwise a new object of the
+//      same class without parent;
+//   2. the target takes this object's load mode;
+//   3. the class's reader fills the target (version first, then the gated fields);
+//   4. finishStreamLoad(stream, target, created) checks the stream: on failure a new target is
+//      deleted and the result is false; on success the target is moved to mainThread;
+//   5. on success the class emits its announcement signal with the target and returns true.
+// Readers should fill a target only on success (read into locals first); a failed read into
+// this object blocks saving it over its file until a load succeeds or the file is erased.
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <atomic>
+#include <functional>
+
+class QThread;
+class QTimer;
+
+class Storable : public QObject
+{
+    Q_OBJECT
+public:
+    enum LoadModes { MetaDataOnly = 0, AllData = 1 };
+    Q_ENUM(LoadModes)
+
+    // Why a save failed, as handed to the save-failure hook.
+    enum class SaveFailure {
+        OpenFailed = 0,            // the file (or its folder) could not be opened for writing
+        WriteFailed = 1,           // the stream failed while writing, or the commit failed
+        RefusedAfterFailedLoad = 2 // the object's own file failed to load; it is not overwritten
+    };
+    Q_ENUM(SaveFailure)
+
+    // Receiver of failed saves (the notification hub installs one). Called in the saving thread
+    // with the object's modify lock held, at most once per object and cause until a save of that
+    // object succeeds again; the receiver should only queue a message, and must not keep the
+    // object pointer beyond the call. Failures are always logged at warning level.
+    using SaveFailureHook = std::function<void(Storable* object, const QString& fileName, SaveFailure cause)>;
+    static void setSaveFailureHook(SaveFailureHook hook);
+
+    explicit Storable(QObject* parent = nullptr);
+    ~Storable() override;
+
+    quint64 getId() const { return StorableId; }
+    QDateTime getLastModification() const;
+    void setLoadMode(LoadModes mode) { loadMode = mode; }
+    LoadModes getLoadMode() const { return loadMode; }
+
+    // Inserts or replaces an attribute; emits nothing and saves nothing.
+    Q_INVOKABLE void setAttribute(QString Key, QVariant Value);
+    Q_INVOKABLE QVariant getAttribute(QString Key, QVariant DefaultValue = QVariant()) const;
+    QMap<QString, QVariant> getAttributeMap() const;
+
+    // The recursive modify lock: every lock() needs one unlock().
+    void lock();
+    void unlock();
+
+    // Loads `fileName` into this object, then moves it to mainThread when one is recorded.
+    bool loadManualFromDisk(QString fileName);
+    // Records the calling thread and loads `fileName` into this object on the global thread
+    // pool; returns true at once, the outcome comes through the class's announcement signal.
+    bool loadManualFromDiskParallel(QString fileName);
+    // Loads every file of storagePath() with exactly this class's ending, oldest first (ties by
+    // name, descending), as new objects announced by this prototype; then emits scanFinished().
+    void scanForFilesAndLoad();
+    // The same on the global thread pool; loaded objects are moved to the calling thread before
+    // they are announced. With deleteLater the prototype deletes itself after scanFinished().
+    void scanForFilesAndLoadParallel(bool deleteLater);
+    // Moves `loaded` to mainThread when one is recorded.
+    void checkIfMoveToMainThread(Storable* loaded);
+
+    // ---- what every stored class gives or may replace ----
+    virtual bool loadSelfFromDisk();
+    virtual QString displayName() const = 0;
+    virtual bool isLoaded() const;
+    virtual QString generateFileName() const = 0;
+    virtual quint8 getStorableState() const { return 0; }
+    virtual QString storagePath() const = 0;
+    virtual QString entityName() const = 0;
+    virtual QString fileEnding() const = 0;
+    virtual QString StorageShortName() const { return QString(); }
+    virtual bool tryLoadFromStream(QDataStream& stream, bool replaceOwnValues, Storable** createdStorable) = 0;
+    virtual void saveToStream(QDataStream& stream) = 0;
+    virtual bool loadFileFromDisk(QString fileName, bool replaceOwnValues);
+
+public slots:
+    virtual bool saveToDisk();
+    virtual bool eraseFromDisk();
+    bool saveToDiskImmediate();
+    QString getAbsoluteFileName() const;
+
+signals:
+    void persistentChanged(Storable* storable);
+    void volatileChanged(Storable* storable);
+    void scanFinished();
+    void startSaveTimer();
+    void stopSaveTimer();
+
+protected:
+    // Common tail of the prototype protocol (steps 4 and 5 above, without the announcement).
+    bool finishStreamLoad(QDataStream& stream, Storable* target, Storable** createdStorable);
+
+    QMap<QString, QVariant> AttributeMap;
+    std::atomic<LoadModes> loadMode { AllData };
+    QRecursiveMutex ModifyMutex;
+    std::atomic<bool> loadedMeta { false };
+    std::atomic<bool> loadedAllData { false };
+    QDateTime LastModification;
+    std::atomic<QThread*> mainThread { nullptr };
+    quint64 StorableId = 0;
+    bool useLazySave = false;
+    QTimer* saveTimer = nullptr;
+
+private:
+    void reportSaveFailure(const QString& fileName, SaveFailure cause);
+
+    // Set when a read of this object's own values failed; guarded by ModifyMutex.
+    bool failedOwnLoad = false;
+    // Causes already handed to the hook since the last good save; guarded by ModifyMutex.
+    quint32 reportedSaveFailures = 0;
+};

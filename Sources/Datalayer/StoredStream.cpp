@@ -1,0 +1,281 @@
+#include "StoredStream.h"
+
+#include "Helper.h"
+
+#include <QHash>
+#include <QIODevice>
+#include <QMetaType>
+#include <QtEndian>
+
+namespace {
+constexpr quint32 kNullLength = 0xFFFFFFFFu;
+// Smallest stream size of one QVariant: type word and null flag.
+constexpr qint64 kMinVariantBytes = 5;
+// Smallest stream size of one string or byte array: the length word.
+constexpr qint64 kMinStringBytes = 4;
+}
+
+void StoredStream::prepare(QDataStream& stream)
+{
+    stream.setVersion(kStreamVersion);
+    stream.setByteOrder(QDataStream::BigEndian);
+    stream.setFloatingPointPrecision(QDataStream::DoublePrecision);
+}
+
+void StoredStream::writeVersion(QDataStream& stream)
+{
+    stream << quint64(Helper::SerializationVersion());
+}
+
+bool StoredStream::readVersion(QDataStream& stream, quint64& version)
+{
+    version = 0;
+    stream >> version;
+    return ok(stream);
+}
+
+qint64 StoredStream::bytesLeft(const QDataStream& stream)
+{
+    QIODevice* device = stream.device();
+    if (!device || device->isSequential())
+        return -1;
+    return device->bytesAvailable();
+}
+
+void StoredStream::markCorrupt(QDataStream& stream)
+{
+    if (stream.status() == QDataStream::Ok)
+        stream.setStatus(QDataStream::ReadCorruptData);
+}
+
+bool StoredStream::readCount(QDataStream& stream, quint32& count, quint32 limit, qint64 minBytesPerItem)
+{
+    count = 0;
+    quint32 n = 0;
+    stream >> n;
+    if (!ok(stream))
+        return false;
+    const qint64 left = bytesLeft(stream);
+    if (n > limit || (left >= 0 && qint64(n) * qMax<qint64>(minBytesPerItem, 0) > left)) {
+        markCorrupt(stream);
+        return false;
+    }
+    count = n;
+    return true;
+}
+
+bool StoredStream::readByteArray(QDataStream& stream, QByteArray& value, quint32 maxBytes)
+{
+    value.clear();
+    quint32 length = 0;
+    stream >> length;
+    if (!ok(stream))
+        return false;
+    if (length == kNullLength) {
+        value = QByteArray();
+        return true;
+    }
+    const qint64 left = bytesLeft(stream);
+    if (length > maxBytes || (left >= 0 && qint64(length) > left)) {
+        markCorrupt(stream);
+        return false;
+    }
+    QByteArray data(int(length), Qt::Uninitialized);
+    if (stream.readRawData(data.data(), int(length)) != int(length)) {
+        stream.setStatus(QDataStream::ReadPastEnd);
+        return false;
+    }
+    value = data;
+    return true;
+}
+
+bool StoredStream::readString(QDataStream& stream, QString& value, quint32 maxChars)
+{
+    value.clear();
+    quint32 bytes = 0;
+    stream >> bytes;
+    if (!ok(stream))
+        return false;
+    if (bytes == kNullLength) {
+        value = QString();
+        return true;
+    }
+    const qint64 left = bytesLeft(stream);
+    if ((bytes & 1u) || bytes / 2 > maxChars || (left >= 0 && qint64(bytes) > left)) {
+        markCorrupt(stream);
+        return false;
+    }
+    const int length = int(bytes / 2);
+    QString text(length, Qt::Uninitialized);
+    if (stream.readRawData(reinterpret_cast<char*>(text.data()), int(bytes)) != int(bytes)) {
+        stream.setStatus(QDataStream::ReadPastEnd);
+        return false;
+    }
+    // Characters come in the stream's byte order; convert them to the host's.
+    ushort* chars = reinterpret_cast<ushort*>(text.data());
+    if (stream.byteOrder() == QDataStream::BigEndian)
+        qFromBigEndian<ushort>(chars, length, chars);
+    else
+        qFromLittleEndian<ushort>(chars, length, chars);
+    // An empty, non-null string (length 0) stays non-null.
+    value = length == 0 ? QString(QLatin1String("")) : text;
+    return true;
+}
+
+bool StoredStream::readUrl(QDataStream& stream, QUrl& value, quint32 maxBytes)
+{
+    value.clear();
+    QByteArray encoded;
+    if (!readByteArray(stream, encoded, maxBytes))
+        return false;
+    value.setUrl(QString::fromLatin1(encoded), QUrl::TolerantMode);
+    return true;
+}
+
+bool StoredStream::readStringList(QDataStream& stream, QStringList& value, quint32 maxItems, quint32 maxChars)
+{
+    value.clear();
+    quint32 n = 0;
+    if (!readCount(stream, n, maxItems, kMinStringBytes))
+        return false;
+    QStringList result;
+    result.reserve(int(n));
+    for (quint32 i = 0; i < n; ++i) {
+        QString item;
+        if (!readString(stream, item, maxChars))
+            return false;
+        result.append(item);
+    }
+    value = result;
+    return true;
+}
+
+bool StoredStream::readVariantMap(QDataStream& stream, QVariantMap& value, quint32 maxEntries)
+{
+    value.clear();
+    quint32 n = 0;
+    if (!readCount(stream, n, maxEntries, kMinStringBytes + kMinVariantBytes))
+        return false;
+    QVariantMap result;
+    for (quint32 i = 0; i < n; ++i) {
+        QString key;
+        QVariant item;
+        if (!readString(stream, key) || !readVariant(stream, item, 1))
+            return false;
+        // A map is written in ascending key order; insertMulti keeps duplicates as Qt's reader does.
+        result.insertMulti(key, item);
+    }
+    value = result;
+    return true;
+}
+
+bool StoredStream::readVariant(QDataStream& stream, QVariant& value, quint32 depth)
+{
+    value = QVariant();
+    if (depth > kMaxVariantDepth) {
+        markCorrupt(stream);
+        return false;
+    }
+    quint32 typeId = 0;
+    qint8 isNull = 0;
+    stream >> typeId >> isNull;
+    if (!ok(stream))
+        return false;
+    if (typeId >= QMetaType::User) {
+        QByteArray name;
+        if (!readByteArray(stream, name, 1024))
+            return false;
+        typeId = quint32(QMetaType::type(name.constData()));
+        if (typeId == QMetaType::UnknownType) {
+            markCorrupt(stream);
+            return false;
+        }
+    }
+
+    switch (typeId) {
+    case QMetaType::UnknownType:
+        return true; // an invalid variant carries nothing more
+    case QMetaType::QString: {
+        QString s;
+        if (!readString(stream, s))
+            return false;
+        value = s;
+        return true;
+    }
+    case QMetaType::QByteArray: {
+        QByteArray b;
+        if (!readByteArray(stream, b))
+            return false;
+        value = b;
+        return true;
+    }
+    case QMetaType::QStringList: {
+        QStringList l;
+        if (!readStringList(stream, l))
+            return false;
+        value = l;
+        return true;
+    }
+    case QMetaType::QVariantList: {
+        quint32 n = 0;
+        if (!readCount(stream, n, kMaxVariantItems, kMinVariantBytes))
+            return false;
+        QVariantList l;
+        for (quint32 i = 0; i < n; ++i) {
+            QVariant item;
+            if (!readVariant(stream, item, depth + 1))
+                return false;
+            l.append(item);
+        }
+        value = l;
+        return true;
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        quint32 n = 0;
+        if (!readCount(stream, n, kMaxVariantItems, kMinStringBytes + kMinVariantBytes))
+            return false;
+        QVariantMap map;
+        QVariantHash hash;
+        for (quint32 i = 0; i < n; ++i) {
+            QString key;
+            QVariant item;
+            if (!readString(stream, key) || !readVariant(stream, item, depth + 1))
+                return false;
+            if (typeId == QMetaType::QVariantMap)
+                map.insertMulti(key, item);
+            else
+                hash.insertMulti(key, item);
+        }
+        value = typeId == QMetaType::QVariantMap ? QVariant(map) : QVariant(hash);
+        return true;
+    }
+    case QMetaType::QByteArrayList: {
+        quint32 n = 0;
+        if (!readCount(stream, n, kMaxVariantItems, kMinStringBytes))
+            return false;
+        QByteArrayList l;
+        for (quint32 i = 0; i < n; ++i) {
+            QByteArray item;
+            if (!readByteArray(stream, item))
+                return false;
+            l.append(item);
+        }
+        value = QVariant::fromValue(l);
+        return true;
+    }
+    default:
+        break;
+    }
+
+    // Fixed-size and self-limiting types: Qt's own loader.
+    QVariant loaded(int(typeId), nullptr);
+    if (!loaded.isValid() || !QMetaType::load(stream, int(typeId), loaded.data())) {
+        markCorrupt(stream);
+        return false;
+    }
+    if (!ok(stream))
+        return false;
+    value = loaded;
+    return true;
+}
