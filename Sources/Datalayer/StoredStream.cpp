@@ -162,8 +162,7 @@ bool StoredStream::readVariantMap(QDataStream& stream, QVariantMap& value, quint
         QVariant item;
         if (!readString(stream, key) || !readVariant(stream, item, 1))
             return false;
-        // A map is written in ascending key order; insertMulti keeps duplicates as Qt's reader does.
-        result.insertMulti(key, item);
+        result.insert(key, item);
     }
     value = result;
     return true;
@@ -243,9 +242,9 @@ bool StoredStream::readVariant(QDataStream& stream, QVariant& value, quint32 dep
             if (!readString(stream, key) || !readVariant(stream, item, depth + 1))
                 return false;
             if (typeId == QMetaType::QVariantMap)
-                map.insertMulti(key, item);
+                map.insert(key, item);
             else
-                hash.insertMulti(key, item);
+                hash.insert(key, item);
         }
         value = typeId == QMetaType::QVariantMap ? QVariant(map) : QVariant(hash);
         return true;
