@@ -282,23 +282,30 @@ void Storable::scanForFilesAndLoad()
 {
     qDebug().noquote() << " Scanning for " + entityName() + " in folder: " + storagePath();
 
-    QDir dir(storagePath());
-    QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
+    struct Entry
+    {
+        qint64 modified;
+        QString name;
+        QString path;
+    };
+    std::vector<Entry> entries;
+    const QString ending = fileEnding();
+    const QFileInfoList files = QDir(storagePath()).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
+    entries.reserve(size_t(files.size()));
+    for (const QFileInfo& info : files) {
+        // Exactly this class's ending: backups such as "x.zdm.bak" are not records.
+        if (info.suffix() == ending)
+            entries.push_back({ info.lastModified().toMSecsSinceEpoch(), info.fileName(), info.absoluteFilePath() });
+    }
     // Oldest first; files of equal time in descending order of name.
-    std::sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
-        const QDateTime ta = a.lastModified();
-        const QDateTime tb = b.lastModified();
-        if (ta != tb)
-            return ta < tb;
-        return a.fileName() > b.fileName();
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.modified != b.modified)
+            return a.modified < b.modified;
+        return a.name > b.name;
     });
 
-    const QString ending = fileEnding();
-    for (const QFileInfo& info : qAsConst(files)) {
-        if (info.suffix() != ending)
-            continue;
-        loadFileFromDisk(info.absoluteFilePath(), false);
-    }
+    for (const Entry& entry : entries)
+        loadFileFromDisk(entry.path, false);
     emit scanFinished();
 }
 
