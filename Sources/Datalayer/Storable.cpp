@@ -2,12 +2,10 @@
 
 #include "Clock.h"
 #include "Datalayer/StoredStream.h"
-#include "Helper.h"
 #include "Log/LoggingCategories.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -223,15 +221,18 @@ bool Storable::loadFileFromDisk(QString fileName, bool replaceOwnValues)
             failedOwnLoad = !result;
     }
 
-    if (result && created) {
-        if (loadMode == MetaDataOnly) {
-            created->loadedMeta = true;
-        } else {
-            created->loadedMeta = true;
-            created->loadedAllData = true;
-        }
-    }
+    // A new object was marked by finishStreamLoad before it was announced; once announced it
+    // belongs to the receivers (who may already have deleted it), so only this object is marked here.
+    if (result && created == this)
+        markLoaded(this);
     return result;
+}
+
+void Storable::markLoaded(Storable* target) const
+{
+    target->loadedMeta = true;
+    if (loadMode == AllData)
+        target->loadedAllData = true;
 }
 
 bool Storable::finishStreamLoad(QDataStream& stream, Storable* target, Storable** createdStorable)
@@ -241,6 +242,7 @@ bool Storable::finishStreamLoad(QDataStream& stream, Storable* target, Storable*
             delete target;
         return false;
     }
+    markLoaded(target);
     checkIfMoveToMainThread(target);
     if (createdStorable)
         *createdStorable = target;

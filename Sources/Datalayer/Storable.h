@@ -14,7 +14,8 @@
 //   2. the target takes this object's load mode;
 //   3. the class's reader fills the target (version first, then the gated fields);
 //   4. finishStreamLoad(stream, target, created) checks the stream: on failure a new target is
-//      deleted and the result is false; on success the target is moved to mainThread;
+//      deleted and the result is false; on success the target is marked loaded and moved to
+//      mainThread (a new target is never touched by the base after it is announced);
 //   5. on success the class emits its announcement signal with the target and returns true.
 // Readers should fill a target only on success (read into locals first); a failed read into
 // this object blocks saving it over its file until a load succeeds or the file is erased.
@@ -114,7 +115,9 @@ signals:
     void stopSaveTimer();
 
 protected:
-    // Common tail of the prototype protocol (steps 4 and 5 above, without the announcement).
+    // Common tail of the prototype protocol (step 4 above): on a good stream marks the target
+    // loaded in this object's load mode, moves it to mainThread and sets *createdStorable; the
+    // caller then announces it. On a bad stream deletes a new target and returns false.
     bool finishStreamLoad(QDataStream& stream, Storable* target, Storable** createdStorable);
 
     QMap<QString, QVariant> AttributeMap;
@@ -129,6 +132,7 @@ protected:
     QTimer* saveTimer = nullptr;
 
 private:
+    void markLoaded(Storable* target) const;
     void reportSaveFailure(const QString& fileName, SaveFailure cause);
 
     // Set when a read of this object's own values failed; guarded by ModifyMutex.

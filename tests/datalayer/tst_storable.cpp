@@ -100,6 +100,7 @@ private slots:
     void damagedOwnFileIsNeverOverwritten();
     void folderScanOrderAndFilter();
     void loadedPrototypeSkipsScan();
+    void announcedObjectIsCompleteAndOwnedByReceiver();
     void parallelScan_data();
     void parallelScan();
     void parallelManualLoad();
@@ -430,6 +431,30 @@ void TestStorable::loadedPrototypeSkipsScan()
     prototype.scanForFilesAndLoad();
     QCOMPARE(found, 0);
     QCOMPARE(finished, 1);
+}
+
+void TestStorable::announcedObjectIsCompleteAndOwnedByReceiver()
+{
+    for (quint64 id : { 1, 2 }) {
+        TestRecord r(m_dir, id);
+        QVERIFY(r.saveToDisk());
+    }
+    for (Storable::LoadModes mode : { Storable::MetaDataOnly, Storable::AllData }) {
+        TestRecord prototype(m_dir);
+        prototype.setLoadMode(mode);
+        int announced = 0;
+        bool allLoaded = true;
+        // The receiver takes the object over and deletes it at once: the scan must not touch
+        // it afterwards, so it has to be complete (marked loaded) when it is announced.
+        connect(&prototype, &TestRecord::loadedTestRecordFromDisk, this, [&](TestRecord* r) {
+            ++announced;
+            allLoaded = allLoaded && r->isLoaded() && r->getLoadMode() == mode;
+            delete r;
+        });
+        prototype.scanForFilesAndLoad();
+        QCOMPARE(announced, 2);
+        QVERIFY(allLoaded);
+    }
 }
 
 void TestStorable::parallelScan_data()
