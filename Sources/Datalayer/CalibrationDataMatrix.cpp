@@ -2,6 +2,7 @@
 
 #include "Datalayer/StoredStream.h"
 #include "Helper.h"
+#include "VelkorHelper.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -64,7 +65,7 @@ QString CalibrationDataMatrix::generateFileName() const
 
 QString CalibrationDataMatrix::storagePath() const
 {
-    return Helper::getInstance()->getBasePath() + "Calibration/";
+    return VelkorHelper::getCalibrationPath();
 }
 
 void CalibrationDataMatrix::saveToStream(QDataStream& stream)

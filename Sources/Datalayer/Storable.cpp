@@ -150,7 +150,7 @@ bool Storable::saveToDiskImmediate()
         return false;
     }
 
-    QDir().mkpath(storagePath());
+    QDir().mkpath(storagePath()); // QML-facing assureDirectoryExists only acts below the base path
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         LastModification = previousModification;
