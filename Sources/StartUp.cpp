@@ -1,0 +1,50 @@
+#include "StartUp.h"
+
+#include "VelkorHelper.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QHostAddress>
+#include <QIcon>
+#include <QMap>
+#include <QResource>
+#include <QTranslator>
+#include <QVector>
+
+const char* const StartUp::IconPath = ":/qml/Velkor.ico";
+
+bool StartUp::selectInputMethod()
+{
+    if (!VelkorHelper::getInstance()->getSetting("Gui/GuiVirtualKeyboard").toBool())
+        return false;
+    qputenv("QT_IM_MODULE", QByteArray("qtvirtualkeyboard"));
+    return true;
+}
+
+void StartUp::earlyRegiserMetaTypes()
+{
+    // "TrackChunk*", "Track*", "Measurement", "Kit", "Kit*", "PlotterBackendParameters" and
+    // "HospitalBedParameters" are registered here with their classes.
+    qRegisterMetaType<QHostAddress>("QHostAddress");
+    qRegisterMetaType<QMap<QString, QString>>();
+    qRegisterMetaType<QVector<double>>();
+}
+
+void StartUp::setApplicationIcon()
+{
+    const QString path = QString::fromLatin1(IconPath);
+    qDebug().noquote() << "Set App icon:" + path;
+    qDebug().noquote() << "Icon bytes readable: " + QString::number(QResource(path).size());
+    QApplication::setWindowIcon(QIcon(path));
+}
+
+bool StartUp::installTranslation(QTranslator& translator, const QString& language)
+{
+    if (language == QLatin1String("en"))
+        return false;
+    // A file that cannot be loaded leaves the translator empty: the texts stay English.
+    const bool found = translator.load("://Translations/velkor_" + language + ".qm");
+    Q_UNUSED(found)
+    QCoreApplication::installTranslator(&translator);
+    return true;
+}

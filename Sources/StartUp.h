@@ -1,0 +1,31 @@
+#pragma once
+// Steps of the program's start that main() runs before the application object exists:
+// the on-screen keyboard choice, the early meta types, the window icon and the translation.
+
+#include <QString>
+
+class QTranslator;
+
+class StartUp
+{
+public:
+    // Selects Qt's on-screen keyboard (QT_IM_MODULE) when "Gui/GuiVirtualKeyboard" is true;
+    // runs before the Qt application exists and before any default is written, so a missing
+    // key counts as false. Returns whether the keyboard was selected.
+    static bool selectInputMethod();
+
+    // Types that queued connections carry before any object that queues them exists.
+    // Registering a type twice is harmless.
+    static void earlyRegiserMetaTypes();
+
+    // The window icon from the resource ":/qml/Velkor.ico"; a missing resource gives an empty
+    // icon. Needs the Qt application.
+    static void setApplicationIcon();
+
+    // Loads "://Translations/velkor_" + language + ".qm" into the translator and installs it,
+    // whether or not the file was found, unless the language is exactly "en". Returns whether
+    // the translator was installed.
+    static bool installTranslation(QTranslator& translator, const QString& language);
+
+    static const char* const IconPath;
+};

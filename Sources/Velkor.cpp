@@ -1,0 +1,256 @@
+#include "Velkor.h"
+
+#include "Datalayer/Store.h"
+#include "Helper.h"
+#include "Log/LoggingCategories.h"
+#include "VelkorHelper.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMetaObject>
+#include <QSerialPort>
+#include <QThreadPool>
+#include <QTime>
+#include <QTimer>
+
+#include <cstdlib>
+
+const char* const Velkor::TrackThreadName = "TrackThread";
+const char* const Velkor::UpdaterThreadName = "UpdaterThread";
+const char* const Velkor::PlotterBackendThreadName = "plotterBackendThread";
+const char* const Velkor::BeaconReceiverThreadName = "beaconReceiverWorkerThread";
+// The name ends in one blank.
+const char* const Velkor::CloudSyncThreadName = "cloudSyncThread ";
+const char* const Velkor::TrackChunkRegistryThreadName = "TrackChunkRegistry";
+
+Velkor::Velkor()
+    : QObject(nullptr)
+{
+    // Display backlight off until the screens set their brightness:
+    // Hal::setDisplayBrightness(0) goes here with the hardware layer.
+
+    startupTimer.start();
+    setMaxThreadCount();
+
+    // Seeds the per-thread generator of qrand() in the GUI thread; ids do not use it.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    qsrand(uint(QTime::currentTime().msec()));
+    QT_WARNING_POP
+
+    VelkorHelper::assureAllDirectoriesExist();
+    RegisterCustomTypes();
+
+    store = Store::instance();
+
+    // New tracks and track lists are moved to this thread by the factory:
+    // factory = VelkorFactory::instance(); factory->registerWorkerThread(trackThread, name).
+    trackThread = createThread(TrackThreadName);
+    startThread(trackThread);
+
+    // Controllers and models, in this order, with their links to each other:
+    // MeasurementController, DevicesModel, the edition's two kit models (factory), HrBeltModel,
+    // DeviceManager (then KitModel::registerDevManager), InterfaceManagerPC, NotificationHub,
+    // ProcessorController (then MeasurementController::setProcessorController), the device
+    // manager's interface manager and measurement controller links, RecordController,
+    // UploadController, the edition's SetupController (factory) with its upload and processor
+    // controllers, LiveController, TestController.
+
+    VelkorHelper::getInstance()->initObjectCounters();
+    // VelkorHelper::setDevicesModel / setMeasurementController with the models above, then
+    // deviceConnected -> queryInitialState and HeartBeltFound -> HrBeltModel.
+
+    // The host-software updater's worker twin runs here:
+    // new HostSoftwareUpdater(this, true) with registerWorkerThread(updaterThread, name).
+    QThread* updaterThread = createThread(UpdaterThreadName);
+    if (Helper::getInstance()->getSetting("Updater/UpdaterActive").toBool())
+        startThread(updaterThread);
+
+    // With "KEVRO/AutomaticMode": the kit-in-measurement model's startUploadKit,
+    // startProcessKit and stopKit go to the upload, processor and set-up controllers.
+    // FirmwareUpdater follows.
+
+    // PlotterBackend with registerWorkerThread(plotterThread, name).
+    QThread* plotterThread = createThread(PlotterBackendThreadName);
+    startThread(plotterThread);
+
+    // CloudSync and DoriNetworkStatsModel follow.
+
+    // BeaconReceiver and BeaconScanner share this thread (registerWorkerThread with the same
+    // thread and name); its Qt parent is this object.
+    QThread* beaconThread = createThread(BeaconReceiverThreadName, this);
+    if (Helper::getInstance()->getSetting("Proximity/BeaconReceiverEnabled").toBool())
+        startThread(beaconThread);
+
+    // InputDetector, HospitalBedParameters, HospitalController, ProximityDetector and
+    // ProximityMapper follow, then the beacon and input connections to the proximity detector
+    // and the hospital controller, and BeaconScanner::setHospitalController. Then GuiManager
+    // with its register* calls.
+
+    // The cloud worker of CloudSync runs here (registerWorkerThread), followed by
+    // GuiManager::registerCloudSync and registerBeaconScanner.
+    QThread* cloudSyncThread = createThread(CloudSyncThreadName);
+    startThread(cloudSyncThread);
+
+    QThread* registryThread = createThread(TrackChunkRegistryThreadName);
+    qDebug().nospace().noquote() << " TCR WORKER IS: " << registryThread << " GUI THREAD IS: " << QThread::currentThread();
+    // TrackChunkRegistry::instance()->registerWorkerThread(registryThread, name).
+    startThread(registryThread);
+
+    if (Helper::getInstance()->getSetting("Logging/LogRamUsage").toBool())
+        VelkorHelper::getInstance()->startRamLog();
+    if (vkThreading().isDebugEnabled())
+        qDebug().nospace().noquote() << "main Thread is: " << QThread::currentThread();
+
+    // Without a storage session the log folder would resolve against the working folder.
+    if (!Helper::getInstance()->getBasePath().isEmpty()) {
+        const QString appLogPath = Helper::getInstance()->getAppLogPath();
+        if (Helper::AssureDirectoryExists(appLogPath))
+            qDebug().noquote() << " Created directory: " + appLogPath;
+        else
+            qWarning().noquote() << " Could not create directory: " + appLogPath;
+    }
+
+    // With "Network/HostAnnouncerActive": new HostAnnouncer.
+
+    if (vkTiming().isDebugEnabled())
+        qCDebug(vkTiming).noquote() << " Time to init Gui:" << startupTimer.elapsed();
+    // GuiManager::InitGui loads the edition's main screen here.
+    if (vkTiming().isDebugEnabled())
+        qCDebug(vkTiming).noquote() << " Time after init Gui:" << startupTimer.elapsed();
+
+    // The screens may have changed the rules.
+    VelkorHelper::getInstance()->setLoggingFilter();
+}
+
+Velkor::~Velkor()
+{
+    qDebug() << "In Velkor destructor.";
+    qDebug() << "Shutting down Threads.";
+
+    // The beacon scanner's scan loop ends on its "shutdown" slot (queued into its thread).
+    // Open measurements get their final save here, through MeasurementController.
+
+    // Saves, loads and exports on the pool finish while every worker thread still runs.
+    QThreadPool::globalInstance()->waitForDone();
+
+    // "TrackThread" stops last: the saves queued to tracks and track lists by the other
+    // threads' last work still run there.
+    bool allStopped = true;
+    for (QThread* thread : qAsConst(applicationThreads)) {
+        if (thread != trackThread)
+            allStopped = stopThread(thread) && allStopped;
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    if (trackThread)
+        allStopped = stopThread(trackThread) && allStopped;
+
+    if (allStopped)
+        qDebug() << "Threads shut down ok.";
+    else
+        qWarning() << "Threads shut down with threads still running.";
+
+    // The interface manager is deleted here.
+
+    Store::drop();
+    store = nullptr;
+
+    qDebug() << "Velkor destructor done.";
+
+    // Finished threads go with this object; a thread still running must outlive it (deleting a
+    // running QThread aborts the process).
+    for (QThread* thread : qAsConst(applicationThreads)) {
+        if (thread->isRunning())
+            thread->setParent(nullptr);
+        else if (thread->parent() != this)
+            delete thread;
+    }
+    applicationThreads.clear();
+    trackThread = nullptr;
+}
+
+void Velkor::RegisterCustomTypes()
+{
+    qRegisterMetaType<QSerialPort::SerialPortError>("QSerialPort::SerialPortError");
+    // qRegisterMetaType<Measurement*>("MeasurementPointer") with the measurement record.
+}
+
+int Velkor::setMaxThreadCount(int idealThreadCount)
+{
+    int n = idealThreadCount;
+    if (n > 1)
+        n = n - 1;
+    qDebug().noquote() << " ideal thread count for system: " + QString::number(n);
+    QThreadPool::globalInstance()->setMaxThreadCount(n);
+    return n;
+}
+
+QThread* Velkor::createThread(const QString& name, QObject* parent)
+{
+    auto* thread = new QThread(parent);
+    thread->setObjectName(name);
+    applicationThreads.append(thread);
+    return thread;
+}
+
+void Velkor::startThread(QThread* thread)
+{
+    thread->start(QThread::InheritPriority);
+}
+
+bool Velkor::stopThread(QThread* thread)
+{
+    if (!thread->isRunning()) {
+        // Never started (its setting was off) or already ended: nothing to stop.
+        return true;
+    }
+    // A quit request queued behind the work already posted to the thread, so that work still
+    // runs first; it is carried by an object that lives in the thread it stops.
+    auto* stopper = new QObject;
+    stopper->moveToThread(thread);
+    QMetaObject::invokeMethod(stopper, [thread] { thread->quit(); }, Qt::QueuedConnection);
+    if (thread->wait(ThreadStopTimeoutMs)) {
+        delete stopper;
+        return true;
+    }
+    qWarning().noquote() << " Thread did not stop in time: \"" + thread->objectName() + "\"";
+    // Still busy: ask its event loop directly as well; the stopper goes when the thread
+    // gets to it (deleting it here could race with the queued call).
+    thread->quit();
+    stopper->deleteLater();
+    return false;
+}
+
+void Velkor::scheduleTests(const QString& list, bool exitAfterTest)
+{
+    if (list.isEmpty())
+        return;
+
+    exitAfterTests = exitAfterTest;
+    testList = list.split(QLatin1Char(','), Qt::KeepEmptyParts, Qt::CaseSensitive);
+    for (const QString& part : qAsConst(testList)) {
+        bool ok = false;
+        const quint64 number = part.toULongLong(&ok, 10);
+        scheduledTests.append(ok ? number : 0);
+        // TestController::scheduleNewTestCase(number) queues the test case of that number.
+        // This build carries no test cases, so every number is one without a test case.
+        qDebug().noquote() << "No such TestCaseID: " + QString::number(ok ? number : 0) + ".";
+    }
+    if (!testList.isEmpty())
+        QTimer::singleShot(TestStartDelayMs, Qt::PreciseTimer, this, &Velkor::startTesting);
+}
+
+void Velkor::startTesting()
+{
+    // TestController::startTesting() runs the queued test cases and reports their end through
+    // testingFinished(). With no test case queued the run is complete at once.
+    testingFinished(EXIT_SUCCESS);
+}
+
+void Velkor::testingFinished(int exitCode)
+{
+    if (!exitAfterTests)
+        return;
+    qDebug().noquote() << " tests done, exit code: " + QString::number(exitCode);
+    QCoreApplication::exit(exitCode);
+}

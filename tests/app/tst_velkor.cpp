@@ -1,0 +1,376 @@
+#include "support/TestEnvironment.h"
+
+#include "DefaultSettings.h"
+#include "Helper.h"
+#include "StartUp.h"
+#include "Velkor.h"
+#include "VelkorHelper.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QThreadPool>
+#include <QTranslator>
+
+#include <memory>
+
+using VelkorTest::TestEnvironment;
+
+namespace {
+
+// Collects the text of every message while it is installed.
+class MessageCapture
+{
+public:
+    MessageCapture()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&MessageCapture::handler);
+    }
+    ~MessageCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QStringList messages() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_messages;
+    }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext&, const QString& msg)
+    {
+        if (MessageCapture* c = s_current) {
+            QMutexLocker lock(&c->m_mutex);
+            c->m_messages.append(msg);
+        }
+    }
+    static MessageCapture* s_current;
+    mutable QMutex m_mutex;
+    QStringList m_messages;
+    QtMessageHandler m_previous = nullptr;
+};
+MessageCapture* MessageCapture::s_current = nullptr;
+
+// The names of this process's threads as the kernel knows them, pool threads left out: they
+// linger idle for a while after their last task by design.
+QStringList threadCensus()
+{
+    QStringList names;
+    const QDir tasks("/proc/self/task");
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + "/comm"));
+        if (!comm.open(QIODevice::ReadOnly))
+            continue; // ended meanwhile
+        const QString name = QString::fromUtf8(comm.readAll()).trimmed();
+        if (name != QLatin1String("Thread (pooled)"))
+            names.append(name);
+    }
+    names.sort();
+    return names;
+}
+
+QThread* threadNamed(const Velkor& velkor, const QString& name)
+{
+    for (QThread* t : velkor.threads()) {
+        if (t->objectName() == name)
+            return t;
+    }
+    return nullptr;
+}
+
+const QStringList kThreadNames = { "TrackThread", "UpdaterThread", "plotterBackendThread",
+                                   "beaconReceiverWorkerThread", "cloudSyncThread ", "TrackChunkRegistry" };
+
+} // namespace
+
+class TestVelkor : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void threadsNamedAndStartedBySettings_data();
+    void threadsNamedAndStartedBySettings();
+    void storageFoldersCreated();
+    void shutDownOrderAndLogLines();
+    void shutDownRunsQueuedAndPoolWork();
+    void nothingLeftRunning();
+
+    void threadPoolLimit_data();
+    void threadPoolLimit();
+
+    void scheduleTests_data();
+    void scheduleTests();
+    void exitAfterTestsEndsEventLoop();
+    void testRunnerExitCodeReachesEventLoop_data();
+    void testRunnerExitCodeReachesEventLoop();
+
+    void translatorInstalledUnlessEnglish_data();
+    void translatorInstalledUnlessEnglish();
+    void virtualKeyboardBySetting();
+
+private:
+    int m_poolLimit = 0;
+};
+
+void TestVelkor::init()
+{
+    TestEnvironment::clearSettings();
+    DefaultSettings::forceDefaultAppSettings();
+    DefaultSettings::setupDefaultSettings();
+    // The default rules hide debug messages; the shut-down lines are debug messages.
+    Helper::getInstance()->setSetting("Logging/LoggingFilter", "default.debug=true");
+    m_poolLimit = QThreadPool::globalInstance()->maxThreadCount();
+}
+
+void TestVelkor::cleanup()
+{
+    QThreadPool::globalInstance()->setMaxThreadCount(m_poolLimit);
+}
+
+void TestVelkor::threadsNamedAndStartedBySettings_data()
+{
+    QTest::addColumn<bool>("updaterActive");
+    QTest::addColumn<bool>("beaconEnabled");
+    QTest::newRow("hospital defaults") << true << true;
+    QTest::newRow("updater off") << false << true;
+    QTest::newRow("beacons off") << true << false;
+    QTest::newRow("both off") << false << false;
+}
+
+void TestVelkor::threadsNamedAndStartedBySettings()
+{
+    QFETCH(bool, updaterActive);
+    QFETCH(bool, beaconEnabled);
+    // The hospital edition forces the updater on; a later write stands until the next start.
+    Helper::getInstance()->setSetting("Updater/UpdaterActive", updaterActive);
+    Helper::getInstance()->setSetting("Proximity/BeaconReceiverEnabled", beaconEnabled);
+
+    auto velkor = std::make_unique<Velkor>();
+    QStringList names;
+    for (QThread* t : velkor->threads())
+        names.append(t->objectName());
+    QCOMPARE(names, kThreadNames);
+
+    QTRY_VERIFY(threadNamed(*velkor, "TrackThread")->isRunning());
+    QCOMPARE(threadNamed(*velkor, "UpdaterThread")->isRunning(), updaterActive);
+    QVERIFY(threadNamed(*velkor, "plotterBackendThread")->isRunning());
+    QCOMPARE(threadNamed(*velkor, "beaconReceiverWorkerThread")->isRunning(), beaconEnabled);
+    QVERIFY(threadNamed(*velkor, "cloudSyncThread ")->isRunning());
+    QVERIFY(threadNamed(*velkor, "TrackChunkRegistry")->isRunning());
+    // The beacon thread belongs to the application object; the others have no parent.
+    QCOMPARE(threadNamed(*velkor, "beaconReceiverWorkerThread")->parent(), velkor.get());
+    QCOMPARE(threadNamed(*velkor, "TrackThread")->parent(), nullptr);
+
+    // Threads that never started are passed at shut-down without blocking it.
+    velkor.reset();
+}
+
+void TestVelkor::storageFoldersCreated()
+{
+    const QString base = Helper::getInstance()->getBasePath();
+    QVERIFY(!base.isEmpty());
+    QVERIFY(QDir(base).removeRecursively());
+    Velkor velkor;
+    for (const char* folder : { "Data", "Devices", "Users", "TestLog", "Firmware", "HostSoftware", "JsObject",
+                                "CloudSync/Outgoing", "CloudSync/Incoming", "JsonStorage", "ApplicationLog" })
+        QVERIFY2(QDir(base + folder).exists(), folder);
+    // Nothing is created relative to the working folder.
+    QVERIFY(QDir::current().entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+void TestVelkor::shutDownOrderAndLogLines()
+{
+    auto velkor = std::make_unique<Velkor>();
+    QMutex mutex;
+    QStringList finished;
+    for (QThread* t : velkor->threads()) {
+        // finished() is emitted in the ending thread itself.
+        connect(t, &QThread::finished, t, [t, &mutex, &finished] {
+            QMutexLocker lock(&mutex);
+            finished.append(t->objectName());
+        }, Qt::DirectConnection);
+    }
+
+    MessageCapture capture;
+    velkor.reset();
+
+    // Creation order, "TrackThread" last.
+    QCOMPARE(finished, (QStringList { "UpdaterThread", "plotterBackendThread", "beaconReceiverWorkerThread",
+                                      "cloudSyncThread ", "TrackChunkRegistry", "TrackThread" }));
+    QStringList expected = { "In Velkor destructor.", "Shutting down Threads.", "Threads shut down ok.",
+                             "Velkor destructor done." };
+    QStringList seen;
+    for (const QString& m : capture.messages()) {
+        if (expected.contains(m))
+            seen.append(m);
+    }
+    QCOMPARE(seen, expected);
+}
+
+void TestVelkor::shutDownRunsQueuedAndPoolWork()
+{
+    auto velkor = std::make_unique<Velkor>();
+    QThread* trackThread = threadNamed(*velkor, "TrackThread");
+    QVERIFY(trackThread);
+
+    // Stands for a track that saves itself in "TrackThread" when asked by a queued call.
+    QObject track;
+    track.moveToThread(trackThread);
+    QAtomicInt queuedSaves = 0;
+    QAtomicInt saveFromPool = 0;
+
+    // Queued work already waiting in the thread when shut-down starts.
+    for (int i = 0; i < 3; ++i) {
+        QMetaObject::invokeMethod(&track, [&queuedSaves] {
+            QThread::msleep(50);
+            queuedSaves.fetchAndAddOrdered(1);
+        }, Qt::QueuedConnection);
+    }
+    // A pool task that is still busy and then hands its result to "TrackThread".
+    QThreadPool::globalInstance()->start([&track, &saveFromPool] {
+        QThread::msleep(300);
+        QMetaObject::invokeMethod(&track, [&saveFromPool] { saveFromPool.storeRelease(1); }, Qt::QueuedConnection);
+    });
+
+    velkor.reset();
+    QCOMPARE(queuedSaves.loadAcquire(), 3);
+    QCOMPARE(saveFromPool.loadAcquire(), 1);
+}
+
+void TestVelkor::nothingLeftRunning()
+{
+    const QStringList before = threadCensus();
+    for (const QString& name : kThreadNames)
+        QVERIFY(!before.contains(name.left(15)));
+
+    // Two rounds: a second application object in the same process starts from a clean state.
+    for (int round = 0; round < 2; ++round) {
+        auto velkor = std::make_unique<Velkor>();
+        QTRY_VERIFY(threadCensus().contains("TrackThread"));
+        QVERIFY(threadCensus().contains("cloudSyncThread"));
+        velkor.reset();
+        // Qt's threads are detached: the last instructions of an ended thread may still run.
+        QTRY_COMPARE(threadCensus(), before);
+    }
+}
+
+void TestVelkor::threadPoolLimit_data()
+{
+    QTest::addColumn<int>("ideal");
+    QTest::addColumn<int>("limit");
+    QTest::newRow("single core") << 1 << 1;
+    QTest::newRow("two cores") << 2 << 1;
+    QTest::newRow("target, four cores") << 4 << 3;
+    QTest::newRow("sixteen") << 16 << 15;
+}
+
+void TestVelkor::threadPoolLimit()
+{
+    QFETCH(int, ideal);
+    QFETCH(int, limit);
+    MessageCapture capture;
+    QCOMPARE(Velkor::setMaxThreadCount(ideal), limit);
+    QCOMPARE(QThreadPool::globalInstance()->maxThreadCount(), limit);
+    QVERIFY(capture.messages().contains(" ideal thread count for system: " + QString::number(limit)));
+}
+
+void TestVelkor::scheduleTests_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<bool>("exitFlag");
+    QTest::addColumn<QList<quint64>>("numbers");
+    QTest::addColumn<bool>("exitsAfterTests");
+    QTest::newRow("two cases") << "3,7" << true << QList<quint64> { 3, 7 } << true;
+    QTest::newRow("empty and non-number parts") << "5,,x" << false << QList<quint64> { 5, 0, 0 } << false;
+    QTest::newRow("negative") << "-1" << true << QList<quint64> { 0 } << true;
+    QTest::newRow("largest") << "18446744073709551615" << false << QList<quint64> { 18446744073709551615ull }
+                             << false;
+    // An empty list is ignored, the exit flag with it.
+    QTest::newRow("empty list") << "" << true << QList<quint64> {} << false;
+}
+
+void TestVelkor::scheduleTests()
+{
+    QFETCH(QString, list);
+    QFETCH(bool, exitFlag);
+    QFETCH(QList<quint64>, numbers);
+    QFETCH(bool, exitsAfterTests);
+    Velkor velkor;
+    velkor.scheduleTests(list, exitFlag);
+    QCOMPARE(velkor.scheduledTestNumbers(), numbers);
+    QCOMPARE(velkor.exitsAfterTests(), exitsAfterTests);
+}
+
+void TestVelkor::exitAfterTestsEndsEventLoop()
+{
+    Velkor velkor;
+    QElapsedTimer timer;
+    timer.start();
+    velkor.scheduleTests("3", true);
+    // The application's event loop, as main() runs it.
+    QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(99); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY2(timer.elapsed() >= Velkor::TestStartDelayMs, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestVelkor::testRunnerExitCodeReachesEventLoop_data()
+{
+    QTest::addColumn<bool>("exitAfterTests");
+    QTest::addColumn<int>("reported");
+    QTest::addColumn<int>("loopResult");
+    QTest::newRow("failed test quits with its code") << true << 2 << 2;
+    QTest::newRow("all passed") << true << 0 << 0;
+    QTest::newRow("without exit-after-test the program stays") << false << 2 << 99;
+}
+
+void TestVelkor::testRunnerExitCodeReachesEventLoop()
+{
+    QFETCH(bool, exitAfterTests);
+    QFETCH(int, reported);
+    QFETCH(int, loopResult);
+    Velkor velkor;
+    velkor.scheduleTests("1", exitAfterTests);
+    // The test runner reports before the scheduled start; the event loop ends on the report.
+    QTimer::singleShot(0, &velkor, [&velkor, reported] { velkor.testingFinished(reported); });
+    QTimer::singleShot(500, qApp, [] { QCoreApplication::exit(99); });
+    QCOMPARE(QCoreApplication::exec(), loopResult);
+}
+
+void TestVelkor::translatorInstalledUnlessEnglish_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("en") << "en" << false;
+    QTest::newRow("ge") << "ge" << true;
+    QTest::newRow("upper-case EN") << "EN" << true;
+    QTest::newRow("unknown") << "xx" << true;
+}
+
+void TestVelkor::translatorInstalledUnlessEnglish()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, installed);
+    QTranslator translator;
+    QCOMPARE(StartUp::installTranslation(translator, language), installed);
+    QCoreApplication::removeTranslator(&translator);
+}
+
+void TestVelkor::virtualKeyboardBySetting()
+{
+    qunsetenv("QT_IM_MODULE");
+    // First start: the key does not exist yet and counts as false.
+    TestEnvironment::clearSettings();
+    QVERIFY(!StartUp::selectInputMethod());
+    QVERIFY(!qEnvironmentVariableIsSet("QT_IM_MODULE"));
+
+    Helper::getInstance()->setSetting("Gui/GuiVirtualKeyboard", true);
+    QVERIFY(StartUp::selectInputMethod());
+    QCOMPARE(qgetenv("QT_IM_MODULE"), QByteArray("qtvirtualkeyboard"));
+    qunsetenv("QT_IM_MODULE");
+}
+
+VELKOR_TEST_WIDGETS_MAIN(TestVelkor)
+#include "tst_velkor.moc"
