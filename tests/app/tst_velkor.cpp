@@ -222,16 +222,20 @@ void TestVelkor::shutDownRunsQueuedAndPoolWork()
     QAtomicInt queuedSaves = 0;
     QAtomicInt saveFromPool = 0;
 
-    // Queued work already waiting in the thread when shut-down starts.
-    for (int i = 0; i < 3; ++i) {
-        QMetaObject::invokeMethod(&track, [&queuedSaves] {
-            QThread::msleep(50);
-            queuedSaves.fetchAndAddOrdered(1);
-        }, Qt::QueuedConnection);
-    }
+    // A long save is running in "TrackThread" when shut-down starts, and more saves wait
+    // behind it in the thread's queue.
+    QAtomicInt running = 0;
+    QMetaObject::invokeMethod(&track, [&running, &queuedSaves] {
+        running.storeRelease(1);
+        QThread::msleep(500);
+        queuedSaves.fetchAndAddOrdered(1);
+    }, Qt::QueuedConnection);
+    QTRY_VERIFY(running.loadAcquire());
+    for (int i = 0; i < 2; ++i)
+        QMetaObject::invokeMethod(&track, [&queuedSaves] { queuedSaves.fetchAndAddOrdered(1); }, Qt::QueuedConnection);
     // A pool task that is still busy and then hands its result to "TrackThread".
     QThreadPool::globalInstance()->start([&track, &saveFromPool] {
-        QThread::msleep(300);
+        QThread::msleep(100);
         QMetaObject::invokeMethod(&track, [&saveFromPool] { saveFromPool.storeRelease(1); }, Qt::QueuedConnection);
     });
 

@@ -1,0 +1,89 @@
+#include "VelkorProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+namespace VelkorTest {
+
+QStringList VelkorRun::outputLines() const
+{
+    QString text = standardOutput;
+    text.replace("\r\n", "\n");
+    return text.split('\n');
+}
+
+VelkorProcess::VelkorProcess(const QString& home)
+    : m_home(QDir::cleanPath(home))
+{
+    for (const char* sub : { ".config", ".local/share", ".cache", "Documents", "work", "runtime" })
+        QDir().mkpath(m_home + "/" + sub);
+    QFile::setPermissions(m_home + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+QString VelkorProcess::binary()
+{
+    const QString dir = qEnvironmentVariable("VELKOR_BINARY_DIR");
+    return dir.isEmpty() ? QString() : dir + "/Velkor";
+}
+
+QString VelkorProcess::settingsFile() const
+{
+    return m_home + "/.config/Velkor/Velkor.ini";
+}
+
+QString VelkorProcess::storagePath() const
+{
+    return m_home + "/Documents/VelkorBRIXO/Storage/";
+}
+
+QProcessEnvironment VelkorProcess::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", m_home);
+    env.insert("XDG_CONFIG_HOME", m_home + "/.config");
+    env.insert("XDG_DATA_HOME", m_home + "/.local/share");
+    env.insert("XDG_CACHE_HOME", m_home + "/.cache");
+    env.insert("XDG_DOCUMENTS_DIR", m_home + "/Documents");
+    env.insert("XDG_RUNTIME_DIR", m_home + "/runtime");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_QUICK_BACKEND", "software");
+    env.remove("QT_LOGGING_RULES");
+    env.remove("QT_IM_MODULE");
+    return env;
+}
+
+void VelkorProcess::presetSettings(const QVariantMap& values) const
+{
+    QSettings settings(settingsFile(), QSettings::IniFormat);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        settings.setValue(it.key(), it.value());
+    settings.sync();
+}
+
+void VelkorProcess::start(QProcess& process, const QStringList& arguments) const
+{
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_home + "/work");
+    process.start(binary(), arguments);
+}
+
+VelkorRun VelkorProcess::run(const QStringList& arguments, int timeoutMs) const
+{
+    QProcess process;
+    start(process, arguments);
+    VelkorRun result;
+    process.waitForStarted();
+    result.finished = process.waitForFinished(timeoutMs);
+    if (!result.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    result.exitStatus = process.exitStatus();
+    result.exitCode = process.exitCode();
+    result.standardOutput = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.standardError = QString::fromLocal8Bit(process.readAllStandardError());
+    return result;
+}
+
+} // namespace VelkorTest

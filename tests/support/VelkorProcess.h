@@ -1,0 +1,52 @@
+#pragma once
+// Runs the built Velkor program as a child process with a home folder of its own, offscreen
+// with the software Qt Quick backend, and collects its exit and output.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace VelkorTest {
+
+struct VelkorRun
+{
+    bool finished = false;      // ended within the time allowed
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+    int exitCode = -1;
+    QString standardOutput;
+    QString standardError;
+
+    // Output lines without their line ends (the message handler ends lines in CR LF).
+    QStringList outputLines() const;
+};
+
+class VelkorProcess
+{
+public:
+    // `home` is created when missing; HOME, the XDG folders and the working folder of the
+    // child lie below it.
+    explicit VelkorProcess(const QString& home);
+
+    // The program built next to the tests (VELKOR_BINARY_DIR of the test registration).
+    static QString binary();
+
+    QString home() const { return m_home; }
+    QString settingsFile() const;              // the child's INI file
+    QString storagePath() const;               // base path of the default storage session
+    QProcessEnvironment environment() const;
+
+    // Writes settings into the child's settings file before it starts.
+    void presetSettings(const QVariantMap& values) const;
+
+    // Runs the program to its end; an unfinished child is killed after timeoutMs.
+    VelkorRun run(const QStringList& arguments, int timeoutMs = 60000) const;
+
+    // Starts the program and leaves it running; the caller ends it.
+    void start(QProcess& process, const QStringList& arguments) const;
+
+private:
+    QString m_home;
+};
+
+} // namespace VelkorTest
