@@ -253,8 +253,9 @@ void TestVelkor::nothingLeftRunning()
     // Two rounds: a second application object in the same process starts from a clean state.
     for (int round = 0; round < 2; ++round) {
         auto velkor = std::make_unique<Velkor>();
-        QTRY_VERIFY(threadCensus().contains("TrackThread"));
-        QVERIFY(threadCensus().contains("cloudSyncThread"));
+        // A thread takes its name a moment after it starts.
+        QTRY_VERIFY(threadCensus().contains("TrackThread") && threadCensus().contains("cloudSyncThread")
+                    && threadCensus().contains("TrackChunkRegis"));
         velkor.reset();
         // Qt's threads are detached: the last instructions of an ended thread may still run.
         QTRY_COMPARE(threadCensus(), before);
