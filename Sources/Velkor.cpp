@@ -13,6 +13,7 @@
 #include <QTime>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdlib>
 
 const char* const Velkor::TrackThreadName = "TrackThread";
@@ -22,6 +23,13 @@ const char* const Velkor::BeaconReceiverThreadName = "beaconReceiverWorkerThread
 // The name ends in one blank.
 const char* const Velkor::CloudSyncThreadName = "cloudSyncThread ";
 const char* const Velkor::TrackChunkRegistryThreadName = "TrackChunkRegistry";
+
+namespace {
+std::atomic<unsigned long> s_threadStopTimeoutMs { 30000 };
+}
+
+unsigned long Velkor::threadStopTimeoutMs() { return s_threadStopTimeoutMs.load(); }
+void Velkor::setThreadStopTimeoutMs(unsigned long ms) { s_threadStopTimeoutMs.store(ms); }
 
 Velkor::Velkor()
     : QObject(nullptr)
@@ -209,7 +217,7 @@ bool Velkor::stopThread(QThread* thread)
     auto* stopper = new QObject;
     stopper->moveToThread(thread);
     QMetaObject::invokeMethod(stopper, [thread] { thread->quit(); }, Qt::QueuedConnection);
-    if (thread->wait(ThreadStopTimeoutMs)) {
+    if (thread->wait(threadStopTimeoutMs())) {
         delete stopper;
         return true;
     }

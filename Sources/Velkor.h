@@ -24,9 +24,11 @@ public:
     static const char* const CloudSyncThreadName;
     static const char* const TrackChunkRegistryThreadName;
 
-    // How long shut-down waits for one worker thread to finish its queued work and stop. A
-    // thread is never cut off: one that does not stop in time is reported and left running.
-    static constexpr unsigned long ThreadStopTimeoutMs = 30000;
+    // How long shut-down waits for one worker thread to finish its queued work and stop
+    // (30000 ms unless set otherwise). A thread is never cut off: one that does not stop in
+    // time is reported and left running.
+    static unsigned long threadStopTimeoutMs();
+    static void setThreadStopTimeoutMs(unsigned long ms);
 
     // Delay between scheduling command-line test cases and starting them.
     static constexpr int TestStartDelayMs = 3000;
@@ -64,7 +66,7 @@ private:
     QThread* createThread(const QString& name, QObject* parent = nullptr);
     void startThread(QThread* thread);
     // Lets the thread finish the work already queued to it, then ends its event loop and
-    // joins it within ThreadStopTimeoutMs. False when it did not stop in time.
+    // joins it within threadStopTimeoutMs(). False when it did not stop in time.
     static bool stopThread(QThread* thread);
 
     QList<QThread*> applicationThreads;

@@ -97,6 +97,7 @@ private slots:
     void shutDownOrderAndLogLines();
     void shutDownRunsQueuedAndPoolWork();
     void nothingLeftRunning();
+    void busyThreadIsNotCutOff();
 
     void threadPoolLimit_data();
     void threadPoolLimit();
@@ -260,6 +261,36 @@ void TestVelkor::nothingLeftRunning()
         // Qt's threads are detached: the last instructions of an ended thread may still run.
         QTRY_COMPARE(threadCensus(), before);
     }
+}
+
+void TestVelkor::busyThreadIsNotCutOff()
+{
+    const QStringList before = threadCensus();
+    auto velkor = std::make_unique<Velkor>();
+    QThread* trackThread = threadNamed(*velkor, "TrackThread");
+    QObject track;
+    track.moveToThread(trackThread);
+    QAtomicInt running = 0;
+    QAtomicInt done = 0;
+    QMetaObject::invokeMethod(&track, [&running, &done] {
+        running.storeRelease(1);
+        QThread::msleep(1500);
+        done.storeRelease(1);
+    }, Qt::QueuedConnection);
+    QTRY_VERIFY(running.loadAcquire());
+
+    Velkor::setThreadStopTimeoutMs(200);
+    MessageCapture capture;
+    velkor.reset(); // deleting a running thread would end the process
+    Velkor::setThreadStopTimeoutMs(30000);
+
+    QVERIFY(!done.loadAcquire());
+    QVERIFY(capture.messages().contains(" Thread did not stop in time: \"TrackThread\""));
+    QVERIFY(!capture.messages().contains("Threads shut down ok."));
+    QVERIFY(capture.messages().contains("Velkor destructor done."));
+    // The work is finished, not cut off, and the thread then ends on its own.
+    QTRY_VERIFY(done.loadAcquire());
+    QTRY_COMPARE(threadCensus(), before);
 }
 
 void TestVelkor::threadPoolLimit_data()
