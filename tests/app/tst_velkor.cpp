@@ -347,7 +347,10 @@ void TestVelkor::exitAfterTestsEndsEventLoop()
     timer.start();
     velkor.scheduleTests("3", true);
     // The application's event loop, as main() runs it.
-    QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(99); });
+    QTimer fallback; // ends with this function, so it cannot stop a later loop
+    fallback.setSingleShot(true);
+    connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    fallback.start(20000);
     QCOMPARE(QCoreApplication::exec(), 0);
     QVERIFY2(timer.elapsed() >= Velkor::TestStartDelayMs, qPrintable(QString::number(timer.elapsed())));
 }
@@ -371,7 +374,10 @@ void TestVelkor::testRunnerExitCodeReachesEventLoop()
     velkor.scheduleTests("1", exitAfterTests);
     // The test runner reports before the scheduled start; the event loop ends on the report.
     QTimer::singleShot(0, &velkor, [&velkor, reported] { velkor.testingFinished(reported); });
-    QTimer::singleShot(500, qApp, [] { QCoreApplication::exit(99); });
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    fallback.start(500);
     QCOMPARE(QCoreApplication::exec(), loopResult);
 }
 
