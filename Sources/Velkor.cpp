@@ -2,6 +2,7 @@
 
 #include "Datalayer/Store.h"
 #include "Helper.h"
+#include "Lintra/Hal/Hal.h"
 #include "Log/LoggingCategories.h"
 #include "VelkorHelper.h"
 
@@ -34,8 +35,8 @@ void Velkor::setThreadStopTimeoutMs(unsigned long ms) { s_threadStopTimeoutMs.st
 Velkor::Velkor()
     : QObject(nullptr)
 {
-    // Display backlight off until the screens set their brightness:
-    // Hal::setDisplayBrightness(0) goes here with the hardware layer.
+    // Display backlight off (brightness 0 also switches it off) until the screens set it.
+    Hal::setDisplayBrightness(0);
 
     startupTimer.start();
     setMaxThreadCount();

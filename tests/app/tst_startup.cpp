@@ -108,6 +108,8 @@ void TestStartup::commandLine()
     // storage folders, so there are none.
     QVERIFY(QFileInfo(velkor.settingsFile()).exists());
     QVERIFY(!QDir(velkor.storagePath() + "Data").exists());
+    // Nor has it switched the display backlight off.
+    QVERIFY(!QFileInfo::exists(velkor.home() + "/backlight/brightness"));
 }
 
 void TestStartup::testRunLogsAndExits_data()
@@ -152,7 +154,10 @@ void TestStartup::testRunLogsAndExits()
                      &missing),
              qPrintable("missing or out of order: \"" + missing + "\"\n" + lines.join('\n')));
 
-    // The application object made the storage tree of the session.
+    // The application object switched the backlight off and made the storage tree.
+    QFile brightness(velkor.home() + "/backlight/brightness");
+    QVERIFY(brightness.open(QIODevice::ReadOnly));
+    QCOMPARE(brightness.readAll(), QByteArray("0"));
     for (const char* folder : { "Data", "Devices", "JsonStorage", "ApplicationLog" })
         QVERIFY2(QDir(velkor.storagePath() + folder).exists(), folder);
 }

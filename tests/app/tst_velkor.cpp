@@ -88,12 +88,14 @@ class TestVelkor : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
     void threadsNamedAndStartedBySettings_data();
     void threadsNamedAndStartedBySettings();
     void storageFoldersCreated();
+    void backlightSwitchedOff();
     void shutDownOrderAndLogLines();
     void shutDownRunsQueuedAndPoolWork();
     void nothingLeftRunning();
@@ -114,7 +116,15 @@ private slots:
 
 private:
     int m_poolLimit = 0;
+    QString m_backlight;
 };
+
+void TestVelkor::initTestCase()
+{
+    // The display backlight files of a test, in place of the device's sysfs folder.
+    m_backlight = TestEnvironment::instance()->makeTempDir("backlight");
+    qputenv("VELKOR_BACKLIGHT_ROOT", m_backlight.toLocal8Bit());
+}
 
 void TestVelkor::init()
 {
@@ -180,6 +190,22 @@ void TestVelkor::storageFoldersCreated()
         QVERIFY2(QDir(base + folder).exists(), folder);
     // Nothing is created relative to the working folder.
     QVERIFY(QDir::current().entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+void TestVelkor::backlightSwitchedOff()
+{
+    auto read = [this](const char* name) {
+        QFile f(m_backlight + "/" + name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("missing");
+    };
+    for (const char* name : { "bl_power", "brightness" }) {
+        QFile f(m_backlight + "/" + name);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(name == QByteArray("bl_power") ? "0" : "200");
+    }
+    Velkor velkor;
+    QCOMPARE(read("brightness"), QByteArray("0"));
+    QCOMPARE(read("bl_power"), QByteArray("1"));
 }
 
 void TestVelkor::shutDownOrderAndLogLines()

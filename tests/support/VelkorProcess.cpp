@@ -16,7 +16,7 @@ QStringList VelkorRun::outputLines() const
 VelkorProcess::VelkorProcess(const QString& home)
     : m_home(QDir::cleanPath(home))
 {
-    for (const char* sub : { ".config", ".local/share", ".cache", "Documents", "work", "runtime" })
+    for (const char* sub : { ".config", ".local/share", ".cache", "Documents", "work", "runtime", "backlight" })
         QDir().mkpath(m_home + "/" + sub);
     QFile::setPermissions(m_home + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
@@ -48,6 +48,8 @@ QProcessEnvironment VelkorProcess::environment() const
     env.insert("XDG_RUNTIME_DIR", m_home + "/runtime");
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QT_QUICK_BACKEND", "software");
+    // The display backlight files, in place of the device's sysfs folder.
+    env.insert("VELKOR_BACKLIGHT_ROOT", m_home + "/backlight");
     env.remove("QT_LOGGING_RULES");
     env.remove("QT_IM_MODULE");
     return env;
