@@ -1,0 +1,165 @@
+#include "ChunkSampleCodec.h"
+
+#include <QIODevice>
+#include <QtEndian>
+
+#include <cstring>
+
+namespace {
+
+inline void putU32(char*& p, quint32 v)
+{
+    qToBigEndian(v, p);
+    p += 4;
+}
+inline void putDouble(char*& p, double v)
+{
+    quint64 bits;
+    std::memcpy(&bits, &v, 8);
+    qToBigEndian(bits, p);
+    p += 8;
+}
+inline quint32 getU32(const char*& p)
+{
+    const quint32 v = qFromBigEndian<quint32>(p);
+    p += 4;
+    return v;
+}
+inline double getDouble(const char*& p)
+{
+    const quint64 bits = qFromBigEndian<quint64>(p);
+    p += 8;
+    double v;
+    std::memcpy(&v, &bits, 8);
+    return v;
+}
+
+} // namespace
+
+namespace ChunkSampleCodec {
+
+void appendScalarMap(QByteArray& out, const ScalarSamples* samples)
+{
+    const size_t n = samples ? samples->size() : 0;
+    const int start = out.size();
+    out.resize(start + 4 + int(n) * 12);
+    char* p = out.data() + start;
+    putU32(p, quint32(n));
+    for (size_t i = n; i-- > 0;) {
+        putU32(p, samples->keyAt(i));
+        putDouble(p, samples->valueAt(i));
+    }
+}
+
+void appendVectorMap(QByteArray& out, const VectorSamples* samples)
+{
+    const size_t n = samples ? samples->size() : 0;
+    const size_t values = samples ? samples->flatValues().size() : 0;
+    const int start = out.size();
+    out.resize(start + 4 + int(n) * 8 + int(values) * 8);
+    char* p = out.data() + start;
+    putU32(p, quint32(n));
+    for (size_t i = n; i-- > 0;) {
+        putU32(p, samples->keyAt(i));
+        const quint32 len = samples->lengthAt(i);
+        putU32(p, len);
+        const double* c = samples->componentsAt(i);
+        for (quint32 k = 0; k < len; ++k)
+            putDouble(p, c[k]);
+    }
+}
+
+void writeVariantMapMap(QDataStream& stream, const VariantMapSamples* samples)
+{
+    const size_t n = samples ? samples->size() : 0;
+    stream << quint32(n);
+    for (size_t i = n; i-- > 0;)
+        stream << samples->keyAt(i) << samples->valueAt(i);
+}
+
+bool readScalarMap(const QByteArray& in, int& pos, ScalarSamples& out)
+{
+    const qint64 left = qint64(in.size()) - pos;
+    if (left < 4)
+        return false;
+    const char* p = in.constData() + pos;
+    const quint32 n = getU32(p);
+    if (qint64(n) * 12 > left - 4)
+        return false;
+    // Stored highest number first: fill from the back so the arrays come out ascending.
+    std::vector<quint32> keys(n);
+    std::vector<double> values(n);
+    for (quint32 i = n; i-- > 0;) {
+        keys[i] = getU32(p);
+        values[i] = getDouble(p);
+    }
+    pos = int(p - in.constData());
+    out.assign(std::move(keys), std::move(values));
+    return true;
+}
+
+bool readVectorMap(const QByteArray& in, int& pos, VectorSamples& out)
+{
+    const char* const end = in.constData() + in.size();
+    const char* p = in.constData() + pos;
+    if (end - p < 4)
+        return false;
+    const quint32 n = getU32(p);
+    if (qint64(n) * 8 > end - p)
+        return false;
+    // First pass: find the lengths and check them against the bytes, highest number first.
+    std::vector<quint32> lengths(n);
+    quint64 total = 0;
+    const char* q = p;
+    for (quint32 i = 0; i < n; ++i) {
+        if (end - q < 8)
+            return false;
+        q += 4;
+        const quint32 len = getU32(q);
+        if (quint64(len) * 8 > quint64(end - q))
+            return false;
+        q += qptrdiff(len) * 8;
+        lengths[n - 1 - i] = len;
+        total += len;
+    }
+    std::vector<quint32> keys(n);
+    std::vector<quint32> offsets(size_t(n) + 1);
+    std::vector<double> values(total);
+    offsets[0] = 0;
+    for (quint32 i = 0; i < n; ++i)
+        offsets[i + 1] = offsets[i] + lengths[i];
+    for (quint32 i = n; i-- > 0;) {
+        keys[i] = getU32(p);
+        const quint32 len = getU32(p);
+        double* dst = values.data() + offsets[i];
+        for (quint32 k = 0; k < len; ++k)
+            dst[k] = getDouble(p);
+    }
+    pos = int(p - in.constData());
+    out.assign(std::move(keys), std::move(offsets), std::move(values));
+    return true;
+}
+
+bool readVariantMapMap(QDataStream& stream, VariantMapSamples& out)
+{
+    quint32 n = 0;
+    stream >> n;
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    // Each entry takes at least its number and the map's count: 8 bytes.
+    if (stream.device() && qint64(n) * 8 > stream.device()->bytesAvailable()) {
+        stream.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+    std::vector<quint32> keys(n);
+    std::vector<QVariantMap> values(n);
+    for (quint32 i = n; i-- > 0;) {
+        stream >> keys[i] >> values[i];
+        if (stream.status() != QDataStream::Ok)
+            return false;
+    }
+    out.assign(std::move(keys), std::move(values));
+    return true;
+}
+
+} // namespace ChunkSampleCodec

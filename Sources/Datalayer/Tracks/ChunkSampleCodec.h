@@ -1,0 +1,27 @@
+#pragma once
+// Stored form of a chunk's three sample maps. The file holds them exactly as a Qt 5.9 data
+// stream writes QMap<quint32, double>, QMap<quint32, QList<double>> and
+// QMap<quint32, QVariantMap>: a 32-bit count, then the (number, value) pairs from the highest
+// number down. The scalar and vector maps are encoded and decoded in one block each instead
+// of value by value, which keeps saving and loading a full chunk close to a plain file copy.
+
+#include "SampleArrays.h"
+
+#include <QByteArray>
+#include <QDataStream>
+
+namespace ChunkSampleCodec {
+
+// Append the bytes of the map; a null map is written as an empty one.
+void appendScalarMap(QByteArray& out, const ScalarSamples* samples);
+void appendVectorMap(QByteArray& out, const VectorSamples* samples);
+void writeVariantMapMap(QDataStream& stream, const VariantMapSamples* samples);
+
+// Read a map from raw bytes starting at pos (advanced past it). False when the bytes run
+// short or a count is larger than the bytes left could hold; out is then left untouched.
+bool readScalarMap(const QByteArray& in, int& pos, ScalarSamples& out);
+bool readVectorMap(const QByteArray& in, int& pos, VectorSamples& out);
+// Reads from a stream; on a damaged record the stream's status is set and out is untouched.
+bool readVariantMapMap(QDataStream& stream, VariantMapSamples& out);
+
+} // namespace ChunkSampleCodec

@@ -1,0 +1,52 @@
+#pragma once
+// The one lock order of the data layer: the chunk registry's lock, then a track's chunk-list
+// lock, then a chunk's sample lock, then a stored object's modify lock. A thread may take a
+// lock it already holds again (all four are recursive) and may take a lock of a later level,
+// never one of an earlier level. Debug builds check every ordered lock against the locks the
+// thread holds and log a violation on "vk.Lock"; release builds only count the holders when
+// checking was switched on (tests do).
+
+#include <QMutex>
+#include <QtGlobal>
+
+namespace LockOrder {
+
+enum Level : quint8 { Registry = 0, ChunkList = 1, ChunkSamples = 2, Modify = 3 };
+
+bool checking();
+void setChecking(bool on);
+// Number of violations seen since the start of the process.
+quint64 violations();
+
+// Bookkeeping around a lock of the given level; the caller locks after willLock and unlocks
+// before didUnlock.
+void willLock(const void* mutex, Level level, const char* where);
+void didUnlock(const void* mutex);
+
+} // namespace LockOrder
+
+// Holds a mutex at a level of the lock order for the lifetime of the object.
+class OrderedLocker
+{
+public:
+    OrderedLocker(QMutex* mutex, LockOrder::Level level, const char* where)
+        : m_mutex(mutex)
+    {
+        LockOrder::willLock(m_mutex, level, where);
+        m_mutex->lock();
+    }
+    ~OrderedLocker() { unlock(); }
+    void unlock()
+    {
+        if (!m_mutex)
+            return;
+        m_mutex->unlock();
+        LockOrder::didUnlock(m_mutex);
+        m_mutex = nullptr;
+    }
+    OrderedLocker(const OrderedLocker&) = delete;
+    OrderedLocker& operator=(const OrderedLocker&) = delete;
+
+private:
+    QMutex* m_mutex;
+};

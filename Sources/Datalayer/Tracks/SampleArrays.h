@@ -1,0 +1,274 @@
+#pragma once
+// In-memory sample storage of a track chunk: parallel flat arrays sorted by sample number,
+// one sample per number. Samples arrive almost always in ascending order, so an add is an
+// append; an add out of order or a removal in the middle moves the tail of the arrays.
+// Compared with an ordered node map this keeps a scalar sample at its 12 payload bytes and
+// a vector sample at its payload plus one 32-bit offset.
+
+#include <QList>
+#include <QVariantMap>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <vector>
+
+namespace SampleArrayDetail {
+
+// Grows a vector's capacity by half (not double) so that a chunk being written holds at most
+// 1.5 times its payload, and never beyond the chunk's capacity, so a full chunk holds exactly
+// its payload.
+template <typename T>
+inline void growFor(std::vector<T>& v, size_t needed, size_t capacityHint)
+{
+    if (needed <= v.capacity())
+        return;
+    size_t next = std::max<size_t>(needed, std::max<size_t>(16, v.capacity() + v.capacity() / 2));
+    if (capacityHint >= needed && next > capacityHint)
+        next = capacityHint;
+    v.reserve(next);
+}
+
+} // namespace SampleArrayDetail
+
+// Numbers and values of a Scalar or VariantMap chunk.
+template <typename V>
+class SortedSamples
+{
+public:
+    size_t size() const { return m_keys.size(); }
+    bool empty() const { return m_keys.empty(); }
+    quint32 keyAt(size_t i) const { return m_keys[i]; }
+    const V& valueAt(size_t i) const { return m_values[i]; }
+    quint32 firstKey() const { return m_keys.front(); }
+    quint32 lastKey() const { return m_keys.back(); }
+    const std::vector<quint32>& keys() const { return m_keys; }
+    const std::vector<V>& values() const { return m_values; }
+
+    // The most samples the owner will hold; growth stops there.
+    void setCapacityHint(size_t hint) { m_capacityHint = hint; }
+
+    // Index of the first sample whose number is at or above key (size() when none).
+    size_t lowerBound(quint32 key) const
+    {
+        if (m_keys.empty() || key > m_keys.back())
+            return m_keys.size();
+        return size_t(std::lower_bound(m_keys.begin(), m_keys.end(), key) - m_keys.begin());
+    }
+
+    // Index of the sample with exactly this number, or -1.
+    qint64 indexOf(quint32 key) const
+    {
+        const size_t i = lowerBound(key);
+        return (i < m_keys.size() && m_keys[i] == key) ? qint64(i) : -1;
+    }
+
+    // Stores value under key, replacing a sample already there.
+    void insert(quint32 key, const V& value)
+    {
+        if (m_keys.empty() || key > m_keys.back()) {
+            SampleArrayDetail::growFor(m_keys, m_keys.size() + 1, m_capacityHint);
+            SampleArrayDetail::growFor(m_values, m_values.size() + 1, m_capacityHint);
+            m_keys.push_back(key);
+            m_values.push_back(value);
+            return;
+        }
+        const size_t i = lowerBound(key);
+        if (m_keys[i] == key) {
+            m_values[i] = value;
+            return;
+        }
+        SampleArrayDetail::growFor(m_keys, m_keys.size() + 1, m_capacityHint);
+        SampleArrayDetail::growFor(m_values, m_values.size() + 1, m_capacityHint);
+        m_keys.insert(m_keys.begin() + qptrdiff(i), key);
+        m_values.insert(m_values.begin() + qptrdiff(i), value);
+    }
+
+    bool remove(quint32 key)
+    {
+        const qint64 i = indexOf(key);
+        if (i < 0)
+            return false;
+        removeAt(size_t(i));
+        return true;
+    }
+    void removeAt(size_t i)
+    {
+        m_keys.erase(m_keys.begin() + qptrdiff(i));
+        m_values.erase(m_values.begin() + qptrdiff(i));
+    }
+
+    // Takes over arrays read from a file: sorted ascending, a later duplicate wins.
+    void assign(std::vector<quint32>&& keys, std::vector<V>&& values)
+    {
+        m_keys = std::move(keys);
+        m_values = std::move(values);
+        normalise();
+    }
+
+    void clear()
+    {
+        std::vector<quint32>().swap(m_keys);
+        std::vector<V>().swap(m_values);
+    }
+
+    size_t residentBytes() const { return m_keys.capacity() * sizeof(quint32) + m_values.capacity() * sizeof(V); }
+
+private:
+    void normalise()
+    {
+        bool sorted = true;
+        for (size_t i = 1; i < m_keys.size(); ++i) {
+            if (m_keys[i - 1] >= m_keys[i]) {
+                sorted = false;
+                break;
+            }
+        }
+        if (sorted)
+            return;
+        // A damaged or hand-made file: order by number, the last one read of a number wins.
+        std::vector<size_t> order(m_keys.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) { return m_keys[a] < m_keys[b]; });
+        std::vector<quint32> k;
+        std::vector<V> v;
+        k.reserve(order.size());
+        v.reserve(order.size());
+        for (size_t idx : order) {
+            if (!k.empty() && k.back() == m_keys[idx]) {
+                v.back() = m_values[idx];
+                continue;
+            }
+            k.push_back(m_keys[idx]);
+            v.push_back(m_values[idx]);
+        }
+        k.shrink_to_fit();
+        v.shrink_to_fit();
+        m_keys = std::move(k);
+        m_values = std::move(v);
+    }
+
+    std::vector<quint32> m_keys;
+    std::vector<V> m_values;
+    size_t m_capacityHint = 0;
+};
+
+using ScalarSamples = SortedSamples<double>;
+using VariantMapSamples = SortedSamples<QVariantMap>;
+
+// Numbers and component lists of a Vector chunk: the components of all samples lie in one
+// flat array; sample i owns values [offset(i), offset(i + 1)).
+class VectorSamples
+{
+public:
+    VectorSamples() { m_offsets.push_back(0); }
+
+    size_t size() const { return m_keys.size(); }
+    bool empty() const { return m_keys.empty(); }
+    quint32 keyAt(size_t i) const { return m_keys[i]; }
+    quint32 firstKey() const { return m_keys.front(); }
+    quint32 lastKey() const { return m_keys.back(); }
+    const std::vector<quint32>& keys() const { return m_keys; }
+    const std::vector<double>& flatValues() const { return m_values; }
+    const std::vector<quint32>& offsets() const { return m_offsets; }
+
+    quint32 lengthAt(size_t i) const { return m_offsets[i + 1] - m_offsets[i]; }
+    const double* componentsAt(size_t i) const { return m_values.data() + m_offsets[i]; }
+    QList<double> valueAt(size_t i) const
+    {
+        QList<double> out;
+        const quint32 n = lengthAt(i);
+        out.reserve(int(n));
+        const double* c = componentsAt(i);
+        for (quint32 k = 0; k < n; ++k)
+            out.append(c[k]);
+        return out;
+    }
+
+    void setCapacityHint(size_t hint) { m_capacityHint = hint; }
+
+    size_t lowerBound(quint32 key) const
+    {
+        if (m_keys.empty() || key > m_keys.back())
+            return m_keys.size();
+        return size_t(std::lower_bound(m_keys.begin(), m_keys.end(), key) - m_keys.begin());
+    }
+    qint64 indexOf(quint32 key) const
+    {
+        const size_t i = lowerBound(key);
+        return (i < m_keys.size() && m_keys[i] == key) ? qint64(i) : -1;
+    }
+
+    void insert(quint32 key, const double* components, quint32 count)
+    {
+        if (m_keys.empty() || key > m_keys.back()) {
+            SampleArrayDetail::growFor(m_keys, m_keys.size() + 1, m_capacityHint);
+            SampleArrayDetail::growFor(m_offsets, m_offsets.size() + 1, m_capacityHint + 1);
+            // Components per sample are known only from the samples: plan for this width.
+            SampleArrayDetail::growFor(m_values, m_values.size() + count, m_capacityHint * count);
+            m_keys.push_back(key);
+            m_values.insert(m_values.end(), components, components + count);
+            m_offsets.push_back(quint32(m_values.size()));
+            return;
+        }
+        const size_t i = lowerBound(key);
+        if (m_keys[i] == key) {
+            replaceAt(i, components, count);
+            return;
+        }
+        m_keys.insert(m_keys.begin() + qptrdiff(i), key);
+        const quint32 at = m_offsets[i];
+        m_values.insert(m_values.begin() + qptrdiff(at), components, components + count);
+        m_offsets.insert(m_offsets.begin() + qptrdiff(i) + 1, at + count);
+        for (size_t k = i + 2; k < m_offsets.size(); ++k)
+            m_offsets[k] += count;
+    }
+    void insert(quint32 key, const QList<double>& value)
+    {
+        std::vector<double> tmp(value.begin(), value.end());
+        insert(key, tmp.data(), quint32(tmp.size()));
+    }
+
+    bool remove(quint32 key)
+    {
+        const qint64 i = indexOf(key);
+        if (i < 0)
+            return false;
+        removeAt(size_t(i));
+        return true;
+    }
+    void removeAt(size_t i)
+    {
+        const quint32 from = m_offsets[i];
+        const quint32 n = lengthAt(i);
+        m_values.erase(m_values.begin() + qptrdiff(from), m_values.begin() + qptrdiff(from + n));
+        m_keys.erase(m_keys.begin() + qptrdiff(i));
+        m_offsets.erase(m_offsets.begin() + qptrdiff(i) + 1);
+        for (size_t k = i + 1; k < m_offsets.size(); ++k)
+            m_offsets[k] -= n;
+    }
+
+    // Takes over arrays read from a file (offsets hold size() + 1 entries starting at 0):
+    // sorted ascending, a later duplicate wins.
+    void assign(std::vector<quint32>&& keys, std::vector<quint32>&& offsets, std::vector<double>&& values);
+
+    void clear()
+    {
+        std::vector<quint32>().swap(m_keys);
+        std::vector<double>().swap(m_values);
+        std::vector<quint32>(1, 0).swap(m_offsets);
+    }
+
+    size_t residentBytes() const
+    {
+        return m_keys.capacity() * sizeof(quint32) + m_offsets.capacity() * sizeof(quint32) + m_values.capacity() * sizeof(double);
+    }
+
+private:
+    void replaceAt(size_t i, const double* components, quint32 count);
+
+    std::vector<quint32> m_keys;
+    std::vector<quint32> m_offsets;
+    std::vector<double> m_values;
+    size_t m_capacityHint = 0;
+};

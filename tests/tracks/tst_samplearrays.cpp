@@ -1,0 +1,181 @@
+// The flat sample arrays against an ordered map as model, and their stored form against the
+// bytes Qt's own data stream writes for the equivalent QMap.
+#include "Datalayer/Tracks/ChunkSampleCodec.h"
+#include "Datalayer/Tracks/SampleArrays.h"
+#include "support/TestEnvironment.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QMap>
+#include <QRandomGenerator>
+#include <QtTest/QtTest>
+
+class TestSampleArrays : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QByteArray qtBytes(const QMap<quint32, double>& m)
+    {
+        QByteArray b;
+        QDataStream s(&b, QIODevice::WriteOnly);
+        s.setVersion(QDataStream::Qt_5_9);
+        s << m;
+        return b;
+    }
+    static QByteArray qtBytes(const QMap<quint32, QList<double>>& m)
+    {
+        QByteArray b;
+        QDataStream s(&b, QIODevice::WriteOnly);
+        s.setVersion(QDataStream::Qt_5_9);
+        s << m;
+        return b;
+    }
+
+private slots:
+    void scalarOperationsMatchOrderedMap()
+    {
+        // Mostly ascending numbers with some out-of-order adds, replacements and removals.
+        QRandomGenerator rng(42);
+        ScalarSamples arr;
+        arr.setCapacityHint(500);
+        QMap<quint32, double> model;
+        for (int i = 0; i < 3000; ++i) {
+            const int op = int(rng.bounded(10));
+            const quint32 key = op < 6 ? quint32(i) : rng.bounded(quint32(i + 1));
+            if (op < 8) {
+                const double v = rng.generateDouble();
+                arr.insert(key, v);
+                model.insert(key, v);
+            } else if (op == 8) {
+                QCOMPARE(arr.remove(key), model.remove(key) > 0);
+            } else if (!model.isEmpty()) {
+                arr.removeAt(0);
+                model.erase(model.begin());
+            }
+        }
+        QCOMPARE(arr.size(), size_t(model.size()));
+        size_t i = 0;
+        for (auto it = model.cbegin(); it != model.cend(); ++it, ++i) {
+            QCOMPARE(arr.keyAt(i), it.key());
+            QCOMPARE(arr.valueAt(i), it.value());
+        }
+        QCOMPARE(arr.lowerBound(model.lastKey() + 1), arr.size());
+    }
+
+    void vectorOperationsMatchOrderedMap()
+    {
+        QRandomGenerator rng(7);
+        VectorSamples arr;
+        QMap<quint32, QList<double>> model;
+        for (int i = 0; i < 2000; ++i) {
+            const int op = int(rng.bounded(10));
+            const quint32 key = op < 6 ? quint32(i) : rng.bounded(quint32(i + 1));
+            if (op < 8) {
+                QList<double> v;
+                const int len = int(rng.bounded(5)); // also empty and differing widths
+                for (int k = 0; k < len; ++k)
+                    v.append(rng.generateDouble());
+                arr.insert(key, v);
+                model.insert(key, v);
+            } else {
+                QCOMPARE(arr.remove(key), model.remove(key) > 0);
+            }
+        }
+        QCOMPARE(arr.size(), size_t(model.size()));
+        size_t i = 0;
+        for (auto it = model.cbegin(); it != model.cend(); ++it, ++i) {
+            QCOMPARE(arr.keyAt(i), it.key());
+            QCOMPARE(arr.valueAt(i), it.value());
+        }
+        // The stored form is the data stream's form of the equivalent map, both directions.
+        QByteArray ours;
+        ChunkSampleCodec::appendVectorMap(ours, &arr);
+        QCOMPARE(ours, qtBytes(model));
+        VectorSamples back;
+        int pos = 0;
+        QVERIFY(ChunkSampleCodec::readVectorMap(ours, pos, back));
+        QCOMPARE(pos, ours.size());
+        QCOMPARE(back.keys(), arr.keys());
+        QCOMPARE(back.flatValues(), arr.flatValues());
+    }
+
+    void scalarStoredFormIsQtMapForm()
+    {
+        QMap<quint32, double> model;
+        ScalarSamples arr;
+        for (quint32 k : { 0u, 10u, 15u, 20u, 0xFFFFFFFFu }) {
+            model.insert(k, k * 0.5 - 3);
+            arr.insert(k, k * 0.5 - 3);
+        }
+        QByteArray ours;
+        ChunkSampleCodec::appendScalarMap(ours, &arr);
+        QCOMPARE(ours, qtBytes(model));
+        ScalarSamples back;
+        int pos = 0;
+        QVERIFY(ChunkSampleCodec::readScalarMap(ours, pos, back));
+        QCOMPARE(back.keys(), arr.keys());
+        QCOMPARE(back.values(), arr.values());
+        // A null map is stored as an empty one.
+        QByteArray empty;
+        ChunkSampleCodec::appendScalarMap(empty, nullptr);
+        QCOMPARE(empty, qtBytes(QMap<quint32, double>()));
+    }
+
+    void duplicatesAndDisorderInFileAreRepaired()
+    {
+        // Hand-made bytes: count 3, pairs (5, 1.0), (9, 2.0), (5, 3.0) in file order.
+        const QByteArray bytes = QByteArray::fromHex("00000003"
+                                                     "00000005" "3ff0000000000000"
+                                                     "00000009" "4000000000000000"
+                                                     "00000005" "4008000000000000");
+        ScalarSamples arr;
+        int pos = 0;
+        QVERIFY(ChunkSampleCodec::readScalarMap(bytes, pos, arr));
+        QCOMPARE(arr.keys(), (std::vector<quint32> { 5, 9 }));
+        QCOMPARE(arr.values(), (std::vector<double> { 1.0, 2.0 }));
+    }
+
+    void damagedBytesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("vector");
+        QTest::newRow("scalar count beyond data") << QByteArray::fromHex("ffffffff00000001") << false;
+        QTest::newRow("scalar cut in a value") << QByteArray::fromHex("00000001000000053ff0") << false;
+        QTest::newRow("scalar no count") << QByteArray::fromHex("0000") << false;
+        QTest::newRow("vector count beyond data") << QByteArray::fromHex("7fffffff") << true;
+        QTest::newRow("vector list length beyond data") << QByteArray::fromHex("0000000100000005ffffffff") << true;
+        QTest::newRow("vector cut in a component") << QByteArray::fromHex("0000000100000005000000023ff0000000000000") << true;
+    }
+    void damagedBytesAreRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, vector);
+        int pos = 0;
+        if (vector) {
+            VectorSamples arr;
+            arr.insert(1, QList<double> { 1.0 });
+            QVERIFY(!ChunkSampleCodec::readVectorMap(bytes, pos, arr));
+            QCOMPARE(arr.size(), size_t(1));
+        } else {
+            ScalarSamples arr;
+            arr.insert(1, 1.0);
+            QVERIFY(!ChunkSampleCodec::readScalarMap(bytes, pos, arr));
+            QCOMPARE(arr.size(), size_t(1));
+        }
+        QCOMPARE(pos, 0);
+    }
+
+    void fullArraysHoldOnlyTheirPayload()
+    {
+        // Growth stops at the capacity: a full chunk's arrays are exactly its payload.
+        ScalarSamples arr;
+        arr.setCapacityHint(99968);
+        for (quint32 i = 0; i < 99968; ++i)
+            arr.insert(i, i);
+        QCOMPARE(arr.residentBytes(), size_t(99968) * 12);
+    }
+};
+
+VELKOR_TEST_GUILESS_MAIN(TestSampleArrays)
+#include "tst_samplearrays.moc"
