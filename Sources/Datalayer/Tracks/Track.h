@@ -3,11 +3,29 @@
 // catalogue of channel kinds and, through the QML type "TrackIDs", with the screens: names and
 // values are fixed (the units announce their channels by these numbers).
 
+#include "Datalayer/Storable.h"
 #include "Datalayer/Tracks/TrackType.h"
 
+#include <QAtomicInt>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QMultiMap>
+#include <QMutex>
 #include <QObject>
+#include <QPair>
+#include <QString>
+#include <QVariantMap>
+#include <QVector>
 
-class Track : public QObject
+#include <atomic>
+
+class QThread;
+class TrackChunk;
+class TrackSettings;
+class VectorIndex;
+
+class Track : public Storable
 {
     Q_OBJECT
 
@@ -330,4 +348,254 @@ public:
         KEVROTotalDeclinationColumn = 33,
     };
     Q_ENUM(KEVROvectorColumnDailyStat)
+
+    // ---------------------------------------------------------------------------------------
+    // The record, its chunks and its samples.
+
+    // Sampling mode of a channel as the unit announces it.
+    enum SamplingMode {
+        MODE_LOSPEED_LORANGE = 0,
+        MODE_HISPEED_LORANGE = 1,
+        MODE_LOSPEED_HIRANGE = 2,
+        MODE_MPUFUSION_6AXIS = 3,
+        MODE_HISPEED_HIRANGE = 4,
+        MODE_MPLFUSION_9AXIS = 5,
+        MODE_CUSTOMSPEED_HIRANGE = 6,
+    };
+    Q_ENUM(SamplingMode)
+
+    // Most chunks one data request pins and loads.
+    static constexpr int kLimitChunkRequests = 4;
+    static constexpr int kMinValidHeartRate = 30;
+    static constexpr int kMaxValidHeartRate = 250;
+
+    explicit Track(QObject* parent = nullptr);
+    explicit Track(TrackSettings* settings);
+    ~Track() override;
+
+    void Init();
+    // A new track of the catalogue entry of id (a SquatJumpTrack for DSP_SQUAT_JUMP_TIME); the
+    // caller owns it.
+    static Track* constructFromID(Track::TrackIDs id);
+    // Takes over the catalogue entry's description and its component objects.
+    void applyTrackSettings(TrackSettings* settings);
+    static TrackSettings TrackSettingsFromId(Track::TrackIDs id);
+    static QString LabelFromId(Track::TrackIDs id);
+
+    // Creator of the tracks that the stream reader makes (the factory installs one that also
+    // moves them to the track thread); null restores constructFromID.
+    using TrackCreator = Track* (*)(Track::TrackIDs id);
+    static void setTrackCreator(TrackCreator creator);
+    static Track* createTrack(Track::TrackIDs id);
+
+    quint64 getDeviceSerial() const { return deviceSerial; }
+    void setDeviceSerial(quint64 serial) { deviceSerial = serial; }
+    quint64 getMeasurementId() const { return measurementId; }
+    void setMeasurementId(quint64 id) { measurementId = id; }
+    quint16 getTrackId() const { return quint16(TrackId); }
+    void setTrackId(Track::TrackIDs id) { TrackId = quint32(id); }
+    TrackType getType() const { return Type; }
+    quint16 getDownSamplingFactor() const { return downSamplingFactor; }
+    void setDownSamplingFactor(quint16 factor) { downSamplingFactor = factor; }
+    void setTrackWidth(quint8 width) { ByteWidth = width; }
+    // Bytes of one raw sample: the components' widths for a vector track, else ByteWidth.
+    quint8 getTrackWidth() const;
+    quint8 getConfigIndex() const { return configIndex; }
+    void setConfigIndex(quint8 index);
+    double getScaleFactor() const { return ScaleFactor; }
+    bool getSigned() const { return Signed; }
+    QString getLabel() const { return Label; }
+    QString getUnit() const { return Unit; }
+    QString getVarName() const { return VarName; }
+    qint8 getPrecisionScalar() const { return precisionScalar; }
+    QVector<signed char> getPrecisionVector() const;
+    quint8 getVectorLength() const { return quint8(VectorIndices.size()); }
+    QString getVectorLabel(int i) const;
+    QString getVectorUnit(quint8 i) const;
+    const QVector<VectorIndex*>& getVectorIndices() const { return VectorIndices; }
+    quint32 getMaxNumberOfSamplesPerChunk() const { return maxNumberOfSamplesPerChunk; }
+    quint32 getSampleLookupTolerance() const { return sampleLookupTolerance; }
+    // Scale factor from the sampling mode (configIndex) for the channels whose scale depends on it.
+    void setTrackScaleFactor();
+
+    // The value a parsed raw scalar is stored as.
+    virtual double postProcessScalarValue(quint32 sampleNumber, double value);
+
+    QString displayName() const override;
+    QString generateFileName() const override;
+    bool saveToDisk() override;
+    QString storagePath() const override;
+    QString entityName() const override;
+    QString fileEnding() const override;
+    bool tryLoadFromStream(QDataStream& stream, bool replaceOwnValues, Storable** created) override;
+    void saveToStream(QDataStream& stream) override;
+    // Takes the chunk-list lock before the base takes the modify lock (the data layer's order).
+    bool loadFileFromDisk(QString fileName, bool replaceOwnValues) override;
+
+    // Folder of the chunk files: the track's folder plus the track id in hexadecimal.
+    QString chunkFolder() const;
+
+    // ---- the chunk-list lock ----
+    // Takes the chunk-list lock (try, sleep 1 ms, again) and records the holder.
+    void doLogLock(const char* caller);
+    void doLogUnlock();
+    QMutex* getChunkListMutex() { return &chunkListMutex; }
+    QThread* getLastBlockerThread() const { return lastBlockerThread.load(); }
+    QString getLastBlockerFunction() const;
+
+    // ---- chunk bookkeeping ----
+    Q_INVOKABLE void startNewChunk();
+    void firstWrite();
+    void registerLoadedChunk(TrackChunk* chunk);
+    void unregisterLoadedChunk(TrackChunk* chunk);
+    void unregisterChunk(TrackChunk* chunk);
+    // Called by the chunk registry: drops the samples of an idle chunk and files it as not loaded.
+    void releaseChunk(TrackChunk* chunk);
+    void loadChunk(TrackChunk* chunk);
+    // Pins and loads (at most kLimitChunkRequests chunks), or unpins, the chunks of a range.
+    // A release drops exactly the pins of the matching request of the same thread and range.
+    void requestData(quint32 from, quint32 to);
+    void releaseData(quint32 from, quint32 to);
+    Q_INVOKABLE void requestOrReleaseData(quint32 startSample, quint32 endSample, bool request);
+    // Saves the track and its open chunk, drops this thread's requests and closes the open chunk.
+    void saveAndReleaseData();
+    void lockChunkRelease();
+    void unlockChunkRelease();
+    quint32 getChunkReleaseLockCount() const;
+    QList<TrackChunk*> getTrackChunks();
+    // Loaded chunks by first sample number; two chunks may share a first sample number.
+    QMultiMap<unsigned int, TrackChunk*> getLoadedTrackChunks();
+    void scanForTrackChunksOnDisk();
+    void unloadData();
+
+    // A request's pins, released when the handle goes (or by release()). The handle must not
+    // outlive its track.
+    class DataRequest
+    {
+    public:
+        DataRequest() = default;
+        DataRequest(DataRequest&& other) noexcept;
+        DataRequest& operator=(DataRequest&& other) noexcept;
+        ~DataRequest() { release(); }
+        void release();
+        int pinnedChunks() const { return m_pinned; }
+
+    private:
+        friend class Track;
+        DataRequest(Track* track, quint64 id, int pinned) : m_track(track), m_id(id), m_pinned(pinned) {}
+        Track* m_track = nullptr;
+        quint64 m_id = 0;
+        int m_pinned = 0;
+    };
+    DataRequest pinData(quint32 from, quint32 to);
+
+    TrackChunk* getCurrentChunk();
+    quint32 getNumberOfChunksCounter();
+    // True when the chunk is filed in the chunk map (the track knows where it lies).
+    bool isChunkFiled(const TrackChunk* chunk);
+    // Moves a filed chunk to its new first sample number in both maps (the chunk calls it with
+    // the chunk-list lock held).
+    void refileChunk(TrackChunk* chunk, quint32 newMinSample);
+
+    // ---- writing samples (the open chunk; every add takes the chunk-list lock) ----
+    void addScalarSample(quint32 sampleNumber, double value);
+    void AddVectorSample(quint32 sampleNumber, QList<double> values);
+    void AddVectorSample(quint32 sampleNumber, const double* components, quint32 count);
+    Q_INVOKABLE void AddVariantMapSample(quint32 sampleNumber, QVariantMap value);
+
+signals:
+    void loadedMeta();
+    void loadedTrackFromDisk(Track* track, bool autosave);
+    void foundBlob(QByteArray BlobContent);
+
+public slots:
+    void AddTrackChunk(TrackChunk* chunk);
+
+private:
+    friend QDataStream& operator<<(QDataStream& stream, const Track& track);
+    friend QDataStream& operator>>(QDataStream& stream, Track& track);
+    friend class DataRequest;
+
+    static quint64 chunkKey(quint32 minSample, quint32 number) { return (quint64(minSample) << 32) | number; }
+    static quint64 chunkKey(const TrackChunk* chunk);
+    // After an add: a full chunk is saved and the next one opened; a first sample files the chunk.
+    void afterAddLocked(bool full);
+    quint64 requestLocked(quint32 from, quint32 to, int* pinned);
+    void releaseRequest(quint64 id);
+    void forgetChunkPins(TrackChunk* chunk);
+    // Counter after the highest chunk number known (chunk map and chunk files).
+    void continueNumberingLocked();
+    void scanForTrackChunksOnDiskLocked();
+    // A chunk number whose file does not exist yet, from numberOfChunks on.
+    quint32 nextFreeChunkNumberLocked();
+    bool readChunkListLocked(const QStringList& names);
+
+    quint64 deviceSerial = 0;
+    quint64 measurementId = 0;
+    TrackType Type = Scalar;
+    quint32 TrackId = 0;
+    quint16 downSamplingFactor = 0;
+    bool Signed = false;
+    quint8 ByteWidth = 0;
+    quint8 configIndex = 0;
+    double ScaleFactor = 0.0;
+    QString Unit;
+    QString Label;
+    QString VarName;
+    qint8 precisionScalar = 0;
+    quint32 maxNumberOfSamplesPerChunk = 0;
+    QVector<VectorIndex*> VectorIndices;
+    // Chunks by (first sample number, chunk number): chunks sharing a first sample number are
+    // all kept, in chunk-number order.
+    QMap<quint64, TrackChunk*> trackChunks;
+    QMap<quint64, TrackChunk*> loadedTrackChunks;
+    TrackChunk* currentChunk = nullptr;
+    quint32 numberOfChunks = 0;
+    QAtomicInt chunkReleaseLock;
+    QMutex chunkListMutex { QMutex::Recursive };
+    quint32 sampleLookupTolerance = 0;
+    std::atomic<QThread*> lastBlockerThread { nullptr };
+    std::atomic<const char*> lastBlockerFunction { nullptr };
+
+    // Pins taken by data requests, by request id; open requests of the pair API by thread and range.
+    QHash<quint64, QVector<TrackChunk*>> pinsByRequest;
+    QHash<QPair<quintptr, quint64>, QVector<quint64>> openRequests;
+    quint64 nextRequestId = 1;
+    // The chunk folder was looked at for chunks this track does not know yet.
+    bool scannedChunkFolder = false;
 };
+
+// Holds a track's chunk-list lock for a scope.
+class ChunkListLocker
+{
+public:
+    ChunkListLocker(Track* track, const char* caller) : m_track(track)
+    {
+        if (m_track)
+            m_track->doLogLock(caller);
+    }
+    ~ChunkListLocker()
+    {
+        if (m_track)
+            m_track->doLogUnlock();
+    }
+    ChunkListLocker(const ChunkListLocker&) = delete;
+    ChunkListLocker& operator=(const ChunkListLocker&) = delete;
+
+private:
+    Track* m_track;
+};
+
+// The track of the squat-jump flight times: stores the jump height in centimetres.
+class SquatJumpTrack : public Track
+{
+    Q_OBJECT
+public:
+    using Track::Track;
+    double postProcessScalarValue(quint32 sampleNumber, double value) override;
+};
+
+QDataStream& operator<<(QDataStream& stream, const Track& track);
+QDataStream& operator<<(QDataStream& stream, Track* track);
+QDataStream& operator>>(QDataStream& stream, Track& track);
+QDataStream& operator>>(QDataStream& stream, Track*& track);

@@ -1,0 +1,72 @@
+#include "ChunkRegistryLink.h"
+
+#include "Datalayer/Tracks/Track.h"
+#include "Datalayer/Tracks/TrackChunk.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QReadWriteLock>
+
+namespace {
+
+QReadWriteLock s_lock;
+QPointer<QObject> s_receiver;
+
+QObject* current()
+{
+    QReadLocker locker(&s_lock);
+    return s_receiver.data();
+}
+
+void registerTypes()
+{
+    static const bool done = [] {
+        qRegisterMetaType<TrackChunk*>("TrackChunk*");
+        qRegisterMetaType<Track*>("Track*");
+        return true;
+    }();
+    Q_UNUSED(done)
+}
+
+} // namespace
+
+namespace ChunkRegistryLink {
+
+void setReceiver(QObject* registry)
+{
+    registerTypes();
+    QWriteLocker locker(&s_lock);
+    s_receiver = registry;
+}
+
+QObject* receiver()
+{
+    return current();
+}
+
+void registerChunk(TrackChunk* chunk)
+{
+    if (QObject* r = current())
+        QMetaObject::invokeMethod(r, "registerChunk", Qt::QueuedConnection, Q_ARG(TrackChunk*, chunk));
+}
+
+void unregisterChunk(const QString& chunkName)
+{
+    if (QObject* r = current())
+        QMetaObject::invokeMethod(r, "unregisterChunk", Qt::QueuedConnection, Q_ARG(QString, chunkName));
+}
+
+void registerLoadedChunk(Track* track, TrackChunk* chunk)
+{
+    if (QObject* r = current())
+        QMetaObject::invokeMethod(r, "registerLoadedChunk", Qt::QueuedConnection, Q_ARG(Track*, track),
+                                  Q_ARG(TrackChunk*, chunk));
+}
+
+void trackRemoved(const QString& trackName)
+{
+    if (QObject* r = current())
+        QMetaObject::invokeMethod(r, "trackRemoved", Qt::DirectConnection, Q_ARG(QString, trackName));
+}
+
+} // namespace ChunkRegistryLink

@@ -1,0 +1,27 @@
+#pragma once
+// The road from tracks and chunks to the chunk registry. Chunks and tracks announce what
+// happens to them (a chunk built or destroyed, a chunk filed as loaded, a track removed); the
+// registry attaches itself as receiver once it exists (setReceiver) and gets the
+// announcements through its meta-object by name: "registerChunk(TrackChunk*)",
+// "unregisterChunk(QString)" and "registerLoadedChunk(Track*,TrackChunk*)" as queued calls in
+// its own thread, "trackRemoved(QString)" as a direct call in the caller's thread (a track's
+// destructor must know that no pass of the registry still uses it). Without a receiver the
+// announcements go nowhere.
+
+#include <QString>
+
+class QObject;
+class Track;
+class TrackChunk;
+
+namespace ChunkRegistryLink {
+
+void setReceiver(QObject* registry);
+QObject* receiver();
+
+void registerChunk(TrackChunk* chunk);
+void unregisterChunk(const QString& chunkName);
+void registerLoadedChunk(Track* track, TrackChunk* chunk);
+void trackRemoved(const QString& trackName);
+
+} // namespace ChunkRegistryLink
