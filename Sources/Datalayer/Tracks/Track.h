@@ -434,6 +434,8 @@ public:
 
     // Folder of the chunk files: the track's folder plus the track id in hexadecimal.
     QString chunkFolder() const;
+    // The data folder below the base path ("Data/"), where measurements keep their files.
+    static QString dataPath();
 
     // ---- the chunk-list lock ----
     // Takes the chunk-list lock (try, sleep 1 ms, again) and records the holder.
@@ -518,11 +520,13 @@ private:
 
     static quint64 chunkKey(quint32 minSample, quint32 number) { return (quint64(minSample) << 32) | number; }
     static quint64 chunkKey(const TrackChunk* chunk);
+    bool containsChunkLocked(const TrackChunk* chunk) const;
+    // Reads the record; ids, description and chunks are taken over only when it reads whole.
+    bool readRecord(QDataStream& stream, quint64* version);
     // After an add: a full chunk is saved and the next one opened; a first sample files the chunk.
     void afterAddLocked(bool full);
     quint64 requestLocked(quint32 from, quint32 to, int* pinned);
     void releaseRequest(quint64 id);
-    void forgetChunkPins(TrackChunk* chunk);
     // Counter after the highest chunk number known (chunk map and chunk files).
     void continueNumberingLocked();
     void scanForTrackChunksOnDiskLocked();
@@ -563,6 +567,8 @@ private:
     quint64 nextRequestId = 1;
     // The chunk folder was looked at for chunks this track does not know yet.
     bool scannedChunkFolder = false;
+    // The open chunk is filed in the chunk maps.
+    bool currentChunkFiled = false;
 };
 
 // Holds a track's chunk-list lock for a scope.

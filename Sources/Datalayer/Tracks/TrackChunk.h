@@ -33,9 +33,6 @@ public:
                quint32 chunkNumber, quint32 minSample, bool isScanner, bool isCurrentChunk);
     ~TrackChunk() override;
 
-    // Capacity a chunk without a track uses (the catalogue's default).
-    static constexpr quint32 kDefaultMaxChunkSamples = 99968;
-
     void setTrack(Track* track);
     Track* getTrack() const { return track.load(); }
     void setIsCurrentChunk(bool current) { isCurrentChunk.store(current); }
@@ -123,9 +120,12 @@ public slots:
     void stillAlive();
 
 private:
+    friend class Track;
     friend QDataStream& operator>>(QDataStream& stream, TrackChunk& chunk);
     friend QDataStream& operator<<(QDataStream& stream, TrackChunk& chunk);
 
+    // Reads one record into this chunk; the sample lock is held by the caller.
+    void readRecordLocked(QDataStream& stream);
     enum class RemoveWhich { Number, First, Last };
     void removeImpl(RemoveWhich which, quint32 sampleNumber);
     // Loads the samples when they are not in memory; sample lock held. False when loading failed.
