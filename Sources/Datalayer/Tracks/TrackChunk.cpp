@@ -491,7 +491,8 @@ bool TrackChunk::prepareForAddLocked()
         return false;
     }
     // Samples on disk that are not in memory are loaded first, so the next save keeps them.
-    if (!isLoaded() && fileExists()) {
+    // (A header read alone does not count as loaded.)
+    if (!loadedAllData.load() && fileExists()) {
         if (!loadSelfFromDisk()) {
             qCCritical(vkChunk).noquote() << " Refusing to add a sample to chunk " + generateFileName()
                     + ", its samples cannot be loaded.";

@@ -1,0 +1,54 @@
+#pragma once
+// Small fixtures of the track and chunk tests: a storage session in a temporary folder and
+// tracks of a chosen capacity.
+
+#include "Datalayer/Tracks/Track.h"
+#include "Datalayer/Tracks/TrackChunk.h"
+#include "Datalayer/Tracks/TrackSettings.h"
+#include "Helper.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+
+namespace TrackFixtures {
+
+// Points the storage session at a fresh folder; returns its path with a trailing "/".
+inline QString useFreshSession(const QString& name)
+{
+    const QString dir = VelkorTest::TestEnvironment::instance()->makeTempDir(name);
+    Helper::getInstance()->setSetting("sessions", QStringList { QUrl::fromLocalFile(dir).toString() });
+    Helper::getInstance()->setSetting("selectedSession", 0);
+    return dir + "/";
+}
+
+// A track of the catalogue entry of id, with the given ids and chunk capacity.
+inline Track* makeTrack(Track::TrackIDs id, quint32 capacity, quint64 measurement = 0x1a, quint64 serial = 0x2b)
+{
+    TrackSettings settings = TrackSettings::TrackSettingsFromId(id);
+    settings.maxNumberOfSamplesPerChunk = capacity;
+    auto* track = new Track(&settings);
+    track->setMeasurementId(measurement);
+    track->setDeviceSerial(serial);
+    return track;
+}
+
+inline QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+inline bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(bytes) == bytes.size();
+}
+
+} // namespace TrackFixtures
