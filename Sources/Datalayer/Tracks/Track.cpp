@@ -155,6 +155,16 @@ quint8 Track::getTrackWidth() const
     return width;
 }
 
+void Track::setMaxNumberOfSamplesPerChunk(quint32 capacity)
+{
+    ChunkListLocker l(this, "void Track::setMaxNumberOfSamplesPerChunk(quint32)");
+    maxNumberOfSamplesPerChunk = capacity;
+    for (TrackChunk* c : qAsConst(trackChunks))
+        c->setTrack(this);
+    if (currentChunk)
+        currentChunk->setTrack(this);
+}
+
 void Track::setConfigIndex(quint8 index)
 {
     configIndex = index;

@@ -414,6 +414,8 @@ public:
     QString getVectorUnit(quint8 i) const;
     const QVector<VectorIndex*>& getVectorIndices() const { return VectorIndices; }
     quint32 getMaxNumberOfSamplesPerChunk() const { return maxNumberOfSamplesPerChunk; }
+    // Capacity of new chunks; the chunks the track holds take it over too.
+    void setMaxNumberOfSamplesPerChunk(quint32 capacity);
     quint32 getSampleLookupTolerance() const { return sampleLookupTolerance; }
     // Scale factor from the sampling mode (configIndex) for the channels whose scale depends on it.
     void setTrackScaleFactor();
