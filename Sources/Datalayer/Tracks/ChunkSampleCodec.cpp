@@ -3,7 +3,9 @@
 #include <QIODevice>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -89,12 +91,25 @@ bool readScalarMap(const QByteArray& in, int& pos, ScalarSamples& out)
     // Stored highest number first: fill from the back so the arrays come out ascending.
     std::vector<quint32> keys(n);
     std::vector<double> values(n);
-    for (quint32 i = n; i-- > 0;) {
-        keys[i] = getU32(p);
-        values[i] = getDouble(p);
+    quint32* k = keys.data() + n;
+    double* v = values.data() + n;
+    for (quint32 i = 0; i < n; ++i) {
+        quint32 key;
+        quint64 bits;
+        std::memcpy(&key, p, 4);
+        std::memcpy(&bits, p + 4, 8);
+        p += 12;
+        *--k = qFromBigEndian(key);
+        bits = qFromBigEndian(bits);
+        std::memcpy(--v, &bits, 8);
     }
+    // A file written by this system is always in order; anything else is repaired.
+    const bool ordered = std::adjacent_find(keys.begin(), keys.end(), std::greater_equal<quint32>()) == keys.end();
     pos = int(p - in.constData());
-    out.assign(std::move(keys), std::move(values));
+    if (ordered)
+        out.assignOrdered(std::move(keys), std::move(values));
+    else
+        out.assign(std::move(keys), std::move(values));
     return true;
 }
 

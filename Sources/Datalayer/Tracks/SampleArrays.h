@@ -105,6 +105,13 @@ public:
         normalise();
     }
 
+    // The same for arrays known to be strictly ascending.
+    void assignOrdered(std::vector<quint32>&& keys, std::vector<V>&& values)
+    {
+        m_keys = std::move(keys);
+        m_values = std::move(values);
+    }
+
     void clear()
     {
         std::vector<quint32>().swap(m_keys);
