@@ -9,6 +9,19 @@
 #include <QMutex>
 #include <QtGlobal>
 
+// Qt's recursive mutexes synchronise inside the Qt library, where ThreadSanitizer does not
+// see them; the lockers below tell it about each hold, so that it checks our data against
+// the locks that really guard it.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#define VELKOR_TSAN_ACQUIRE(p) __tsan_acquire(const_cast<void*>(static_cast<const void*>(p)))
+#define VELKOR_TSAN_RELEASE(p) __tsan_release(const_cast<void*>(static_cast<const void*>(p)))
+#else
+#define VELKOR_TSAN_ACQUIRE(p) ((void)0)
+#define VELKOR_TSAN_RELEASE(p) ((void)0)
+#endif
+
 namespace LockOrder {
 
 enum Level : quint8 { Registry = 0, ChunkList = 1, ChunkSamples = 2, Modify = 3 };
@@ -34,18 +47,43 @@ public:
     {
         LockOrder::willLock(m_mutex, level, where);
         m_mutex->lock();
+        VELKOR_TSAN_ACQUIRE(m_mutex);
     }
     ~OrderedLocker() { unlock(); }
     void unlock()
     {
         if (!m_mutex)
             return;
+        VELKOR_TSAN_RELEASE(m_mutex);
         m_mutex->unlock();
         LockOrder::didUnlock(m_mutex);
         m_mutex = nullptr;
     }
     OrderedLocker(const OrderedLocker&) = delete;
     OrderedLocker& operator=(const OrderedLocker&) = delete;
+
+private:
+    QMutex* m_mutex;
+};
+
+// Holds a mutex outside the order check (an object nobody else knows yet, or a short read of
+// a few fields that calls nothing).
+class PlainLocker
+{
+public:
+    explicit PlainLocker(QMutex* mutex)
+        : m_mutex(mutex)
+    {
+        m_mutex->lock();
+        VELKOR_TSAN_ACQUIRE(m_mutex);
+    }
+    ~PlainLocker()
+    {
+        VELKOR_TSAN_RELEASE(m_mutex);
+        m_mutex->unlock();
+    }
+    PlainLocker(const PlainLocker&) = delete;
+    PlainLocker& operator=(const PlainLocker&) = delete;
 
 private:
     QMutex* m_mutex;

@@ -283,12 +283,14 @@ void Track::doLogLock(const char* caller)
     LockOrder::willLock(&chunkListMutex, LockOrder::ChunkList, caller);
     while (!chunkListMutex.tryLock())
         QThread::msleep(1);
+    VELKOR_TSAN_ACQUIRE(&chunkListMutex);
     lastBlockerThread.store(QThread::currentThread(), std::memory_order_relaxed);
     lastBlockerFunction.store(caller, std::memory_order_relaxed);
 }
 
 void Track::doLogUnlock()
 {
+    VELKOR_TSAN_RELEASE(&chunkListMutex);
     chunkListMutex.unlock();
     LockOrder::didUnlock(&chunkListMutex);
 }

@@ -44,7 +44,7 @@ TrackChunk::TrackChunk(Track* track, quint64 measurementID, quint64 devSerial, q
     , Type(Type)
 {
     // Nobody else knows the chunk yet: the sample lock is taken for the construction only.
-    QMutexLocker locker(&sampleMutex);
+    PlainLocker locker(&sampleMutex);
     this->measurementId = measurementID;
     this->deviceSerial = devSerial;
     this->trackId = trackId;
@@ -91,13 +91,13 @@ void TrackChunk::setTrack(Track* t)
 
 double TrackChunk::getMinSampleValue() const
 {
-    QMutexLocker l(const_cast<QMutex*>(&sampleMutex));
+    PlainLocker l(const_cast<QMutex*>(&sampleMutex));
     return minSampleValue;
 }
 
 double TrackChunk::getMaxSampleValue() const
 {
-    QMutexLocker l(const_cast<QMutex*>(&sampleMutex));
+    PlainLocker l(const_cast<QMutex*>(&sampleMutex));
     return maxSampleValue;
 }
 
@@ -143,13 +143,13 @@ bool TrackChunk::initSampleVectorsIfNeeded()
 
 bool TrackChunk::hasSamplesInMemory() const
 {
-    QMutexLocker l(const_cast<QMutex*>(&sampleMutex));
+    PlainLocker l(const_cast<QMutex*>(&sampleMutex));
     return scalarSamples && vectorSamples && variantMapSamples;
 }
 
 size_t TrackChunk::residentSampleBytes() const
 {
-    QMutexLocker l(const_cast<QMutex*>(&sampleMutex));
+    PlainLocker l(const_cast<QMutex*>(&sampleMutex));
     size_t bytes = 0;
     if (scalarSamples)
         bytes += scalarSamples->residentBytes() + sizeof(ScalarSamples);
@@ -164,10 +164,12 @@ void TrackChunk::modifyLock()
 {
     LockOrder::willLock(&ModifyMutex, LockOrder::Modify, "TrackChunk modify lock");
     lock();
+    VELKOR_TSAN_ACQUIRE(&ModifyMutex);
 }
 
 void TrackChunk::modifyUnlock()
 {
+    VELKOR_TSAN_RELEASE(&ModifyMutex);
     unlock();
     LockOrder::didUnlock(&ModifyMutex);
 }
@@ -287,7 +289,7 @@ void TrackChunk::stillAlive()
     if (!t)
         return;
     {
-        QMutexLocker l(&sampleMutex);
+        PlainLocker l(&sampleMutex);
         if (!scalarSamples && !vectorSamples)
             return;
     }
@@ -450,7 +452,7 @@ bool TrackChunk::tryLoadFromStream(QDataStream& stream, bool replaceOwnValues, S
     } else {
         // A new chunk nobody else uses yet: its sample lock stands outside the lock order of
         // this prototype, whose modify lock the base holds while reading.
-        QMutexLocker fresh(&target->sampleMutex);
+        PlainLocker fresh(&target->sampleMutex);
         target->readRecordLocked(stream);
     }
     if (!finishStreamLoad(stream, target, createdStorable))
