@@ -6,6 +6,7 @@
 #include "Datalayer/Tracks/TrackChunk.h"
 #include "Datalayer/Tracks/VectorIndex.h"
 #include "TrackFixtures.h"
+#include "VelkorHelper.h"
 #include "support/TestEnvironment.h"
 
 #include <QDataStream>
@@ -160,6 +161,16 @@ private slots:
         QCOMPARE(t->postProcessScalarValue(0, 500), 30.65625);
         std::unique_ptr<Track> plain(Track::constructFromID(Track::MPU9250_ACC_X_RAW));
         QVERIFY(!qobject_cast<SquatJumpTrack*>(plain.get()));
+    }
+
+    void activityClassText()
+    {
+        std::unique_ptr<Track> classes(Track::constructFromID(Track::DSP_KEVRO_CLASS_2s));
+        const QString name = VelkorHelper::getInstance()->getActivityClassName(3);
+        QVERIFY(!name.isEmpty());
+        QCOMPARE(classes->getStringRepresentation(3.7), " " + name + " ");
+        std::unique_ptr<Track> other(Track::constructFromID(Track::MPU9250_ACC_X_RAW));
+        QCOMPARE(other->getStringRepresentation(3.7), QString());
     }
 
     void refusesIdsOfZero_data()

@@ -79,6 +79,36 @@ void writeVariantMapMap(QDataStream& stream, const VariantMapSamples* samples)
         stream << samples->keyAt(i) << samples->valueAt(i);
 }
 
+namespace {
+
+// Decodes m stored (number, value) pairs, highest number first, into the arrays ending just
+// before kEnd and vEnd (they are filled backwards, so the arrays come out ascending).
+void decodeScalarPairs(const char* p, quint32 m, quint32* kEnd, double* vEnd)
+{
+    for (quint32 i = 0; i < m; ++i) {
+        quint32 key;
+        quint64 bits;
+        std::memcpy(&key, p, 4);
+        std::memcpy(&bits, p + 4, 8);
+        p += 12;
+        *--kEnd = qFromBigEndian(key);
+        bits = qFromBigEndian(bits);
+        std::memcpy(--vEnd, &bits, 8);
+    }
+}
+
+void takeScalars(std::vector<quint32>&& keys, std::vector<double>&& values, ScalarSamples& out)
+{
+    // A file written by this system is always in order; anything else is repaired.
+    const bool ordered = std::adjacent_find(keys.begin(), keys.end(), std::greater_equal<quint32>()) == keys.end();
+    if (ordered)
+        out.assignOrdered(std::move(keys), std::move(values));
+    else
+        out.assign(std::move(keys), std::move(values));
+}
+
+} // namespace
+
 bool readScalarMap(const QByteArray& in, int& pos, ScalarSamples& out)
 {
     const qint64 left = qint64(in.size()) - pos;
@@ -88,28 +118,40 @@ bool readScalarMap(const QByteArray& in, int& pos, ScalarSamples& out)
     const quint32 n = getU32(p);
     if (qint64(n) * 12 > left - 4)
         return false;
-    // Stored highest number first: fill from the back so the arrays come out ascending.
     std::vector<quint32> keys(n);
     std::vector<double> values(n);
-    quint32* k = keys.data() + n;
-    double* v = values.data() + n;
-    for (quint32 i = 0; i < n; ++i) {
-        quint32 key;
-        quint64 bits;
-        std::memcpy(&key, p, 4);
-        std::memcpy(&bits, p + 4, 8);
-        p += 12;
-        *--k = qFromBigEndian(key);
-        bits = qFromBigEndian(bits);
-        std::memcpy(--v, &bits, 8);
+    decodeScalarPairs(p, n, keys.data() + n, values.data() + n);
+    pos = int(p - in.constData()) + int(n) * 12;
+    takeScalars(std::move(keys), std::move(values), out);
+    return true;
+}
+
+bool readScalarMap(QDataStream& stream, ScalarSamples& out)
+{
+    quint32 n = 0;
+    stream >> n;
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    if (!stream.device() || qint64(n) * 12 > stream.device()->bytesAvailable()) {
+        stream.setStatus(QDataStream::ReadCorruptData);
+        return false;
     }
-    // A file written by this system is always in order; anything else is repaired.
-    const bool ordered = std::adjacent_find(keys.begin(), keys.end(), std::greater_equal<quint32>()) == keys.end();
-    pos = int(p - in.constData());
-    if (ordered)
-        out.assignOrdered(std::move(keys), std::move(values));
-    else
-        out.assign(std::move(keys), std::move(values));
+    std::vector<quint32> keys(n);
+    std::vector<double> values(n);
+    // Read and decode in blocks that stay in the cache.
+    constexpr quint32 kBlock = 4096;
+    std::vector<char> buffer(size_t(kBlock) * 12);
+    quint32 done = 0;
+    while (done < n) {
+        const quint32 m = qMin(kBlock, n - done);
+        if (stream.readRawData(buffer.data(), int(m) * 12) != int(m) * 12) {
+            stream.setStatus(QDataStream::ReadPastEnd);
+            return false;
+        }
+        decodeScalarPairs(buffer.data(), m, keys.data() + (n - done), values.data() + (n - done));
+        done += m;
+    }
+    takeScalars(std::move(keys), std::move(values), out);
     return true;
 }
 

@@ -21,7 +21,9 @@ void writeVariantMapMap(QDataStream& stream, const VariantMapSamples* samples);
 // short or a count is larger than the bytes left could hold; out is then left untouched.
 bool readScalarMap(const QByteArray& in, int& pos, ScalarSamples& out);
 bool readVectorMap(const QByteArray& in, int& pos, VectorSamples& out);
-// Reads from a stream; on a damaged record the stream's status is set and out is untouched.
+// The same from a stream, read in cache-sized blocks; on a damaged record the stream's status
+// is set and out is untouched.
+bool readScalarMap(QDataStream& stream, ScalarSamples& out);
 bool readVariantMapMap(QDataStream& stream, VariantMapSamples& out);
 
 } // namespace ChunkSampleCodec

@@ -7,6 +7,7 @@
 #include "Datalayer/Tracks/TrackSettings.h"
 #include "Datalayer/Tracks/VectorIndex.h"
 #include "Helper.h"
+#include "VelkorHelper.h"
 #include "Log/LoggingCategories.h"
 
 #include <QDebug>
@@ -69,10 +70,12 @@ Track::~Track()
         openRequests.clear();
     }
     qDebug().noquote() << "Track destructor done for track: " + Label;
+    VelkorHelper::getInstance()->countTrackDestruction();
 }
 
 void Track::Init()
 {
+    VelkorHelper::getInstance()->countTrackCreation();
     currentChunk = nullptr;
     TrackId = 0;
     measurementId = 0;
@@ -220,6 +223,14 @@ void Track::setTrackScaleFactor()
         for (VectorIndex* c : qAsConst(VectorIndices))
             c->ScaleFactor = ScaleFactor;
     }
+}
+
+QString Track::getStringRepresentation(double value) const
+{
+    if (TrackId != DSP_KEVRO_CLASS_2s && TrackId != DSP_KEVRO_CLASS_60s)
+        return QString();
+    const QString name = VelkorHelper::getInstance()->getActivityClassName(int(quint32(value)));
+    return name.isEmpty() ? QString() : " " + name + " ";
 }
 
 double Track::postProcessScalarValue(quint32 sampleNumber, double value)

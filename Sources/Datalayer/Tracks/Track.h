@@ -417,6 +417,8 @@ public:
     // Capacity of new chunks; the chunks the track holds take it over too.
     void setMaxNumberOfSamplesPerChunk(quint32 capacity);
     quint32 getSampleLookupTolerance() const { return sampleLookupTolerance; }
+    // Text added to a value in exports: the activity class name of the class tracks.
+    QString getStringRepresentation(double value) const;
     // Scale factor from the sampling mode (configIndex) for the channels whose scale depends on it.
     void setTrackScaleFactor();
 

@@ -382,10 +382,15 @@ void TrackChunk::readRecordLocked(QDataStream& stream)
     qint32 capacity = 0;
     const bool allData = chunk.getLoadMode() == Storable::AllData;
     if (allData) {
-        // The two numeric maps are decoded in one block each from the rest of the file.
+        // The numeric maps are decoded in blocks rather than value by value.
+        if (!ChunkSampleCodec::readScalarMap(stream, scalars)) {
+            if (stream.status() == QDataStream::Ok)
+                stream.setStatus(QDataStream::ReadCorruptData);
+            return;
+        }
         const QByteArray rest = stream.device() ? stream.device()->readAll() : QByteArray();
         int pos = 0;
-        if (!ChunkSampleCodec::readScalarMap(rest, pos, scalars) || !ChunkSampleCodec::readVectorMap(rest, pos, vectors)) {
+        if (!ChunkSampleCodec::readVectorMap(rest, pos, vectors)) {
             stream.setStatus(QDataStream::ReadCorruptData);
             return;
         }
