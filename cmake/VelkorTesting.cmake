@@ -20,6 +20,10 @@ function(velkor_add_test source)
   if(T_XVFB)
     set(env "QT_QUICK_BACKEND=software;VELKOR_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELKOR_BINARY_DIR=${CMAKE_BINARY_DIR}")
   endif()
+  if(VELKOR_SANITIZE MATCHES "thread")
+    # Qt and GLib are not built with the sanitizer: their own threads' reports are suppressed.
+    list(APPEND env "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan-qt.supp")
+  endif()
   list(APPEND env ${T_ENV})
   if(VELKOR_SANITIZE MATCHES "thread")
     # Debian's Qt is not instrumented: without this, every hand-over through its mutexes

@@ -83,24 +83,33 @@ namespace {
 
 // Decodes m stored (number, value) pairs, highest number first, into the arrays ending just
 // before kEnd and vEnd (they are filled backwards, so the arrays come out ascending).
-void decodeScalarPairs(const char* p, quint32 m, quint32* kEnd, double* vEnd)
+// Returns false when a number is not below the one decoded before it (previous: the last
+// number of the block before, or none for the first block).
+bool decodeScalarPairs(const char* p, quint32 m, quint32* kEnd, double* vEnd, const quint32* previous)
 {
+    bool ordered = true;
+    quint32 last = previous ? *previous : 0;
+    bool first = previous == nullptr;
     for (quint32 i = 0; i < m; ++i) {
         quint32 key;
         quint64 bits;
         std::memcpy(&key, p, 4);
         std::memcpy(&bits, p + 4, 8);
         p += 12;
-        *--kEnd = qFromBigEndian(key);
+        key = qFromBigEndian(key);
+        ordered &= first || key < last;
+        first = false;
+        last = key;
+        *--kEnd = key;
         bits = qFromBigEndian(bits);
         std::memcpy(--vEnd, &bits, 8);
     }
+    return ordered;
 }
 
-void takeScalars(std::vector<quint32>&& keys, std::vector<double>&& values, ScalarSamples& out)
+void takeScalars(std::vector<quint32>&& keys, std::vector<double>&& values, bool ordered, ScalarSamples& out)
 {
     // A file written by this system is always in order; anything else is repaired.
-    const bool ordered = std::adjacent_find(keys.begin(), keys.end(), std::greater_equal<quint32>()) == keys.end();
     if (ordered)
         out.assignOrdered(std::move(keys), std::move(values));
     else
@@ -120,9 +129,9 @@ bool readScalarMap(const QByteArray& in, int& pos, ScalarSamples& out)
         return false;
     std::vector<quint32> keys(n);
     std::vector<double> values(n);
-    decodeScalarPairs(p, n, keys.data() + n, values.data() + n);
+    const bool ordered = decodeScalarPairs(p, n, keys.data() + n, values.data() + n, nullptr);
     pos = int(p - in.constData()) + int(n) * 12;
-    takeScalars(std::move(keys), std::move(values), out);
+    takeScalars(std::move(keys), std::move(values), ordered, out);
     return true;
 }
 
@@ -142,16 +151,18 @@ bool readScalarMap(QDataStream& stream, ScalarSamples& out)
     constexpr quint32 kBlock = 4096;
     std::vector<char> buffer(size_t(kBlock) * 12);
     quint32 done = 0;
+    bool ordered = true;
     while (done < n) {
         const quint32 m = qMin(kBlock, n - done);
         if (stream.readRawData(buffer.data(), int(m) * 12) != int(m) * 12) {
             stream.setStatus(QDataStream::ReadPastEnd);
             return false;
         }
-        decodeScalarPairs(buffer.data(), m, keys.data() + (n - done), values.data() + (n - done));
+        const quint32* previous = done ? keys.data() + (n - done) : nullptr;
+        ordered &= decodeScalarPairs(buffer.data(), m, keys.data() + (n - done), values.data() + (n - done), previous);
         done += m;
     }
-    takeScalars(std::move(keys), std::move(values), out);
+    takeScalars(std::move(keys), std::move(values), ordered, out);
     return true;
 }
 
