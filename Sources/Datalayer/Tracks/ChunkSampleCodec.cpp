@@ -1,5 +1,7 @@
 #include "ChunkSampleCodec.h"
 
+#include "Datalayer/StoredStream.h"
+
 #include <QIODevice>
 #include <QtEndian>
 
@@ -222,8 +224,9 @@ bool readVariantMapMap(QDataStream& stream, VariantMapSamples& out)
     std::vector<quint32> keys(n);
     std::vector<QVariantMap> values(n);
     for (quint32 i = n; i-- > 0;) {
-        stream >> keys[i] >> values[i];
-        if (stream.status() != QDataStream::Ok)
+        stream >> keys[i];
+        // Checked reader: lengths and counts inside the maps are tested before allocating.
+        if (stream.status() != QDataStream::Ok || !StoredStream::readVariantMap(stream, values[i]))
             return false;
     }
     out.assign(std::move(keys), std::move(values));
