@@ -139,6 +139,13 @@ Measurement::~Measurement()
 quint64 Measurement::generateNewMeasurementId()
 {
     const QString folder = dataPath();
+    // Without a storage folder nothing can collide.
+    if (folder.isEmpty()) {
+        quint64 id = 0;
+        while (id == 0)
+            id = Helper::generateId64Bit();
+        return id;
+    }
     for (;;) {
         const quint64 id = Helper::generateId64Bit();
         if (id == 0)
@@ -152,7 +159,7 @@ quint64 Measurement::generateNewMeasurementId()
 
 QString Measurement::dataPath()
 {
-    return Helper::getInstance()->getBasePath() + "Data/";
+    return VelkorHelper::getDataPath();
 }
 
 QString Measurement::dataFolder() const
@@ -734,6 +741,9 @@ bool Measurement::uploadFromDeviceComplete(quint64 serial) const
 
 void Measurement::checkForDeletedMeasurements()
 {
+    // Without a storage folder no file can be tested; the marks stay as they are.
+    if (storagePath().isEmpty())
+        return;
     const QString id = QString::number(StorableId, 16);
     QMutexLocker l(&ModifyMutex);
     const QSet<quint64> uploaded = devicesUploaded;
@@ -809,8 +819,22 @@ void Measurement::moveChildrenToThread(QThread* thread)
 
 // ---- erasing ----
 
+bool Measurement::saveToDisk()
+{
+    // Without a selected storage the file name would resolve below the file-system root.
+    if (storagePath().isEmpty()) {
+        qWarning().noquote() << " No storage folder, measurement not saved: " + QString::number(StorableId, 16);
+        return false;
+    }
+    return Storable::saveToDisk();
+}
+
 bool Measurement::eraseFromDisk()
 {
+    if (storagePath().isEmpty()) {
+        qWarning().noquote() << " No storage folder, measurement not erased: " + QString::number(StorableId, 16);
+        return false;
+    }
     const bool folderRemoved = QDir(dataFolder()).removeRecursively();
     const bool recordRemoved = Storable::eraseFromDisk();
     if (!folderRemoved)

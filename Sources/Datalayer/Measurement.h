@@ -87,7 +87,7 @@ public:
     // A new measurement id from the random generator; an id whose record file or data folder
     // already exists (or 0) is drawn again.
     static quint64 generateNewMeasurementId();
-    // The data folder of measurements: the base path + "Data/".
+    // The data folder of measurements: the base path + "Data/"; empty without a storage.
     static QString dataPath();
 
     const QString ATTRIBUTE_DORI_ROLE = QStringLiteral("DoriRoleMap");
@@ -175,6 +175,8 @@ public slots:
     int getMeasurementType() const;
     void addVideoMapping(QUrl videoFile);
     void deleteVideoMapping(int index);
+    // Saves the record; refused while no storage folder is selected.
+    bool saveToDisk() override;
     // Removes the measurement's data folder and its record file; true only when both went.
     bool eraseFromDisk() override;
 

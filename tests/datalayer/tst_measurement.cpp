@@ -516,6 +516,21 @@ private slots:
         }
     }
 
+    void withoutStorageNothingIsWrittenOrErased()
+    {
+        Helper::getInstance()->setSetting("sessions", QStringList());
+        QVERIFY(Measurement::dataPath().isEmpty());
+        Measurement m(nullptr, 0x7e57);
+        m.addUploadedDevice(0xa1);
+        m.setLabel("nowhere");
+        QVERIFY(!m.saveToDisk());
+        QVERIFY(!QFile::exists("/7e57.zdm"));
+        QVERIFY(!m.eraseFromDisk());
+        m.checkForDeletedMeasurements();
+        QVERIFY(m.isDeviceUploaded(0xa1));
+        QVERIFY(Measurement::generateNewMeasurementId() != 0);
+    }
+
     void copyForTheMetaTypeTakesTheRecordOnly()
     {
         Measurement m(nullptr, 0x46);
