@@ -15,7 +15,9 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -529,6 +531,33 @@ private slots:
         m.checkForDeletedMeasurements();
         QVERIFY(m.isDeviceUploaded(0xa1));
         QVERIFY(Measurement::generateNewMeasurementId() != 0);
+    }
+
+    // The record is saved from another thread while the screen's thread changes and reads it.
+    void savesInAnotherThreadWhileFieldsChange()
+    {
+        Measurement m(nullptr, 0x47);
+        std::atomic<bool> stop { false };
+        std::thread saver([&]() {
+            while (!stop.load())
+                m.saveToDiskImmediate();
+        });
+        for (int i = 0; i < 50; ++i) {
+            m.setLabel(QString::number(i));
+            m.addDeviceToMeasurement(quint64(i));
+            m.setStartAddress(quint64(i), quint32(i));
+            m.setAttribute("k", i);
+            QVERIFY(!m.getLabel().isEmpty());
+            QVERIFY(m.getSampleDateTime(i).isValid() || !m.getStartTime().isValid());
+        }
+        stop = true;
+        saver.join();
+        QVERIFY(m.saveToDiskImmediate());
+        auto r = loadRecord(0x47);
+        QVERIFY(r);
+        QCOMPARE(r->getLabel(), QString("49"));
+        QCOMPARE(r->getDeviceSerialsInMeasurement().size(), 50);
+        QCOMPARE(r->getStartAddress(49), quint32(49));
     }
 
     void copyForTheMetaTypeTakesTheRecordOnly()
