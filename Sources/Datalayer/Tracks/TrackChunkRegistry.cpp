@@ -1,0 +1,242 @@
+#include "TrackChunkRegistry.h"
+
+#include "Clock.h"
+#include "Datalayer/Tracks/ChunkRegistryLink.h"
+#include "Datalayer/Tracks/Track.h"
+#include "Datalayer/Tracks/TrackChunk.h"
+#include "Helper.h"
+#include "Log/LoggingCategories.h"
+
+#include <QDebug>
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+// The football edition keeps every chunk loaded.
+constexpr int kEditionTelbane = 2;
+
+} // namespace
+
+TrackChunkRegistry* TrackChunkRegistry::getInstance()
+{
+    // Function-local static: safe against a concurrent first use, lives until the end.
+    static TrackChunkRegistry* instance = [] {
+        auto* r = new TrackChunkRegistry;
+        ChunkRegistryLink::setReceiver(r);
+        return r;
+    }();
+    return instance;
+}
+
+TrackChunkRegistry::TrackChunkRegistry(QObject* parent)
+    : QObject(parent)
+{
+}
+
+TrackChunkRegistry::~TrackChunkRegistry()
+{
+    if (ChunkRegistryLink::receiver() == this)
+        ChunkRegistryLink::setReceiver(nullptr);
+}
+
+void TrackChunkRegistry::registerWorkerThread(QThread* thread, QString ThreadName)
+{
+    workerThread = thread;
+    if (!thread)
+        return;
+    thread->setObjectName(ThreadName);
+    connect(thread, &QThread::started, this, &TrackChunkRegistry::init);
+    moveToThread(thread);
+}
+
+void TrackChunkRegistry::setReleaseInterval(int ms)
+{
+    releaseIntervalMs.store(ms);
+    if (releaseTimer)
+        QMetaObject::invokeMethod(releaseTimer, "start", Qt::QueuedConnection, Q_ARG(int, ms));
+}
+
+void TrackChunkRegistry::init()
+{
+    releaseTimer = new QTimer(this);
+    releaseTimer->setInterval(releaseIntervalMs.load());
+    connect(releaseTimer, &QTimer::timeout, this, &TrackChunkRegistry::checkLoadedChunks);
+    releaseTimer->start();
+    checkTimer = new QTimer(this);
+    lastRun.store(0);
+}
+
+QStringList TrackChunkRegistry::registeredChunkNames() const
+{
+    QMutexLocker l(&mutex);
+    return chunks.keys();
+}
+
+QStringList TrackChunkRegistry::loadedTrackNames() const
+{
+    QMutexLocker l(&mutex);
+    return loadedTracks.keys();
+}
+
+// ---- synchronous notes ----
+
+void TrackChunkRegistry::noteChunkCreated(TrackChunk* chunk)
+{
+    QMutexLocker l(&mutex);
+    liveChunks.insert(chunk);
+}
+
+void TrackChunkRegistry::noteChunkDestroyed(TrackChunk* chunk)
+{
+    QMutexLocker l(&mutex);
+    liveChunks.remove(chunk);
+    // The map entry goes with the queued unregistration; until then it is a stale handle that
+    // nothing dereferences (every use checks liveChunks first).
+}
+
+void TrackChunkRegistry::noteTrackLoadedChunk(Track* track, QString trackName)
+{
+    QMutexLocker l(&mutex);
+    liveTracks.insert(track, trackName);
+}
+
+// ---- queued registrations ----
+
+void TrackChunkRegistry::registerChunk(TrackChunk* chunk)
+{
+    if (!chunk) {
+        qCDebug(vkChunk).noquote() << "BIG NOPE 2";
+        return;
+    }
+    QMutexLocker l(&mutex);
+    // A chunk destroyed before this call ran is not recorded. While the lock is held a live
+    // chunk cannot finish its destructor (it notes its end under this lock).
+    if (!liveChunks.contains(chunk))
+        return;
+    chunks.insert(chunk->generateFileName(), chunk);
+}
+
+void TrackChunkRegistry::unregisterChunk(QString ChunkName)
+{
+    QMutexLocker l(&mutex);
+    chunks.remove(ChunkName);
+    qDebug().noquote() << " TrackChunk gets unregistered :" + ChunkName;
+}
+
+void TrackChunkRegistry::registerLoadedChunk(Track* track, TrackChunk* chunk)
+{
+    if (!track) {
+        qCDebug(vkChunk).noquote() << " BIG NOPE";
+        return;
+    }
+    QMutexLocker l(&mutex);
+    const auto live = liveTracks.constFind(track);
+    if (live == liveTracks.constEnd())
+        return; // the track is gone already
+    if (chunk && liveChunks.contains(chunk)) {
+        qCDebug(vkChunk) << " TrackChunk gets registered " << chunk << ":" << chunk->generateFileName()
+                         << " in track: " << chunk->getTrack();
+    }
+    loadedTracks.insert(live.value(), track);
+}
+
+void TrackChunkRegistry::noteTrackDestroyed(Track* track)
+{
+    QMutexLocker l(&mutex);
+    liveTracks.remove(track);
+    for (auto it = loadedTracks.begin(); it != loadedTracks.end();) {
+        if (it.value() == track)
+            it = loadedTracks.erase(it);
+        else
+            ++it;
+    }
+    waitWhileBusyLocked({ track });
+}
+
+void TrackChunkRegistry::trackRemoved(QString TrackName)
+{
+    QMutexLocker l(&mutex);
+    if (!loadedTracks.contains(TrackName))
+        return;
+    qDebug().noquote() << " removing track from track ChunkRegistry.";
+    const Track* removed = loadedTracks.value(TrackName);
+    loadedTracks.remove(TrackName);
+    waitWhileBusyLocked({ const_cast<Track*>(removed) });
+}
+
+void TrackChunkRegistry::waitWhileBusyLocked(const QSet<Track*>& tracks)
+{
+    // A pass that works on the track right now finishes with it before the track goes.
+    while (busyTrack && tracks.contains(busyTrack))
+        trackIdle.wait(&mutex);
+}
+
+void TrackChunkRegistry::releaseAll()
+{
+    QMutexLocker l(&mutex);
+}
+
+// ---- the release pass ----
+
+void TrackChunkRegistry::checkLoadedChunks()
+{
+    lastRun.store(quint64(Clock::instance()->nowMs()));
+    QMap<QString, Track*> tracks;
+    {
+        QMutexLocker l(&mutex);
+        tracks = loadedTracks;
+    }
+    int edition = -1;
+    for (auto it = tracks.cbegin(); it != tracks.cend(); ++it) {
+        {
+            QMutexLocker l(&mutex);
+            // Removed (or replaced) since the copy: never touched again.
+            if (loadedTracks.value(it.key()) != it.value() || !liveTracks.contains(it.value()))
+                continue;
+            busyTrack = it.value();
+        }
+        releaseIdleChunks(it.value(), &edition);
+        QMutexLocker l(&mutex);
+        busyTrack = nullptr;
+        trackIdle.wakeAll();
+    }
+}
+
+void TrackChunkRegistry::releaseIdleChunks(Track* track, int* edition)
+{
+    if (track->getChunkReleaseLockCount() != 0) {
+        qDebug() << " Track " << track << " is locked for chunk releases.";
+        return;
+    }
+    // The chunk-list lock for the whole walk: the track's chunks cannot be destroyed while they
+    // are looked at, and the track's own decisions (open chunk, pins) stay consistent.
+    ChunkListLocker locker(track, "void TrackChunkRegistry::checkLoadedChunks()");
+    const QMultiMap<unsigned int, TrackChunk*> loaded = track->getLoadedTrackChunks();
+    const quint64 limit = unloadChunkTimeLimit.load();
+    for (TrackChunk* chunk : loaded) {
+        if (chunk->getUsageCount() > 0 || chunk->getIsCurrentChunk())
+            continue;
+        const quint64 idle = chunk->countMsSecondsUnneeded();
+        const int loadedNow = track->getLoadedTrackChunks().size();
+        if (loadedNow < kMinLoadedChunks || idle < limit)
+            continue;
+        if (*edition < 0)
+            *edition = int(Helper::getInstance()->getSetting("selectedApp").toUInt() & 0xFF);
+        if (*edition != kEditionTelbane)
+            track->releaseChunk(chunk);
+    }
+}
+
+void TrackChunkRegistry::checkAllChunks()
+{
+    QMutexLocker l(&mutex);
+    // Each chunk answers in its own thread; posting to a live chunk is safe, and a chunk that
+    // is destroyed meanwhile takes its pending calls with it.
+    for (TrackChunk* chunk : qAsConst(chunks)) {
+        if (liveChunks.contains(chunk))
+            QMetaObject::invokeMethod(chunk, "stillAlive", Qt::QueuedConnection);
+    }
+}
