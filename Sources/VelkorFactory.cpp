@@ -1,0 +1,54 @@
+#include "VelkorFactory.h"
+
+#include "Datalayer/Tracks/TrackList.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+
+std::atomic<VelkorFactory*> VelkorFactory::m_Instance { nullptr };
+
+VelkorFactory::VelkorFactory()
+    : QObject(nullptr)
+{
+}
+
+VelkorFactory* VelkorFactory::instance()
+{
+    VelkorFactory* factory = m_Instance.load();
+    if (factory)
+        return factory;
+    static QMutex creationMutex;
+    QMutexLocker l(&creationMutex);
+    factory = m_Instance.load();
+    if (!factory) {
+        factory = new VelkorFactory;
+        Track::setTrackCreator(&VelkorFactory::constructTrackFromID);
+        m_Instance.store(factory);
+    }
+    return factory;
+}
+
+void VelkorFactory::registerWorkerThread(QThread* thread, QString name)
+{
+    if (thread)
+        thread->setObjectName(name);
+    workerThread.store(thread);
+}
+
+Track* VelkorFactory::constructTrackFromID(Track::TrackIDs id)
+{
+    VelkorFactory* factory = instance();
+    Track* track = Track::constructFromID(id);
+    // Constructed here, in the calling thread, so this thread may hand it over.
+    track->moveToThread(factory->getWorkerThread());
+    return track;
+}
+
+TrackList* VelkorFactory::constructTrackList(quint64 deviceSerial, quint64 measurementId)
+{
+    VelkorFactory* factory = instance();
+    auto* list = new TrackList(deviceSerial, measurementId);
+    list->moveToThread(factory->getWorkerThread());
+    return list;
+}

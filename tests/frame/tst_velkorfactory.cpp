@@ -1,0 +1,93 @@
+// The factory: one instance under concurrent first use, and tracks and track lists made in any
+// thread (also the thread pool and the stored-record readers) handed back in "TrackThread".
+#include "Datalayer/StoredStream.h"
+#include "Datalayer/Tracks/Track.h"
+#include "Datalayer/Tracks/TrackList.h"
+#include "VelkorFactory.h"
+#include "support/TestEnvironment.h"
+
+#include <QBuffer>
+#include <QThread>
+#include <QtConcurrent/QtConcurrent>
+#include <QtTest/QtTest>
+
+#include <memory>
+
+class TestVelkorFactory : public QObject
+{
+    Q_OBJECT
+
+    QThread trackThread;
+
+private slots:
+    void oneInstanceUnderConcurrentFirstUse()
+    {
+        QList<QFuture<VelkorFactory*>> users;
+        for (int i = 0; i < 8; ++i)
+            users.append(QtConcurrent::run([] { return VelkorFactory::instance(); }));
+        for (QFuture<VelkorFactory*>& f : users)
+            QCOMPARE(f.result(), VelkorFactory::instance());
+    }
+
+    void beforeRegistrationObjectsHaveNoThread()
+    {
+        QCOMPARE(VelkorFactory::instance()->getWorkerThread(), static_cast<QThread*>(nullptr));
+        std::unique_ptr<Track> track(VelkorFactory::constructTrackFromID(Track::MPU9250_ACC_X_RAW));
+        QCOMPARE(track->thread(), static_cast<QThread*>(nullptr));
+    }
+
+    void registerNamesTheThread()
+    {
+        VelkorFactory::instance()->registerWorkerThread(&trackThread, "TrackThread");
+        QCOMPARE(VelkorFactory::instance()->getWorkerThread(), &trackThread);
+        QCOMPARE(trackThread.objectName(), QString("TrackThread"));
+        trackThread.start();
+    }
+
+    void madeInAnyThreadLiveInTrackThread()
+    {
+        QFuture<Track*> job = QtConcurrent::run([] { return VelkorFactory::constructTrackFromID(Track::DSP_SQUAT_JUMP_TIME); });
+        Track* track = job.result();
+        QCOMPARE(track->thread(), &trackThread);
+        QCOMPARE(track->getTrackId(), quint16(Track::DSP_SQUAT_JUMP_TIME));
+        QVERIFY(qobject_cast<SquatJumpTrack*>(track));
+        track->deleteLater();
+
+        QFuture<TrackList*> listJob = QtConcurrent::run([] { return VelkorFactory::constructTrackList(0x2b, 0x1a); });
+        TrackList* list = listJob.result();
+        QCOMPARE(list->thread(), &trackThread);
+        QCOMPARE(list->getDeviceSerial(), quint64(0x2b));
+        QCOMPARE(list->getMeasurementId(), quint64(0x1a));
+        list->deleteLater();
+
+        // The record readers create their tracks through the factory as well.
+        QByteArray bytes;
+        {
+            std::unique_ptr<Track> source(Track::constructFromID(Track::MPU9250_ACC_Y_RAW));
+            QBuffer out(&bytes);
+            out.open(QIODevice::WriteOnly);
+            QDataStream s(&out);
+            StoredStream::prepare(s);
+            s << *source;
+        }
+        QBuffer in(&bytes);
+        in.open(QIODevice::ReadOnly);
+        QDataStream s(&in);
+        StoredStream::prepare(s);
+        Track* read = nullptr;
+        s >> read;
+        QVERIFY(read);
+        QCOMPARE(read->getTrackId(), quint16(Track::MPU9250_ACC_Y_RAW));
+        QCOMPARE(read->thread(), &trackThread);
+        read->deleteLater();
+    }
+
+    void cleanupTestCase()
+    {
+        trackThread.quit();
+        QVERIFY(trackThread.wait(5000));
+    }
+};
+
+VELKOR_TEST_GUILESS_MAIN(TestVelkorFactory)
+#include "tst_velkorfactory.moc"
