@@ -213,11 +213,10 @@ Track* TrackList::AddTrack(Track* trackToAdd, bool autosave)
 
 Track* TrackList::AddTrack(quint16 trackID, quint16 downSampling, quint8 trackWidth, quint8 configIndex)
 {
-    Track* track = getTrackById(trackID, false);
-    if (!track) {
-        track = VelkorFactory::constructTrackFromID(Track::TrackIDs(trackID));
-        AddTrack(track, true);
-    }
+    // Found, or created, filed and saved under one hold of the lock as getTrackById does.
+    Track* track = getTrackById(trackID, true);
+    if (!track)
+        return nullptr;
     track->setTrackWidth(trackWidth);
     track->setConfigIndex(configIndex);
     track->setDownSamplingFactor(downSampling);
