@@ -46,27 +46,36 @@ QObject* receiver()
 
 void registerChunk(TrackChunk* chunk)
 {
-    if (QObject* r = current())
+    if (QObject* r = current()) {
+        QMetaObject::invokeMethod(r, "noteChunkCreated", Qt::DirectConnection, Q_ARG(TrackChunk*, chunk));
         QMetaObject::invokeMethod(r, "registerChunk", Qt::QueuedConnection, Q_ARG(TrackChunk*, chunk));
+    }
 }
 
-void unregisterChunk(const QString& chunkName)
+void unregisterChunk(TrackChunk* chunk, const QString& chunkName)
 {
-    if (QObject* r = current())
+    if (QObject* r = current()) {
+        QMetaObject::invokeMethod(r, "noteChunkDestroyed", Qt::DirectConnection, Q_ARG(TrackChunk*, chunk));
         QMetaObject::invokeMethod(r, "unregisterChunk", Qt::QueuedConnection, Q_ARG(QString, chunkName));
+    }
 }
 
 void registerLoadedChunk(Track* track, TrackChunk* chunk)
 {
-    if (QObject* r = current())
+    if (QObject* r = current()) {
+        QMetaObject::invokeMethod(r, "noteTrackLoadedChunk", Qt::DirectConnection, Q_ARG(Track*, track),
+                                  Q_ARG(QString, track ? track->generateFileName() : QString()));
         QMetaObject::invokeMethod(r, "registerLoadedChunk", Qt::QueuedConnection, Q_ARG(Track*, track),
                                   Q_ARG(TrackChunk*, chunk));
+    }
 }
 
-void trackRemoved(const QString& trackName)
+void trackRemoved(Track* track, const QString& trackName)
 {
-    if (QObject* r = current())
+    if (QObject* r = current()) {
+        QMetaObject::invokeMethod(r, "noteTrackDestroyed", Qt::DirectConnection, Q_ARG(Track*, track));
         QMetaObject::invokeMethod(r, "trackRemoved", Qt::DirectConnection, Q_ARG(QString, trackName));
+    }
 }
 
 } // namespace ChunkRegistryLink

@@ -5,8 +5,11 @@
 // announcements through its meta-object by name: "registerChunk(TrackChunk*)",
 // "unregisterChunk(QString)" and "registerLoadedChunk(Track*,TrackChunk*)" as queued calls in
 // its own thread, "trackRemoved(QString)" as a direct call in the caller's thread (a track's
-// destructor must know that no pass of the registry still uses it). Without a receiver the
-// announcements go nowhere.
+// destructor must know that no pass of the registry still uses it). Each announcement also
+// tells the registry synchronously which objects are alive ("noteChunkCreated",
+// "noteChunkDestroyed", "noteTrackLoadedChunk", "noteTrackDestroyed"), so that a queued
+// registration that arrives after its object is gone is dropped instead of used. Without a
+// receiver the announcements go nowhere.
 
 #include <QString>
 
@@ -20,8 +23,8 @@ void setReceiver(QObject* registry);
 QObject* receiver();
 
 void registerChunk(TrackChunk* chunk);
-void unregisterChunk(const QString& chunkName);
+void unregisterChunk(TrackChunk* chunk, const QString& chunkName);
 void registerLoadedChunk(Track* track, TrackChunk* chunk);
-void trackRemoved(const QString& trackName);
+void trackRemoved(Track* track, const QString& trackName);
 
 } // namespace ChunkRegistryLink

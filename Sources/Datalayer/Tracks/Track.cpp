@@ -55,7 +55,7 @@ Track::Track(TrackSettings* settings)
 Track::~Track()
 {
     // First, before any lock of the track: no pass of the registry may still use it.
-    ChunkRegistryLink::trackRemoved(generateFileName());
+    ChunkRegistryLink::trackRemoved(this, generateFileName());
     qDeleteAll(VectorIndices);
     VectorIndices.clear();
     {

@@ -72,7 +72,7 @@ TrackChunk::~TrackChunk()
 {
     const QString name = generateFileName();
     if (!isScanner)
-        ChunkRegistryLink::unregisterChunk(name);
+        ChunkRegistryLink::unregisterChunk(this, name);
     qCDebug(vkChunk).noquote() << " Trackchunk " + name + " gets destroyed.";
 }
 
