@@ -236,6 +236,11 @@ QString Track::getStringRepresentation(double value) const
 double Track::postProcessScalarValue(quint32 sampleNumber, double value)
 {
     Q_UNUSED(sampleNumber)
+    // Counts of the targets are at most 1000; a larger value is a transfer fault.
+    if (TrackId >= DSP_KEVRO_COUNTS_X_TARGET && TrackId <= DSP_KEVRO_COUNTS_Z_TARGET && value > 1000.0) {
+        qDebug().noquote() << " wrong counts value from target!";
+        return 1000.0;
+    }
     return value;
 }
 

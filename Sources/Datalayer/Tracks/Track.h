@@ -425,6 +425,20 @@ public:
     // The value a parsed raw scalar is stored as.
     virtual double postProcessScalarValue(quint32 sampleNumber, double value);
 
+    // ---- parsing the unit's raw samples ----
+    // Reads the track's raw value(s) at `offset` (big-endian, the track's or each component's
+    // width, sign and scale), stores the sample under sampleCounter and advances `offset` over
+    // what it read. A value that runs past the end of `data` is not stored. An ultra-wideband
+    // blob is handed on through foundBlob and skips its 63 bytes; a map track reads nothing.
+    void parseAndStoreSample(quint32 sampleCounter, const QByteArray& data, quint64& offset);
+    void parseAndStoreScalar(quint32 sampleCounter, const QByteArray& data, quint64& offset);
+    void parseAndStoreVector(quint32 sampleCounter, const QByteArray& data, quint64& offset);
+    // Quaternion tracks: (c0, c1, c2, c3) as (w = c3, x = c2, y = c1, z = c0), normalised, stored
+    // as (w, x, -y, -z). Other tracks are left unchanged.
+    void postProcessVectorValue(QList<double>* values);
+    // Bytes of an ultra-wideband blob in a sample packet.
+    static constexpr int kDoriBlobBytes = 63;
+
     QString displayName() const override;
     QString generateFileName() const override;
     bool saveToDisk() override;
