@@ -14,6 +14,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 #include <QVector>
@@ -522,6 +523,47 @@ public:
     void AddVectorSample(quint32 sampleNumber, QList<double> values);
     void AddVectorSample(quint32 sampleNumber, const double* components, quint32 count);
     Q_INVOKABLE void AddVariantMapSample(quint32 sampleNumber, QVariantMap value);
+    void AddVectorSample(quint32 sampleNumber, QList<int> values);
+    // Sets one component of the vector at sampleNumber (missing components 0.0); the result goes
+    // to the open chunk. An index beyond the track's vector length is logged and ignored.
+    void AddVectorSample(quint32 sampleNumber, quint8 index, double value);
+
+    // ---- reading samples (each lookup pins the chunk it reads) ----
+    // The sample at sampleNumber, or the neighbour on `direction`'s side closer than
+    // maxSampleDistance within the same chunk; 0.0 when there is none.
+    double getScalarSample(quint32 sampleNumber, bool* exactSampleFound, bool* inexactSampleFound,
+                           quint32 maxSampleDistance, Track::SearchDirection direction,
+                           quint32* foundSampleNumber);
+    QList<double> getVectorSample(quint32 sampleNumber, bool* exactsampleFound, bool* inexactsampleFound,
+                                  quint32 maxSampleDistance, QList<double> result);
+    Q_INVOKABLE QVariantMap getVariantMapSample(quint32 sampleNumber, bool* exactsampleFound,
+                                                bool* inexactsampleFound, quint32 maxSampleDistance,
+                                                QVariantMap result);
+    // Numbers and samples of minSample..maxSample, both included, ascending.
+    QPair<QList<unsigned int>, QList<double>> getScalarSamplePairs(quint32 minSample, quint32 maxSample);
+    QPair<QList<unsigned int>, QList<QList<double>>> getVectorSamplePairs(quint32 minSample, quint32 maxSample);
+    Q_INVOKABLE QPair<QList<unsigned int>, QList<QMap<QString, QVariant>>> getVariantMapSamplePairs(
+        quint32 minSample, quint32 maxSample);
+    Q_INVOKABLE QList<unsigned int> getSampleNumbers(quint32 minSample, quint32 maxSample);
+    // Smallest and largest scalar of the range; 0.0 with *found false when it holds no sample.
+    Q_INVOKABLE double getMinSampleValue(quint32 from, quint32 to, bool* found = nullptr);
+    Q_INVOKABLE double getMaxSampleValue(quint32 from, quint32 to, bool* found = nullptr);
+
+    // ---- counts and bounds ----
+    Q_INVOKABLE quint32 getNumberOfSamples();
+    Q_INVOKABLE quint32 currentSamplesLoaded();
+    quint32 getMinSampleNumber();
+    quint32 getMaxSampleNumber();
+
+    // ---- removing and repairing ----
+    // The chunk to save afterwards (the caller has requested the range), or null.
+    Q_INVOKABLE TrackChunk* removeSample(quint32 sampleNumber);
+    QSet<TrackChunk*> removeSamples(quint32 fromSample, quint32 toSample);
+    // Deletes every sample and the chunk folder; the track file is left as it is.
+    Q_INVOKABLE void clearSamples();
+    // Repairs the chunk sequence of a track read from storage: gaps in the chunk numbers are
+    // logged, samples where one chunk overlaps the next are removed. Returns how many.
+    Q_INVOKABLE quint32 sanitizeSamples();
 
 signals:
     void loadedMeta();
@@ -567,6 +609,12 @@ private:
     qint8 precisionScalar = 0;
     quint32 maxNumberOfSamplesPerChunk = 0;
     QVector<VectorIndex*> VectorIndices;
+    // The chunk a single-sample lookup of sampleNumber reads (chunk-list lock held); with
+    // beyondLast false a number after the last chunk's last sample finds none.
+    TrackChunk* chunkForNumberLocked(quint32 sampleNumber, bool beyondLast) const;
+    // The chunks a range lookup walks, in order (chunk-list lock held).
+    QList<TrackChunk*> chunksForRangeLocked(quint32 minSample, quint32 maxSample) const;
+
     // Chunks by (first sample number, chunk number): chunks sharing a first sample number are
     // all kept, in chunk-number order.
     QMap<quint64, TrackChunk*> trackChunks;
