@@ -1,3 +1,6 @@
+#include "Datalayer/Tracks/TrackChunkRegistry.h"
+#include "Gui/NotificationHub.h"
+#include "VelkorFactory.h"
 #include "Velkor.h"
 
 #include "Datalayer/Store.h"
@@ -52,9 +55,9 @@ Velkor::Velkor()
 
     store = Store::instance();
 
-    // New tracks and track lists are moved to this thread by the factory:
-    // factory = VelkorFactory::instance(); factory->registerWorkerThread(trackThread, name).
+    // New tracks and track lists are moved to this thread by the factory.
     trackThread = createThread(TrackThreadName);
+    VelkorFactory::instance()->registerWorkerThread(trackThread, TrackThreadName);
     startThread(trackThread);
 
     // Controllers and models, in this order, with their links to each other:
@@ -64,6 +67,8 @@ Velkor::Velkor()
     // manager's interface manager and measurement controller links, RecordController,
     // UploadController, the edition's SetupController (factory) with its upload and processor
     // controllers, LiveController, TestController.
+    // The hub exists before any reporter; it also starts the failed-save reports of stored objects.
+    NotificationHub::instance();
 
     VelkorHelper::getInstance()->initObjectCounters();
     // VelkorHelper::setDevicesModel / setMeasurementController with the models above, then
@@ -103,7 +108,7 @@ Velkor::Velkor()
 
     QThread* registryThread = createThread(TrackChunkRegistryThreadName);
     qDebug().nospace().noquote() << " TCR WORKER IS: " << registryThread << " GUI THREAD IS: " << QThread::currentThread();
-    // TrackChunkRegistry::instance()->registerWorkerThread(registryThread, name).
+    TrackChunkRegistry::getInstance()->registerWorkerThread(registryThread, TrackChunkRegistryThreadName);
     startThread(registryThread);
 
     if (Helper::getInstance()->getSetting("Logging/LogRamUsage").toBool())
