@@ -146,21 +146,14 @@ QVector<quint64> VelkorHelper::objectCounters() const
              TracksListsDestroyed.load(), MeasurementsCreated.load(), MeasurementsDestroyed.load() };
 }
 
-static QString jsObjectFolder()
-{
-    // No storage means no folder: never resolve against the working folder.
-    const QString base = Helper::getInstance()->getBasePath();
-    return base.isEmpty() ? QString() : base + "JsObject/";
-}
-
 QVariantMap VelkorHelper::loadJsObject(const QString& FileName) const
 {
-    return JsonObjectStore::load(jsObjectFolder(), FileName);
+    return JsonObjectStore::load(getJsObjectPath(), FileName);
 }
 
 void VelkorHelper::saveJsObject(const QString& FileName, const QVariantMap& objectToSave) const
 {
-    JsonObjectStore::save(jsObjectFolder(), FileName, objectToSave);
+    JsonObjectStore::save(getJsObjectPath(), FileName, objectToSave);
 }
 
 QVariantMap VelkorHelper::returnObject() const
