@@ -5,7 +5,6 @@
 #include "VelkorHelper.h"
 
 #include <QDebug>
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <iterator>
@@ -26,25 +25,25 @@ CalibrationDataMatrix::CalibrationDataMatrix(quint64 MeasurementId, quint64 Devi
 
 void CalibrationDataMatrix::getCenter(double (&center)[3]) const
 {
-    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    ModifyLocker l(&ModifyMutex);
     std::copy(std::begin(matrix.e_center), std::end(matrix.e_center), center);
 }
 
 void CalibrationDataMatrix::getRadii(double (&radii)[3]) const
 {
-    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    ModifyLocker l(&ModifyMutex);
     std::copy(std::begin(matrix.e_radii), std::end(matrix.e_radii), radii);
 }
 
 void CalibrationDataMatrix::getEigenVecs(double (&eigenvecs)[9]) const
 {
-    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    ModifyLocker l(&ModifyMutex);
     std::copy(std::begin(matrix.e_eigenvecs), std::end(matrix.e_eigenvecs), eigenvecs);
 }
 
 void CalibrationDataMatrix::debugPrint() const
 {
-    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    ModifyLocker l(&ModifyMutex);
     auto joined = [](const double* values, int n) {
         QStringList parts;
         for (int i = 0; i < n; ++i)
@@ -70,7 +69,7 @@ QString CalibrationDataMatrix::storagePath() const
 
 void CalibrationDataMatrix::saveToStream(QDataStream& stream)
 {
-    QMutexLocker l(&ModifyMutex);
+    ModifyLocker l(&ModifyMutex);
     StoredStream::writeVersion(stream);
     stream << MeasurementId << DeviceSerial;
     for (double v : matrix.e_center)
@@ -106,7 +105,7 @@ bool CalibrationDataMatrix::tryLoadFromStream(QDataStream& stream, bool replaceO
         stream >> v;
 
     if (StoredStream::ok(stream)) {
-        QMutexLocker l(&target->ModifyMutex);
+        ModifyLocker l(&target->ModifyMutex);
         target->MeasurementId = measurementId;
         target->DeviceSerial = deviceSerial;
         target->matrix = fit;

@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMultiMap>
-#include <QMutexLocker>
 #include <QQmlEngine>
 #include <QThread>
 
@@ -108,7 +107,7 @@ Measurement::Measurement(QObject* parent, quint64 id)
 Measurement::Measurement(const Measurement& other)
     : Measurement(nullptr, other.StorableId)
 {
-    QMutexLocker l(const_cast<QRecursiveMutex*>(&other.ModifyMutex));
+    ModifyLocker l(&other.ModifyMutex);
     StartAddress = other.StartAddress;
     StopAddress = other.StopAddress;
     LastUploadAddresses = other.LastUploadAddresses;
@@ -171,7 +170,7 @@ QString Measurement::dataFolder() const
 
 QString Measurement::displayName() const
 {
-    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    ModifyLocker l(&ModifyMutex);
     return Label;
 }
 
@@ -182,7 +181,7 @@ QString Measurement::generateFileName() const
 
 quint8 Measurement::getStorableState() const
 {
-    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    ModifyLocker l(&ModifyMutex);
     return measurementStatus;
 }
 
@@ -208,7 +207,7 @@ QString Measurement::StorageShortName() const
 
 void Measurement::saveToStream(QDataStream& stream)
 {
-    QMutexLocker l(&ModifyMutex);
+    ModifyLocker l(&ModifyMutex);
     StoredStream::writeVersion(stream);
     stream << qint64(StorableId);
     stream << StartAddress << StopAddress;
@@ -311,7 +310,7 @@ bool Measurement::tryLoadFromStream(QDataStream& stream, bool replaceOwnValues, 
     }
 
     {
-        QMutexLocker l(&target->ModifyMutex);
+        ModifyLocker l(&target->ModifyMutex);
         target->SerializationVersion = version;
         target->StorableId = quint64(id);
         target->StartAddress = startAddress;
@@ -370,7 +369,7 @@ bool Measurement::tryLoadFromStream(QDataStream& stream, bool replaceOwnValues, 
 void Measurement::setLabel(QString label)
 {
     {
-        QMutexLocker l(&ModifyMutex);
+        ModifyLocker l(&ModifyMutex);
         if (Label == label)
             return;
         Label = label;
@@ -382,7 +381,7 @@ void Measurement::setLabel(QString label)
 void Measurement::setStartTime(QDateTime time)
 {
     {
-        QMutexLocker l(&ModifyMutex);
+        ModifyLocker l(&ModifyMutex);
         if (StartTime == time)
             return;
         StartTime = time;
@@ -394,7 +393,7 @@ void Measurement::setStartTime(QDateTime time)
 void Measurement::setStopTime(QDateTime time)
 {
     {
-        QMutexLocker l(&ModifyMutex);
+        ModifyLocker l(&ModifyMutex);
         if (StopTime == time)
             return;
         StopTime = time;
@@ -406,7 +405,7 @@ void Measurement::setStopTime(QDateTime time)
 void Measurement::setSamplingRate(quint16 rate)
 {
     {
-        QMutexLocker l(&ModifyMutex);
+        ModifyLocker l(&ModifyMutex);
         if (SamplingRate == rate)
             return;
         SamplingRate = rate;
@@ -418,7 +417,7 @@ void Measurement::setSamplingRate(quint16 rate)
 void Measurement::setMeasurementType(int type)
 {
     {
-        QMutexLocker l(&ModifyMutex);
+        ModifyLocker l(&ModifyMutex);
         if (MeasurementType == type)
             return;
         MeasurementType = type;
@@ -428,7 +427,7 @@ void Measurement::setMeasurementType(int type)
 
 int Measurement::getMeasurementType() const
 {
-    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    ModifyLocker l(&ModifyMutex);
     return MeasurementType;
 }
 
@@ -440,19 +439,19 @@ void Measurement::setAttribute(QString key, QVariant value)
 
 void Measurement::setUserName(QString name)
 {
-    QMutexLocker l(&ModifyMutex);
+    ModifyLocker l(&ModifyMutex);
     UserName = name;
 }
 
 void Measurement::setAppName(QString name)
 {
-    QMutexLocker l(&ModifyMutex);
+    ModifyLocker l(&ModifyMutex);
     AppName = name;
 }
 
 void Measurement::setSetupName(QString name)
 {
-    QMutexLocker l(&ModifyMutex);
+    ModifyLocker l(&ModifyMutex);
     SetupName = name;
 }
 
@@ -468,37 +467,37 @@ KitModel* Measurement::getKitInMeasurementModel() const
 
 QString Measurement::getLabel() const
 {
-    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    ModifyLocker l(&ModifyMutex);
     return Label.isEmpty() ? QStringLiteral("-") : Label;
 }
 
 QString Measurement::getUserName() const
 {
-    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    ModifyLocker l(&ModifyMutex);
     return UserName.isEmpty() ? QStringLiteral("Default") : UserName;
 }
 
 QString Measurement::getAppName() const
 {
-    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    ModifyLocker l(&ModifyMutex);
     return AppName;
 }
 
 QString Measurement::getSetupName() const
 {
-    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    ModifyLocker l(&ModifyMutex);
     return SetupName;
 }
 
 QDateTime Measurement::getStartTime() const
 {
-    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    ModifyLocker l(&ModifyMutex);
     return StartTime;
 }
 
 QDateTime Measurement::getStopTime() const
 {
-    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    ModifyLocker l(&ModifyMutex);
     return StopTime;
 }
 
@@ -509,7 +508,7 @@ QString Measurement::getMeasurementIDString() const
 
 QString Measurement::getBtIdentificationsInMeasurement() const
 {
-    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    ModifyLocker l(&ModifyMutex);
     return btIdentificationsInMeasurement.join(';');
 }
 
@@ -520,7 +519,7 @@ QString Measurement::getStartTimeFileName() const
 
 quint64 Measurement::getSerializationVersion() const
 {
-    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    ModifyLocker l(&ModifyMutex);
     return SerializationVersion;
 }
 
@@ -547,7 +546,7 @@ quint16 Measurement::getSamplingRate() const
     int type = 0;
     quint16 stored = 0;
     {
-        QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+        ModifyLocker l(&ModifyMutex);
         type = MeasurementType;
         stored = SamplingRate;
     }
@@ -621,7 +620,7 @@ QList<quint32> Measurement::getMinMaxSampleNumbersForDay(QDateTime day) const
 void Measurement::addDeviceToMeasurement(quint64 serial)
 {
     {
-        QMutexLocker l(&ModifyMutex);
+        ModifyLocker l(&ModifyMutex);
         devicesInMeasurement.insert(serial);
     }
     emit persistentChanged(this);
@@ -629,7 +628,7 @@ void Measurement::addDeviceToMeasurement(quint64 serial)
 
 QList<quint64> Measurement::getDeviceSerialsInMeasurement() const
 {
-    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    ModifyLocker l(&ModifyMutex);
     return devicesInMeasurement.values();
 }
 
@@ -643,19 +642,19 @@ QStringList Measurement::getDeviceSerialsStringInMeasurement() const
 
 void Measurement::addBtIdentificationToMeasurement(QString identification)
 {
-    QMutexLocker l(&ModifyMutex);
+    ModifyLocker l(&ModifyMutex);
     btIdentificationsInMeasurement.append(identification);
 }
 
 QList<quint64> Measurement::getKitIDsInMeasurement() const
 {
-    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    ModifyLocker l(&ModifyMutex);
     return kitsInMeasurement.values();
 }
 
 int Measurement::getNumberOfKitsInMeasurement() const
 {
-    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    ModifyLocker l(&ModifyMutex);
     return kitsInMeasurement.size();
 }
 
@@ -667,38 +666,38 @@ QString Measurement::getFirstKitIdInMeasurementString() const
 
 void Measurement::setStartAddress(quint64 serial, quint32 address)
 {
-    QMutexLocker l(&ModifyMutex);
+    ModifyLocker l(&ModifyMutex);
     StartAddress.insert(serial, address);
 }
 
 void Measurement::setStopAddress(quint64 serial, quint32 address)
 {
-    QMutexLocker l(&ModifyMutex);
+    ModifyLocker l(&ModifyMutex);
     StopAddress.insert(serial, address);
 }
 
 void Measurement::setLastUploadAddress(quint64 serial, quint32 address)
 {
-    QMutexLocker l(&ModifyMutex);
+    ModifyLocker l(&ModifyMutex);
     LastUploadAddresses.insert(serial, address);
 }
 
 quint32 Measurement::getStartAddress(quint64 serial) const
 {
-    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    ModifyLocker l(&ModifyMutex);
     return StartAddress.value(serial, 0);
 }
 
 quint32 Measurement::getStopAddress(quint64 serial) const
 {
-    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    ModifyLocker l(&ModifyMutex);
     return StopAddress.value(serial, 0);
 }
 
 void Measurement::addUploadedDevice(quint64 serial)
 {
     {
-        QMutexLocker l(&ModifyMutex);
+        ModifyLocker l(&ModifyMutex);
         if (devicesUploaded.contains(serial))
             return;
         devicesUploaded.insert(serial);
@@ -709,14 +708,14 @@ void Measurement::addUploadedDevice(quint64 serial)
 
 bool Measurement::isDeviceUploaded(quint64 serial) const
 {
-    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    ModifyLocker l(&ModifyMutex);
     return devicesUploaded.contains(serial);
 }
 
 void Measurement::setDeviceNotUploaded(quint64 serial)
 {
     {
-        QMutexLocker l(&ModifyMutex);
+        ModifyLocker l(&ModifyMutex);
         if (!devicesUploaded.remove(serial))
             return;
     }
@@ -727,7 +726,7 @@ bool Measurement::uploadFromDeviceComplete(quint64 serial) const
 {
     const QString id = QString::number(StorableId, 16);
     const QString unit = QString::number(serial, 16);
-    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    ModifyLocker l(&ModifyMutex);
     if (!LastUploadAddresses.contains(serial)) {
         qDebug().noquote() << " Measurement " + id + " incomplete for device: " + unit + ", no progress information found. ";
         return false;
@@ -745,7 +744,7 @@ void Measurement::checkForDeletedMeasurements()
     if (storagePath().isEmpty())
         return;
     const QString id = QString::number(StorableId, 16);
-    QMutexLocker l(&ModifyMutex);
+    ModifyLocker l(&ModifyMutex);
     const QSet<quint64> uploaded = devicesUploaded;
     for (quint64 serial : uploaded) {
         const QString trackListFile = storagePath() + id + "/" + id + "_" + QString::number(serial, 16) + ".zdt";
@@ -766,7 +765,7 @@ void Measurement::addVideoMapping(QUrl videoFile)
 {
     auto* mapping = new VideoMapping(this, StorableId, videoFile);
     {
-        QMutexLocker l(&ModifyMutex);
+        ModifyLocker l(&ModifyMutex);
         videoMappings.append(mapping);
     }
     saveToDisk();
@@ -777,7 +776,7 @@ void Measurement::addVideoMapping(QUrl videoFile)
 void Measurement::deleteVideoMapping(int index)
 {
     {
-        QMutexLocker l(&ModifyMutex);
+        ModifyLocker l(&ModifyMutex);
         if (index >= 0 && index < videoMappings.size())
             videoMappings.removeAt(index);
     }
@@ -787,7 +786,7 @@ void Measurement::deleteVideoMapping(int index)
 
 QObject* Measurement::getVideoMapping(int index) const
 {
-    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    ModifyLocker l(&ModifyMutex);
     if (index < 0 || index >= videoMappings.size())
         return nullptr;
     VideoMapping* mapping = videoMappings.at(index);
@@ -797,7 +796,7 @@ QObject* Measurement::getVideoMapping(int index) const
 
 QVariant Measurement::getVideoMappings() const
 {
-    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    ModifyLocker l(&ModifyMutex);
     QList<QObject*> list;
     for (VideoMapping* mapping : videoMappings)
         list.append(mapping);
@@ -808,7 +807,7 @@ void Measurement::moveChildrenToThread(QThread* thread)
 {
     if (!thread)
         return;
-    QMutexLocker l(&ModifyMutex);
+    ModifyLocker l(&ModifyMutex);
     for (VideoMapping* mapping : qAsConst(videoMappings)) {
         // A mapping with a parent travels with it; a free one is pushed from its own thread.
         if (mapping->thread() == thread || mapping->parent() || mapping->thread() != QThread::currentThread())

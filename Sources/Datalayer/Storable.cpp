@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QSaveFile>
 #include <QThread>
 #include <QThreadPool>
@@ -38,7 +37,7 @@ void runOnPool(std::function<void()> job)
 
 void Storable::setSaveFailureHook(SaveFailureHook hook)
 {
-    QMutexLocker l(&s_hookMutex);
+    AnnotatedLocker<QMutex> l(&s_hookMutex);
     s_saveFailureHook = std::move(hook);
 }
 
@@ -59,25 +58,25 @@ Storable::~Storable()
 
 QDateTime Storable::getLastModification() const
 {
-    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    ModifyLocker l(&ModifyMutex);
     return LastModification;
 }
 
 void Storable::setAttribute(QString Key, QVariant Value)
 {
-    QMutexLocker l(&ModifyMutex);
+    ModifyLocker l(&ModifyMutex);
     AttributeMap.insert(Key, Value);
 }
 
 QVariant Storable::getAttribute(QString Key, QVariant DefaultValue) const
 {
-    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    ModifyLocker l(&ModifyMutex);
     return AttributeMap.value(Key, DefaultValue);
 }
 
 QMap<QString, QVariant> Storable::getAttributeMap() const
 {
-    QMutexLocker l(const_cast<QRecursiveMutex*>(&ModifyMutex));
+    ModifyLocker l(&ModifyMutex);
     return AttributeMap;
 }
 
@@ -86,6 +85,7 @@ void Storable::lock()
     const bool trace = vkData().isDebugEnabled();
     const bool isTrackList = trace && entityName() == QLatin1String("Tracklist");
     if (ModifyMutex.tryLock()) {
+        VELKOR_TSAN_ACQUIRE(&ModifyMutex);
         if (isTrackList)
             qCDebug(vkData).noquote() << "lock " + entityName() + " : " + displayName() + " successful";
         return;
@@ -93,12 +93,14 @@ void Storable::lock()
     if (isTrackList)
         qCDebug(vkData).noquote() << "lock " + entityName() + " : " + displayName() + " waiting";
     ModifyMutex.lock();
+    VELKOR_TSAN_ACQUIRE(&ModifyMutex);
     if (trace)
         qCDebug(vkData).noquote() << "lock " + entityName() + " : " + displayName() + " successful";
 }
 
 void Storable::unlock()
 {
+    VELKOR_TSAN_RELEASE(&ModifyMutex);
     ModifyMutex.unlock();
 }
 
@@ -119,7 +121,7 @@ bool Storable::saveToDisk()
     if (!useLazySave)
         return saveToDiskImmediate();
 
-    QMutexLocker l(&ModifyMutex);
+    ModifyLocker l(&ModifyMutex);
     if (!saveTimer) {
         saveTimer = new QTimer();
         saveTimer->setInterval(1000);
@@ -134,7 +136,7 @@ bool Storable::saveToDisk()
 
 bool Storable::saveToDiskImmediate()
 {
-    QMutexLocker l(&ModifyMutex);
+    ModifyLocker l(&ModifyMutex);
     // Set before writing, so a record that stores the time stores this save's time.
     const QDateTime previousModification = LastModification;
     LastModification = Clock::instance()->now();
@@ -187,7 +189,7 @@ void Storable::reportSaveFailure(const QString& fileName, SaveFailure cause)
     reportedSaveFailures |= bit;
     SaveFailureHook hook;
     {
-        QMutexLocker l(&s_hookMutex);
+        AnnotatedLocker<QMutex> l(&s_hookMutex);
         hook = s_saveFailureHook;
     }
     if (hook)
@@ -204,7 +206,7 @@ bool Storable::loadFileFromDisk(QString fileName, bool replaceOwnValues)
     Storable* created = nullptr;
     bool result = false;
     {
-        QMutexLocker l(&ModifyMutex);
+        ModifyLocker l(&ModifyMutex);
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly)) {
             qDebug().noquote() << " Failed to open data file: " + fileName;
@@ -331,7 +333,7 @@ bool Storable::eraseFromDisk()
     }
     {
         // Nothing left on disk to protect from a damaged in-memory state.
-        QMutexLocker l(&ModifyMutex);
+        ModifyLocker l(&ModifyMutex);
         failedOwnLoad = false;
     }
     return true;

@@ -28,11 +28,16 @@
 #include <QString>
 #include <QVariant>
 
+#include "Datalayer/TsanAnnotations.h"
+
 #include <atomic>
 #include <functional>
 
 class QThread;
 class QTimer;
+
+// Holds a stored object's modify lock for its lifetime.
+using ModifyLocker = AnnotatedLocker<QRecursiveMutex>;
 
 class Storable : public QObject
 {

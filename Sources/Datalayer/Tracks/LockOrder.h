@@ -9,18 +9,7 @@
 #include <QMutex>
 #include <QtGlobal>
 
-// Qt's recursive mutexes synchronise inside the Qt library, where ThreadSanitizer does not
-// see them; the lockers below tell it about each hold, so that it checks our data against
-// the locks that really guard it.
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* addr);
-extern "C" void __tsan_release(void* addr);
-#define VELKOR_TSAN_ACQUIRE(p) __tsan_acquire(const_cast<void*>(static_cast<const void*>(p)))
-#define VELKOR_TSAN_RELEASE(p) __tsan_release(const_cast<void*>(static_cast<const void*>(p)))
-#else
-#define VELKOR_TSAN_ACQUIRE(p) ((void)0)
-#define VELKOR_TSAN_RELEASE(p) ((void)0)
-#endif
+#include "Datalayer/TsanAnnotations.h"
 
 namespace LockOrder {
 

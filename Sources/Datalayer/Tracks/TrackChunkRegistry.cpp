@@ -9,7 +9,6 @@
 
 #include <QDebug>
 #include <QMetaObject>
-#include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
 
@@ -71,13 +70,13 @@ void TrackChunkRegistry::init()
 
 QStringList TrackChunkRegistry::registeredChunkNames() const
 {
-    QMutexLocker l(&mutex);
+    AnnotatedLocker<QMutex> l(&mutex);
     return chunks.keys();
 }
 
 QStringList TrackChunkRegistry::loadedTrackNames() const
 {
-    QMutexLocker l(&mutex);
+    AnnotatedLocker<QMutex> l(&mutex);
     return loadedTracks.keys();
 }
 
@@ -85,13 +84,13 @@ QStringList TrackChunkRegistry::loadedTrackNames() const
 
 void TrackChunkRegistry::noteChunkCreated(TrackChunk* chunk)
 {
-    QMutexLocker l(&mutex);
+    AnnotatedLocker<QMutex> l(&mutex);
     liveChunks.insert(chunk);
 }
 
 void TrackChunkRegistry::noteChunkDestroyed(TrackChunk* chunk)
 {
-    QMutexLocker l(&mutex);
+    AnnotatedLocker<QMutex> l(&mutex);
     liveChunks.remove(chunk);
     // The map entry goes with the queued unregistration; until then it is a stale handle that
     // nothing dereferences (every use checks liveChunks first).
@@ -99,7 +98,7 @@ void TrackChunkRegistry::noteChunkDestroyed(TrackChunk* chunk)
 
 void TrackChunkRegistry::noteTrackLoadedChunk(Track* track, QString trackName)
 {
-    QMutexLocker l(&mutex);
+    AnnotatedLocker<QMutex> l(&mutex);
     liveTracks.insert(track, trackName);
 }
 
@@ -111,7 +110,7 @@ void TrackChunkRegistry::registerChunk(TrackChunk* chunk)
         qCDebug(vkChunk).noquote() << "BIG NOPE 2";
         return;
     }
-    QMutexLocker l(&mutex);
+    AnnotatedLocker<QMutex> l(&mutex);
     // A chunk destroyed before this call ran is not recorded. While the lock is held a live
     // chunk cannot finish its destructor (it notes its end under this lock).
     if (!liveChunks.contains(chunk))
@@ -121,7 +120,7 @@ void TrackChunkRegistry::registerChunk(TrackChunk* chunk)
 
 void TrackChunkRegistry::unregisterChunk(QString ChunkName)
 {
-    QMutexLocker l(&mutex);
+    AnnotatedLocker<QMutex> l(&mutex);
     chunks.remove(ChunkName);
     qDebug().noquote() << " TrackChunk gets unregistered :" + ChunkName;
 }
@@ -132,7 +131,7 @@ void TrackChunkRegistry::registerLoadedChunk(Track* track, TrackChunk* chunk)
         qCDebug(vkChunk).noquote() << " BIG NOPE";
         return;
     }
-    QMutexLocker l(&mutex);
+    AnnotatedLocker<QMutex> l(&mutex);
     const auto live = liveTracks.constFind(track);
     if (live == liveTracks.constEnd())
         return; // the track is gone already
@@ -145,7 +144,7 @@ void TrackChunkRegistry::registerLoadedChunk(Track* track, TrackChunk* chunk)
 
 void TrackChunkRegistry::noteTrackDestroyed(Track* track)
 {
-    QMutexLocker l(&mutex);
+    AnnotatedLocker<QMutex> l(&mutex);
     liveTracks.remove(track);
     for (auto it = loadedTracks.begin(); it != loadedTracks.end();) {
         if (it.value() == track)
@@ -158,7 +157,7 @@ void TrackChunkRegistry::noteTrackDestroyed(Track* track)
 
 void TrackChunkRegistry::trackRemoved(QString TrackName)
 {
-    QMutexLocker l(&mutex);
+    AnnotatedLocker<QMutex> l(&mutex);
     if (!loadedTracks.contains(TrackName))
         return;
     qDebug().noquote() << " removing track from track ChunkRegistry.";
@@ -176,7 +175,7 @@ void TrackChunkRegistry::waitWhileBusyLocked(const QSet<Track*>& tracks)
 
 void TrackChunkRegistry::releaseAll()
 {
-    QMutexLocker l(&mutex);
+    AnnotatedLocker<QMutex> l(&mutex);
 }
 
 // ---- the release pass ----
@@ -186,20 +185,20 @@ void TrackChunkRegistry::checkLoadedChunks()
     lastRun.store(quint64(Clock::instance()->nowMs()));
     QMap<QString, Track*> tracks;
     {
-        QMutexLocker l(&mutex);
+        AnnotatedLocker<QMutex> l(&mutex);
         tracks = loadedTracks;
     }
     int edition = -1;
     for (auto it = tracks.cbegin(); it != tracks.cend(); ++it) {
         {
-            QMutexLocker l(&mutex);
+            AnnotatedLocker<QMutex> l(&mutex);
             // Removed (or replaced) since the copy: never touched again.
             if (loadedTracks.value(it.key()) != it.value() || !liveTracks.contains(it.value()))
                 continue;
             busyTrack = it.value();
         }
         releaseIdleChunks(it.value(), &edition);
-        QMutexLocker l(&mutex);
+        AnnotatedLocker<QMutex> l(&mutex);
         busyTrack = nullptr;
         trackIdle.wakeAll();
     }
@@ -232,7 +231,7 @@ void TrackChunkRegistry::releaseIdleChunks(Track* track, int* edition)
 
 void TrackChunkRegistry::checkAllChunks()
 {
-    QMutexLocker l(&mutex);
+    AnnotatedLocker<QMutex> l(&mutex);
     // Each chunk answers in its own thread; posting to a live chunk is safe, and a chunk that
     // is destroyed meanwhile takes its pending calls with it.
     for (TrackChunk* chunk : qAsConst(chunks)) {

@@ -9,7 +9,6 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QSet>
 #include <QThread>
 
@@ -59,7 +58,7 @@ TrackList::TrackList(quint64 deviceSerial, quint64 measurementId)
 TrackList::~TrackList()
 {
     qDebug().noquote() << " In Tracklist destructor ";
-    QMutexLocker l(&ModifyMutex);
+    ModifyLocker l(&ModifyMutex);
     qDebug().noquote() << " In Tracklist destructor, tracklist locked. ";
     VelkorHelper::getInstance()->countTrackListDestruction();
     qDebug().noquote() << "Tracklist destructor done";
@@ -96,13 +95,13 @@ QString TrackList::fileEnding() const
 
 quint16 TrackList::numberOfTracks()
 {
-    QMutexLocker l(&TrackAddMutex);
+    AnnotatedLocker<QMutex> l(&TrackAddMutex);
     return quint16(TrackMap.size());
 }
 
 quint16 TrackList::getTrackIdByIndex(quint8 index)
 {
-    QMutexLocker l(&TrackAddMutex);
+    AnnotatedLocker<QMutex> l(&TrackAddMutex);
     if (index < TrackOrder.size())
         return TrackOrder.at(index);
     l.unlock();
@@ -112,7 +111,7 @@ quint16 TrackList::getTrackIdByIndex(quint8 index)
 
 Track* TrackList::getTrackByIndex(quint8 index)
 {
-    QMutexLocker l(&TrackAddMutex);
+    AnnotatedLocker<QMutex> l(&TrackAddMutex);
     if (index >= TrackOrder.size()) {
         l.unlock();
         qDebug().noquote() << "TrackList was asked for non existing index: " + QString::number(index);
@@ -123,19 +122,19 @@ Track* TrackList::getTrackByIndex(quint8 index)
 
 bool TrackList::containsTrack(int trackID)
 {
-    QMutexLocker l(&TrackAddMutex);
+    AnnotatedLocker<QMutex> l(&TrackAddMutex);
     return TrackMap.contains(quint16(trackID));
 }
 
 QList<Track*> TrackList::getAllTracks()
 {
-    QMutexLocker l(&TrackAddMutex);
+    AnnotatedLocker<QMutex> l(&TrackAddMutex);
     return TrackMap.values();
 }
 
 QList<quint16> TrackList::getTrackOrder()
 {
-    QMutexLocker l(&TrackAddMutex);
+    AnnotatedLocker<QMutex> l(&TrackAddMutex);
     return TrackOrder;
 }
 
@@ -145,7 +144,7 @@ Track* TrackList::getTrackById(quint16 TrackId, bool autoCreate)
     {
         // Looking up, creating and filing under one hold of the lock: two callers asking for
         // the same missing track get one track, and neither gets one that is replaced later.
-        QMutexLocker l(&TrackAddMutex);
+        AnnotatedLocker<QMutex> l(&TrackAddMutex);
         if (Track* present = TrackMap.value(TrackId, nullptr))
             return present;
         if (autoCreate) {
@@ -203,7 +202,7 @@ Track* TrackList::AddTrack(Track* trackToAdd, bool autosave)
         return nullptr;
     Track* replaced = nullptr;
     {
-        QMutexLocker l(&TrackAddMutex);
+        AnnotatedLocker<QMutex> l(&TrackAddMutex);
         replaced = fileTrackLocked(trackToAdd);
     }
     disposeTrack(replaced);
@@ -231,7 +230,7 @@ void TrackList::saveAllTracksToDisk()
 
 void TrackList::unloadData()
 {
-    QMutexLocker l(&ModifyMutex);
+    ModifyLocker l(&ModifyMutex);
     unloadDataNoLock();
 }
 
@@ -239,7 +238,7 @@ void TrackList::unloadDataNoLock()
 {
     QMap<quint16, Track*> tracks;
     {
-        QMutexLocker l(&TrackAddMutex);
+        AnnotatedLocker<QMutex> l(&TrackAddMutex);
         tracks.swap(TrackMap);
         TrackOrder.clear();
     }
@@ -278,7 +277,7 @@ QDataStream& operator<<(QDataStream& stream, const TrackList& constList)
     TrackList& list = const_cast<TrackList&>(constList);
     QMap<quint64, QString> files;
     {
-        QMutexLocker l(&list.TrackAddMutex);
+        AnnotatedLocker<QMutex> l(&list.TrackAddMutex);
         for (auto it = list.TrackMap.cbegin(); it != list.TrackMap.cend(); ++it)
             files.insert(it.key(), it.value()->generateFileName() + "." + it.value()->fileEnding());
     }
@@ -347,7 +346,7 @@ bool TrackList::readInlineTracks(QDataStream& stream)
     }
     QList<Track*> replaced;
     {
-        QMutexLocker l(&TrackAddMutex);
+        AnnotatedLocker<QMutex> l(&TrackAddMutex);
         for (auto it = tracks.cbegin(); it != tracks.cend(); ++it) {
             if (Track* old = TrackMap.value(it.key(), nullptr))
                 replaced.append(old);
