@@ -1,5 +1,7 @@
 #include "StartUp.h"
 
+#include "Datalayer/Measurement.h"
+#include "Datalayer/Tracks/TrackChunk.h"
 #include "VelkorHelper.h"
 
 #include <QApplication>
@@ -23,10 +25,13 @@ bool StartUp::selectInputMethod()
 
 void StartUp::earlyRegiserMetaTypes()
 {
-    // "TrackChunk*", "Track*", "Measurement", "Kit", "Kit*", "PlotterBackendParameters" and
-    // "HospitalBedParameters" are registered here with their classes.
+    // "Kit", "Kit*", "PlotterBackendParameters" and "HospitalBedParameters" are registered here
+    // with their classes.
+    qRegisterMetaType<TrackChunk*>("TrackChunk*");
     qRegisterMetaType<QHostAddress>("QHostAddress");
+    qRegisterMetaType<Measurement>("Measurement");
     qRegisterMetaType<QMap<QString, QString>>();
+    qRegisterMetaType<Track*>("Track*");
     qRegisterMetaType<QVector<double>>();
 }
 

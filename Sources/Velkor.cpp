@@ -3,6 +3,8 @@
 #include "VelkorFactory.h"
 #include "Velkor.h"
 
+#include "Datalayer/Measurement.h"
+
 #include "Datalayer/Store.h"
 #include "Helper.h"
 #include "Lintra/Hal/Hal.h"
@@ -186,7 +188,7 @@ Velkor::~Velkor()
 void Velkor::RegisterCustomTypes()
 {
     qRegisterMetaType<QSerialPort::SerialPortError>("QSerialPort::SerialPortError");
-    // qRegisterMetaType<Measurement*>("MeasurementPointer") with the measurement record.
+    qRegisterMetaType<Measurement*>("MeasurementPointer");
 }
 
 int Velkor::setMaxThreadCount(int idealThreadCount)

@@ -128,6 +128,8 @@ Measurement::Measurement(const Measurement& other)
 
 Measurement::~Measurement()
 {
+    // A save, load or unload job of this measurement may still run on the pool.
+    waitForPoolJobs();
     VelkorHelper::getInstance()->countMeasurementDestruction();
     for (VideoMapping* mapping : qAsConst(videoMappings))
         mapping->deleteLater();
@@ -741,7 +743,7 @@ bool Measurement::uploadFromDeviceComplete(quint64 serial) const
 void Measurement::checkForDeletedMeasurements()
 {
     // Without a storage folder no file can be tested; the marks stay as they are.
-    if (storagePath().isEmpty())
+    if (!hasStorage())
         return;
     const QString id = QString::number(StorableId, 16);
     ModifyLocker l(&ModifyMutex);
@@ -818,19 +820,9 @@ void Measurement::moveChildrenToThread(QThread* thread)
 
 // ---- erasing ----
 
-bool Measurement::saveToDisk()
-{
-    // Without a selected storage the file name would resolve below the file-system root.
-    if (storagePath().isEmpty()) {
-        qWarning().noquote() << " No storage folder, measurement not saved: " + QString::number(StorableId, 16);
-        return false;
-    }
-    return Storable::saveToDisk();
-}
-
 bool Measurement::eraseFromDisk()
 {
-    if (storagePath().isEmpty()) {
+    if (!hasStorage()) {
         qWarning().noquote() << " No storage folder, measurement not erased: " + QString::number(StorableId, 16);
         return false;
     }

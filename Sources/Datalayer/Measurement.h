@@ -10,18 +10,24 @@
 // on another thread never reads a field half-written.
 
 #include "Datalayer/Storable.h"
+#include "Datalayer/Tracks/Track.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QMetaType>
+#include <QMutex>
 #include <QSet>
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
+#include <QVariantMap>
+
+#include <atomic>
 
 class KitModel;
 class QThread;
+class TrackList;
 class VideoMapping;
 
 class Measurement : public Storable
@@ -38,6 +44,10 @@ class Measurement : public Storable
     Q_PROPERTY(int NumberOfKits READ getNumberOfKitsInMeasurement NOTIFY numberOfKitsChanged)
     Q_PROPERTY(QVariant videoMappings READ getVideoMappings NOTIFY videoMappingsChanged)
     Q_PROPERTY(quint8 MeasurementStatus READ getStorableState NOTIFY measurementStatusChanged)
+    Q_PROPERTY(QDateTime MaxTime READ getMaxTime NOTIFY trackIDsChanged)
+    Q_PROPERTY(quint32 MinSample READ getMinSample NOTIFY trackIDsChanged)
+    Q_PROPERTY(quint32 MaxSample READ getMaxSample NOTIFY trackIDsChanged)
+    Q_PROPERTY(QStringList MeasurementTrackIDs READ getTrackIDsForMeasurement NOTIFY trackIDsChanged)
 
 public:
     enum MeasurementState {
@@ -162,6 +172,52 @@ public:
     // Drops from the uploaded set every unit whose track-list file is gone (not saved here).
     void checkForDeletedMeasurements();
 
+    // ---- per-unit track lists ----
+    // The unit's track list, created (empty, on the track worker thread) when the measurement
+    // has none for it yet; null for serial 0. Only writers use it: the readers below look up
+    // without creating, so asking about an unknown unit leaves nothing behind.
+    TrackList* getTrackList(quint64 serial);
+    // The unit's track list or null; never creates one.
+    TrackList* getTrackListConst(quint64 serial) const;
+    // Every (serial, list) entry in serial order, as it is now.
+    QList<QPair<quint64, TrackList*>> getTrackLists() const;
+    bool isDataLoaded() const { return dataIsLoaded.load(); }
+    // A new track of that id with the configuration index, filed in the unit's list and saved;
+    // null for serial 0.
+    Track* AddTrackFromID(quint64 serial, Track::TrackIDs id, quint8 configIndex);
+    Track* getDeviceTrack(quint64 serial, Track::TrackIDs id) const;
+    Q_INVOKABLE bool hasDeviceTrack(QString serial, int trackID) const;
+    Q_INVOKABLE bool hasDeviceTracks(QString serial, QList<int> trackIDs) const;
+    // The unit's track ids in decimal, ascending.
+    Q_INVOKABLE QStringList getTrackIDsForDevice(QString serial) const;
+    // The union of the ids of the measurement's units, in first-seen order.
+    Q_INVOKABLE QStringList getTrackIDsForMeasurement() const;
+    quint32 getNumberOfSamples(quint64 serial, Track::TrackIDs id) const;
+    Q_INVOKABLE quint32 getNumberOfSamplesQML(QString serial, uint trackID) const;
+    // Highest last sample number over every list (0 when there is none); with a track id only
+    // that track's.
+    Q_INVOKABLE quint32 getMaxSample(quint16 trackID = 0) const;
+    // Lowest first sample number over every list (0xFFFFFFFF when there is none).
+    Q_INVOKABLE quint32 getMinSample(quint16 trackID = 0) const;
+    // The start time plus the last sample number's whole seconds.
+    QDateTime getMaxTime() const;
+    // The stored sample at or before n (0xFFFFFFFF: the last one); 0 when there is none.
+    Q_INVOKABLE double getScalarSampleQML(QString serial, quint16 trackID, quint32 sampleNumber = 0xFFFFFFFF) const;
+    Q_INVOKABLE QList<double> getVectorSampleQML(QString serial, quint16 trackID,
+                                                 quint32 sampleNumber = 0xFFFFFFFF) const;
+    // {"value": extreme, "found": true}, or {"value": 0, "found": false} when the range holds no
+    // sample of that track.
+    Q_INVOKABLE QVariantMap getMaxSampleValue(QString serial, int trackID, quint32 from, quint32 to) const;
+    Q_INVOKABLE QVariantMap getMinSampleValue(QString serial, int trackID, quint32 from, quint32 to) const;
+    void saveSingleTrackList(quint64 serial);
+    void saveAllTrackLists();
+    void releaseSingleTrackList(quint64 serial);
+    void releaseAllTrackLists();
+    void unloadAllDataForDevice(quint64 serial);
+    // Marks the unit not uploaded, unloads its list and removes its track and chunk folder.
+    void clearDataForDevice(quint64 serial);
+    void sanitizeSingleTrackList(quint64 serial);
+
     // ---- video mappings ----
     Q_INVOKABLE QObject* getVideoMapping(int index) const;
     Q_INVOKABLE QVariant getVideoMappings() const;
@@ -175,10 +231,19 @@ public slots:
     int getMeasurementType() const;
     void addVideoMapping(QUrl videoFile);
     void deleteVideoMapping(int index);
-    // Saves the record; refused while no storage folder is selected.
-    bool saveToDisk() override;
     // Removes the measurement's data folder and its record file; true only when both went.
     bool eraseFromDisk() override;
+    // Enters the track lists stored in the measurement's folder (only their track records), then
+    // reports "Finished" and emits loadedMeasurementDataFromDisk; only the signal when loaded.
+    void loadMeasurementDataFromDisk();
+    // The same on the global thread pool; the lists are entered in the calling thread.
+    void parallelLoadMeasurementDataFromDisk();
+    // Enters a loaded list under its serial; a different list entered there before is deleted.
+    void setDeviceTrackList(TrackList* list);
+    // Saves the record here, then every track list on the global thread pool.
+    void parallelSaveMeasurementData();
+    void unloadAllData();
+    void parallelUnloadAllData();
 
 signals:
     void deviceUploaded(quint64 deviceSerial, Measurement* measurement);
@@ -201,6 +266,16 @@ private:
     void connectVideoMapping(VideoMapping* mapping);
     // The measurement's data folder: the data folder + the id in hexadecimal.
     QString dataFolder() const;
+    TrackList* lookUpTrackList(quint64 serial) const;
+    Track* lookUpTrack(const QString& serial, int trackID) const;
+    void connectTrackList(TrackList* list) const;
+    QList<TrackList*> trackListsInKeyOrder() const;
+    QVariantMap sampleValueExtreme(const QString& serial, int trackID, quint32 from, quint32 to, bool maximum) const;
+
+    // Guards DeviceTrackMap only while it is read or changed; never held while a list is called.
+    mutable QMutex trackMapMutex;
+    QMap<quint64, TrackList*> DeviceTrackMap;
+    std::atomic<bool> dataIsLoaded { false };
 
     QSet<quint64> devicesInMeasurement;
     QSet<quint64> devicesUploaded;

@@ -19,20 +19,9 @@ namespace {
 QMutex s_hookMutex;
 Storable::SaveFailureHook s_saveFailureHook;
 
-// Runs `job` on the global thread pool.
-void runOnPool(std::function<void()> job)
-{
-    class Job : public QRunnable
-    {
-    public:
-        explicit Job(std::function<void()> f) : m_f(std::move(f)) { setAutoDelete(true); }
-        void run() override { m_f(); }
+// The object whose pool job the current thread runs, if any.
+thread_local const Storable* t_poolJobOwner = nullptr;
 
-    private:
-        std::function<void()> m_f;
-    };
-    QThreadPool::globalInstance()->start(new Job(std::move(job)));
-}
 } // namespace
 
 void Storable::setSaveFailureHook(SaveFailureHook hook)
@@ -51,9 +40,50 @@ Storable::Storable(QObject* parent)
 
 Storable::~Storable()
 {
+    waitForPoolJobs();
     // The deferred-save timer lives in the thread that first saved lazily.
     if (saveTimer)
         saveTimer->deleteLater();
+}
+
+void Storable::runOnPool(std::function<void()> job)
+{
+    class Job : public QRunnable
+    {
+    public:
+        Job(Storable* owner, std::function<void()> f) : m_owner(owner), m_f(std::move(f)) { setAutoDelete(true); }
+        void run() override
+        {
+            const Storable* outer = t_poolJobOwner;
+            t_poolJobOwner = m_owner;
+            m_f();
+            t_poolJobOwner = outer;
+            AnnotatedLocker<QMutex> l(&m_owner->poolJobMutex);
+            if (--m_owner->poolJobs == 0)
+                m_owner->poolJobsDone.wakeAll();
+        }
+
+    private:
+        Storable* m_owner;
+        std::function<void()> m_f;
+    };
+    {
+        AnnotatedLocker<QMutex> l(&poolJobMutex);
+        ++poolJobs;
+    }
+    QThreadPool::globalInstance()->start(new Job(this, std::move(job)));
+}
+
+void Storable::waitForPoolJobs()
+{
+    if (t_poolJobOwner == this)
+        return;
+    AnnotatedLocker<QMutex> l(&poolJobMutex);
+    while (poolJobs > 0) {
+        VELKOR_TSAN_RELEASE(&poolJobMutex);
+        poolJobsDone.wait(&poolJobMutex);
+        VELKOR_TSAN_ACQUIRE(&poolJobMutex);
+    }
 }
 
 QDateTime Storable::getLastModification() const
@@ -136,6 +166,12 @@ bool Storable::saveToDisk()
 
 bool Storable::saveToDiskImmediate()
 {
+    // Without a selected storage every folder of the data tree is relative: nothing is written
+    // into the working folder.
+    if (!hasStorage()) {
+        qWarning().noquote() << " No storage folder, " + entityName() + " not saved: " + displayName();
+        return false;
+    }
     ModifyLocker l(&ModifyMutex);
     // Set before writing, so a record that stores the time stores this save's time.
     const QDateTime previousModification = LastModification;
@@ -282,8 +318,19 @@ void Storable::checkIfMoveToMainThread(Storable* loaded)
         loaded->moveToThread(target);
 }
 
+bool Storable::hasStorage() const
+{
+    const QString path = storagePath();
+    return !path.isEmpty() && !QDir::isRelativePath(path);
+}
+
 void Storable::scanForFilesAndLoad()
 {
+    if (!hasStorage()) {
+        qDebug().noquote() << " No storage folder, no scan for " + entityName();
+        emit scanFinished();
+        return;
+    }
     qDebug().noquote() << " Scanning for " + entityName() + " in folder: " + storagePath();
 
     struct Entry

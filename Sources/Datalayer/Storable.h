@@ -27,6 +27,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QWaitCondition>
 
 #include "Datalayer/TsanAnnotations.h"
 
@@ -91,6 +92,9 @@ public:
     void scanForFilesAndLoadParallel(bool deleteLater);
     // Moves `loaded` to mainThread when one is recorded.
     void checkIfMoveToMainThread(Storable* loaded);
+    // False while no storage folder is selected (the storage path is then empty or relative):
+    // such an object is neither saved nor scanned for.
+    bool hasStorage() const;
 
     // ---- what every stored class gives or may replace ----
     virtual bool loadSelfFromDisk();
@@ -124,6 +128,12 @@ protected:
     // loaded in this object's load mode, moves it to mainThread and sets *createdStorable; the
     // caller then announces it. On a bad stream deletes a new target and returns false.
     bool finishStreamLoad(QDataStream& stream, Storable* target, Storable** createdStorable);
+    // Runs `job` on the global thread pool. The object is not destroyed while one of its jobs
+    // runs: the destructor waits for them (a subclass whose jobs use its own members calls
+    // waitForPoolJobs() first thing in its destructor).
+    void runOnPool(std::function<void()> job);
+    // Waits until every pool job of this object has ended; returns at once inside one of them.
+    void waitForPoolJobs();
 
     QMap<QString, QVariant> AttributeMap;
     std::atomic<LoadModes> loadMode { AllData };
@@ -144,4 +154,8 @@ private:
     bool failedOwnLoad = false;
     // Causes already handed to the hook since the last good save; guarded by ModifyMutex.
     quint32 reportedSaveFailures = 0;
+
+    QMutex poolJobMutex;
+    QWaitCondition poolJobsDone;
+    int poolJobs = 0;
 };

@@ -7,8 +7,8 @@
 #include "Datalayer/Tracks/TrackSettings.h"
 #include "Datalayer/Tracks/VectorIndex.h"
 #include "Helper.h"
-#include "VelkorHelper.h"
 #include "Log/LoggingCategories.h"
+#include "VelkorHelper.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -258,7 +258,7 @@ double SquatJumpTrack::postProcessScalarValue(quint32 sampleNumber, double value
 
 QString Track::dataPath()
 {
-    return Helper::getInstance()->getBasePath() + "Data/";
+    return VelkorHelper::getDataPath();
 }
 
 QString Track::displayName() const
