@@ -5,6 +5,7 @@
 #include "Log/LoggingHelper.h"
 #include "Security/SettingsKey.h"
 #include "Security/SimpleCrypt.h"
+#include "TsanAnnotations.h"
 
 #include <QDir>
 #include <QMutexLocker>
@@ -46,6 +47,12 @@ QString Helper::product() const
     return Product;
 }
 
+namespace {
+// QSettings objects share one cache that Qt guards inside the library, out of
+// ThreadSanitizer's sight; this address stands for that hand-over between writers and readers.
+char s_settingsHandOver;
+} // namespace
+
 std::unique_ptr<QSettings> Helper::openSettings() const
 {
     QMutexLocker lock(&m_namesMutex);
@@ -55,6 +62,7 @@ std::unique_ptr<QSettings> Helper::openSettings() const
 QVariant Helper::getSetting(const QString& name, bool encrypted, quint64 key) const
 {
     auto settings = openSettings();
+    VELKOR_TSAN_ACQUIRE(&s_settingsHandOver);
     if (!encrypted)
         return settings->value(name);
 
@@ -77,6 +85,7 @@ QVariant Helper::getSetting(const QString& name, bool encrypted, quint64 key) co
 
 void Helper::setSetting(const QString& name, const QVariant& value, bool encrypted, quint64 key) const
 {
+    VELKOR_TSAN_RELEASE(&s_settingsHandOver);
     auto settings = openSettings();
     if (!encrypted) {
         settings->setValue(name, value);

@@ -29,7 +29,7 @@
 #include <QVariant>
 #include <QWaitCondition>
 
-#include "Datalayer/TsanAnnotations.h"
+#include "TsanAnnotations.h"
 
 #include <atomic>
 #include <functional>

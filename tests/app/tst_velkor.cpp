@@ -95,6 +95,7 @@ private slots:
     void threadsNamedAndStartedBySettings_data();
     void threadsNamedAndStartedBySettings();
     void storageFoldersCreated();
+    void queuedTypesRegisteredByName();
     void backlightSwitchedOff();
     void shutDownOrderAndLogLines();
     void shutDownRunsQueuedAndPoolWork();
@@ -190,6 +191,16 @@ void TestVelkor::storageFoldersCreated()
         QVERIFY2(QDir(base + folder).exists(), folder);
     // Nothing is created relative to the working folder.
     QVERIFY(QDir::current().entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+// Queued connections and QML find these types by their registered names.
+void TestVelkor::queuedTypesRegisteredByName()
+{
+    StartUp::earlyRegiserMetaTypes();
+    Velkor velkor;
+    for (const char* name : { "Measurement", "MeasurementPointer", "TrackChunk*", "Track*", "QHostAddress",
+                              "QSerialPort::SerialPortError" })
+        QVERIFY2(QMetaType::type(name) != QMetaType::UnknownType, name);
 }
 
 void TestVelkor::backlightSwitchedOff()

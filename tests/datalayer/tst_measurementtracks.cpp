@@ -313,11 +313,13 @@ private slots:
         QList<QThread*> entering;
         connect(&m, &Measurement::trackIDsChanged, this, [&]() { entering << QThread::currentThread(); },
                 Qt::DirectConnection);
-        QSignalSpy loaded(&m, &Measurement::loadedMeasurementDataFromDisk);
+        // The signal comes from the pool thread; it is counted in this one.
+        int loaded = 0;
+        connect(&m, &Measurement::loadedMeasurementDataFromDisk, this, [&]() { ++loaded; }, Qt::QueuedConnection);
         m.parallelLoadMeasurementDataFromDisk();
-        QVERIFY(loaded.wait(5000) || loaded.count() == 1);
-        QTRY_COMPARE(trackCount(m), 2);
-        QCOMPARE(loaded.count(), 1);
+        QTRY_COMPARE(loaded, 1);
+        // Queued behind the lists: when the signal arrives here, both lists are entered.
+        QCOMPARE(trackCount(m), 2);
         QCOMPARE(entering.size(), 2);
         for (QThread* thread : qAsConst(entering))
             QCOMPARE(thread, QThread::currentThread());

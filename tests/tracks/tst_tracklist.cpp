@@ -11,6 +11,7 @@
 #include <QDataStream>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSemaphore>
 #include <QThread>
 #include <QtConcurrent/QtConcurrent>
 #include <QtTest/QtTest>
@@ -328,6 +329,34 @@ private slots:
         list->saveAllTracksToDisk();
         QVERIFY(QFileInfo::exists(Track::dataPath() + "1a/2b/110/1a_2b_110_0.zdtc"));
         QCOMPARE(track->getCurrentChunk(), static_cast<TrackChunk*>(nullptr));
+        list->unloadData();
+    }
+
+    // A save queued into the track thread before the list was unloaded runs after it: the stored
+    // list must keep its tracks. Filing a track again makes the list savable again.
+    void unloadedListIsNotSavedOverItsFile()
+    {
+        ListPtr list(VelkorFactory::constructTrackList(0x2b, 0x1a));
+        list->AddTrack(VelkorFactory::constructTrackFromID(Track::MPU9250_ACC_Y_RAW), false);
+        QVERIFY(list->saveToDisk());
+        const QByteArray stored = readFile(listFile());
+
+        QSemaphore held, go;
+        auto* probe = new QObject();
+        probe->moveToThread(&trackThread);
+        QMetaObject::invokeMethod(probe, [&]() { held.release(); go.acquire(); });
+        held.acquire();                        // the track thread is busy from here
+        emit list->persistentChanged(list.get()); // queued behind the busy call
+        list->unloadData();
+        go.release();
+        QMetaObject::invokeMethod(probe, []() {}, Qt::BlockingQueuedConnection);
+        probe->deleteLater();
+
+        QCOMPARE(readFile(listFile()), stored);
+        QVERIFY(!list->saveToDisk());
+        list->AddTrack(VelkorFactory::constructTrackFromID(Track::MPU9250_ACC_X_RAW), false);
+        QVERIFY(list->saveToDisk());
+        QVERIFY(readFile(listFile()) != stored);
         list->unloadData();
     }
 };

@@ -9,7 +9,7 @@
 #include <QMutex>
 #include <QtGlobal>
 
-#include "Datalayer/TsanAnnotations.h"
+#include "TsanAnnotations.h"
 
 namespace LockOrder {
 

@@ -150,6 +150,11 @@ Track* TrackList::getTrackById(quint16 TrackId, bool autoCreate)
         if (autoCreate) {
             created = VelkorFactory::constructTrackFromID(Track::TrackIDs(TrackId));
             if (created) {
+                // Named before it is filed: a save of the list running on another thread reads
+                // the names of the filed tracks.
+                created->setMeasurementId(measurementId);
+                created->setDeviceSerial(deviceSerial);
+                unloaded = false;
                 // Filed under the asked id, whatever the catalogue made of it.
                 TrackMap.insert(TrackId, created);
                 TrackOrder.removeAll(TrackId);
@@ -172,6 +177,11 @@ Track* TrackList::fileTrackLocked(Track* track)
 {
     const quint16 id = track->getTrackId();
     Track* replaced = nullptr;
+    // Named before it is filed: a save of the list running on another thread reads the names of
+    // the filed tracks.
+    track->setMeasurementId(measurementId);
+    track->setDeviceSerial(deviceSerial);
+    unloaded = false;
     if (Track* present = TrackMap.value(id, nullptr)) {
         if (present == track)
             qDebug().noquote() << " adding a track that already exists in Tracklist";
@@ -186,8 +196,6 @@ Track* TrackList::fileTrackLocked(Track* track)
 
 void TrackList::afterFiling(Track* track, bool autosave)
 {
-    track->setMeasurementId(measurementId);
-    track->setDeviceSerial(deviceSerial);
     if (autosave) {
         track->saveToDisk();
         // Saves the list (queued into its thread when filed from another one).
@@ -222,6 +230,17 @@ Track* TrackList::AddTrack(quint16 trackID, quint16 downSampling, quint8 trackWi
     return track;
 }
 
+bool TrackList::saveToDisk()
+{
+    // Checked under the modify lock that unloadData holds while it empties the list.
+    ModifyLocker l(&ModifyMutex);
+    if (unloaded) {
+        qDebug().noquote() << " Tracklist unloaded, not saved: " + displayName();
+        return false;
+    }
+    return Storable::saveToDisk();
+}
+
 void TrackList::saveAllTracksToDisk()
 {
     for (Track* track : getAllTracks())
@@ -241,6 +260,7 @@ void TrackList::unloadDataNoLock()
         AnnotatedLocker<QMutex> l(&TrackAddMutex);
         tracks.swap(TrackMap);
         TrackOrder.clear();
+        unloaded = true;
     }
     for (Track* track : qAsConst(tracks)) {
         track->releaseData(0, 0xFFFFFFFF);

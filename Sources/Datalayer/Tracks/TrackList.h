@@ -13,6 +13,8 @@
 #include <QMap>
 #include <QMutex>
 
+#include <atomic>
+
 class TrackList : public Storable
 {
     Q_OBJECT
@@ -60,6 +62,10 @@ public slots:
     // The track of a unit's track header: found or created, then given the header's values.
     Track* AddTrack(quint16 trackID, quint16 downSampling, quint8 trackWidth, quint8 configIndex);
     void saveAllTracksToDisk();
+    // Refused (false) once the list has been unloaded and until a track is filed again: its
+    // empty map would otherwise replace the stored list, for example when a save queued before
+    // the unload runs after it.
+    bool saveToDisk() override;
 
 private:
     friend QDataStream& operator<<(QDataStream& stream, const TrackList& list);
@@ -78,6 +84,7 @@ private:
     quint64 deviceSerial = 0;
     quint64 measurementId = 0;
     QMutex TrackAddMutex;
+    std::atomic<bool> unloaded { false };
 };
 
 QDataStream& operator<<(QDataStream& stream, const TrackList& list);

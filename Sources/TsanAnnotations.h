@@ -9,8 +9,8 @@ extern "C" void __tsan_release(void* addr);
 #define VELKOR_TSAN_ACQUIRE(p) __tsan_acquire(const_cast<void*>(static_cast<const void*>(p)))
 #define VELKOR_TSAN_RELEASE(p) __tsan_release(const_cast<void*>(static_cast<const void*>(p)))
 #else
-#define VELKOR_TSAN_ACQUIRE(p) ((void)0)
-#define VELKOR_TSAN_RELEASE(p) ((void)0)
+#define VELKOR_TSAN_ACQUIRE(p) ((void)(p))
+#define VELKOR_TSAN_RELEASE(p) ((void)(p))
 #endif
 
 // A scoped hold of a QMutex or QRecursiveMutex, announced to ThreadSanitizer; like
