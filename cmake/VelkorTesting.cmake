@@ -20,15 +20,13 @@ function(velkor_add_test source)
   if(T_XVFB)
     set(env "QT_QUICK_BACKEND=software;VELKOR_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELKOR_BINARY_DIR=${CMAKE_BINARY_DIR}")
   endif()
-  if(VELKOR_SANITIZE MATCHES "thread")
-    # Qt and GLib are not built with the sanitizer: their own threads' reports are suppressed.
-    list(APPEND env "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan-qt.supp")
-  endif()
   list(APPEND env ${T_ENV})
   if(VELKOR_SANITIZE MATCHES "thread")
-    # Debian's Qt is not instrumented: without this, every hand-over through its mutexes
-    # (posted events, connection lists) shows as a race. Races in our own code still show.
-    list(APPEND env "TSAN_OPTIONS=ignore_noninstrumented_modules=1")
+    # One variable for both options (a second TSAN_OPTIONS entry would replace the first).
+    # Qt and GLib are not built with the sanitizer: their own threads' reports are suppressed,
+    # and accesses inside them are ignored, since every hand-over through their mutexes (posted
+    # events, connection lists) would otherwise show as a race. Races in our own code still show.
+    list(APPEND env "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan-qt.supp ignore_noninstrumented_modules=1")
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

@@ -13,10 +13,11 @@
 #include <QPointer>
 #include <QSemaphore>
 #include <QThread>
-#include <QtConcurrent/QtConcurrent>
 #include <QtTest/QtTest>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 using namespace TrackFixtures;
 
@@ -193,13 +194,17 @@ private slots:
         QCOMPARE(list->getTrackById(0x113, false), static_cast<Track*>(nullptr));
         QVERIFY(!QFileInfo::exists(listFile()));
 
-        QList<QFuture<Track*>> callers;
-        for (int i = 0; i < 8; ++i)
-            callers.append(QtConcurrent::run([&list] { return list->getTrackById(0x113, true); }));
-        Track* created = callers.first().result();
+        // Plain threads: their joins are visible to ThreadSanitizer, Qt's futures are not.
+        std::vector<Track*> got(8, nullptr);
+        std::vector<std::thread> callers;
+        for (size_t i = 0; i < got.size(); ++i)
+            callers.emplace_back([&list, &got, i] { got[i] = list->getTrackById(0x113, true); });
+        for (std::thread& t : callers)
+            t.join();
+        Track* created = got.front();
         QVERIFY(created);
-        for (QFuture<Track*>& f : callers)
-            QCOMPARE(f.result(), created);
+        for (Track* t : got)
+            QCOMPARE(t, created);
         QCOMPARE(list->numberOfTracks(), quint16(1));
         QCOMPARE(created->thread()->objectName(), QString("TrackThread"));
         QVERIFY(QFileInfo::exists(Track::dataPath() + "1a/2b/1a_2b_113.zdst"));
