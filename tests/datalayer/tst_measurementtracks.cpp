@@ -396,6 +396,23 @@ private slots:
         m.unloadAllData();
     }
 
+    // A measurement deleted right after it handed its saving to the pool is destroyed only once
+    // the job is done: the lists are on disk when the destructor returns.
+    void destroyedOnlyAfterItsPoolJobs()
+    {
+        auto* m = new Measurement(nullptr, 0x6b);
+        fill(*m);
+        const auto lists = m->getTrackLists();
+        m->parallelSaveMeasurementData();
+        delete m;
+        QVERIFY(QFile::exists(listFile(0x6b, kUnitA)));
+        QVERIFY(QFile::exists(listFile(0x6b, kUnitB)));
+        for (const auto& entry : lists) {
+            entry.second->unloadData();
+            entry.second->deleteLater();
+        }
+    }
+
     // The screen thread reads samples, ids and extremes while the pool saves the lists again and
     // again and a writer appends: no crash, no torn map, and (under ThreadSanitizer) no race.
     void screenReadsWhilePoolSaves()
