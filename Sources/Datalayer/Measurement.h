@@ -270,6 +270,7 @@ private:
     Track* lookUpTrack(const QString& serial, int trackID) const;
     void connectTrackList(TrackList* list) const;
     QList<TrackList*> trackListsInKeyOrder() const;
+    quint32 sampleNumberBound(quint16 trackID, bool highest) const;
     QVariantMap sampleValueExtreme(const QString& serial, int trackID, quint32 from, quint32 to, bool maximum) const;
 
     // Guards DeviceTrackMap only while it is read or changed; never held while a list is called.

@@ -202,46 +202,37 @@ quint32 Measurement::getNumberOfSamplesQML(QString serial, uint trackID) const
     return getNumberOfSamples(Helper::quint64FromHexString(serial), Track::TrackIDs(trackID));
 }
 
-quint32 Measurement::getMaxSample(quint16 trackID) const
+quint32 Measurement::sampleNumberBound(quint16 trackID, bool highest) const
 {
-    quint32 result = 0;
+    // From the value that any track's bound replaces: an empty map leaves it as it is.
+    quint32 result = highest ? 0 : 0xFFFFFFFF;
+    auto take = [&](Track* track) {
+        result = highest ? qMax(result, track->getMaxSampleNumber()) : qMin(result, track->getMinSampleNumber());
+    };
     for (TrackList* list : trackListsInKeyOrder()) {
         if (trackID == 0) {
             for (Track* track : list->getAllTracks()) {
                 if (track)
-                    result = qMax(result, track->getMaxSampleNumber());
+                    take(track);
             }
             continue;
         }
-        Track* track = list->getTrackById(trackID, false);
-        if (!track) {
-            qDebug().noquote() << "Track for maxSample not found!";
-            continue;
-        }
-        result = qMax(result, track->getMaxSampleNumber());
+        if (Track* track = list->getTrackById(trackID, false))
+            take(track);
+        else
+            qDebug().noquote() << (highest ? "Track for maxSample not found!" : "Track for minSample not found!");
     }
     return result;
 }
 
+quint32 Measurement::getMaxSample(quint16 trackID) const
+{
+    return sampleNumberBound(trackID, true);
+}
+
 quint32 Measurement::getMinSample(quint16 trackID) const
 {
-    quint32 result = 0xFFFFFFFF;
-    for (TrackList* list : trackListsInKeyOrder()) {
-        if (trackID == 0) {
-            for (Track* track : list->getAllTracks()) {
-                if (track)
-                    result = qMin(result, track->getMinSampleNumber());
-            }
-            continue;
-        }
-        Track* track = list->getTrackById(trackID, false);
-        if (!track) {
-            qDebug().noquote() << "Track for minSample not found!";
-            continue;
-        }
-        result = qMin(result, track->getMinSampleNumber());
-    }
-    return result;
+    return sampleNumberBound(trackID, false);
 }
 
 QDateTime Measurement::getMaxTime() const

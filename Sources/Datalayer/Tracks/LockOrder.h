@@ -57,23 +57,4 @@ private:
 
 // Holds a mutex outside the order check (an object nobody else knows yet, or a short read of
 // a few fields that calls nothing).
-class PlainLocker
-{
-public:
-    explicit PlainLocker(QMutex* mutex)
-        : m_mutex(mutex)
-    {
-        m_mutex->lock();
-        VELKOR_TSAN_ACQUIRE(m_mutex);
-    }
-    ~PlainLocker()
-    {
-        VELKOR_TSAN_RELEASE(m_mutex);
-        m_mutex->unlock();
-    }
-    PlainLocker(const PlainLocker&) = delete;
-    PlainLocker& operator=(const PlainLocker&) = delete;
-
-private:
-    QMutex* m_mutex;
-};
+using PlainLocker = AnnotatedLocker<QMutex>;
