@@ -12,6 +12,8 @@
 #include <QtTest/QtTest>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 class TestVelkorFactory : public QObject
 {
@@ -22,11 +24,15 @@ class TestVelkorFactory : public QObject
 private slots:
     void oneInstanceUnderConcurrentFirstUse()
     {
-        QList<QFuture<VelkorFactory*>> users;
-        for (int i = 0; i < 8; ++i)
-            users.append(QtConcurrent::run([] { return VelkorFactory::instance(); }));
-        for (QFuture<VelkorFactory*>& f : users)
-            QCOMPARE(f.result(), VelkorFactory::instance());
+        // Plain threads: their joins are visible to ThreadSanitizer, Qt's futures are not.
+        std::vector<VelkorFactory*> got(8, nullptr);
+        std::vector<std::thread> users;
+        for (size_t i = 0; i < got.size(); ++i)
+            users.emplace_back([&got, i] { got[i] = VelkorFactory::instance(); });
+        for (std::thread& t : users)
+            t.join();
+        for (VelkorFactory* f : got)
+            QCOMPARE(f, VelkorFactory::instance());
     }
 
     void beforeRegistrationObjectsHaveNoThread()
