@@ -122,12 +122,22 @@ bool Helper::settingExists(const QString& name) const
 
 // ---- storage sessions ----
 
-QStringList Helper::getSessionSetting() const
+namespace {
+
+// The stored "sessions" value as a list; an empty text is no session at all.
+QStringList sessionList(const QVariant& stored)
 {
-    QStringList list = getSetting("sessions").toStringList();
+    QStringList list = stored.toStringList();
     if (list.size() == 1 && list.first().isEmpty())
         list.clear();
     return list;
+}
+
+} // namespace
+
+QStringList Helper::getSessionSetting() const
+{
+    return sessionList(getSetting("sessions"));
 }
 
 QString Helper::sessionEntryToLocalPath(const QString& entry)
@@ -149,8 +159,12 @@ QString Helper::getBasePath() const
 {
     // Always through the singleton, whatever object is called.
     const Helper* h = Helper::getInstance();
-    const QStringList sessions = h->getSessionSetting();
-    const QVariant selected = h->getSetting("selectedSession");
+    // Both values from one opening of the store: opening it costs more than reading a value,
+    // and every stored object's path comes through here.
+    auto settings = h->openSettings();
+    const QStringList sessions = sessionList(settings->value("sessions"));
+    const QVariant selected = settings->value("selectedSession");
+    settings.reset();
     bool ok = true;
     const int index = selected.isValid() ? selected.toInt(&ok) : 0;
     if (!ok || index < 0 || index >= sessions.size())

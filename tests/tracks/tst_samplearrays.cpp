@@ -136,6 +136,99 @@ private slots:
         QCOMPARE(arr.values(), (std::vector<double> { 1.0, 2.0 }));
     }
 
+    // The scalar map decodes four pairs at a time and checks their order in groups; the cases
+    // put disorder and duplicates at group, tail and block edges, and numbers on both sides of
+    // the sign bit. Both readers (bytes, and a stream read in blocks) must give the repaired
+    // map: sorted by number, the first pair of a number in the file wins (as in the case above).
+    void scalarMapDecodesAtEveryEdge_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<quint32>("top");
+        QTest::addColumn<int>("disorderAt"); // pair that swaps numbers with the one before it
+        QTest::addColumn<int>("duplicateAt"); // pair that repeats the number before it
+        constexpr int kBlock = 21840; // pairs the stream reader decodes per read
+        QTest::newRow("empty") << 0 << 100u << -1 << -1;
+        QTest::newRow("one") << 1 << 100u << -1 << -1;
+        QTest::newRow("three") << 3 << 100u << -1 << -1;
+        QTest::newRow("four") << 4 << 100u << -1 << -1;
+        QTest::newRow("nine, highest number") << 9 << 0xFFFFFFFFu << -1 << -1;
+        QTest::newRow("across the sign bit") << 9 << 0x80000007u << -1 << -1;
+        QTest::newRow("disorder at the first pair") << 5 << 100u << 1 << -1;
+        QTest::newRow("disorder inside a group") << 9 << 100u << 2 << -1;
+        QTest::newRow("disorder between groups") << 9 << 100u << 4 << -1;
+        QTest::newRow("disorder in the tail") << 9 << 100u << 8 << -1;
+        QTest::newRow("disorder across the sign bit") << 9 << 0x80000007u << 3 << -1;
+        QTest::newRow("duplicate between groups") << 9 << 100u << -1 << 4;
+        QTest::newRow("duplicate inside a group") << 9 << 0xFFFFFFFFu << -1 << 1;
+        QTest::newRow("several blocks") << 2 * kBlock + 7 << 0xFFFFFFF0u << -1 << -1;
+        QTest::newRow("disorder between blocks") << 2 * kBlock + 7 << 0xFFFFFFF0u << kBlock << -1;
+        QTest::newRow("duplicate between blocks") << 2 * kBlock + 7 << 0xFFFFFFF0u << -1 << 2 * kBlock;
+    }
+    void scalarMapDecodesAtEveryEdge()
+    {
+        QFETCH(int, count);
+        QFETCH(quint32, top);
+        QFETCH(int, disorderAt);
+        QFETCH(int, duplicateAt);
+        // Pairs in file order: numbers descending by 3 from top, as this system writes them.
+        auto keys = std::vector<quint32>(size_t(count));
+        for (int j = 0; j < count; ++j)
+            keys[size_t(j)] = top - 3u * quint32(j);
+        if (disorderAt > 0)
+            std::swap(keys[size_t(disorderAt) - 1], keys[size_t(disorderAt)]);
+        if (duplicateAt > 0)
+            keys[size_t(duplicateAt)] = keys[size_t(duplicateAt) - 1];
+        QByteArray bytes;
+        QMap<quint32, double> model;
+        {
+            QDataStream w(&bytes, QIODevice::WriteOnly);
+            w.setVersion(QDataStream::Qt_5_9);
+            w << quint32(count);
+            for (int j = 0; j < count; ++j) {
+                const double value = j * 0.25 - 7;
+                w << keys[size_t(j)] << value;
+                if (!model.contains(keys[size_t(j)]))
+                    model.insert(keys[size_t(j)], value);
+            }
+        }
+        const std::vector<quint32> expectedKeys(model.keyBegin(), model.keyEnd());
+        const std::vector<double> expectedValues(model.cbegin(), model.cend());
+
+        ScalarSamples fromBytes;
+        int pos = 0;
+        QVERIFY(ChunkSampleCodec::readScalarMap(bytes, pos, fromBytes));
+        QCOMPARE(pos, bytes.size());
+        QCOMPARE(fromBytes.keys(), expectedKeys);
+        QCOMPARE(fromBytes.values(), expectedValues);
+
+        QBuffer device(&bytes);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        QDataStream r(&device);
+        r.setVersion(QDataStream::Qt_5_9);
+        ScalarSamples fromStream;
+        QVERIFY(ChunkSampleCodec::readScalarMap(r, fromStream));
+        QCOMPARE(r.status(), QDataStream::Ok);
+        QCOMPARE(fromStream.keys(), expectedKeys);
+        QCOMPARE(fromStream.values(), expectedValues);
+
+        // One byte short: both readers refuse and leave the map as it was.
+        if (count > 0) {
+            const QByteArray cut = bytes.left(bytes.size() - 1);
+            ScalarSamples kept;
+            kept.insert(1, 1.0);
+            pos = 0;
+            QVERIFY(!ChunkSampleCodec::readScalarMap(cut, pos, kept));
+            QBuffer cutDevice;
+            cutDevice.setData(cut);
+            QVERIFY(cutDevice.open(QIODevice::ReadOnly));
+            QDataStream cr(&cutDevice);
+            cr.setVersion(QDataStream::Qt_5_9);
+            QVERIFY(!ChunkSampleCodec::readScalarMap(cr, kept));
+            QVERIFY(cr.status() != QDataStream::Ok);
+            QCOMPARE(kept.keys(), (std::vector<quint32> { 1 }));
+        }
+    }
+
     void damagedBytesAreRefused_data()
     {
         QTest::addColumn<QByteArray>("bytes");

@@ -9,6 +9,11 @@
 #include <cstring>
 #include <functional>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VELKOR_CODEC_SSSE3 1
+#include <immintrin.h>
+#endif
+
 namespace {
 
 inline void putU32(char*& p, quint32 v)
@@ -86,8 +91,8 @@ namespace {
 // Decodes m stored (number, value) pairs, highest number first, into the arrays ending just
 // before kEnd and vEnd (they are filled backwards, so the arrays come out ascending).
 // Returns false when a number is not below the one decoded before it (previous: the last
-// number of the block before, or none for the first block).
-bool decodeScalarPairs(const char* p, quint32 m, quint32* kEnd, double* vEnd, const quint32* previous)
+// number decoded before these pairs, or none).
+bool decodeScalarPairsPlain(const char* p, quint32 m, quint32* kEnd, double* vEnd, const quint32* previous)
 {
     bool ordered = true;
     quint32 last = previous ? *previous : 0;
@@ -107,6 +112,68 @@ bool decodeScalarPairs(const char* p, quint32 m, quint32* kEnd, double* vEnd, co
         std::memcpy(--vEnd, &bits, 8);
     }
     return ordered;
+}
+
+#ifdef VELKOR_CODEC_SSSE3
+// The same, four pairs (48 bytes) at a time: byte shuffles swap the bytes, split numbers from
+// values and reverse the order of the four in one step. The order check compares every number
+// with the one stored before it (the next lane up, or the last number of the previous group).
+__attribute__((target("ssse3"))) bool decodeScalarPairsSsse3(const char* p, quint32 m, quint32* kEnd, double* vEnd,
+                                                             const quint32* previous)
+{
+    // Pair j of a group lies at bytes 12j..12j+11 of the three 16-byte words a, b, c; lane
+    // 3-j of the outputs takes it. -1 zeroes a byte.
+    const __m128i keysA = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 15, 14, 13, 12, 3, 2, 1, 0);
+    const __m128i keysB = _mm_setr_epi8(-1, -1, -1, -1, 11, 10, 9, 8, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i keysC = _mm_setr_epi8(7, 6, 5, 4, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i lowC = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 3, 2, 1, 0, -1, -1, -1, -1); // pairs 3, 2
+    const __m128i lowB = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 15, 14, 13, 12);
+    const __m128i highB = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1); // pairs 1, 0
+    const __m128i highA = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 11, 10, 9, 8, 7, 6, 5, 4);
+    const __m128i bias = _mm_set1_epi32(int(0x80000000u));
+    // Lane 0 of `above` is the number stored before the group; with none, lane 3 is not checked.
+    __m128i above = _mm_set1_epi32(previous ? int(*previous) : 0);
+    __m128i unchecked = previous ? _mm_setzero_si128() : _mm_setr_epi32(0, 0, 0, -1);
+    __m128i ordered = _mm_set1_epi32(-1);
+    quint32 i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+        p += 48;
+        const __m128i keys = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, keysA), _mm_shuffle_epi8(b, keysB)),
+                                          _mm_shuffle_epi8(c, keysC));
+        const __m128i low = _mm_or_si128(_mm_shuffle_epi8(c, lowC), _mm_shuffle_epi8(b, lowB));
+        const __m128i high = _mm_or_si128(_mm_shuffle_epi8(b, highB), _mm_shuffle_epi8(a, highA));
+        kEnd -= 4;
+        vEnd -= 4;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(kEnd), keys);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(vEnd), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(vEnd + 2), high);
+        // Unsigned keys[l] < next[l], with next = (keys[1], keys[2], keys[3], above[0]).
+        const __m128i next = _mm_alignr_epi8(above, keys, 4);
+        const __m128i below = _mm_cmpgt_epi32(_mm_xor_si128(next, bias), _mm_xor_si128(keys, bias));
+        ordered = _mm_and_si128(ordered, _mm_or_si128(below, unchecked));
+        unchecked = _mm_setzero_si128();
+        above = keys;
+    }
+    bool inOrder = _mm_movemask_epi8(ordered) == 0xFFFF;
+    if (i < m) {
+        const quint32 last = *kEnd;
+        inOrder &= decodeScalarPairsPlain(p, m - i, kEnd, vEnd, i ? &last : previous);
+    }
+    return inOrder;
+}
+#endif
+
+bool decodeScalarPairs(const char* p, quint32 m, quint32* kEnd, double* vEnd, const quint32* previous)
+{
+#ifdef VELKOR_CODEC_SSSE3
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3)
+        return decodeScalarPairsSsse3(p, m, kEnd, vEnd, previous);
+#endif
+    return decodeScalarPairsPlain(p, m, kEnd, vEnd, previous);
 }
 
 void takeScalars(std::vector<quint32>&& keys, std::vector<double>&& values, bool ordered, ScalarSamples& out)
@@ -149,9 +216,10 @@ bool readScalarMap(QDataStream& stream, ScalarSamples& out)
     }
     std::vector<quint32> keys(n);
     std::vector<double> values(n);
-    // Read and decode in blocks that stay in the cache.
-    constexpr quint32 kBlock = 4096;
-    std::vector<char> buffer(size_t(kBlock) * 12);
+    // Read and decode in blocks that stay in the second-level cache: each read is a system
+    // call, and smaller blocks made the calls cost more than the copying.
+    constexpr quint32 kBlock = 21840; // 256 KiB of pairs
+    std::vector<char> buffer(size_t(qMin(kBlock, n)) * 12);
     quint32 done = 0;
     bool ordered = true;
     while (done < n) {
