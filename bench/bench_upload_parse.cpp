@@ -40,6 +40,9 @@ void record(const std::string& name, double seconds)
         g_seconds[name] = seconds;
 }
 
+// Bytes of one flash page of the unit.
+constexpr quint64 kPageBytes = 2048;
+
 quint32 sampleCount()
 {
     return qEnvironmentVariableIntValue("VELKOR_BENCH_SHORT") == 1 ? 20000 : 90000;
@@ -149,13 +152,25 @@ void BM_UploadParse(benchmark::State& state)
         std::vector<std::unique_ptr<Track>> tracks = makeTracks(++measurement);
         state.ResumeTiming();
         const auto start = Clock::now();
-        quint64 offset = 0;
-        for (quint32 n = 0; n < samples; ++n) {
-            for (auto& t : tracks)
-                t->parseAndStoreSample(n, data, offset);
+        // Page by page, as the upload hands them over: each track parses its values of the
+        // page's samples and stores them in one batch.
+        quint64 packet = 0;
+        for (auto& t : tracks)
+            packet += quint64(t->getTrackWidth());
+        const quint32 perPage = quint32(kPageBytes / packet);
+        std::vector<quint32> numbers(perPage);
+        for (quint32 first = 0; first < samples; first += perPage) {
+            const quint32 count = qMin(perPage, samples - first);
+            for (quint32 i = 0; i < count; ++i)
+                numbers[i] = first + i;
+            quint64 offset = quint64(first) * packet;
+            for (auto& t : tracks) {
+                t->parseAndStoreSamples(numbers.data(), count, data, offset, packet);
+                offset += quint64(t->getTrackWidth());
+            }
         }
         record("upload_parse", since(start));
-        benchmark::DoNotOptimize(offset);
+        benchmark::DoNotOptimize(numbers.data());
         state.PauseTiming();
         tracks.clear();
         state.ResumeTiming();

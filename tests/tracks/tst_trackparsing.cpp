@@ -244,6 +244,77 @@ private slots:
         QCOMPARE(untouched, (QList<double> { 1, 2, 3, 4 }));
     }
 
+    // A page parsed in batches must store exactly what sample-by-sample parsing stores: the
+    // same chunks (numbers, bounds, counts, capacity reached mid-batch), the same samples, with
+    // numbers out of order and repeated, and a last sample cut short by the end of the page.
+    void pageBatchStoresWhatSingleSamplesStore_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QList<int>>("batches"); // samples per call
+        QTest::newRow("scalar, batches across chunk ends") << int(Track::MS5637_PRESS) << QList<int> { 3, 9, 1, 7 };
+        QTest::newRow("scalar, one batch") << int(Track::MS5637_PRESS) << QList<int> { 20 };
+        QTest::newRow("vector, batches across chunk ends") << int(Track::MPU9250_ACC_XYZ_RAW) << QList<int> { 2, 11, 7 };
+        QTest::newRow("quaternion, one batch") << int(Track::MPU9250_FUS_MAD) << QList<int> { 20 };
+        QTest::newRow("blob, per sample") << int(Track::DW1000_TOA_PAYLOAD) << QList<int> { 5, 15 };
+    }
+    void pageBatchStoresWhatSingleSamplesStore()
+    {
+        QFETCH(int, id);
+        QFETCH(QList<int>, batches);
+        std::unique_ptr<Track> single(makeTrack(Track::TrackIDs(id), 4, 0x51));
+        std::unique_ptr<Track> batched(makeTrack(Track::TrackIDs(id), 4, 0x52));
+        for (Track* t : { single.get(), batched.get() }) {
+            t->setConfigIndex(0);
+            if (t->getType() == Scalar)
+                t->setTrackWidth(4);
+        }
+        // Packets of a 4-byte sample number, this track's value and 3 bytes of another track.
+        const quint64 width = quint64(single->getTrackWidth());
+        const quint64 stride = 4 + width + 3;
+        const QList<quint32> numbers { 10, 11, 12, 14, 13, 15, 15, 16, 20, 21, 22, 23, 5, 24, 25, 26, 27, 28, 30, 31 };
+        QByteArray page;
+        for (int i = 0; i < numbers.size(); ++i)
+            for (quint64 b = 0; b < stride; ++b)
+                page += char((i * 37 + int(b) * 11 + 1) & 0xFF);
+        page.chop(int(width) - 1); // the last value runs past the end
+        QSignalSpy singleBlobs(single.get(), &Track::foundBlob);
+        QSignalSpy batchedBlobs(batched.get(), &Track::foundBlob);
+        for (int i = 0; i < numbers.size(); ++i) {
+            quint64 offset = quint64(i) * stride + 4;
+            single->parseAndStoreSample(numbers.at(i), page, offset);
+        }
+        std::vector<quint32> counters(numbers.begin(), numbers.end());
+        int done = 0;
+        for (int n : batches) {
+            batched->parseAndStoreSamples(counters.data() + done, quint32(n), page, quint64(done) * stride + 4, stride);
+            done += n;
+        }
+        QCOMPARE(done, numbers.size());
+
+        QCOMPARE(batchedBlobs.count(), singleBlobs.count());
+        for (int i = 0; i < singleBlobs.count(); ++i)
+            QCOMPARE(batchedBlobs.at(i), singleBlobs.at(i));
+        const QList<TrackChunk*> a = single->getTrackChunks();
+        const QList<TrackChunk*> b = batched->getTrackChunks();
+        QCOMPARE(b.size(), a.size());
+        if (single->getType() != DoriBlob)
+            QVERIFY(a.size() > 3);
+        for (int i = 0; i < a.size(); ++i) {
+            QCOMPARE(b.at(i)->getChunkNumber(), a.at(i)->getChunkNumber());
+            QCOMPARE(b.at(i)->getMinSample(), a.at(i)->getMinSample());
+            QCOMPARE(b.at(i)->getMaxSample(), a.at(i)->getMaxSample());
+            QCOMPARE(b.at(i)->getNumberOfSamples(), a.at(i)->getNumberOfSamples());
+            QCOMPARE(b.at(i)->getScalarSamplePairs(0, 0xFFFFFFFF), a.at(i)->getScalarSamplePairs(0, 0xFFFFFFFF));
+            QCOMPARE(b.at(i)->getVectorSamplePairs(0, 0xFFFFFFFF), a.at(i)->getVectorSamplePairs(0, 0xFFFFFFFF));
+        }
+        QCOMPARE(batched->getCurrentChunk() != nullptr, single->getCurrentChunk() != nullptr);
+        if (single->getCurrentChunk()) {
+            QCOMPARE(batched->getCurrentChunk()->getNumberOfSamples(), single->getCurrentChunk()->getNumberOfSamples());
+            QCOMPARE(scalars(batched.get()), scalars(single.get()));
+            QCOMPARE(vectors(batched.get()), vectors(single.get()));
+        }
+    }
+
     void blobsAndMaps()
     {
         std::unique_ptr<Track> blob(makeTrack(Track::DW1000_TOA_PAYLOAD, 100));

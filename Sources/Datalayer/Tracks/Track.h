@@ -20,6 +20,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 
 class QThread;
 class TrackChunk;
@@ -434,6 +435,11 @@ public:
     void parseAndStoreSample(quint32 sampleCounter, const QByteArray& data, quint64& offset);
     void parseAndStoreScalar(quint32 sampleCounter, const QByteArray& data, quint64& offset);
     void parseAndStoreVector(quint32 sampleCounter, const QByteArray& data, quint64& offset);
+    // The same for the samples of a page of packets in one batch: the track's value of sample
+    // i starts at offset + i * stride. Stores what parseAndStoreSample would store for each
+    // sample in turn; Scalar and Vector samples are added under one hold of the chunk-list lock.
+    void parseAndStoreSamples(const quint32* sampleCounters, quint32 count, const QByteArray& data, quint64 offset,
+                              quint64 stride);
     // Quaternion tracks: (c0, c1, c2, c3) as (w = c3, x = c2, y = c1, z = c0), normalised, stored
     // as (w, x, -y, -z). Other tracks are left unchanged.
     void postProcessVectorValue(QList<double>* values);
@@ -522,6 +528,11 @@ public:
     void addScalarSample(quint32 sampleNumber, double value);
     void AddVectorSample(quint32 sampleNumber, QList<double> values);
     void AddVectorSample(quint32 sampleNumber, const double* components, quint32 count);
+    // Many samples in one hold of the chunk-list lock, stored exactly as the single adds in the
+    // same order would store them (chunks filled, closed and filed alike). Vector samples are
+    // `width` components each, back to back.
+    void addScalarSamples(const quint32* sampleNumbers, const double* values, size_t n);
+    void AddVectorSamples(const quint32* sampleNumbers, const double* components, quint32 width, size_t n);
     Q_INVOKABLE void AddVariantMapSample(quint32 sampleNumber, QVariantMap value);
     void AddVectorSample(quint32 sampleNumber, QList<int> values);
     // Sets one component of the vector at sampleNumber (missing components 0.0); the result goes
@@ -585,6 +596,9 @@ private:
     bool readRecord(QDataStream& stream, quint64* version);
     // After an add: a full chunk is saved and the next one opened; a first sample files the chunk.
     void afterAddLocked(bool full);
+    // Adds a batch of n samples to the open chunk and the ones after it; addToChunk(chunk, done)
+    // hands the chunk the samples from index done on and returns how many it took.
+    void addBatchLocked(size_t n, const std::function<size_t(TrackChunk*, size_t)>& addToChunk);
     quint64 requestLocked(quint32 from, quint32 to, int* pinned);
     void releaseRequest(quint64 id);
     // Counter after the highest chunk number known (chunk map and chunk files).

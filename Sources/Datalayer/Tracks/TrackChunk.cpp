@@ -595,6 +595,44 @@ bool TrackChunk::AddVectorSample(quint32 sampleNumber, const double* components,
     return isFull();
 }
 
+size_t TrackChunk::AddScalarSamples(const quint32* sampleNumbers, const double* values, size_t n)
+{
+    ChunkListLocker tl(track.load(), "TrackChunk::AddScalarSamples");
+    OrderedLocker sl(&sampleMutex, LockOrder::ChunkSamples, "TrackChunk::AddScalarSamples");
+    if (!prepareForAddLocked())
+        return 0;
+    size_t taken = 0;
+    while (taken < n) {
+        scalarSamples->insert(sampleNumbers[taken], values[taken]);
+        noteValue(values[taken]);
+        ++taken;
+        updateBoundsLocked();
+        if (isFull())
+            break;
+    }
+    return taken;
+}
+
+size_t TrackChunk::AddVectorSamples(const quint32* sampleNumbers, const double* components, quint32 width, size_t n)
+{
+    ChunkListLocker tl(track.load(), "TrackChunk::AddVectorSamples");
+    OrderedLocker sl(&sampleMutex, LockOrder::ChunkSamples, "TrackChunk::AddVectorSamples");
+    if (!prepareForAddLocked())
+        return 0;
+    size_t taken = 0;
+    while (taken < n) {
+        const double* c = components + taken * width;
+        vectorSamples->insert(sampleNumbers[taken], c, width);
+        for (quint32 i = 0; i < width; ++i)
+            noteValue(c[i]);
+        ++taken;
+        updateBoundsLocked();
+        if (isFull())
+            break;
+    }
+    return taken;
+}
+
 bool TrackChunk::AddVariantMapSampleNew(quint32 sampleNumber, QVariantMap value)
 {
     ChunkListLocker tl(track.load(), "TrackChunk::AddVariantMapSampleNew");

@@ -89,6 +89,12 @@ public:
     bool AddVectorSample(quint32 sampleNumber, QList<double> value);
     bool AddVectorSample(quint32 sampleNumber, const double* components, quint32 count);
     bool AddVariantMapSampleNew(quint32 sampleNumber, QVariantMap value);
+    // Adds samples one after the other under one hold of the locks, as the single adds would,
+    // and stops after the sample that fills the chunk. Returns how many were taken: n, fewer
+    // when the chunk filled up, 0 when it refuses samples. Vector samples are `width`
+    // components each, back to back.
+    size_t AddScalarSamples(const quint32* sampleNumbers, const double* values, size_t n);
+    size_t AddVectorSamples(const quint32* sampleNumbers, const double* components, quint32 width, size_t n);
 
     double getScalarSample(quint32 sampleNumber, bool* exactSampleFound, bool* inexactSampleFound,
                            quint32 maxSampleDistance, Track::SearchDirection direction, quint32* foundSampleNumber);

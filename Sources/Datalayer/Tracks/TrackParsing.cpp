@@ -86,6 +86,63 @@ void Track::parseAndStoreVector(quint32 sampleCounter, const QByteArray& data, q
     AddVectorSample(sampleCounter, components, quint32(count));
 }
 
+void Track::parseAndStoreSamples(const quint32* sampleCounters, quint32 count, const QByteArray& data, quint64 offset,
+                                 quint64 stride)
+{
+    if (Type == Scalar) {
+        std::vector<quint32> numbers;
+        std::vector<double> values;
+        numbers.reserve(count);
+        values.reserve(count);
+        for (quint32 i = 0; i < count; ++i) {
+            quint64 at = offset + quint64(i) * stride;
+            bool ok = false;
+            const double value = Message::parseScalarValue(ByteWidth, Signed, ScaleFactor, data, at, &ok);
+            if (!ok)
+                continue;
+            numbers.push_back(sampleCounters[i]);
+            values.push_back(postProcessScalarValue(sampleCounters[i], value));
+        }
+        addScalarSamples(numbers.data(), values.data(), numbers.size());
+        return;
+    }
+    if (Type != Vector) {
+        for (quint32 i = 0; i < count; ++i) {
+            quint64 at = offset + quint64(i) * stride;
+            parseAndStoreSample(sampleCounters[i], data, at);
+        }
+        return;
+    }
+    ChunkListLocker l(this, "void Track::parseAndStoreSamples(const quint32*, quint32, const QByteArray&, quint64, quint64)");
+    const int width = VectorIndices.size();
+    std::vector<quint32> numbers;
+    std::vector<double> components;
+    numbers.reserve(count);
+    components.reserve(size_t(count) * size_t(width));
+    const char* bytes = data.constData();
+    const quint64 size = quint64(data.size());
+    for (quint32 i = 0; i < count; ++i) {
+        quint64 at = offset + quint64(i) * stride;
+        const size_t first = components.size();
+        bool all = true;
+        for (int k = 0; k < width; ++k) {
+            const VectorIndex* c = VectorIndices.at(k);
+            bool ok = false;
+            components.push_back(Message::parseScalarValue(c->ByteWidth, c->Signed, c->ScaleFactor, bytes, size, at, &ok));
+            all = all && ok;
+        }
+        if (!all) {
+            qDebug().noquote() << "Tried to parse vector after end of stream.";
+            components.resize(first);
+            continue;
+        }
+        if (width == 4 && isQuaternionTrack(TrackId))
+            reorderQuaternion(components.data() + first);
+        numbers.push_back(sampleCounters[i]);
+    }
+    AddVectorSamples(numbers.data(), components.data(), quint32(width), numbers.size());
+}
+
 void Track::postProcessVectorValue(QList<double>* values)
 {
     if (!values || values->size() != 4 || !isQuaternionTrack(TrackId))

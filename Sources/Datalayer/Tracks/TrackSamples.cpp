@@ -4,6 +4,7 @@
 
 #include "Datalayer/Tracks/TrackChunk.h"
 
+#include <functional>
 #include <vector>
 
 void Track::afterAddLocked(bool full)
@@ -35,6 +36,37 @@ void Track::AddVectorSample(quint32 sampleNumber, const double* components, quin
     if (!currentChunk)
         startNewChunk();
     afterAddLocked(currentChunk->AddVectorSample(sampleNumber, components, count));
+}
+
+void Track::addBatchLocked(size_t n, const std::function<size_t(TrackChunk*, size_t)>& addToChunk)
+{
+    size_t done = 0;
+    while (done < n) {
+        if (!currentChunk)
+            startNewChunk();
+        TrackChunk* chunk = currentChunk;
+        const size_t taken = addToChunk(chunk, done);
+        afterAddLocked(taken > 0 && chunk->isFull());
+        if (taken == 0)
+            return; // the chunk refuses samples, as it would refuse each single one
+        done += taken;
+    }
+}
+
+void Track::addScalarSamples(const quint32* sampleNumbers, const double* values, size_t n)
+{
+    ChunkListLocker l(this, "void Track::addScalarSamples(const quint32*, const double*, size_t)");
+    addBatchLocked(n, [&](TrackChunk* c, size_t done) {
+        return c->AddScalarSamples(sampleNumbers + done, values + done, n - done);
+    });
+}
+
+void Track::AddVectorSamples(const quint32* sampleNumbers, const double* components, quint32 width, size_t n)
+{
+    ChunkListLocker l(this, "void Track::AddVectorSamples(const quint32*, const double*, quint32, size_t)");
+    addBatchLocked(n, [&](TrackChunk* c, size_t done) {
+        return c->AddVectorSamples(sampleNumbers + done, components + done * width, width, n - done);
+    });
 }
 
 void Track::AddVariantMapSample(quint32 sampleNumber, QVariantMap value)
