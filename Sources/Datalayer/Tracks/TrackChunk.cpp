@@ -648,16 +648,31 @@ double TrackChunk::getScalarSample(quint32 sampleNumber, bool* exactSampleFound,
                                    quint32 maxSampleDistance, Track::SearchDirection direction,
                                    quint32* foundSampleNumber)
 {
+    {
+        // Samples in memory are read under the sample lock alone. Only a load may call back into
+        // the track, and that needs the chunk-list lock taken first.
+        OrderedLocker sl(&sampleMutex, LockOrder::ChunkSamples, "TrackChunk::getScalarSample");
+        setLoadMode(AllData);
+        if (isLoaded() && scalarSamples && vectorSamples && variantMapSamples)
+            return scalarLookupLocked(sampleNumber, exactSampleFound, inexactSampleFound, maxSampleDistance, direction,
+                                      foundSampleNumber);
+    }
     ChunkListLocker tl(track.load(), "TrackChunk::getScalarSample");
     OrderedLocker sl(&sampleMutex, LockOrder::ChunkSamples, "TrackChunk::getScalarSample");
-    modifyLock();
-    lockExternal();
     if (!ensureLoadedLocked()) {
         qCCritical(vkChunk).noquote() << " failed to load chunk!";
-        unlockExternal();
-        modifyUnlock();
         return 0.0;
     }
+    return scalarLookupLocked(sampleNumber, exactSampleFound, inexactSampleFound, maxSampleDistance, direction,
+                              foundSampleNumber);
+}
+
+double TrackChunk::scalarLookupLocked(quint32 sampleNumber, bool* exactSampleFound, bool* inexactSampleFound,
+                                      quint32 maxSampleDistance, Track::SearchDirection direction,
+                                      quint32* foundSampleNumber)
+{
+    // The lookup pins the chunk: its release time counts from the last use.
+    lockExternal();
     double result = 0.0;
     bool exact = false;
     bool inexact = false;
@@ -696,7 +711,6 @@ double TrackChunk::getScalarSample(quint32 sampleNumber, bool* exactSampleFound,
     if (inexactSampleFound)
         *inexactSampleFound = inexact;
     unlockExternal();
-    modifyUnlock();
     return result;
 }
 

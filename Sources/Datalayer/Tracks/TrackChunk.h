@@ -134,6 +134,9 @@ private:
     void readRecordLocked(QDataStream& stream);
     enum class RemoveWhich { Number, First, Last };
     void removeImpl(RemoveWhich which, quint32 sampleNumber);
+    // The scalar lookup on samples in memory; sample lock held.
+    double scalarLookupLocked(quint32 sampleNumber, bool* exactSampleFound, bool* inexactSampleFound,
+                              quint32 maxSampleDistance, Track::SearchDirection direction, quint32* foundSampleNumber);
     // Loads the samples when they are not in memory; sample lock held. False when loading failed.
     bool ensureLoadedLocked();
     // Loads before an add when the chunk's file holds samples that are not in memory.
