@@ -595,17 +595,16 @@ bool TrackChunk::AddVectorSample(quint32 sampleNumber, const double* components,
     return isFull();
 }
 
-size_t TrackChunk::AddScalarSamples(const quint32* sampleNumbers, const double* values, size_t n)
+template <typename InsertOne>
+size_t TrackChunk::addSamples(size_t n, const char* caller, InsertOne insertOne)
 {
-    ChunkListLocker tl(track.load(), "TrackChunk::AddScalarSamples");
-    OrderedLocker sl(&sampleMutex, LockOrder::ChunkSamples, "TrackChunk::AddScalarSamples");
+    ChunkListLocker tl(track.load(), caller);
+    OrderedLocker sl(&sampleMutex, LockOrder::ChunkSamples, caller);
     if (!prepareForAddLocked())
         return 0;
     size_t taken = 0;
     while (taken < n) {
-        scalarSamples->insert(sampleNumbers[taken], values[taken]);
-        noteValue(values[taken]);
-        ++taken;
+        insertOne(taken++);
         updateBoundsLocked();
         if (isFull())
             break;
@@ -613,24 +612,22 @@ size_t TrackChunk::AddScalarSamples(const quint32* sampleNumbers, const double* 
     return taken;
 }
 
+size_t TrackChunk::AddScalarSamples(const quint32* sampleNumbers, const double* values, size_t n)
+{
+    return addSamples(n, "TrackChunk::AddScalarSamples", [&](size_t i) {
+        scalarSamples->insert(sampleNumbers[i], values[i]);
+        noteValue(values[i]);
+    });
+}
+
 size_t TrackChunk::AddVectorSamples(const quint32* sampleNumbers, const double* components, quint32 width, size_t n)
 {
-    ChunkListLocker tl(track.load(), "TrackChunk::AddVectorSamples");
-    OrderedLocker sl(&sampleMutex, LockOrder::ChunkSamples, "TrackChunk::AddVectorSamples");
-    if (!prepareForAddLocked())
-        return 0;
-    size_t taken = 0;
-    while (taken < n) {
-        const double* c = components + taken * width;
-        vectorSamples->insert(sampleNumbers[taken], c, width);
-        for (quint32 i = 0; i < width; ++i)
-            noteValue(c[i]);
-        ++taken;
-        updateBoundsLocked();
-        if (isFull())
-            break;
-    }
-    return taken;
+    return addSamples(n, "TrackChunk::AddVectorSamples", [&](size_t i) {
+        const double* c = components + i * width;
+        vectorSamples->insert(sampleNumbers[i], c, width);
+        for (quint32 k = 0; k < width; ++k)
+            noteValue(c[k]);
+    });
 }
 
 bool TrackChunk::AddVariantMapSampleNew(quint32 sampleNumber, QVariantMap value)

@@ -137,6 +137,9 @@ private:
     // The scalar lookup on samples in memory; sample lock held.
     double scalarLookupLocked(quint32 sampleNumber, bool* exactSampleFound, bool* inexactSampleFound,
                               quint32 maxSampleDistance, Track::SearchDirection direction, quint32* foundSampleNumber);
+    // The batch adds: insertOne(i) stores sample i; stops after the sample that fills the chunk.
+    template <typename InsertOne>
+    size_t addSamples(size_t n, const char* caller, InsertOne insertOne);
     // Loads the samples when they are not in memory; sample lock held. False when loading failed.
     bool ensureLoadedLocked();
     // Loads before an add when the chunk's file holds samples that are not in memory.
