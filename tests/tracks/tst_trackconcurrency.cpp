@@ -1,5 +1,6 @@
-// One track shared by a writer at full speed, a reader over long ranges, a releaser acting as
-// the chunk registry and savers on the thread pool; afterwards a reload finds every sample.
+// One track shared by a writer at full speed (single adds, then batches), a reader over long
+// ranges and single lookups, a releaser acting as the chunk registry and savers on the thread
+// pool; afterwards a reload finds every sample.
 // Run under ThreadSanitizer as well (build with -DVELKOR_SANITIZE=thread).
 #include "Datalayer/Tracks/LockOrder.h"
 #include "Datalayer/Tracks/Track.h"
@@ -36,9 +37,22 @@ private slots:
         std::atomic<int> reads { 0 };
 
         QThread* writer = QThread::create([&] {
-            for (quint32 n = 0; n < total; ++n) {
-                track->addScalarSample(n, n);
-                if (n % 7000 == 6999)
+            for (quint32 n = 0; n < total;) {
+                if (n < total / 2) {
+                    track->addScalarSample(n, n);
+                    ++n;
+                } else {
+                    // The second half as a page parser stores it: many samples per call.
+                    quint32 numbers[50];
+                    double values[50];
+                    for (quint32 i = 0; i < 50; ++i) {
+                        numbers[i] = n + i;
+                        values[i] = n + i;
+                    }
+                    track->addScalarSamples(numbers, values, 50);
+                    n += 50;
+                }
+                if (n % 7000 == 0)
                     track->saveAndReleaseData(); // a writer's batch
             }
             track->saveAndReleaseData();
@@ -64,6 +78,10 @@ private slots:
                         if (values[i] != double(numbers[i]))
                             ++badReads;
                     }
+                    bool exact = false;
+                    const double value = c->getScalarSample(from, &exact, nullptr, 1, Track::Left, nullptr);
+                    if (exact && value != double(from))
+                        ++badReads;
                     ++reads;
                 }
             }
