@@ -56,13 +56,15 @@ char s_settingsHandOver;
 std::unique_ptr<QSettings> Helper::openSettings() const
 {
     QMutexLocker lock(&m_namesMutex);
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, Company, Product);
+    auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, Company, Product);
+    // Every read goes through here: it sees what earlier writers stored.
+    VELKOR_TSAN_ACQUIRE(&s_settingsHandOver);
+    return settings;
 }
 
 QVariant Helper::getSetting(const QString& name, bool encrypted, quint64 key) const
 {
     auto settings = openSettings();
-    VELKOR_TSAN_ACQUIRE(&s_settingsHandOver);
     if (!encrypted)
         return settings->value(name);
 
