@@ -2,6 +2,7 @@
 
 #include "Datalayer/Tracks/Track.h"
 #include "Datalayer/Tracks/TrackChunk.h"
+#include "TsanAnnotations.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -11,6 +12,8 @@ namespace {
 
 QReadWriteLock s_lock;
 QPointer<QObject> s_receiver;
+// Stands for the hand-over of queued announcements (see acceptHandOver).
+char s_handOver;
 
 QObject* current()
 {
@@ -48,6 +51,7 @@ void registerChunk(TrackChunk* chunk)
 {
     if (QObject* r = current()) {
         QMetaObject::invokeMethod(r, "noteChunkCreated", Qt::DirectConnection, Q_ARG(TrackChunk*, chunk));
+        VELKOR_TSAN_RELEASE(&s_handOver);
         QMetaObject::invokeMethod(r, "registerChunk", Qt::QueuedConnection, Q_ARG(TrackChunk*, chunk));
     }
 }
@@ -56,6 +60,7 @@ void unregisterChunk(TrackChunk* chunk, const QString& chunkName)
 {
     if (QObject* r = current()) {
         QMetaObject::invokeMethod(r, "noteChunkDestroyed", Qt::DirectConnection, Q_ARG(TrackChunk*, chunk));
+        VELKOR_TSAN_RELEASE(&s_handOver);
         QMetaObject::invokeMethod(r, "unregisterChunk", Qt::QueuedConnection, Q_ARG(QString, chunkName));
     }
 }
@@ -65,9 +70,15 @@ void registerLoadedChunk(Track* track, TrackChunk* chunk)
     if (QObject* r = current()) {
         QMetaObject::invokeMethod(r, "noteTrackLoadedChunk", Qt::DirectConnection, Q_ARG(Track*, track),
                                   Q_ARG(QString, track ? track->generateFileName() : QString()));
+        VELKOR_TSAN_RELEASE(&s_handOver);
         QMetaObject::invokeMethod(r, "registerLoadedChunk", Qt::QueuedConnection, Q_ARG(Track*, track),
                                   Q_ARG(TrackChunk*, chunk));
     }
+}
+
+void acceptHandOver()
+{
+    VELKOR_TSAN_ACQUIRE(&s_handOver);
 }
 
 void trackRemoved(Track* track, const QString& trackName)

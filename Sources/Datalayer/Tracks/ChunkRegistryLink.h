@@ -27,4 +27,9 @@ void unregisterChunk(TrackChunk* chunk, const QString& chunkName);
 void registerLoadedChunk(Track* track, TrackChunk* chunk);
 void trackRemoved(Track* track, const QString& trackName);
 
+// Called by the receiver before it handles a queued announcement: what the announcing thread
+// wrote before it queued the call is visible to ThreadSanitizer as handed over (Qt's event
+// queue does this hand-over out of the sanitizer's sight). Does nothing in other builds.
+void acceptHandOver();
+
 } // namespace ChunkRegistryLink

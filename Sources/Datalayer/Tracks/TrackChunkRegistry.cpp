@@ -8,6 +8,7 @@
 #include "Log/LoggingCategories.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
@@ -81,6 +82,13 @@ QStringList TrackChunkRegistry::loadedTrackNames() const
 }
 
 // ---- synchronous notes ----
+
+bool TrackChunkRegistry::event(QEvent* e)
+{
+    if (e->type() == QEvent::MetaCall)
+        ChunkRegistryLink::acceptHandOver();
+    return QObject::event(e);
+}
 
 void TrackChunkRegistry::noteChunkCreated(TrackChunk* chunk)
 {

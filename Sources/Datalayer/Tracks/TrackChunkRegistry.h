@@ -47,6 +47,9 @@ public:
     TrackChunkRegistry(const TrackChunkRegistry&) = delete;
     TrackChunkRegistry& operator=(const TrackChunkRegistry&) = delete;
 
+    // Queued announcements take over what their sender wrote (see ChunkRegistryLink).
+    bool event(QEvent* e) override;
+
     // Names the thread, starts init() from its started() signal and moves the registry there.
     // The caller starts the thread.
     void registerWorkerThread(QThread* workerThread, QString ThreadName);
