@@ -373,6 +373,11 @@ void Storable::scanForFilesAndLoadParallel(bool deleteLater)
 bool Storable::eraseFromDisk()
 {
     qDebug().noquote() << "erasing " + entityName() + " from folder: " + storagePath();
+    // Without a storage folder the file name is relative: nothing in the working folder goes.
+    if (!hasStorage()) {
+        qWarning().noquote() << " No storage folder, " + entityName() + " not erased: " + displayName();
+        return false;
+    }
     const QString fileName = getAbsoluteFileName();
     if (!QFile::remove(fileName)) {
         qDebug().noquote() << " Failed to erase " + entityName() + " file: " + fileName;

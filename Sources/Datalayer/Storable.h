@@ -93,7 +93,7 @@ public:
     // Moves `loaded` to mainThread when one is recorded.
     void checkIfMoveToMainThread(Storable* loaded);
     // False while no storage folder is selected (the storage path is then empty or relative):
-    // such an object is neither saved nor scanned for.
+    // such an object is neither saved, erased nor scanned for.
     bool hasStorage() const;
 
     // ---- what every stored class gives or may replace ----

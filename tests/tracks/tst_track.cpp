@@ -67,6 +67,26 @@ private slots:
         QVERIFY(QFileInfo::exists(Track::dataPath() + "1a/2b/110/1a_2b_110_0.zdtc"));
     }
 
+    // With no storage folder selected every path of a track is relative: nothing of the working
+    // folder is written, erased or removed.
+    void withoutStorageTheWorkingFolderIsLeftAlone()
+    {
+        Helper::getInstance()->setSetting("sessions", QStringList());
+        QVERIFY(Track::dataPath().isEmpty());
+        QVERIFY(writeFile("1a/2b/110/keep", "x"));
+        QVERIFY(writeFile("1a/2b/1a_2b_110.zdst", "y"));
+        std::unique_ptr<Track> t(makeTrack(Track::MPU9250_ACC_X_RAW, 2));
+        t->addScalarSample(0, 1.0);
+        t->addScalarSample(1, 2.0);
+        t->addScalarSample(2, 3.0);
+        QVERIFY(!t->saveToDisk());
+        QVERIFY(!t->eraseFromDisk());
+        t->clearSamples();
+        QCOMPARE(readFile("1a/2b/110/keep"), QByteArray("x"));
+        QCOMPARE(readFile("1a/2b/1a_2b_110.zdst"), QByteArray("y"));
+        QCOMPARE(QDir("1a/2b/110").entryList(QDir::Files), QStringList { "keep" });
+    }
+
     void versionGates_data()
     {
         QTest::addColumn<quint64>("version");

@@ -308,7 +308,8 @@ void Track::clearSamples()
     releaseData(0, 0xFFFFFFFF);
     const QString folder = chunkFolder();
     qCDebug(vkData).noquote() << "Track clear samples, about to delete: " + folder;
-    if (!QDir(folder).removeRecursively())
+    // Without a storage folder the chunk folder is a relative path: nothing is removed.
+    if (!hasStorage() || !QDir(folder).removeRecursively())
         qCDebug(vkData).noquote() << " could not delete track chunk dir: " + folder;
     if (currentChunk && !currentChunkFiled)
         delete currentChunk;
