@@ -8,6 +8,7 @@
 // the per-object overhead has grown to dominate the file system work.
 
 #include "Datalayer/CalibrationDataMatrix.h"
+#include "BenchSupport.h"
 #include "Helper.h"
 
 #include <QCoreApplication>
@@ -102,13 +103,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir root;
-    if (!root.isValid())
+    if (!BenchSupport::useTemporaryStorage(root))
         return 1;
-    // Settings and storage stay inside the temporary folder.
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, root.path() + "/config");
-    Helper::getInstance()->setCompanyAndProduct("Velkor", "VelkorBench");
-    Helper::getInstance()->setSetting("sessions", QStringList { QUrl::fromLocalFile(root.path() + "/storage").toString() });
-    Helper::getInstance()->setSetting("selectedSession", 0);
     g_calibrationFolder = CalibrationDataMatrix().storagePath();
     makeRecords();
 
@@ -120,7 +116,7 @@ int main(int argc, char** argv)
     const double raw = reporter.seconds["BM_ReadFilesRaw"];
     if (scan > 0 && raw > 0) {
         std::printf("storable_scan records per second: %.0f (raw read: %.0f)\n", kRecords / scan, kRecords / raw);
-        std::printf("GOAL storable_scan %.3f >= 0.25\n", raw / scan);
+        BenchSupport::goal("storable_scan", raw / scan, 0.25);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "Datalayer/Tracks/Track.h"
 #include "Datalayer/Tracks/TrackChunk.h"
 #include "Datalayer/Tracks/TrackSettings.h"
+#include "BenchSupport.h"
 #include "Helper.h"
 
 #include <QCoreApplication>
@@ -29,29 +30,16 @@
 
 namespace {
 
+using namespace BenchSupport;
+
 bool shortMode()
 {
     return qEnvironmentVariableIntValue("VELKOR_BENCH_SHORT") == 1;
 }
 
-// Seconds per iteration of each measurement, by name; ratios are formed after the run.
-std::map<std::string, double> g_seconds;
+// Memory ratios by name, formed during the run.
 std::map<std::string, double> g_values;
 quint64 g_nextMeasurement = 0x100;
-
-using Clock = std::chrono::steady_clock;
-
-double since(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void record(const std::string& name, double seconds)
-{
-    auto it = g_seconds.find(name);
-    if (it == g_seconds.end() || seconds < it->second)
-        g_seconds[name] = seconds; // the best iteration: least disturbed by the machine
-}
 
 size_t heapInUse()
 {
@@ -247,13 +235,19 @@ void BM_ChunkSave(benchmark::State& state)
     }
 }
 
-void BM_BareFileWrite(benchmark::State& state)
+// The stored bytes of the full chunk, the payload of the bare write references.
+QByteArray savedChunkBytes(FullChunk& f)
 {
-    FullChunk& f = fullChunk();
     f.chunk->saveToDisk();
     QFile in(f.chunk->getAbsoluteFileName());
     in.open(QIODevice::ReadOnly);
-    const QByteArray bytes = in.readAll();
+    return in.readAll();
+}
+
+void BM_BareFileWrite(benchmark::State& state)
+{
+    FullChunk& f = fullChunk();
+    const QByteArray bytes = savedChunkBytes(f);
     const QString target = f.chunk->getAbsoluteFileName() + ".bare";
     for (auto _ : state) {
         const auto start = Clock::now();
@@ -271,10 +265,7 @@ void BM_BareFileWrite(benchmark::State& state)
 void BM_BareSafeSave(benchmark::State& state)
 {
     FullChunk& f = fullChunk();
-    f.chunk->saveToDisk();
-    QFile in(f.chunk->getAbsoluteFileName());
-    in.open(QIODevice::ReadOnly);
-    const QByteArray bytes = in.readAll();
+    const QByteArray bytes = savedChunkBytes(f);
     const QString target = f.chunk->getAbsoluteFileName() + ".safe";
     for (auto _ : state) {
         const auto start = Clock::now();
@@ -331,29 +322,14 @@ BENCHMARK(BM_ChunkSave)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareFileRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChunkLoad)->Unit(benchmark::kMicrosecond);
 
-void goal(const char* name, double ratio, double target)
-{
-    std::printf("GOAL %s %.3f >= %.2f\n", name, ratio, target);
-}
-
-double speedRatio(const std::string& reference, const std::string& ours)
-{
-    const auto r = g_seconds.find(reference);
-    const auto o = g_seconds.find(ours);
-    if (r == g_seconds.end() || o == g_seconds.end() || o->second <= 0)
-        return 0.0;
-    return r->second / o->second;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir storage;
-    Helper::getInstance()->setCompanyAndProduct("Velkor", "VelkorBench");
-    Helper::getInstance()->setSetting("sessions", QStringList { QUrl::fromLocalFile(storage.path()).toString() });
-    Helper::getInstance()->setSetting("selectedSession", 0);
+    QTemporaryDir root;
+    if (!useTemporaryStorage(root))
+        return 1;
     // Chunk logging would dominate the measurements.
     QLoggingCategory::setFilterRules("*.debug=false\n*.info=false\n*.warning=false");
 

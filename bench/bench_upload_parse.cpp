@@ -6,6 +6,7 @@
 #include "Datalayer/Tracks/Track.h"
 #include "Datalayer/Tracks/TrackSettings.h"
 #include "Datalayer/Tracks/VectorIndex.h"
+#include "BenchSupport.h"
 #include "Helper.h"
 
 #include <QCoreApplication>
@@ -25,20 +26,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-std::map<std::string, double> g_seconds;
-
-double since(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void record(const std::string& name, double seconds)
-{
-    auto it = g_seconds.find(name);
-    if (it == g_seconds.end() || seconds < it->second)
-        g_seconds[name] = seconds;
-}
+using namespace BenchSupport;
 
 // Bytes of one flash page of the unit.
 constexpr quint64 kPageBytes = 2048;
@@ -185,20 +173,17 @@ BENCHMARK(BM_UploadParse)->Unit(benchmark::kMillisecond)->Iterations(5);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir storage;
-    Helper::getInstance()->setCompanyAndProduct("Velkor", "VelkorBench");
-    Helper::getInstance()->setSetting("sessions", QStringList { QUrl::fromLocalFile(storage.path()).toString() });
-    Helper::getInstance()->setSetting("selectedSession", 0);
+    QTemporaryDir root;
+    if (!useTemporaryStorage(root))
+        return 1;
     QLoggingCategory::setFilterRules("*.debug=false\n*.info=false\n*.warning=false");
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const double bare = g_seconds["bare_parse"];
-    const double ours = g_seconds["upload_parse"];
-    const double ratio = ours > 0 ? bare / ours : 0.0;
-    std::printf("GOAL upload_parse %.3f >= %.2f\n", ratio, 0.25);
+    goal("upload_parse", speedRatio("bare_parse", "upload_parse"), 0.25);
+    const double ours = bestSeconds()["upload_parse"];
     if (ours > 0)
         std::printf("INFO upload_parse %.1f MB/s (a Bluetooth link carries about 0.2 MB/s)\n",
                     double(pages().size()) / ours / 1e6);

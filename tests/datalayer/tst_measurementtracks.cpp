@@ -104,9 +104,7 @@ private slots:
 
     void init()
     {
-        VelkorTest::TestEnvironment::clearSettings();
-        static int session = 0;
-        TrackFixtures::useFreshSession(QTest::currentTestFunction() + QString::number(++session));
+        TrackFixtures::freshSessionForCurrentTest();
     }
 
     void writersEnterListsOnceAndNeverForSerialZero()

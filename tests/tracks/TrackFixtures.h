@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 #include <QUrl>
 
 namespace TrackFixtures {
@@ -21,6 +22,15 @@ inline QString useFreshSession(const QString& name)
     Helper::getInstance()->setSetting("sessions", QStringList { QUrl::fromLocalFile(dir).toString() });
     Helper::getInstance()->setSetting("selectedSession", 0);
     return dir + "/";
+}
+
+// Clean settings and a fresh storage session named after the running test function: the
+// init() of the storage tests.
+inline void freshSessionForCurrentTest()
+{
+    VelkorTest::TestEnvironment::clearSettings();
+    static int session = 0;
+    useFreshSession(QTest::currentTestFunction() + QString::number(++session));
 }
 
 // A track of the catalogue entry of id, with the given ids and chunk capacity.

@@ -46,9 +46,7 @@ class TestTrack : public QObject
 private slots:
     void init()
     {
-        VelkorTest::TestEnvironment::clearSettings();
-        static int session = 0;
-        useFreshSession(QTest::currentTestFunction() + QString::number(++session));
+        freshSessionForCurrentTest();
     }
 
     void goldenTrackFile()

@@ -54,9 +54,7 @@ class TestTrackChunkRegistry : public QObject
 private slots:
     void init()
     {
-        VelkorTest::TestEnvironment::clearSettings();
-        static int session = 0;
-        useFreshSession(QTest::currentTestFunction() + QString::number(++session));
+        freshSessionForCurrentTest();
     }
 
     void releasePass_data()

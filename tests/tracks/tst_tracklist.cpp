@@ -125,9 +125,7 @@ private slots:
 
     void init()
     {
-        VelkorTest::TestEnvironment::clearSettings();
-        static int session = 0;
-        useFreshSession(QTest::currentTestFunction() + QString::number(++session));
+        freshSessionForCurrentTest();
     }
 
     void goldenRecord()

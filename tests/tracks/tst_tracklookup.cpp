@@ -34,9 +34,7 @@ class TestTrackLookup : public QObject
 private slots:
     void init()
     {
-        VelkorTest::TestEnvironment::clearSettings();
-        static int session = 0;
-        useFreshSession(QTest::currentTestFunction() + QString::number(++session));
+        freshSessionForCurrentTest();
     }
 
     void scalarLookup_data()

@@ -66,9 +66,7 @@ class TestTrackParsing : public QObject
 private slots:
     void init()
     {
-        VelkorTest::TestEnvironment::clearSettings();
-        static int session = 0;
-        useFreshSession(QTest::currentTestFunction() + QString::number(++session));
+        freshSessionForCurrentTest();
     }
 
     void scalarValue_data()

@@ -28,6 +28,21 @@ inline void growFor(std::vector<T>& v, size_t needed, size_t capacityHint)
     v.reserve(next);
 }
 
+// Index of the first number at or above key in ascending numbers (size() when none).
+inline size_t lowerBound(const std::vector<quint32>& keys, quint32 key)
+{
+    if (keys.empty() || key > keys.back())
+        return keys.size();
+    return size_t(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
+}
+
+// Index of exactly this number, or -1.
+inline qint64 indexOf(const std::vector<quint32>& keys, quint32 key)
+{
+    const size_t i = lowerBound(keys, key);
+    return (i < keys.size() && keys[i] == key) ? qint64(i) : -1;
+}
+
 } // namespace SampleArrayDetail
 
 // Numbers and values of a Scalar or VariantMap chunk.
@@ -48,19 +63,10 @@ public:
     void setCapacityHint(size_t hint) { m_capacityHint = hint; }
 
     // Index of the first sample whose number is at or above key (size() when none).
-    size_t lowerBound(quint32 key) const
-    {
-        if (m_keys.empty() || key > m_keys.back())
-            return m_keys.size();
-        return size_t(std::lower_bound(m_keys.begin(), m_keys.end(), key) - m_keys.begin());
-    }
+    size_t lowerBound(quint32 key) const { return SampleArrayDetail::lowerBound(m_keys, key); }
 
     // Index of the sample with exactly this number, or -1.
-    qint64 indexOf(quint32 key) const
-    {
-        const size_t i = lowerBound(key);
-        return (i < m_keys.size() && m_keys[i] == key) ? qint64(i) : -1;
-    }
+    qint64 indexOf(quint32 key) const { return SampleArrayDetail::indexOf(m_keys, key); }
 
     // Stores value under key, replacing a sample already there.
     void insert(quint32 key, const V& value)
@@ -194,17 +200,8 @@ public:
 
     void setCapacityHint(size_t hint) { m_capacityHint = hint; }
 
-    size_t lowerBound(quint32 key) const
-    {
-        if (m_keys.empty() || key > m_keys.back())
-            return m_keys.size();
-        return size_t(std::lower_bound(m_keys.begin(), m_keys.end(), key) - m_keys.begin());
-    }
-    qint64 indexOf(quint32 key) const
-    {
-        const size_t i = lowerBound(key);
-        return (i < m_keys.size() && m_keys[i] == key) ? qint64(i) : -1;
-    }
+    size_t lowerBound(quint32 key) const { return SampleArrayDetail::lowerBound(m_keys, key); }
+    qint64 indexOf(quint32 key) const { return SampleArrayDetail::indexOf(m_keys, key); }
 
     void insert(quint32 key, const double* components, quint32 count)
     {

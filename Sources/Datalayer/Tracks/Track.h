@@ -628,6 +628,13 @@ private:
     TrackChunk* chunkForNumberLocked(quint32 sampleNumber, bool beyondLast) const;
     // The chunks a range lookup walks, in order (chunk-list lock held).
     QList<TrackChunk*> chunksForRangeLocked(quint32 minSample, quint32 maxSample) const;
+    // The numbers and samples of minSample..maxSample from every chunk of the range, each chunk
+    // pinned while it is read; with emptyName, a track without chunks logs that name and gives
+    // nothing.
+    template<typename Value, typename ReadChunk>
+    QPair<QList<unsigned int>, QList<Value>> collectSamplePairs(quint32 minSample, quint32 maxSample,
+                                                                const char* where, const char* emptyName,
+                                                                ReadChunk readChunk);
 
     // Chunks by (first sample number, chunk number): chunks sharing a first sample number are
     // all kept, in chunk-number order.

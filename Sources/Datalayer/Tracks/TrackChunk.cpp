@@ -514,33 +514,29 @@ void TrackChunk::updateBoundsLocked()
 {
     size_t n = 0;
     quint32 first = 0, last = 0;
+    // False when the chunk's samples of that kind are not in memory.
+    auto readBounds = [&](const auto* samples) {
+        if (!samples)
+            return false;
+        n = samples->size();
+        if (n) {
+            first = samples->firstKey();
+            last = samples->lastKey();
+        }
+        return true;
+    };
     switch (Type) {
     case Scalar:
-        if (!scalarSamples)
+        if (!readBounds(scalarSamples.get()))
             return;
-        n = scalarSamples->size();
-        if (n) {
-            first = scalarSamples->firstKey();
-            last = scalarSamples->lastKey();
-        }
         break;
     case Vector:
-        if (!vectorSamples)
+        if (!readBounds(vectorSamples.get()))
             return;
-        n = vectorSamples->size();
-        if (n) {
-            first = vectorSamples->firstKey();
-            last = vectorSamples->lastKey();
-        }
         break;
     case VariantMap:
-        if (!variantMapSamples)
+        if (!readBounds(variantMapSamples.get()))
             return;
-        n = variantMapSamples->size();
-        if (n) {
-            first = variantMapSamples->firstKey();
-            last = variantMapSamples->lastKey();
-        }
         break;
     case DoriBlob:
     default:

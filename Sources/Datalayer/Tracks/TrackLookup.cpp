@@ -139,54 +139,46 @@ QVariantMap Track::getVariantMapSample(quint32 sampleNumber, bool* exactsampleFo
 
 // ---- ranges ----
 
-QPair<QList<unsigned int>, QList<double>> Track::getScalarSamplePairs(quint32 minSample, quint32 maxSample)
+template<typename Value, typename ReadChunk>
+QPair<QList<unsigned int>, QList<Value>> Track::collectSamplePairs(quint32 minSample, quint32 maxSample,
+                                                                   const char* where, const char* emptyName,
+                                                                   ReadChunk readChunk)
 {
-    QPair<QList<unsigned int>, QList<double>> out;
-    ChunkListLocker l(this, "QPair<QList<unsigned int>, QList<double>> Track::getScalarSamplePairs(quint32, quint32)");
+    QPair<QList<unsigned int>, QList<Value>> out;
+    ChunkListLocker l(this, where);
+    if (emptyName && maxSample >= minSample && trackChunks.isEmpty()) {
+        qCDebug(vkChunk).noquote() << " " + QLatin1String(emptyName)
+                + " was called with empty trackchunks... handle or ignore that, this message sucks somehow";
+        return out;
+    }
     for (TrackChunk* chunk : chunksForRangeLocked(minSample, maxSample)) {
         ChunkPin pin(chunk);
-        const auto part = chunk->getScalarSamplePairs(minSample, maxSample);
+        const auto part = readChunk(chunk);
         out.first.append(part.first);
         out.second.append(part.second);
     }
     return out;
 }
 
+QPair<QList<unsigned int>, QList<double>> Track::getScalarSamplePairs(quint32 minSample, quint32 maxSample)
+{
+    return collectSamplePairs<double>(minSample, maxSample, "Track::getScalarSamplePairs(quint32, quint32)", nullptr,
+                                      [=](TrackChunk* c) { return c->getScalarSamplePairs(minSample, maxSample); });
+}
+
 QPair<QList<unsigned int>, QList<QList<double>>> Track::getVectorSamplePairs(quint32 minSample, quint32 maxSample)
 {
-    QPair<QList<unsigned int>, QList<QList<double>>> out;
-    ChunkListLocker l(this, "QPair<QList<unsigned int>, QList<QList<double> > > Track::getVectorSamplePairs(quint32, quint32)");
-    if (maxSample >= minSample && trackChunks.isEmpty()) {
-        qCDebug(vkChunk).noquote() << " getVectorSamplePairs was called with empty trackchunks... handle or ignore "
-                                      "that, this message sucks somehow";
-        return out;
-    }
-    for (TrackChunk* chunk : chunksForRangeLocked(minSample, maxSample)) {
-        ChunkPin pin(chunk);
-        const auto part = chunk->getVectorSamplePairs(minSample, maxSample);
-        out.first.append(part.first);
-        out.second.append(part.second);
-    }
-    return out;
+    return collectSamplePairs<QList<double>>(
+        minSample, maxSample, "Track::getVectorSamplePairs(quint32, quint32)", "getVectorSamplePairs",
+        [=](TrackChunk* c) { return c->getVectorSamplePairs(minSample, maxSample); });
 }
 
 QPair<QList<unsigned int>, QList<QMap<QString, QVariant>>> Track::getVariantMapSamplePairs(quint32 minSample,
                                                                                         quint32 maxSample)
 {
-    QPair<QList<unsigned int>, QList<QMap<QString, QVariant>>> out;
-    ChunkListLocker l(this, "Track::getVariantMapSamplePairs(quint32, quint32)");
-    if (maxSample >= minSample && trackChunks.isEmpty()) {
-        qCDebug(vkChunk).noquote() << " getVariantMapSamplePairs was called with empty trackchunks... handle or "
-                                      "ignore that, this message sucks somehow";
-        return out;
-    }
-    for (TrackChunk* chunk : chunksForRangeLocked(minSample, maxSample)) {
-        ChunkPin pin(chunk);
-        const auto part = chunk->getVariantMapSamplePairs(minSample, maxSample);
-        out.first.append(part.first);
-        out.second.append(part.second);
-    }
-    return out;
+    return collectSamplePairs<QMap<QString, QVariant>>(
+        minSample, maxSample, "Track::getVariantMapSamplePairs(quint32, quint32)", "getVariantMapSamplePairs",
+        [=](TrackChunk* c) { return c->getVariantMapSamplePairs(minSample, maxSample); });
 }
 
 QList<unsigned int> Track::getSampleNumbers(quint32 minSample, quint32 maxSample)
