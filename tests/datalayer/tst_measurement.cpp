@@ -7,6 +7,7 @@
 #include "Helper.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/FileFixtures.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -20,6 +21,9 @@
 #include <thread>
 
 namespace {
+
+using VelkorTest::readFile;
+using VelkorTest::writeFile;
 
 // Field values of a record as this test writes it, independent of the product's writer.
 struct Record
@@ -117,20 +121,6 @@ QString recordFile(quint64 id)
     return Measurement::dataPath() + "/" + QString::number(id, 16) + ".zdm";
 }
 
-void putFile(const QString& name, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(name).absolutePath());
-    QFile f(name);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray fileBytes(const QString& name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Loads one record file through a prototype, as a single-file load does.
 std::unique_ptr<Measurement> loadRecord(quint64 id)
 {
@@ -159,7 +149,7 @@ private slots:
     {
         Record r;
         const QByteArray fixture = writeRecord(r);
-        putFile(recordFile(r.id), fixture);
+        QVERIFY(writeFile(recordFile(r.id), fixture));
 
         auto m = loadRecord(r.id);
         QVERIFY(m);
@@ -199,7 +189,7 @@ private slots:
         // Saved at the same moment, the record comes out byte for byte as it went in.
         VelkorTest::FakeClock clock(r.modification);
         QVERIFY(m->saveToDiskImmediate());
-        QCOMPARE(fileBytes(recordFile(r.id)).toHex(), fixture.toHex());
+        QCOMPARE(readFile(recordFile(r.id)).toHex(), fixture.toHex());
     }
 
     void measurementSavedNowReadsBack()
@@ -265,7 +255,7 @@ private slots:
         Record r;
         r.version = version;
         r.type = 2;
-        putFile(recordFile(r.id), writeRecord(r));
+        QVERIFY(writeFile(recordFile(r.id), writeRecord(r)));
         auto m = loadRecord(r.id);
         QVERIFY(m);
         QCOMPARE(m->getSerializationVersion(), version);
@@ -302,7 +292,7 @@ private slots:
     void damagedRecordsDoNotLoad()
     {
         QFETCH(QByteArray, bytes);
-        putFile(recordFile(0x5f3a), bytes);
+        QVERIFY(writeFile(recordFile(0x5f3a), bytes));
         auto prototype = std::make_unique<Measurement>(nullptr, 0);
         QSignalSpy announced(prototype.get(), &Measurement::loadedMeasurementFromDisk);
         prototype->scanForFilesAndLoad();
@@ -312,7 +302,7 @@ private slots:
     void scanAnnouncesInTheCallersThreadWithTheMappings()
     {
         Record r;
-        putFile(recordFile(r.id), writeRecord(r));
+        QVERIFY(writeFile(recordFile(r.id), writeRecord(r)));
         auto* prototype = new Measurement(nullptr, 0);
         QList<Measurement*> loaded;
         connect(prototype, &Measurement::loadedMeasurementFromDisk, this,
@@ -480,7 +470,7 @@ private slots:
         m.setLabel("to erase");
         const QString folder = Measurement::dataPath() + "44/a1";
         QDir().mkpath(folder);
-        putFile(folder + "/track.zdst", "x");
+        QVERIFY(writeFile(folder + "/track.zdst", "x"));
         QVERIFY(m.eraseFromDisk());
         QVERIFY(!QFile::exists(recordFile(0x44)));
         QVERIFY(!QFileInfo::exists(Measurement::dataPath() + "44"));
@@ -496,7 +486,7 @@ private slots:
         Measurement m(nullptr, 0x45);
         m.addUploadedDevice(0xa1);
         m.addUploadedDevice(0xb2);
-        putFile(Measurement::dataPath() + "45/45_a1.zdt", "x");
+        QVERIFY(writeFile(Measurement::dataPath() + "45/45_a1.zdt", "x"));
         QVERIFY(QFile::remove(recordFile(0x45)));
         m.checkForDeletedMeasurements();
         QVERIFY(m.isDeviceUploaded(0xa1));

@@ -1,3 +1,4 @@
+#include "support/FileFixtures.h"
 #include "support/TestEnvironment.h"
 
 #include "Helper.h"
@@ -17,22 +18,11 @@ using VelkorTest::TestEnvironment;
 
 namespace {
 
+using VelkorTest::readFile;
+using VelkorTest::writeFile;
+
 // Child mode of this executable: prints ids, one per line, and exits.
 const char* const kPrintIdsVariable = "VELKOR_TEST_PRINT_IDS";
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Makes `folder` the one storage session.
 void selectSession(const QString& folder)
@@ -262,12 +252,12 @@ void TestBaseUtilities::copyFolderKeepsExistingTargets()
 {
     const QString src = TestEnvironment::instance()->makeTempDir("copyFolderSrc");
     const QString dst = TestEnvironment::instance()->makeTempDir("copyFolderDst") + "/new/deeper";
-    writeFile(src + "/a.txt", "new a");
-    writeFile(src + "/.hidden", "h");
-    writeFile(src + "/sub/b.txt", "b");
-    writeFile(src + "/sub/deeper/c.txt", "c");
+    QVERIFY(writeFile(src + "/a.txt", "new a"));
+    QVERIFY(writeFile(src + "/.hidden", "h"));
+    QVERIFY(writeFile(src + "/sub/b.txt", "b"));
+    QVERIFY(writeFile(src + "/sub/deeper/c.txt", "c"));
     QDir().mkpath(src + "/empty");
-    writeFile(dst + "/a.txt", "old a");
+    QVERIFY(writeFile(dst + "/a.txt", "old a"));
 
     Helper::copyFolder(src, dst);
     QCOMPARE(readFile(dst + "/a.txt"), QByteArray("old a")); // existing target kept
@@ -285,13 +275,13 @@ void TestBaseUtilities::copyFolderKeepsExistingTargets()
 void TestBaseUtilities::deleteDirectory()
 {
     const QString dir = TestEnvironment::instance()->makeTempDir("toDelete");
-    writeFile(dir + "/a/b/c.txt", "c");
+    QVERIFY(writeFile(dir + "/a/b/c.txt", "c"));
     QVERIFY(Helper::DeleteDirectoryIfExists(dir + "/a"));
     QVERIFY(!QFileInfo::exists(dir + "/a"));
     QVERIFY(VelkorHelper::deleteDirectoryIfExists(dir + "/a")); // missing counts as removed
 
     // An empty path would name the working folder: refused, nothing removed.
-    writeFile(TestEnvironment::instance()->workDir() + "/marker", "m");
+    QVERIFY(writeFile(TestEnvironment::instance()->workDir() + "/marker", "m"));
     QTest::ignoreMessage(QtDebugMsg, "Could not cleanup export Directory.");
     QVERIFY(!Helper::DeleteDirectoryIfExists(QString()));
     QTest::ignoreMessage(QtDebugMsg, "Could not cleanup export Directory.");

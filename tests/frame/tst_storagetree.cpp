@@ -1,3 +1,4 @@
+#include "support/FileFixtures.h"
 #include "support/TestEnvironment.h"
 
 #include "Helper.h"
@@ -10,19 +11,8 @@ using VelkorTest::TestEnvironment;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using VelkorTest::readFile;
+using VelkorTest::writeFile;
 
 QString url(const QString& path)
 {
@@ -182,7 +172,7 @@ void TestStorageTree::assureAllCreatesTheCoreFolders()
              QStringList({ "CloudSync", "Data", "Devices", "Firmware", "HostSoftware", "JsObject", "JsonStorage", "TestLog", "Users" }));
 
     // An existing tree: true again, content untouched.
-    writeFile(base + "/Data/m.zdm", "keep");
+    QVERIFY(writeFile(base + "/Data/m.zdm", "keep"));
     QVERIFY(VelkorHelper::assureAllDirectoriesExist());
     QCOMPARE(readFile(base + "/Data/m.zdm"), QByteArray("keep"));
 }
@@ -192,8 +182,8 @@ void TestStorageTree::assureAllTriesEveryFolder()
     // A file where the first and a middle folder belong: both fail, the rest is still made.
     const QString base = TestEnvironment::instance()->makeTempDir("blocked");
     selectSession(base);
-    writeFile(base + "/Data", "not a folder");
-    writeFile(base + "/Firmware", "not a folder");
+    QVERIFY(writeFile(base + "/Data", "not a folder"));
+    QVERIFY(writeFile(base + "/Firmware", "not a folder"));
     QVERIFY(!VelkorHelper::assureAllDirectoriesExist());
     for (const char* folder : kCoreFolders) {
         const bool blocked = QString(folder) == "Data" || QString(folder) == "Firmware";
@@ -279,7 +269,7 @@ void TestStorageTree::folderHelpersStayBelowSessionRoots()
     QCOMPARE(VelkorHelper::localFileFromUrl(url(chosen + "/s3")), chosen + "/s3");
 
     // A file in the way.
-    writeFile(session + "/file", "x");
+    QVERIFY(writeFile(session + "/file", "x"));
     QVERIFY(!VelkorHelper::assureDirectoryExists(session + "/file"));
 }
 
@@ -288,17 +278,17 @@ void TestStorageTree::copyRecursively()
     const QString session = TestEnvironment::instance()->makeTempDir("copySession");
     selectSession(session);
     const QString src = session + "/Kits/k1";
-    writeFile(src + "/1.txt", "one");
-    writeFile(src + "/2.txt", "two");
-    writeFile(src + "/sub/3.txt", "three");
-    writeFile(src + "/sub/deeper/4.txt", "four");
+    QVERIFY(writeFile(src + "/1.txt", "one"));
+    QVERIFY(writeFile(src + "/2.txt", "two"));
+    QVERIFY(writeFile(src + "/sub/3.txt", "three"));
+    QVERIFY(writeFile(src + "/sub/deeper/4.txt", "four"));
 
     QVERIFY(VelkorHelper::copyRecursively(src, session + "/Kits/k2"));
     QCOMPARE(readFile(session + "/Kits/k2/1.txt"), QByteArray("one"));
     QCOMPARE(readFile(session + "/Kits/k2/sub/deeper/4.txt"), QByteArray("four"));
 
     // A target file of the same name fails the copy and stops it there.
-    writeFile(session + "/Kits/k3/1.txt", "old");
+    QVERIFY(writeFile(session + "/Kits/k3/1.txt", "old"));
     QVERIFY(!VelkorHelper::copyRecursively(src, session + "/Kits/k3"));
     QCOMPARE(readFile(session + "/Kits/k3/1.txt"), QByteArray("old"));
     QVERIFY(!QFileInfo::exists(session + "/Kits/k3/2.txt"));
@@ -311,7 +301,7 @@ void TestStorageTree::copyRecursively()
 
     // Out of the roots, either way.
     const QString outside = TestEnvironment::instance()->makeTempDir("copyOutside");
-    writeFile(outside + "/secret.txt", "s");
+    QVERIFY(writeFile(outside + "/secret.txt", "s"));
     QTest::ignoreMessage(QtWarningMsg, kRefused);
     QVERIFY(!VelkorHelper::copyRecursively(outside, session + "/Kits/k5"));
     QTest::ignoreMessage(QtWarningMsg, kRefused);
@@ -327,8 +317,8 @@ void TestStorageTree::copyRecursivelyRefusesLinksOut()
     const QString session = TestEnvironment::instance()->makeTempDir("linkSession");
     const QString outside = TestEnvironment::instance()->makeTempDir("linkOutside");
     selectSession(session);
-    writeFile(outside + "/secret.txt", "s");
-    writeFile(session + "/Kits/k1/a.txt", "a");
+    QVERIFY(writeFile(outside + "/secret.txt", "s"));
+    QVERIFY(writeFile(session + "/Kits/k1/a.txt", "a"));
     QVERIFY(QFile::link(outside + "/secret.txt", session + "/Kits/k1/b.txt"));
     QTest::ignoreMessage(QtWarningMsg, kRefused);
     QVERIFY(!VelkorHelper::copyRecursively(session + "/Kits/k1", session + "/Kits/k2"));

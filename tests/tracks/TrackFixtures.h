@@ -6,6 +6,7 @@
 #include "Datalayer/Tracks/TrackChunk.h"
 #include "Datalayer/Tracks/TrackSettings.h"
 #include "Helper.h"
+#include "support/FileFixtures.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -14,6 +15,9 @@
 #include <QUrl>
 
 namespace TrackFixtures {
+
+using VelkorTest::readFile;
+using VelkorTest::writeFile;
 
 // Points the storage session at a fresh folder; returns its path with a trailing "/".
 inline QString useFreshSession(const QString& name)
@@ -42,23 +46,6 @@ inline Track* makeTrack(Track::TrackIDs id, quint32 capacity, quint64 measuremen
     track->setMeasurementId(measurement);
     track->setDeviceSerial(serial);
     return track;
-}
-
-inline QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
-}
-
-inline bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return f.write(bytes) == bytes.size();
 }
 
 } // namespace TrackFixtures
