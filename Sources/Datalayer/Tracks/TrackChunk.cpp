@@ -792,18 +792,20 @@ QPair<size_t, size_t> rangeOf(const Samples& s, quint32 chunkFirst, quint32 chun
 
 } // namespace
 
-QPair<QList<quint32>, QList<double>> TrackChunk::getScalarSamplePairs(quint32 minSample, quint32 maxSample)
+template<typename Value, typename Samples>
+QPair<QList<quint32>, QList<Value>> TrackChunk::samplePairs(quint32 minSample, quint32 maxSample, const char* where,
+                                                            std::unique_ptr<Samples> TrackChunk::*samples)
 {
-    ChunkListLocker tl(track.load(), "TrackChunk::getScalarSamplePairs");
-    OrderedLocker sl(&sampleMutex, LockOrder::ChunkSamples, "TrackChunk::getScalarSamplePairs");
-    QPair<QList<quint32>, QList<double>> out;
+    ChunkListLocker tl(track.load(), where);
+    OrderedLocker sl(&sampleMutex, LockOrder::ChunkSamples, where);
+    QPair<QList<quint32>, QList<Value>> out;
     if (!ensureLoadedLocked()) {
         qCCritical(vkChunk).noquote() << " failed to load chunk!";
         return out;
     }
     if (maxSample < minSample)
         return out;
-    const ScalarSamples& s = *scalarSamples;
+    const Samples& s = *(this->*samples);
     const auto r = rangeOf(s, getMinSample(), getMaxSample(), minSample, maxSample);
     out.first.reserve(int(r.second - r.first));
     out.second.reserve(int(r.second - r.first));
@@ -812,6 +814,23 @@ QPair<QList<quint32>, QList<double>> TrackChunk::getScalarSamplePairs(quint32 mi
         out.second.append(s.valueAt(i));
     }
     return out;
+}
+
+QPair<QList<quint32>, QList<double>> TrackChunk::getScalarSamplePairs(quint32 minSample, quint32 maxSample)
+{
+    return samplePairs<double>(minSample, maxSample, "TrackChunk::getScalarSamplePairs", &TrackChunk::scalarSamples);
+}
+
+QPair<QList<quint32>, QList<QList<double>>> TrackChunk::getVectorSamplePairs(quint32 minSample, quint32 maxSample)
+{
+    return samplePairs<QList<double>>(minSample, maxSample, "TrackChunk::getVectorSamplePairs",
+                                      &TrackChunk::vectorSamples);
+}
+
+QPair<QList<quint32>, QList<QVariantMap>> TrackChunk::getVariantMapSamplePairs(quint32 minSample, quint32 maxSample)
+{
+    return samplePairs<QVariantMap>(minSample, maxSample, "TrackChunk::getVariantMapSamplePairs",
+                                    &TrackChunk::variantMapSamples);
 }
 
 bool TrackChunk::appendScalarRange(quint32 minSample, quint32 maxSample, std::vector<quint32>& numbers,
@@ -830,48 +849,6 @@ bool TrackChunk::appendScalarRange(quint32 minSample, quint32 maxSample, std::ve
     numbers.insert(numbers.end(), s.keys().begin() + qptrdiff(r.first), s.keys().begin() + qptrdiff(r.second));
     values.insert(values.end(), s.values().begin() + qptrdiff(r.first), s.values().begin() + qptrdiff(r.second));
     return true;
-}
-
-QPair<QList<quint32>, QList<QList<double>>> TrackChunk::getVectorSamplePairs(quint32 minSample, quint32 maxSample)
-{
-    ChunkListLocker tl(track.load(), "TrackChunk::getVectorSamplePairs");
-    OrderedLocker sl(&sampleMutex, LockOrder::ChunkSamples, "TrackChunk::getVectorSamplePairs");
-    QPair<QList<quint32>, QList<QList<double>>> out;
-    if (!ensureLoadedLocked()) {
-        qCCritical(vkChunk).noquote() << " failed to load chunk!";
-        return out;
-    }
-    if (maxSample < minSample)
-        return out;
-    const VectorSamples& s = *vectorSamples;
-    const auto r = rangeOf(s, getMinSample(), getMaxSample(), minSample, maxSample);
-    out.first.reserve(int(r.second - r.first));
-    out.second.reserve(int(r.second - r.first));
-    for (size_t i = r.first; i < r.second; ++i) {
-        out.first.append(s.keyAt(i));
-        out.second.append(s.valueAt(i));
-    }
-    return out;
-}
-
-QPair<QList<quint32>, QList<QVariantMap>> TrackChunk::getVariantMapSamplePairs(quint32 minSample, quint32 maxSample)
-{
-    ChunkListLocker tl(track.load(), "TrackChunk::getVariantMapSamplePairs");
-    OrderedLocker sl(&sampleMutex, LockOrder::ChunkSamples, "TrackChunk::getVariantMapSamplePairs");
-    QPair<QList<quint32>, QList<QVariantMap>> out;
-    if (!ensureLoadedLocked()) {
-        qCCritical(vkChunk).noquote() << " failed to load chunk!";
-        return out;
-    }
-    if (maxSample < minSample)
-        return out;
-    const VariantMapSamples& s = *variantMapSamples;
-    const auto r = rangeOf(s, getMinSample(), getMaxSample(), minSample, maxSample);
-    for (size_t i = r.first; i < r.second; ++i) {
-        out.first.append(s.keyAt(i));
-        out.second.append(s.valueAt(i));
-    }
-    return out;
 }
 
 void TrackChunk::removeImpl(RemoveWhich which, quint32 sampleNumber)

@@ -149,6 +149,11 @@ private:
     void modifyLock();
     void modifyUnlock();
     bool fileExists() const;
+    // The numbers and samples of minSample..maxSample from the samples of one kind, loading the
+    // chunk first; empty when it cannot be loaded.
+    template<typename Value, typename Samples>
+    QPair<QList<quint32>, QList<Value>> samplePairs(quint32 minSample, quint32 maxSample, const char* where,
+                                                    std::unique_ptr<Samples> TrackChunk::*samples);
 
     const bool isScanner;
     std::atomic<bool> isCurrentChunk;
