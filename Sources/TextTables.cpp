@@ -1,5 +1,6 @@
 #include "TextTables.h"
 
+#include "Datalayer/Tracks/TrackCatalogueTable.h"
 #include "Helper.h"
 
 #include <QCoreApplication>
@@ -166,20 +167,10 @@ QString TextTables::hrZoneString(quint8 heartZone)
 
 QString TextTables::getActivityClassName(int value)
 {
-    static const char* const names[] = {
-        QT_TRANSLATE_NOOP("QObject", "Inactivity"),
-        QT_TRANSLATE_NOOP("QObject", "Low Activity"),
-        QT_TRANSLATE_NOOP("QObject", "Walking"),
-        QT_TRANSLATE_NOOP("QObject", "March With Backpack"),
-        QT_TRANSLATE_NOOP("QObject", "Material Handling"),
-        QT_TRANSLATE_NOOP("QObject", "Moderate Activity"),
-        QT_TRANSLATE_NOOP("QObject", "Running"),
-        QT_TRANSLATE_NOOP("QObject", "Sport"),
-        QT_TRANSLATE_NOOP("QObject", "Intense Activity"),
-    };
-    if (value < 0 || size_t(value) >= sizeof(names) / sizeof(names[0]))
+    // The same names as the activity-class components of the track catalogue.
+    if (value < 0 || value >= TrackCatalogue::kActivityClassCount)
         return QString();
-    return QCoreApplication::translate("QObject", names[value]);
+    return QCoreApplication::translate("QObject", TrackCatalogue::kActivityClassNames[value]);
 }
 
 QString TextTables::boolToConnectedString(bool connected)
