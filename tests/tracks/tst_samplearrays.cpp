@@ -149,6 +149,7 @@ private slots:
         constexpr int kBlock = 21840; // pairs the stream reader decodes per read
         QTest::newRow("empty") << 0 << 100u << -1 << -1;
         QTest::newRow("one") << 1 << 100u << -1 << -1;
+        QTest::newRow("two") << 2 << 100u << -1 << -1;
         QTest::newRow("three") << 3 << 100u << -1 << -1;
         QTest::newRow("four") << 4 << 100u << -1 << -1;
         QTest::newRow("nine, highest number") << 9 << 0xFFFFFFFFu << -1 << -1;

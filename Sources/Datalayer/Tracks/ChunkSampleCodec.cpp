@@ -82,8 +82,11 @@ void writeVariantMapMap(QDataStream& stream, const VariantMapSamples* samples)
 {
     const size_t n = samples ? samples->size() : 0;
     stream << quint32(n);
-    for (size_t i = n; i-- > 0;)
-        stream << samples->keyAt(i) << samples->valueAt(i);
+    // Each map within the limits its checked reader has.
+    for (size_t i = n; i-- > 0 && stream.status() == QDataStream::Ok;) {
+        stream << samples->keyAt(i);
+        StoredStream::writeVariantMap(stream, samples->valueAt(i));
+    }
 }
 
 namespace {
@@ -159,8 +162,12 @@ __attribute__((target("ssse3"))) bool decodeScalarPairsSsse3(const char* p, quin
     }
     bool inOrder = _mm_movemask_epi8(ordered) == 0xFFFF;
     if (i < m) {
+        // kEnd points at the last number decoded by the groups; with no group decoded it is the
+        // end of the array and must not be read.
+        if (i == 0)
+            return decodeScalarPairsPlain(p, m, kEnd, vEnd, previous);
         const quint32 last = *kEnd;
-        inOrder &= decodeScalarPairsPlain(p, m - i, kEnd, vEnd, i ? &last : previous);
+        inOrder &= decodeScalarPairsPlain(p, m - i, kEnd, vEnd, &last);
     }
     return inOrder;
 }
