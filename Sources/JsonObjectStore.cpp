@@ -1,11 +1,12 @@
 #include "JsonObjectStore.h"
 
+#include "SafeSaveFile.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 bool JsonObjectStore::isValidName(const QString& fileName)
 {
@@ -35,13 +36,13 @@ bool JsonObjectStore::save(const QString& folder, const QString& fileName, const
         return false;
     }
     QDir().mkpath(folder);
-    QSaveFile file(folder + fileName);
+    SafeSaveFile file(folder + fileName);
     if (!file.open(QIODevice::WriteOnly)) {
         qWarning().noquote() << "Couldn't open save file: " + fileName;
         return false;
     }
     file.write(QJsonDocument(QJsonObject::fromVariantMap(object)).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
+    if (!file.commitChecked()) {
         qWarning().noquote() << "Couldn't write save file: " + fileName;
         return false;
     }

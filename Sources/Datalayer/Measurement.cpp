@@ -84,11 +84,36 @@ bool readAttributeMap(QDataStream& stream, QMap<QString, QVariant>& map)
     return true;
 }
 
+// The writers keep the readers' limits: a record past them is refused, never written.
 void writeSerialSet(QDataStream& stream, const QSet<quint64>& set)
 {
-    stream << quint32(set.size());
+    if (!StoredStream::writeCount(stream, set.size(), kMaxEntries, "set of serials"))
+        return;
     for (quint64 serial : set)
         stream << serial;
+}
+
+void writeAddressMap(QDataStream& stream, const QMap<quint64, quint32>& map)
+{
+    if (map.size() > int(kMaxEntries)) {
+        StoredStream::refuseWrite(stream, "address map of " + QString::number(map.size()));
+        return;
+    }
+    stream << map;
+}
+
+void writeAttributeMap(QDataStream& stream, const QMap<QString, QVariant>& map)
+{
+    if (!StoredStream::writeCount(stream, map.size(), kMaxEntries, "attribute map"))
+        return;
+    // Qt's map form: last key first.
+    auto it = map.cend();
+    while (it != map.cbegin()) {
+        --it;
+        if (!StoredStream::writeString(stream, it.key(), StoredStream::kMaxStringChars, "attribute key")
+            || !StoredStream::writeVariant(stream, it.value()))
+            return;
+    }
 }
 
 } // namespace
@@ -212,17 +237,23 @@ void Measurement::saveToStream(QDataStream& stream)
     ModifyLocker l(&ModifyMutex);
     StoredStream::writeVersion(stream);
     stream << qint64(StorableId);
-    stream << StartAddress << StopAddress;
-    stream << AppName << SetupName << Label << UserName;
+    writeAddressMap(stream, StartAddress);
+    writeAddressMap(stream, StopAddress);
+    StoredStream::writeString(stream, AppName, StoredStream::kMaxStringChars, "application name");
+    StoredStream::writeString(stream, SetupName, StoredStream::kMaxStringChars, "set-up name");
+    StoredStream::writeString(stream, Label, StoredStream::kMaxStringChars, "label");
+    StoredStream::writeString(stream, UserName, StoredStream::kMaxStringChars, "user name");
     stream << StartTime << StopTime;
     stream << qint16(SamplingRate);
-    stream << LastUploadAddresses;
-    stream << AttributeMap;
+    writeAddressMap(stream, LastUploadAddresses);
+    writeAttributeMap(stream, AttributeMap);
     writeSerialSet(stream, devicesInMeasurement);
     writeSerialSet(stream, devicesUploaded);
     writeSerialSet(stream, kitsInMeasurement);
-    stream << btIdentificationsInMeasurement;
+    StoredStream::writeStringList(stream, btIdentificationsInMeasurement);
     stream << qint32(MeasurementType);
+    if (videoMappings.size() > int(kMaxEntries))
+        StoredStream::refuseWrite(stream, "video mappings: " + QString::number(videoMappings.size()));
     stream << qint32(videoMappings.size());
     for (const VideoMapping* mapping : qAsConst(videoMappings))
         stream << *mapping;

@@ -3,12 +3,12 @@
 #include "Clock.h"
 #include "Datalayer/StoredStream.h"
 #include "Log/LoggingCategories.h"
+#include "SafeSaveFile.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -189,7 +189,7 @@ bool Storable::saveToDiskImmediate()
     }
 
     QDir().mkpath(storagePath()); // QML-facing assureDirectoryExists only acts below the base path
-    QSaveFile file(fileName);
+    SafeSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         LastModification = previousModification;
         qWarning().noquote() << " Failed to open data file: " + fileName;
@@ -200,13 +200,13 @@ bool Storable::saveToDiskImmediate()
     QDataStream stream(&file);
     StoredStream::prepare(stream);
     saveToStream(stream);
+    // A broken stream (also a value past its stored limit) must not replace the previous file;
+    // nor may a write that failed only when the buffered bytes went to the disk.
     bool written = stream.status() == QDataStream::Ok;
-    if (written) {
-        written = file.commit();
-    } else {
-        // A broken stream must not replace the previous file.
+    if (written)
+        written = file.commitChecked();
+    else
         file.cancelWriting();
-    }
     if (!written) {
         LastModification = previousModification;
         qWarning().noquote() << " Error writing to data file: " + fileName;
@@ -343,11 +343,15 @@ void Storable::scanForFilesAndLoad()
     const QString ending = fileEnding();
     const QFileInfoList files = QDir(storagePath()).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
     entries.reserve(size_t(files.size()));
+    QStringList names;
     for (const QFileInfo& info : files) {
+        names.append(info.fileName());
         // Exactly this class's ending: backups such as "x.zdm.bak" are not records.
         if (info.suffix() == ending)
             entries.push_back({ info.lastModified().toMSecsSinceEpoch(), info.fileName(), info.absoluteFilePath() });
     }
+    // Saves of these records that were killed half-way left their temporary files here.
+    SafeSaveFile::removeLeftovers(storagePath(), ending, names);
     // Oldest first; files of equal time in descending order of name.
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.modified != b.modified)

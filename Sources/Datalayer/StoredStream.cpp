@@ -2,6 +2,7 @@
 
 #include "Helper.h"
 
+#include <QDebug>
 #include <QHash>
 #include <QIODevice>
 #include <QMetaType>
@@ -276,5 +277,179 @@ bool StoredStream::readVariant(QDataStream& stream, QVariant& value, quint32 dep
     if (!ok(stream))
         return false;
     value = loaded;
+    return true;
+}
+
+// ---- writers ----
+
+void StoredStream::refuseWrite(QDataStream& stream, const QString& why)
+{
+    if (stream.status() == QDataStream::Ok) {
+        qWarning().noquote() << " Value too large to be stored, record not written: " + why;
+        stream.setStatus(QDataStream::WriteFailed);
+    }
+}
+
+namespace {
+QString tooLarge(const char* what, qint64 size, qint64 limit)
+{
+    return QString::fromLatin1(what) + " of " + QString::number(size) + " (at most " + QString::number(limit) + ")";
+}
+} // namespace
+
+bool StoredStream::writeCount(QDataStream& stream, qint64 count, quint32 limit, const char* what)
+{
+    if (!ok(stream))
+        return false;
+    if (count < 0 || count > qint64(limit)) {
+        refuseWrite(stream, tooLarge(what, count, limit));
+        return false;
+    }
+    stream << quint32(count);
+    return ok(stream);
+}
+
+bool StoredStream::writeString(QDataStream& stream, const QString& value, quint32 maxChars, const char* what)
+{
+    if (!ok(stream))
+        return false;
+    if (quint32(value.size()) > maxChars) {
+        refuseWrite(stream, tooLarge(what, value.size(), maxChars));
+        return false;
+    }
+    stream << value;
+    return ok(stream);
+}
+
+bool StoredStream::writeByteArray(QDataStream& stream, const QByteArray& value, quint32 maxBytes, const char* what)
+{
+    if (!ok(stream))
+        return false;
+    if (quint32(value.size()) > maxBytes) {
+        refuseWrite(stream, tooLarge(what, value.size(), maxBytes));
+        return false;
+    }
+    stream << value;
+    return ok(stream);
+}
+
+bool StoredStream::writeUrl(QDataStream& stream, const QUrl& value, quint32 maxBytes)
+{
+    // QUrl's stream form is its encoded form as a byte array, which readUrl reads back.
+    return writeByteArray(stream, value.toEncoded(), maxBytes, "address");
+}
+
+bool StoredStream::writeStringList(QDataStream& stream, const QStringList& value, quint32 maxItems, quint32 maxChars)
+{
+    if (!writeCount(stream, value.size(), maxItems, "list of texts"))
+        return false;
+    for (const QString& item : value) {
+        if (!writeString(stream, item, maxChars))
+            return false;
+    }
+    return true;
+}
+
+bool StoredStream::variantFits(const QVariant& value, quint32 depth, QString* why)
+{
+    auto fail = [why](const QString& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    if (depth > kMaxVariantDepth)
+        return fail(tooLarge("nesting", depth, kMaxVariantDepth));
+    const int type = value.userType();
+    if (type >= QMetaType::User && qstrlen(QMetaType::typeName(type)) > 1024)
+        return fail(QStringLiteral("type name"));
+    switch (type) {
+    case QMetaType::QString:
+        return quint32(value.toString().size()) <= kMaxStringChars
+            || fail(tooLarge("text", value.toString().size(), kMaxStringChars));
+    case QMetaType::QByteArray:
+        return quint32(value.toByteArray().size()) <= kMaxByteArrayBytes
+            || fail(tooLarge("byte array", value.toByteArray().size(), kMaxByteArrayBytes));
+    case QMetaType::QStringList: {
+        const QStringList l = value.toStringList();
+        if (quint32(l.size()) > kMaxVariantItems)
+            return fail(tooLarge("list of texts", l.size(), kMaxVariantItems));
+        for (const QString& item : l) {
+            if (quint32(item.size()) > kMaxStringChars)
+                return fail(tooLarge("text", item.size(), kMaxStringChars));
+        }
+        return true;
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList l = value.toList();
+        if (quint32(l.size()) > kMaxVariantItems)
+            return fail(tooLarge("list", l.size(), kMaxVariantItems));
+        for (const QVariant& item : l) {
+            if (!variantFits(item, depth + 1, why))
+                return false;
+        }
+        return true;
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        const QVariantMap m = type == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
+        const QVariantHash h = type == QMetaType::QVariantHash ? value.toHash() : QVariantHash();
+        const int n = type == QMetaType::QVariantMap ? m.size() : h.size();
+        if (quint32(n) > kMaxVariantItems)
+            return fail(tooLarge("map", n, kMaxVariantItems));
+        auto entryFits = [&](const QString& key, const QVariant& item) {
+            if (quint32(key.size()) > kMaxStringChars)
+                return fail(tooLarge("key", key.size(), kMaxStringChars));
+            return variantFits(item, depth + 1, why);
+        };
+        for (auto it = m.cbegin(); it != m.cend(); ++it) {
+            if (!entryFits(it.key(), it.value()))
+                return false;
+        }
+        for (auto it = h.cbegin(); it != h.cend(); ++it) {
+            if (!entryFits(it.key(), it.value()))
+                return false;
+        }
+        return true;
+    }
+    case QMetaType::QByteArrayList: {
+        const QByteArrayList l = value.value<QByteArrayList>();
+        if (quint32(l.size()) > kMaxVariantItems)
+            return fail(tooLarge("list of byte arrays", l.size(), kMaxVariantItems));
+        for (const QByteArray& item : l) {
+            if (quint32(item.size()) > kMaxByteArrayBytes)
+                return fail(tooLarge("byte array", item.size(), kMaxByteArrayBytes));
+        }
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+bool StoredStream::writeVariant(QDataStream& stream, const QVariant& value, quint32 depth)
+{
+    if (!ok(stream))
+        return false;
+    QString why;
+    if (!variantFits(value, depth, &why)) {
+        refuseWrite(stream, why);
+        return false;
+    }
+    stream << value;
+    return ok(stream);
+}
+
+bool StoredStream::writeVariantMap(QDataStream& stream, const QVariantMap& value, quint32 maxEntries)
+{
+    if (!writeCount(stream, value.size(), maxEntries, "map"))
+        return false;
+    // QMap's stream form: entries from the last key to the first (Qt 5.9 format), as Qt's own
+    // writer lays them out, so the bytes stay what they were.
+    auto it = value.cend();
+    while (it != value.cbegin()) {
+        --it;
+        if (!writeString(stream, it.key(), kMaxStringChars, "key") || !writeVariant(stream, it.value(), 1))
+            return false;
+    }
     return true;
 }

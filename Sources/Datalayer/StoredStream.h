@@ -67,6 +67,27 @@ public:
     // QMap<QString, QVariant> (an attribute map) in its data-stream form.
     static bool readVariantMap(QDataStream& stream, QVariantMap& value, quint32 maxEntries = kMaxVariantItems);
 
+    // ---- writers with the readers' limits ----
+    // A value past the limit its reader has would give a record that can never be read back:
+    // the writer then marks the stream WriteFailed, writes nothing more and logs which value it
+    // was, so the save is refused and the previous file stays. Each returns whether it wrote.
+    static bool writeCount(QDataStream& stream, qint64 count, quint32 limit, const char* what);
+    static bool writeString(QDataStream& stream, const QString& value, quint32 maxChars = kMaxStringChars,
+                            const char* what = "text");
+    static bool writeByteArray(QDataStream& stream, const QByteArray& value, quint32 maxBytes = kMaxByteArrayBytes,
+                               const char* what = "byte array");
+    static bool writeUrl(QDataStream& stream, const QUrl& value, quint32 maxBytes = kMaxStringChars);
+    static bool writeStringList(QDataStream& stream, const QStringList& value, quint32 maxItems = kMaxVariantItems,
+                                quint32 maxChars = kMaxStringChars);
+    // `depth` as the reader's: a value of a map read by readVariantMap is read at depth 1.
+    static bool writeVariant(QDataStream& stream, const QVariant& value, quint32 depth = 0);
+    static bool writeVariantMap(QDataStream& stream, const QVariantMap& value, quint32 maxEntries = kMaxVariantItems);
+    // Whether readVariant (at nesting `depth`) would read `value` back; `why` names the first
+    // value past its limit.
+    static bool variantFits(const QVariant& value, quint32 depth, QString* why = nullptr);
+    // Marks a writing stream failed (unless it already failed) and logs why.
+    static void refuseWrite(QDataStream& stream, const QString& why);
+
     // A QVector/QList of fixed-size values in its data-stream form (quint32 count, then the
     // items), where every item occupies at least `minBytesPerItem` bytes in the stream.
     template <typename Container>

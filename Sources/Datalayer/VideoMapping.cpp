@@ -42,7 +42,9 @@ void VideoMapping::setVideoUrl(const QUrl& url)
 QDataStream& operator<<(QDataStream& stream, const VideoMapping& mapping)
 {
     StoredStream::writeVersion(stream);
-    stream << mapping.measurementId << mapping.VideoUrl << mapping.offset;
+    stream << mapping.measurementId;
+    StoredStream::writeUrl(stream, mapping.VideoUrl);
+    stream << mapping.offset;
     return stream;
 }
 

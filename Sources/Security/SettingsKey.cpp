@@ -1,12 +1,13 @@
 #include "SettingsKey.h"
 
+#include "SafeSaveFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtDebug>
 
@@ -35,12 +36,12 @@ bool createKey(const QString& path, quint64* key)
     quint64 value = 0;
     while (value == 0)
         value = QRandomGenerator::system()->generate64();
-    QSaveFile f(path);
+    SafeSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     f.write(QByteArray::number(value, 16).rightJustified(16, '0') + "\n");
-    if (!f.commit())
+    if (!f.commitChecked())
         return false;
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     *key = value;

@@ -8,6 +8,7 @@
 #include "Datalayer/Tracks/VectorIndex.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
+#include "SafeSaveFile.h"
 #include "VelkorHelper.h"
 
 #include <QDebug>
@@ -351,15 +352,16 @@ QDataStream& operator<<(QDataStream& stream, const Track& constTrack)
     ChunkListLocker l(&track, "QDataStream& operator<<(QDataStream&, const Track&)");
     stream << quint64(Helper::SerializationVersion()) << qint8(track.Type) << qint32(track.TrackId)
            << quint16(track.downSamplingFactor) << bool(track.Signed) << qint8(track.ByteWidth)
-           << qint8(track.configIndex) << double(track.ScaleFactor) << track.Unit << track.Label << track.VarName;
+           << qint8(track.configIndex) << double(track.ScaleFactor);
+    StoredStream::writeString(stream, track.Unit, StoredStream::kMaxStringChars, "track unit");
+    StoredStream::writeString(stream, track.Label, StoredStream::kMaxStringChars, "track label");
+    StoredStream::writeString(stream, track.VarName, StoredStream::kMaxStringChars, "track variable name");
     VectorIndex::writeList(stream, track.VectorIndices);
     stream << track.measurementId << track.deviceSerial;
     QStringList names;
     for (TrackChunk* chunk : qAsConst(track.trackChunks))
         names.append(chunk->generateFileName() + "." + chunk->fileEnding());
-    stream << qint32(names.size());
-    for (const QString& name : qAsConst(names))
-        stream << name;
+    StoredStream::writeStringList(stream, names, kMaxListedChunks);
     return stream;
 }
 
@@ -473,6 +475,8 @@ bool Track::readChunkListLocked(const QStringList& names)
 {
     const QString folder = chunkFolder();
     const QString ending = QStringLiteral(".zdtc");
+    // Chunk saves that were killed half-way left their temporary files in the chunk folder.
+    SafeSaveFile::removeLeftovers(folder, QStringLiteral("zdtc"));
     bool allRead = true;
     for (const QString& name : names) {
         // A listed name is a plain file name of this folder; anything else is not followed.

@@ -3,6 +3,7 @@
 #include "Datalayer/StoredStream.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
+#include "SafeSaveFile.h"
 #include "VelkorFactory.h"
 #include "VelkorHelper.h"
 
@@ -404,6 +405,10 @@ bool TrackList::readTrackFileMap(QDataStream& stream)
         if (!StoredStream::ok(stream) || !StoredStream::readString(stream, name))
             return false;
         files.insert(id, name);
+    }
+    if (!files.isEmpty()) {
+        // Track saves that were killed half-way left their temporary files in the unit folder.
+        SafeSaveFile::removeLeftovers(storagePath() + "/" + QString::number(deviceSerial, 16), QStringLiteral("zdst"));
     }
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         if (it.key() > 0xFFFF) {

@@ -1,5 +1,6 @@
 #include "Datalayer/Tracks/VectorIndex.h"
 
+#include "Datalayer/StoredStream.h"
 #include "Helper.h"
 
 VectorIndex::VectorIndex(QString label, quint8 byteWidth, bool isSigned, double scaleFactor,
@@ -16,7 +17,9 @@ VectorIndex::VectorIndex(QString label, quint8 byteWidth, bool isSigned, double 
 QDataStream& operator<<(QDataStream& out, const VectorIndex& index)
 {
     out << quint64(Helper::SerializationVersion());
-    out << index.ByteWidth << index.Signed << index.ScaleFactor << index.Label << index.Unit;
+    out << index.ByteWidth << index.Signed << index.ScaleFactor;
+    StoredStream::writeString(out, index.Label, StoredStream::kMaxStringChars, "component label");
+    StoredStream::writeString(out, index.Unit, StoredStream::kMaxStringChars, "component unit");
     return out;
 }
 
@@ -28,9 +31,11 @@ QDataStream& operator<<(QDataStream& out, VectorIndex* index)
 QDataStream& operator>>(QDataStream& in, VectorIndex& index)
 {
     quint64 version = 0;
-    in >> version >> index.ByteWidth >> index.Signed >> index.ScaleFactor >> index.Label;
+    in >> version >> index.ByteWidth >> index.Signed >> index.ScaleFactor;
+    // Checked reads: a damaged length word fails the record instead of allocating for it.
+    StoredStream::readString(in, index.Label);
     if (version > VectorIndex::kLastVersionWithoutUnit)
-        in >> index.Unit;
+        StoredStream::readString(in, index.Unit);
     return in;
 }
 
