@@ -174,8 +174,10 @@ Velkor::~Velkor()
     qDebug() << "Velkor destructor done.";
 
     // Finished threads go with this object; a thread still running must outlive it (deleting a
-    // running QThread aborts the process).
+    // running QThread aborts the process) and deletes itself once it has ended. Connected
+    // before the check, so a thread that ends in between is deleted either way.
     for (QThread* thread : qAsConst(applicationThreads)) {
+        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
         if (thread->isRunning())
             thread->setParent(nullptr);
         else if (thread->parent() != this)

@@ -1,3 +1,25 @@
+# Environment every test gets in a sanitizer build (VELKOR_SANITIZER_TEST_ENV):
+# - address: leaks are reported (LeakSanitizer), except those inside Qt's own plugins and the
+#   system libraries they load, listed in tests/lsan-qt.supp; our own leaks are fixed, not listed.
+# - undefined: the first report ends the test with an error.
+# - thread: Qt and GLib are not instrumented: their own threads' reports are suppressed, and
+#   accesses inside them are ignored, since every hand-over through their mutexes (posted
+#   events, connection lists) would otherwise show as a race. Races in our own code still show.
+#   One variable for both options (a second TSAN_OPTIONS entry would replace the first).
+set(VELKOR_SANITIZER_TEST_ENV)
+if(VELKOR_SANITIZE MATCHES "address")
+  list(APPEND VELKOR_SANITIZER_TEST_ENV
+    "ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=0:check_initialization_order=1"
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan-qt.supp:print_suppressions=0")
+endif()
+if(VELKOR_SANITIZE MATCHES "undefined")
+  list(APPEND VELKOR_SANITIZER_TEST_ENV "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+endif()
+if(VELKOR_SANITIZE MATCHES "thread")
+  list(APPEND VELKOR_SANITIZER_TEST_ENV
+    "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan-qt.supp ignore_noninstrumented_modules=1")
+endif()
+
 # velkor_add_test(<source> [LABELS l...] [GUI] [XVFB] [LIBS libs...] [SOURCES extra...] [TIMEOUT s] [ENV k=v...])
 # One executable per test file, linked with velkor_core and the shared test support.
 # The default label is the name of the folder that holds the test.
@@ -20,14 +42,7 @@ function(velkor_add_test source)
   if(T_XVFB)
     set(env "QT_QUICK_BACKEND=software;VELKOR_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELKOR_BINARY_DIR=${CMAKE_BINARY_DIR}")
   endif()
-  list(APPEND env ${T_ENV})
-  if(VELKOR_SANITIZE MATCHES "thread")
-    # One variable for both options (a second TSAN_OPTIONS entry would replace the first).
-    # Qt and GLib are not built with the sanitizer: their own threads' reports are suppressed,
-    # and accesses inside them are ignored, since every hand-over through their mutexes (posted
-    # events, connection lists) would otherwise show as a race. Races in our own code still show.
-    list(APPEND env "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan-qt.supp ignore_noninstrumented_modules=1")
-  endif()
+  list(APPEND env ${T_ENV} ${VELKOR_SANITIZER_TEST_ENV})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

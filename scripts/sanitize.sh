@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The sanitizer stage of CI: an AddressSanitizer + UndefinedBehaviorSanitizer build of only the
+# tests it runs (data layer, tracks, storage, bed sensor, hospital, fuzz corpora), then those
+# tests. Any sanitizer report, including a leak outside Qt's plugins, fails the stage.
+# Usage: scripts/sanitize.sh [ctest label regex]   (build folder: $VELKOR_ASAN_BUILD_DIR or build-asan)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR="${VELKOR_ASAN_BUILD_DIR:-build-asan}"
+LABELS="${1:-datalayer|storage|tracks|bed|hospital|fuzz}"
+
+if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVELKOR_SANITIZE=address,undefined -DVELKOR_BUILD_BENCH=OFF
+else
+  cmake "$BUILD_DIR" > /dev/null  # picks up test files added since the last configure
+fi
+
+# The executables of the chosen tests, from CTest's own list.
+mapfile -t targets < <(cd "$BUILD_DIR" && ctest -N -L "$LABELS" --show-only=json-v1 | /usr/bin/python3 -c '
+import json, os, sys
+seen = set()
+for test in json.load(sys.stdin)["tests"]:
+    name = os.path.basename(test["command"][0])
+    if name not in seen:
+        seen.add(name)
+        print(name)
+')
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "sanitize: no test carries the labels $LABELS" >&2
+  exit 1
+fi
+echo "sanitize: building ${#targets[@]} test executables with address,undefined"
+cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target "${targets[@]}"
+
+cd "$BUILD_DIR"
+ctest --output-on-failure --parallel "$(nproc)" --timeout 900 -L "$LABELS"
