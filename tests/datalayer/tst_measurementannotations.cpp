@@ -65,17 +65,9 @@ class TestMeasurementAnnotations : public QObject
 {
     Q_OBJECT
 
-    QThread trackThread;
-    QObject* trackThreadProbe = nullptr;
+    TrackFixtures::TrackThread trackThread;
 
-    // Deferred deletions of the track thread and of this thread have run.
-    void settle()
-    {
-        QMetaObject::invokeMethod(
-            trackThreadProbe, []() {}, Qt::BlockingQueuedConnection);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
+    void settle() { trackThread.settle(); }
 
     // The measurement of `id` as a restart finds it: the record read from its file, then its lists.
     std::unique_ptr<Measurement> reload(quint64 id)
@@ -90,18 +82,12 @@ class TestMeasurementAnnotations : public QObject
 private slots:
     void initTestCase()
     {
-        VelkorFactory::instance()->registerWorkerThread(&trackThread, "TrackThread");
-        trackThreadProbe = new QObject();
-        trackThreadProbe->moveToThread(&trackThread);
-        connect(&trackThread, &QThread::finished, trackThreadProbe, &QObject::deleteLater);
         trackThread.start();
     }
 
     void cleanupTestCase()
     {
-        QThreadPool::globalInstance()->waitForDone();
-        trackThread.quit();
-        QVERIFY(trackThread.wait(5000));
+        QVERIFY(trackThread.stop());
     }
 
     void init()
