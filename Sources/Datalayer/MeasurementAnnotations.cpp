@@ -88,7 +88,7 @@ void Measurement::insertUserAnnotation(quint64 serial, Track::TrackIDs trackId, 
     Track* track = annotationTrack(serial, trackId);
     if (!track)
         return;
-    qDebug().noquote() << "insert annotatiton called from " << sender();
+    qDebug().noquote().nospace() << "insert annotatiton called from " << sender();
     {
         // Under one hold: the open chunk replaces its own map; an older chunk gives its up.
         ChunkListLocker l(track, "Measurement::insertUserAnnotation");
