@@ -17,6 +17,15 @@ class DevicesModel;
 class MeasurementController;
 // ---- end: logging, diagnostics, text tables and geometry ----
 
+// ---- data lookups: includes ----
+#include <QDateTime>
+#include <QFileInfo>
+class CalibrationDataMatrix;
+class FlashAddress;
+class QBluetoothAddress;
+class Track;
+// ---- end: data lookups ----
+
 class VelkorHelper : public Helper
 {
     Q_OBJECT
@@ -192,6 +201,41 @@ public slots:
 private:
     static bool copyTree(const QString& sourceFolder, const QString& destFolder, const QStringList& roots);
     // ==== end of frame block ====
+
+    // ==== data lookups ====
+    // Lookups that need neither the unit list nor the measurement registry.
+public:
+    // The fixed serial under which the cardio screens keep what the host computer records itself.
+    static constexpr quint64 kMobileDeviceSerial = 336699;
+    static quint64 getMobileDeviceSerial() { return kMobileDeviceSerial; }
+    // That serial in hexadecimal ("5233b").
+    Q_INVOKABLE static QString getMobileDeviceSerialString();
+    // The 48-bit address as an unsigned number in hexadecimal.
+    static QString StringFromBTaddress(const QBluetoothAddress& address);
+    // The revision stamp yymmddHHMMSS of a unit's firmware text: its first 12 characters read as
+    // a decimal number; 0 when they are not one ("DEVICE_OFFLINE" among others).
+    static quint64 firmwareRevision(const QString& firmware);
+    // (lun + 1) x 262144 + (block + 1) x 64 + (page + 1): a page count whose differences give
+    // the number of pages between two addresses.
+    static quint32 getAbsolutePagesNumberFromAddress(const FlashAddress& address);
+    // The catalogue label of a channel kind.
+    Q_INVOKABLE static QString trackLabelFromID(int trackID);
+    // Deletes every sample of the track (nothing for null).
+    static void clearTrackSamples(Track* track);
+    // A new calibration record, owned by the caller, loaded from the newest file of the unit in
+    // the calibration folder ("<measurement>_<serial>.zdcdm"); left default when there is none.
+    // calibrationDate, when given, takes the file's modification time; untouched without a file.
+    static CalibrationDataMatrix* getLatestCalibration(quint64 serial, QDateTime* calibrationDate);
+
+signals:
+    // Emitted on the singleton by a player kit whose live location changes.
+    void playerLocationChanged(quint64 id, QVector3D location);
+
+private:
+    // The newest file "*_" + serial + "." + ending of the calibration folder; an empty info when
+    // there is none (the "_" keeps serial 7b from matching the files of serial a7b).
+    static QFileInfo newestCalibrationFile(quint64 serial, const QString& ending);
+    // ==== end of data lookups ====
 
 protected:
     VelkorHelper();

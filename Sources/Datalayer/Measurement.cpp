@@ -831,8 +831,10 @@ QVariant Measurement::getVideoMappings() const
 {
     ModifyLocker l(&ModifyMutex);
     QList<QObject*> list;
-    for (VideoMapping* mapping : videoMappings)
+    for (VideoMapping* mapping : videoMappings) {
+        QQmlEngine::setObjectOwnership(mapping, QQmlEngine::CppOwnership);
         list.append(mapping);
+    }
     return QVariant::fromValue(list);
 }
 

@@ -104,7 +104,7 @@ public:
 
     // ---- stored object ----
     QString displayName() const override;
-    QString generateFileName() const override;
+    Q_INVOKABLE QString generateFileName() const override;
     quint8 getStorableState() const override;
     QString storagePath() const override;
     QString entityName() const override;
@@ -218,7 +218,33 @@ public:
     void clearDataForDevice(quint64 serial);
     void sanitizeSingleTrackList(quint64 serial);
 
+    // ---- annotations and plotter selection ----
+    // Annotations are the maps of a VariantMap track (USER_TAG_ONE for the screens) in the
+    // track list of a unit, or of a kit or measurement id used as key; one map per sample
+    // number. Writers create the list and the track when missing and save the track at once;
+    // readers never create anything. Serial 0 (also an unreadable serial text) does nothing.
+    // A track id whose channel kind keeps no maps is refused with a warning.
+
+    // Stores the map at sampleNumber, replacing the one stored there before (also one kept in
+    // an older chunk), and saves the track.
+    void insertUserAnnotation(quint64 serial, Track::TrackIDs trackId, quint32 sampleNumber, QVariantMap annotation);
+    Q_INVOKABLE void insertUserAnnotationQml(QString serial, quint16 trackId, quint32 sampleNumber,
+                                             QVariantMap annotation);
+    // Removes the map at sampleNumber from whichever chunk holds it (loading a released chunk
+    // and saving it after the change), then saves the track.
+    void deleteUserAnnotation(quint64 serial, Track::TrackIDs trackId, quint32 sampleNumber);
+    Q_INVOKABLE void deleteUserAnnotationQml(QString serial, quint16 trackId, quint32 sampleNumber);
+    // The maps of from..to (both included; 0 and 0 mean all), ascending by sample number, each
+    // with the key "sampleNumber" added; empty when the unit or the track is missing.
+    Q_INVOKABLE QVariantList getAnnotationsQml(QString serial, quint16 trackId, quint32 from = 0,
+                                               quint32 to = 0) const;
+    // The unit's plotter map from the attribute "DevicePlotters"; empty when none is stored.
+    Q_INVOKABLE QVariantMap getActivePlottersQml(QString serial) const;
+    // Puts the unit's plotter map into "DevicePlotters" (replacing its earlier one) and saves.
+    Q_INVOKABLE void setActivePlottersQml(QString serial, QVariantMap plotters);
+
     // ---- video mappings ----
+    // The mapping objects stay owned by the measurement, also once QML has seen them.
     Q_INVOKABLE QObject* getVideoMapping(int index) const;
     Q_INVOKABLE QVariant getVideoMappings() const;
     // Moves the video mapping objects that can be moved to `thread`.
@@ -231,6 +257,8 @@ public slots:
     int getMeasurementType() const;
     void addVideoMapping(QUrl videoFile);
     void deleteVideoMapping(int index);
+    // Removes every map of the unit's track (its chunk files with them) and saves the track.
+    void deleteAllUserAnnotations(QString serial, quint16 trackId);
     // Removes the measurement's data folder and its record file; true only when both went.
     bool eraseFromDisk() override;
     // Enters the track lists stored in the measurement's folder (only their track records), then
@@ -264,6 +292,11 @@ signals:
 
 private:
     void connectVideoMapping(VideoMapping* mapping);
+    // The unit's annotation track for a writer, created with its list when missing; null for
+    // serial 0 and for a track id whose kind keeps no maps.
+    Track* annotationTrack(quint64 serial, Track::TrackIDs trackId);
+    // The unit's track of that id for a reader, or null; never creates.
+    Track* lookUpAnnotationTrack(quint64 serial, quint16 trackId) const;
     // The measurement's data folder: the data folder + the id in hexadecimal.
     QString dataFolder() const;
     TrackList* lookUpTrackList(quint64 serial) const;

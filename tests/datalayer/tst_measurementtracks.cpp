@@ -73,33 +73,19 @@ class TestMeasurementTracks : public QObject
 {
     Q_OBJECT
 
-    QThread trackThread;
-    QObject* trackThreadProbe = nullptr;
+    TrackFixtures::TrackThread trackThread;
 
-    // Deferred deletions of the track thread and of this thread have run.
-    void settle()
-    {
-        QMetaObject::invokeMethod(
-            trackThreadProbe, []() {}, Qt::BlockingQueuedConnection);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
+    void settle() { trackThread.settle(); }
 
 private slots:
     void initTestCase()
     {
-        VelkorFactory::instance()->registerWorkerThread(&trackThread, "TrackThread");
-        trackThreadProbe = new QObject();
-        trackThreadProbe->moveToThread(&trackThread);
-        connect(&trackThread, &QThread::finished, trackThreadProbe, &QObject::deleteLater);
         trackThread.start();
     }
 
     void cleanupTestCase()
     {
-        QThreadPool::globalInstance()->waitForDone();
-        trackThread.quit();
-        QVERIFY(trackThread.wait(5000));
+        QVERIFY(trackThread.stop());
     }
 
     void init()
@@ -120,7 +106,7 @@ private slots:
         QVERIFY(list);
         QCOMPARE(list->getDeviceSerial(), kUnitA);
         QCOMPARE(list->getMeasurementId(), quint64(0x61));
-        QCOMPARE(list->thread(), &trackThread);
+        QCOMPARE(list->thread(), trackThread.get());
         QCOMPARE(changed.count(), 1);
         QCOMPARE(m.getTrackList(kUnitA), list);
         QCOMPARE(m.getTrackListConst(kUnitA), list);

@@ -82,6 +82,8 @@ void TestHelperQml::calls_data()
         << "2,a+b,true";
     QTest::newRow("updateRamLog") << "helper.updateRamLog(); 'ok'" << "ok";
     QTest::newRow("returnObject") << "helper.returnObject().language" << "QML";
+    QTest::newRow("getMobileDeviceSerialString") << "helper.getMobileDeviceSerialString()" << "5233b";
+    QTest::newRow("trackLabelFromID") << "helper.trackLabelFromID(0x801)" << "User Tag One";
 }
 
 void TestHelperQml::calls()

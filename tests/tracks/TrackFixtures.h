@@ -6,12 +6,15 @@
 #include "Datalayer/Tracks/TrackChunk.h"
 #include "Datalayer/Tracks/TrackSettings.h"
 #include "Helper.h"
+#include "VelkorFactory.h"
 #include "support/FileFixtures.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 #include <QUrl>
 
 namespace TrackFixtures {
@@ -47,5 +50,43 @@ inline Track* makeTrack(Track::TrackIDs id, quint32 capacity, quint64 measuremen
     track->setDeviceSerial(serial);
     return track;
 }
+
+// The factory's "TrackThread" for tests that make tracks and track lists through the factory:
+// start() in initTestCase, stop() in cleanupTestCase.
+class TrackThread
+{
+public:
+    void start()
+    {
+        VelkorFactory::instance()->registerWorkerThread(&thread, "TrackThread");
+        probe = new QObject();
+        probe->moveToThread(&thread);
+        QObject::connect(&thread, &QThread::finished, probe, &QObject::deleteLater);
+        thread.start();
+    }
+
+    // Waits for the pool jobs, then quits and joins the thread; false when it did not end.
+    bool stop()
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        thread.quit();
+        return thread.wait(5000);
+    }
+
+    // Deferred deletions of the track thread and of the calling thread have run.
+    void settle()
+    {
+        QMetaObject::invokeMethod(
+            probe, []() {}, Qt::BlockingQueuedConnection);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
+    QThread* get() { return &thread; }
+
+private:
+    QThread thread;
+    QObject* probe = nullptr;
+};
 
 } // namespace TrackFixtures

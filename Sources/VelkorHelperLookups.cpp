@@ -1,0 +1,86 @@
+// VelkorHelper's data lookups that need neither the unit list nor the measurement registry:
+// serial and address texts, firmware revision stamps, flash page counts, track labels and the
+// newest calibration of a unit.
+
+#include "VelkorHelper.h"
+
+#include "Datalayer/CalibrationDataMatrix.h"
+#include "Datalayer/FlashAddress.h"
+#include "Datalayer/Tracks/Track.h"
+
+#include <QBluetoothAddress>
+#include <QDir>
+
+namespace {
+
+constexpr int kRevisionDigits = 12;
+constexpr quint32 kPagesPerLun = 262144;
+constexpr quint32 kPagesPerBlock = 64;
+
+} // namespace
+
+QString VelkorHelper::getMobileDeviceSerialString()
+{
+    return QString::number(kMobileDeviceSerial, 16);
+}
+
+QString VelkorHelper::StringFromBTaddress(const QBluetoothAddress& address)
+{
+    return QString::number(address.toUInt64(), 16);
+}
+
+quint64 VelkorHelper::firmwareRevision(const QString& firmware)
+{
+    // Digits only: a sign or blank among them makes the text no number.
+    const QString stamp = firmware.left(kRevisionDigits);
+    if (stamp.isEmpty())
+        return 0;
+    for (const QChar c : stamp) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return 0;
+    }
+    return stamp.toULongLong();
+}
+
+quint32 VelkorHelper::getAbsolutePagesNumberFromAddress(const FlashAddress& address)
+{
+    return (quint32(address.getLun()) + 1) * kPagesPerLun + (quint32(address.getBlock()) + 1) * kPagesPerBlock
+        + (quint32(address.getPage()) + 1);
+}
+
+QString VelkorHelper::trackLabelFromID(int trackID)
+{
+    return Track::LabelFromId(Track::TrackIDs(trackID));
+}
+
+void VelkorHelper::clearTrackSamples(Track* track)
+{
+    if (track)
+        track->clearSamples();
+}
+
+QFileInfo VelkorHelper::newestCalibrationFile(quint64 serial, const QString& ending)
+{
+    const QString folder = getCalibrationPath();
+    if (folder.isEmpty())
+        return QFileInfo();
+    QDir dir(folder);
+    // Names are compared exactly: the serial and ending are written in lower case.
+    dir.setFilter(QDir::Files | QDir::CaseSensitive);
+    dir.setNameFilters({ "*_" + QString::number(serial, 16) + "." + ending });
+    dir.setSorting(QDir::Time);
+    const QFileInfoList files = dir.entryInfoList();
+    return files.isEmpty() ? QFileInfo() : files.first();
+}
+
+CalibrationDataMatrix* VelkorHelper::getLatestCalibration(quint64 serial, QDateTime* calibrationDate)
+{
+    auto* calibration = new CalibrationDataMatrix();
+    const QFileInfo newest = newestCalibrationFile(serial, calibration->fileEnding());
+    if (newest.filePath().isEmpty())
+        return calibration;
+    if (calibrationDate)
+        *calibrationDate = newest.lastModified();
+    calibration->loadManualFromDisk(newest.absoluteFilePath());
+    return calibration;
+}
