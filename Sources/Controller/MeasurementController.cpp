@@ -85,13 +85,7 @@ void MeasurementController::discard(Measurement* measurement)
 
 Measurement* MeasurementController::findOnHost(quint64 measurementId) const
 {
-    const int rows = measurementsOnHostModel->rowCount();
-    for (int row = 0; row < rows; ++row) {
-        Measurement* m = measurementsOnHostModel->measurementAt(row);
-        if (m && m->getMeasurementID() == measurementId)
-            return m;
-    }
-    return nullptr;
+    return measurementsOnHostModel->findById(measurementId);
 }
 
 Measurement* MeasurementController::getMeasurementOnHostByIndex(int index) const
@@ -281,15 +275,7 @@ Measurement* MeasurementController::getMeasurementOnDeviceByIndex(quint64 Device
 Measurement* MeasurementController::getMeasurementOnDeviceById(quint64 DeviceSerial, quint64 MeasurementId) const
 {
     const MeasurementsModel* model = measurementsOnDeviceModels.value(DeviceSerial, nullptr);
-    if (!model)
-        return nullptr;
-    const int rows = model->rowCount();
-    for (int row = 0; row < rows; ++row) {
-        Measurement* m = model->measurementAt(row);
-        if (m && m->getMeasurementID() == MeasurementId)
-            return m;
-    }
-    return nullptr;
+    return model ? model->findById(MeasurementId) : nullptr;
 }
 
 void MeasurementController::foundCompleteMeasurement(quint64 DeviceSerial, quint64 MeasurementId, quint32 StartAddress,

@@ -156,17 +156,24 @@ void MeasurementsModel::addMeasurement(Measurement* measurement)
     prependItem(measurement);
 }
 
-Measurement* MeasurementsModel::getByIdString(QString Id)
+Measurement* MeasurementsModel::findById(quint64 id) const
 {
-    const quint64 id = Helper::quint64FromHexString(Id);
     const int rows = rowCount();
     for (int row = 0; row < rows; ++row) {
         Measurement* m = measurementAt(row);
-        if (m && m->getMeasurementID() == id) {
-            // The screens' engine must never collect an object the program still lists.
-            QQmlEngine::setObjectOwnership(m, QQmlEngine::CppOwnership);
+        if (m && m->getMeasurementID() == id)
             return m;
-        }
+    }
+    return nullptr;
+}
+
+Measurement* MeasurementsModel::getByIdString(QString Id)
+{
+    const quint64 id = Helper::quint64FromHexString(Id);
+    if (Measurement* m = findById(id)) {
+        // The screens' engine must never collect an object the program still lists.
+        QQmlEngine::setObjectOwnership(m, QQmlEngine::CppOwnership);
+        return m;
     }
     qDebug().noquote() << " MeasurementController was asked for non-existing measurement: " + QString::number(id, 16);
     return nullptr;

@@ -61,6 +61,8 @@ public:
 
     // The row's measurement, null outside the list.
     Measurement* measurementAt(int row) const;
+    // The first listed measurement with that id, or null.
+    Measurement* findById(quint64 id) const;
 
     // Seconds from start to stop, rounded to the nearest whole second (halves away from zero),
     // as a double; the integer 0 unless the start lies before the stop.

@@ -14,6 +14,7 @@
 #include "support/FileFixtures.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
+#include "tracks/TrackFixtures.h"
 
 #include <QFile>
 #include <QPointer>
@@ -88,10 +89,7 @@ class TestMeasurementController : public QObject
 private slots:
     void init()
     {
-        VelkorTest::TestEnvironment::clearSettings();
-        const QString base = VelkorTest::TestEnvironment::instance()->makeTempDir("storage");
-        Helper::getInstance()->setSetting("sessions", QStringList { QUrl::fromLocalFile(base).toString() });
-        Helper::getInstance()->setSetting("selectedSession", 0);
+        TrackFixtures::freshSessionForCurrentTest();
         Helper::getInstance()->setSetting("selectedApp", 0);
         controller = std::make_unique<MeasurementController>();
     }

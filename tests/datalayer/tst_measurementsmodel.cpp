@@ -10,12 +10,12 @@
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
+#include "tracks/TrackFixtures.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <QUrl>
 #include <QtTest>
 
 #include <memory>
@@ -57,10 +57,7 @@ class TestMeasurementsModel : public QObject
 private slots:
     void init()
     {
-        VelkorTest::TestEnvironment::clearSettings();
-        const QString base = VelkorTest::TestEnvironment::instance()->makeTempDir("storage");
-        Helper::getInstance()->setSetting("sessions", QStringList { QUrl::fromLocalFile(base).toString() });
-        Helper::getInstance()->setSetting("selectedSession", 0);
+        TrackFixtures::freshSessionForCurrentTest();
         Helper::getInstance()->setSetting("selectedApp", 0);
     }
 
