@@ -11,6 +11,7 @@
 #include "Datalayer/Tracks/TrackList.h"
 #include "Gui/NotificationHub.h"
 #include "Helper.h"
+#include "VelkorFactory.h"
 #include "support/FileFixtures.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -22,6 +23,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QSignalSpy>
+#include <QThread>
 #include <QThreadPool>
 #include <QUrl>
 #include <QtTest>
@@ -85,8 +87,22 @@ class TestMeasurementController : public QObject
     Q_OBJECT
 
     std::unique_ptr<MeasurementController> controller;
+    // New track lists go to this thread, as to "TrackThread" in the program.
+    QThread trackThread;
 
 private slots:
+    void initTestCase()
+    {
+        VelkorFactory::instance()->registerWorkerThread(&trackThread, "TrackThread");
+        trackThread.start();
+    }
+
+    void cleanupTestCase()
+    {
+        trackThread.quit();
+        QVERIFY(trackThread.wait(5000));
+    }
+
     void init()
     {
         TrackFixtures::freshSessionForCurrentTest();
@@ -316,6 +332,7 @@ private slots:
         QVERIFY(log.contains("Warning, get Tracklist returns null for dev d1 MeasurementId 43"));
         QVERIFY(!controller->getTrackList(0x42, 0));
         QVERIFY(!m.getTrackListConst(0xd2));
+        m.unloadAllData();
     }
 
     // Deleting through the host list erases the measurement and announces the change.
