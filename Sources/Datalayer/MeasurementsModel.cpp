@@ -35,27 +35,36 @@ MeasurementsModel::~MeasurementsModel()
 
 QHash<int, QByteArray> MeasurementsModel::roleNames() const
 {
+    struct RoleName
+    {
+        int role;
+        const char* name;
+    };
+    static const RoleName common[] = {
+        { MeasurementIDRole, "MeasurementID" },   { UserNameRole, "UserName" },
+        { LabelRole, "LabelText" },               { AppNameRole, "AppName" },
+        { SetupNameRole, "SetupName" },           { StartTimeRole, "StartTime" },
+        { StopTimeRole, "StopTime" },             { BtIdentificationsRole, "BtIdentifications" },
+        { MeasurementTypeRole, "MeasurementType" }, { NumberKitsRole, "NumberOfKits" },
+        { NumberDevsRole, "NumberOfDevices" },    { MeasurementDurationRole, "Duration" },
+        { TrackIDsRole, "TrackIDs" },
+    };
+    static const RoleName status[] = { { MeasurementStatusRole, "MeasurementStatus" } };
+    static const RoleName run[] = {
+        { RunNumberRole, "RunNumber" },
+        { RunDescriptionRole, "RunDescription" },
+        { RunStartTimeRole, "RunStartTime" },
+        { RunStopTimeRole, "RunStopTime" },
+    };
     QHash<int, QByteArray> roles;
-    roles[MeasurementIDRole] = "MeasurementID";
-    roles[UserNameRole] = "UserName";
-    roles[LabelRole] = "LabelText";
-    roles[AppNameRole] = "AppName";
-    roles[SetupNameRole] = "SetupName";
-    roles[StartTimeRole] = "StartTime";
-    roles[StopTimeRole] = "StopTime";
-    roles[BtIdentificationsRole] = "BtIdentifications";
-    roles[MeasurementTypeRole] = "MeasurementType";
-    roles[NumberKitsRole] = "NumberOfKits";
-    roles[NumberDevsRole] = "NumberOfDevices";
-    roles[MeasurementDurationRole] = "Duration";
-    roles[TrackIDsRole] = "TrackIDs";
+    for (const RoleName& r : common)
+        roles.insert(r.role, r.name);
     if (isRunningEdition()) {
-        roles[RunNumberRole] = "RunNumber";
-        roles[RunDescriptionRole] = "RunDescription";
-        roles[RunStartTimeRole] = "RunStartTime";
-        roles[RunStopTimeRole] = "RunStopTime";
+        for (const RoleName& r : run)
+            roles.insert(r.role, r.name);
     } else {
-        roles[MeasurementStatusRole] = "MeasurementStatus";
+        for (const RoleName& r : status)
+            roles.insert(r.role, r.name);
     }
     return roles;
 }

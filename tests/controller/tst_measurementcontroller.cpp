@@ -11,7 +11,6 @@
 #include "Datalayer/Tracks/TrackList.h"
 #include "Gui/NotificationHub.h"
 #include "Helper.h"
-#include "VelkorFactory.h"
 #include "support/FileFixtures.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -23,7 +22,6 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QSignalSpy>
-#include <QThread>
 #include <QThreadPool>
 #include <QUrl>
 #include <QtTest>
@@ -88,20 +86,11 @@ class TestMeasurementController : public QObject
 
     std::unique_ptr<MeasurementController> controller;
     // New track lists go to this thread, as to "TrackThread" in the program.
-    QThread trackThread;
+    TrackFixtures::TrackThread trackThread;
 
 private slots:
-    void initTestCase()
-    {
-        VelkorFactory::instance()->registerWorkerThread(&trackThread, "TrackThread");
-        trackThread.start();
-    }
-
-    void cleanupTestCase()
-    {
-        trackThread.quit();
-        QVERIFY(trackThread.wait(5000));
-    }
+    void initTestCase() { trackThread.start(); }
+    void cleanupTestCase() { QVERIFY(trackThread.stop()); }
 
     void init()
     {

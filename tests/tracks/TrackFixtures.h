@@ -6,12 +6,14 @@
 #include "Datalayer/Tracks/TrackChunk.h"
 #include "Datalayer/Tracks/TrackSettings.h"
 #include "Helper.h"
+#include "VelkorFactory.h"
 #include "support/FileFixtures.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QThread>
 #include <QUrl>
 
 namespace TrackFixtures {
@@ -36,6 +38,25 @@ inline void freshSessionForCurrentTest()
     static int session = 0;
     useFreshSession(QTest::currentTestFunction() + QString::number(++session));
 }
+
+// The factory's track worker thread of a test: new tracks and track lists are handed to it, as
+// to "TrackThread" in the program. start() in initTestCase, stop() in cleanupTestCase.
+struct TrackThread
+{
+    QThread thread;
+
+    void start()
+    {
+        VelkorFactory::instance()->registerWorkerThread(&thread, "TrackThread");
+        thread.start();
+    }
+    // Ends the thread's event loop (its pending deletions run) and joins it.
+    bool stop()
+    {
+        thread.quit();
+        return thread.wait(5000);
+    }
+};
 
 // A track of the catalogue entry of id, with the given ids and chunk capacity.
 inline Track* makeTrack(Track::TrackIDs id, quint32 capacity, quint64 measurement = 0x1a, quint64 serial = 0x2b)
