@@ -140,8 +140,8 @@ void MeasurementController::setAttribute(QString MeasurementIdString, QString Ke
     Measurement* m = id ? findOnHost(id) : nullptr;
     if (!m)
         return;
+    // The measurement saves itself on the change.
     m->setAttribute(Key, Value);
-    m->saveToDisk();
 }
 
 Measurement* MeasurementController::generateMeasurementOnHost()
