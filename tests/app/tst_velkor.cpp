@@ -3,6 +3,7 @@
 #include "Controller/MeasurementController.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MeasurementsModel.h"
+#include "Datalayer/Tracks/TrackChunkRegistry.h"
 #include "DefaultSettings.h"
 #include "Helper.h"
 #include "StartUp.h"
@@ -318,6 +319,8 @@ void TestVelkor::nothingLeftRunning()
         // A thread takes its name a moment after it starts.
         QTRY_VERIFY(threadCensus().contains("TrackThread") && threadCensus().contains("cloudSyncThread")
                     && threadCensus().contains("TrackChunkRegis"));
+        // The chunk registry serves from this round's thread, also after the first round's ended.
+        QCOMPARE(TrackChunkRegistry::getInstance()->thread(), threadNamed(*velkor, "TrackChunkRegistry"));
         velkor.reset();
         // Qt's threads are detached: the last instructions of an ended thread may still run.
         QTRY_COMPARE(threadCensus(), before);

@@ -49,6 +49,10 @@ void TrackChunkRegistry::registerWorkerThread(QThread* thread, QString ThreadNam
         return;
     thread->setObjectName(ThreadName);
     connect(thread, &QThread::started, this, &TrackChunkRegistry::init);
+    // The thread of an earlier application object has ended and gone, leaving this singleton
+    // without one; only the calling thread may take such an object back before handing it on.
+    if (!this->thread())
+        moveToThread(QThread::currentThread());
     moveToThread(thread);
 }
 
@@ -61,6 +65,9 @@ void TrackChunkRegistry::setReleaseInterval(int ms)
 
 void TrackChunkRegistry::init()
 {
+    // Timers of an earlier worker thread are replaced.
+    delete releaseTimer;
+    delete checkTimer;
     releaseTimer = new QTimer(this);
     releaseTimer->setInterval(releaseIntervalMs.load());
     connect(releaseTimer, &QTimer::timeout, this, &TrackChunkRegistry::checkLoadedChunks);
