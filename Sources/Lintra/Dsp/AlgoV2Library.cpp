@@ -121,14 +121,16 @@ void AlgoV2Library::MeanAndVariance(Track* sourceTrack, Track* meanTrack, Track*
     double mean = 0.0;
     double variance = 0.0;
     if (isOccupied) {
+        // Sums of the differences from the first value: the same mean and population variance
+        // as plain sums, without losing the variance to rounding when the values are large.
+        const double shift = window.second.first();
         double sum = 0.0;
         double sumOfSquares = 0.0;
         for (double v : window.second) {
-            sum += v;
-            sumOfSquares += v * v;
+            sum += v - shift;
+            sumOfSquares += (v - shift) * (v - shift);
         }
-        mean = sum / n;
-        // Population variance; rounding must not make it negative.
+        mean = shift + sum / n;
         variance = qMax(0.0, (sumOfSquares - sum * sum / n) / n);
     }
     meanTrack->addScalarSample(target, mean);
