@@ -60,7 +60,6 @@ public:
 
     // ---- per sample, in this order ----
     void setSampleNumber(const quint32& number) { sampleNumber = number; }
-    quint32 getSampleNumber() const { return sampleNumber; }
     // Every value shifted right arithmetically by the noise bits (5): divided by 32, floored.
     QVector<int> quantizeSensorData(QVector<int> sensorData) const;
     // Centre of mass along the bed of exactly 8 quantised values (0 for any other count, without
@@ -112,7 +111,6 @@ public:
 
     // The last judged movement, owned by the library.
     Movement* getLastMovement() { return &lastRelevantMovement; }
-    Movement* getCurrentMovement() { return &currentMovement; }
     movementDetectionStates getMovementState() const { return movemementState; }
     // Milliseconds since the last judged movement and since the bed became empty; 0 for a
     // reference in the future, saturated at the largest quint32.
@@ -122,8 +120,6 @@ public:
     quint8 getLastReasonRelevant() const { return lastReasonRelevant; }
     quint8 getCurrentDisplacementLevel() const { return currentDisplacementLevel; }
     bool hasDynamic() const { return currentPositionVariance > EvarX; }
-    bool getHasNewRelevantMovement() const { return hasNewRelevantMovement; }
-    void setHasNewRelevantMovement(bool value) { hasNewRelevantMovement = value; }
     int storedMovementCount() const { return int(movementBuffer.size()); }
 
     // Steps of movement detection.
