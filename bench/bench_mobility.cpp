@@ -12,7 +12,6 @@
 #include "Lintra/Dsp/AlgoV2Library.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -21,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -32,6 +32,14 @@ constexpr quint32 kRate = 20;
 constexpr quint32 kSamples = 24u * 3600u * kRate;  // 1,728,000
 constexpr int kChannels = 8;
 constexpr double kLevers[kChannels] = { 40, 325, 325, 40, -40, -325, -325, -40 };
+
+// CPU seconds of this thread: the day's work on one core, without the waits for the disk.
+double threadCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 bool shortMode()
 {
@@ -143,6 +151,7 @@ void BM_MobilityDay(benchmark::State& state)
                          [a, &relevant]() { relevant += a->getLastMovement()->getIsRelevant(); });
         state.ResumeTiming();
 
+        const double cpuStart = threadCpuSeconds();
         const auto start = Clock::now();
         auto phaseStart = start;
         quint32 inSecond = 0;
@@ -194,6 +203,7 @@ void BM_MobilityDay(benchmark::State& state)
         }
         const double seconds = since(start);
         record("mobility_day", seconds);
+        record("mobility_day_cpu", threadCpuSeconds() - cpuStart);
         if (seconds <= bestSeconds()["mobility_day"])
             g_phases = phases;
         g_checkOurs = { relevant, alarms, algo->getCurrentMeanPosition() };
@@ -241,6 +251,7 @@ void BM_BareDay(benchmark::State& state)
         std::vector<std::pair<quint32, double>> movementEnds;
         state.ResumeTiming();
 
+        const double cpuStart = threadCpuSeconds();
         const auto start = Clock::now();
         position.reserve(kSamples);
         force.reserve(kSamples);
@@ -375,6 +386,7 @@ void BM_BareDay(benchmark::State& state)
         benchmark::DoNotOptimize(perMinute.data());
         benchmark::DoNotOptimize(perSecond.data());
         record("bare_day", since(start));
+        record("bare_day_cpu", threadCpuSeconds() - cpuStart);
         benchmark::DoNotOptimize(light);
         g_checkBare = { relevant, alarms, posMean };
     }
@@ -391,20 +403,19 @@ int main(int argc, char** argv)
     QTemporaryDir root;
     if (!useTemporaryStorage(root))
         return 1;
-    // Chunk and algorithm logging would dominate the measurement.
-    QLoggingCategory::setFilterRules("*.debug=false\n*.info=false\n*.warning=false");
     Helper::getInstance()->setSetting("Hospital/MobilityAlarmTimeout", 2);
     dayOfSamples();  // generated before any timing
-
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    runQuietly(&argc, argv);
 
     goal("mobility_day", speedRatio("bare_day", "mobility_day"), 0.25);
     const auto& best = bestSeconds();
     const double ours = best.count("mobility_day") ? best.at("mobility_day") : 0.0;
     const double bare = best.count("bare_day") ? best.at("bare_day") : 0.0;
     std::printf("INFO mobility_day: ours %.3f s, bare %.3f s for %u samples\n", ours, bare, kSamples);
+    const double oursCpu = best.count("mobility_day_cpu") ? best.at("mobility_day_cpu") : 0.0;
+    const double bareCpu = best.count("bare_day_cpu") ? best.at("bare_day_cpu") : 0.0;
+    std::printf("INFO mobility_day CPU of one core: ours %.3f s, bare %.3f s, ratio %.3f\n", oursCpu, bareCpu,
+                speedRatio("bare_day_cpu", "mobility_day_cpu"));
     std::printf("INFO mobility_day phases: per sample with the two track appends %.3f s, per second %.3f s, "
                 "per minute %.3f s (of it the microactivity step, which saves, reopens and reads its track, %.3f s)\n",
                 g_phases.perSample, g_phases.perSecond, g_phases.perMinute, g_phases.microactivity);
