@@ -266,6 +266,7 @@ private slots:
         QTest::newRow("2 h above 3e9") << 2.0 << false << 3000000000u << 5401 << 7201;
         QTest::newRow("off") << 0.0 << false << 20u << -1 << -1;
         QTest::newRow("negative") << -1.0 << true << 20u << -1 << -1;
+        QTest::newRow("1e300 h") << 1e300 << false << 20u << -1 << -1;
     }
     void timeoutsFromSampleNumbers()
     {

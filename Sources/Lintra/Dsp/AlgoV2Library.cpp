@@ -48,7 +48,8 @@ const AlgoV2Library::Settings& AlgoV2Library::settings()
     m_settings.revision = revision;
     m_settings.loaded = true;
     m_settings.occupiedForceThreshold = numberSetting("Hospital/BedOccupiedForceThreshold", 3500.0);
-    m_settings.alarmTimeoutHours = numberSetting("Hospital/MobilityAlarmTimeout", 0.0);
+    // Bounded so that its limits in ms stay far inside 64 bits (a million hours is 114 years).
+    m_settings.alarmTimeoutHours = qBound(-1e6, numberSetting("Hospital/MobilityAlarmTimeout", 0.0), 1e6);
     // The screens store booleans as the texts "true" and "false"; both read correctly.
     m_settings.alarmTestMode = Helper::getInstance()->getSetting("Hospital/MobilityAlarmTestmode").toBool();
     const double idle = numberSetting("Hospital/BedIdleDetectionTimeout", 5000.0);
