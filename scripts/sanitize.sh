@@ -15,15 +15,11 @@ else
   cmake "$BUILD_DIR" > /dev/null  # picks up test files added since the last configure
 fi
 
-# The executables of the chosen tests, from CTest's own list.
+# The chosen tests from CTest's own list; every test is named after its executable's target.
 mapfile -t targets < <(cd "$BUILD_DIR" && ctest -N -L "$LABELS" --show-only=json-v1 | /usr/bin/python3 -c '
-import json, os, sys
-seen = set()
-for test in json.load(sys.stdin)["tests"]:
-    name = os.path.basename(test["command"][0])
-    if name not in seen:
-        seen.add(name)
-        print(name)
+import json, sys
+for name in sorted({test["name"] for test in json.load(sys.stdin)["tests"]}):
+    print(name)
 ')
 if [ ${#targets[@]} -eq 0 ]; then
   echo "sanitize: no test carries the labels $LABELS" >&2
