@@ -1,13 +1,14 @@
 #include "VereravuZuvoro.h"
 
 #include "Datalayer/CalibrationDataMatrix.h"
+#include "Datalayer/MeasurementsModel.h"
 #include "Datalayer/StoredStream.h"
 #include "Helper.h"
 #include "VelkorHelper.h"
 
 #include <QDebug>
 #include <QFile>
-#include <qqml.h>
+#include <QQmlEngine>
 
 #include <memory>
 
@@ -43,7 +44,10 @@ VereravuZuvoro::VereravuZuvoro(quint64 serial, QString btAddress)
         setDeviceLabel(defaultLabel(serial));
 }
 
-VereravuZuvoro::~VereravuZuvoro() = default;
+VereravuZuvoro::~VereravuZuvoro()
+{
+    delete measurementsOnDevice;
+}
 
 void VereravuZuvoro::registerQmlTypes()
 {
@@ -363,6 +367,16 @@ void VereravuZuvoro::updateLastCalibration()
     std::unique_ptr<CalibrationDataMatrix> newest(VelkorHelper::getLatestCalibration(getSerial(), &date));
     if (date != getLastCalibration())
         setLastCalibration(date);
+}
+
+QObject* VereravuZuvoro::getMeasurementsOnDeviceModel()
+{
+    if (!measurementsOnDevice) {
+        measurementsOnDevice = new MeasurementsModel();
+        measurementsOnDevice->setEraseFileOnRemove(false);
+        QQmlEngine::setObjectOwnership(measurementsOnDevice, QQmlEngine::CppOwnership);
+    }
+    return measurementsOnDevice;
 }
 
 // ---- stored object ----

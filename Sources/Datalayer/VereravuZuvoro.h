@@ -21,6 +21,8 @@
 
 #include <functional>
 
+class MeasurementsModel;
+
 class VereravuZuvoro : public Storable
 {
     Q_OBJECT
@@ -186,6 +188,10 @@ public:
     // 524288 pages of the flash up to that page, in whole percent.
     void calcMemoryLevel(quint32 lastAddress);
 
+    // An empty list of the unit's measurements for the screens; made on the first call, kept by
+    // this record (never by the QML engine) and freed with it.
+    Q_INVOKABLE QObject* getMeasurementsOnDeviceModel();
+
     // ---- stored object ----
     QString displayName() const override;
     QString generateFileName() const override;
@@ -267,4 +273,5 @@ private:
 
     // Files written under earlier addresses or serials, erased after the next good save.
     QStringList staleFileNames;
+    MeasurementsModel* measurementsOnDevice = nullptr;
 };

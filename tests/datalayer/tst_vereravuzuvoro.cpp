@@ -137,7 +137,7 @@ void TestVereravuZuvoro::roundTrip()
 {
     VelkorTest::FakeClock clock(kSaved);
     VereravuZuvoro unit(0xab34, "0011223344AA");
-    unit.setFirmware("170704000001J4MT");
+    unit.setFirmware("170704000001B4MT");
     unit.setDeviceLabel("Left wrist");
     unit.setDoriNID(0x1122334455667788ull);
     unit.setDoriEUI(0xFEDCBA9876543210ull);
@@ -165,7 +165,7 @@ void TestVereravuZuvoro::roundTrip()
     QCOMPARE(loaded->getId(), quint64(0xab34));
     QCOMPARE(loaded->getBtAddressString(), QString("0011223344AA"));
     QCOMPARE(loaded->getUsbPort(), QString("ttyACM0"));
-    QCOMPARE(loaded->getFirmware(), QString("170704000001J4MT"));
+    QCOMPARE(loaded->getFirmware(), QString("170704000001B4MT"));
     QCOMPARE(loaded->getDeviceLabel(), QString("Left wrist"));
     QCOMPARE(loaded->getHeartRateDeviceLabel(), QString("-"));
     QCOMPARE(loaded->getHeartRateBtAddress(), QString("-"));
@@ -192,7 +192,7 @@ void TestVereravuZuvoro::roundTrip()
     const QByteArray expected = RecordBytes(20190107, 0xab34)
                                     .text("0011223344AA")
                                     .text("ttyACM0")
-                                    .text("170704000001J4MT")
+                                    .text("170704000001B4MT")
                                     .text("please recycle")
                                     .text("Left wrist")
                                     .text("-")
@@ -422,7 +422,7 @@ void TestVereravuZuvoro::embeddedList()
     a.setDeviceRole(VereravuZuvoro::ROLE_TIMEMASTER);
     a.setDeviceLocation(QVector3D(4, 5, 6));
     VereravuZuvoro b(0xb2, "BBBB");
-    b.setFirmware("170704000001K4MV");
+    b.setFirmware("170704000001F4MV");
 
     QByteArray bytes;
     {
@@ -445,7 +445,7 @@ void TestVereravuZuvoro::embeddedList()
     QCOMPARE(units[0]->getDeviceRole(), quint8(2));
     QCOMPARE(units[0]->getDeviceLocation(), QVector3D(4, 5, 6));
     QCOMPARE(units[1]->getBtAddressString(), QString("BBBB"));
-    QCOMPARE(units[1]->getFirmware(), QString("170704000001K4MV"));
+    QCOMPARE(units[1]->getFirmware(), QString("170704000001F4MV"));
     QCOMPARE(units[1]->getDeviceLabel(), QString("Rivedore b2"));
     QVERIFY(!units[0]->parent());
     qDeleteAll(units);
