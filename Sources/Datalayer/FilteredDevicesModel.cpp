@@ -25,14 +25,9 @@ FilteredDevicesModel::FilteredDevicesModel(QAbstractItemModel* source, DeviceFil
     const QString type = VelkorHelper::getAppDeviceType();
     deviceType = type.isEmpty() ? QChar() : type.at(0);
     setSourceModel(source);
-    if (auto* list = qobject_cast<StandardModel*>(source))
-        connect(list, &StandardModel::modelCountChanged, this, &FilteredDevicesModel::modelCountChanged);
     // Count follows this view's own rows too: a unit going offline leaves the online view
     // through the re-test of its changed row, without any change of the source's row count.
-    connect(this, &QAbstractItemModel::rowsInserted, this, &FilteredDevicesModel::modelCountChanged);
-    connect(this, &QAbstractItemModel::rowsRemoved, this, &FilteredDevicesModel::modelCountChanged);
-    connect(this, &QAbstractItemModel::modelReset, this, &FilteredDevicesModel::modelCountChanged);
-    connect(this, &QAbstractItemModel::layoutChanged, this, &FilteredDevicesModel::modelCountChanged);
+    StandardModel::announceCountChanges(this, source, &FilteredDevicesModel::modelCountChanged);
 }
 
 void FilteredDevicesModel::updateFilter()

@@ -72,6 +72,20 @@ bool VereravuZuvoro::store(T& field, const T& value)
 }
 
 template<typename T>
+void VereravuZuvoro::changePersistent(T& field, const T& value)
+{
+    if (store(field, value))
+        emit persistentChanged(this);
+}
+
+template<typename T>
+void VereravuZuvoro::changeLive(T& field, const T& value)
+{
+    if (store(field, value))
+        emit volatileChanged(this);
+}
+
+template<typename T>
 T VereravuZuvoro::read(const T& field) const
 {
     ModifyLocker l(&ModifyMutex);
@@ -197,17 +211,9 @@ void VereravuZuvoro::setSerial(quint64 serial)
     renameFile([&] { return store(rec.serial, serial); });
 }
 
-void VereravuZuvoro::setUsbPort(QString port)
-{
-    if (store(rec.usbPort, port))
-        emit persistentChanged(this);
-}
+void VereravuZuvoro::setUsbPort(QString port) { changePersistent(rec.usbPort, port); }
 
-void VereravuZuvoro::setFirmware(QString firmware)
-{
-    if (store(rec.firmwareRevision, firmware))
-        emit persistentChanged(this);
-}
+void VereravuZuvoro::setFirmware(QString firmware) { changePersistent(rec.firmwareRevision, firmware); }
 
 void VereravuZuvoro::setDeviceLabel(QString label)
 {
@@ -215,11 +221,7 @@ void VereravuZuvoro::setDeviceLabel(QString label)
     emit persistentChanged(this);
 }
 
-void VereravuZuvoro::setDeviceRole(quint8 role)
-{
-    if (store(rec.deviceRole, role))
-        emit persistentChanged(this);
-}
+void VereravuZuvoro::setDeviceRole(quint8 role) { changePersistent(rec.deviceRole, role); }
 
 void VereravuZuvoro::setDevicePosition(quint8 position)
 {
@@ -227,17 +229,9 @@ void VereravuZuvoro::setDevicePosition(quint8 position)
     emit persistentChanged(this);
 }
 
-void VereravuZuvoro::setDoriNID(quint64 nid)
-{
-    if (store(rec.doriNID, nid))
-        emit persistentChanged(this);
-}
+void VereravuZuvoro::setDoriNID(quint64 nid) { changePersistent(rec.doriNID, nid); }
 
-void VereravuZuvoro::setDoriEUI(quint64 eui)
-{
-    if (store(rec.doriEUI, eui))
-        emit persistentChanged(this);
-}
+void VereravuZuvoro::setDoriEUI(quint64 eui) { changePersistent(rec.doriEUI, eui); }
 
 void VereravuZuvoro::setLastCalibration(const QDateTime& date)
 {
@@ -247,65 +241,25 @@ void VereravuZuvoro::setLastCalibration(const QDateTime& date)
 
 // ---- live setters ----
 
-void VereravuZuvoro::setDeviceLocation(QVector3D location)
-{
-    if (store(rec.deviceLocation, location))
-        emit volatileChanged(this);
-}
+void VereravuZuvoro::setDeviceLocation(QVector3D location) { changeLive(rec.deviceLocation, location); }
 
-void VereravuZuvoro::setBatVoltage(quint16 millivolts)
-{
-    if (store(batVoltage, millivolts))
-        emit volatileChanged(this);
-}
+void VereravuZuvoro::setBatVoltage(quint16 millivolts) { changeLive(batVoltage, millivolts); }
 
-void VereravuZuvoro::setMemoryLevel(quint8 percent)
-{
-    if (store(memoryLevel, percent))
-        emit volatileChanged(this);
-}
+void VereravuZuvoro::setMemoryLevel(quint8 percent) { changeLive(memoryLevel, percent); }
 
-void VereravuZuvoro::setIsCharging(bool charging)
-{
-    if (store(isCharging, charging))
-        emit volatileChanged(this);
-}
+void VereravuZuvoro::setIsCharging(bool charging) { changeLive(isCharging, charging); }
 
-void VereravuZuvoro::setChargingCurrent(quint8 current)
-{
-    if (store(chargingCurrent, current))
-        emit volatileChanged(this);
-}
+void VereravuZuvoro::setChargingCurrent(quint8 current) { changeLive(chargingCurrent, current); }
 
-void VereravuZuvoro::setUsbConnected(bool connected)
-{
-    if (store(usbConnected, connected))
-        emit volatileChanged(this);
-}
+void VereravuZuvoro::setUsbConnected(bool connected) { changeLive(usbConnected, connected); }
 
-void VereravuZuvoro::setBtConnected(bool connected)
-{
-    if (store(btConnected, connected))
-        emit volatileChanged(this);
-}
+void VereravuZuvoro::setBtConnected(bool connected) { changeLive(btConnected, connected); }
 
-void VereravuZuvoro::setWifiConnected(bool connected)
-{
-    if (store(wifiConnected, connected))
-        emit volatileChanged(this);
-}
+void VereravuZuvoro::setWifiConnected(bool connected) { changeLive(wifiConnected, connected); }
 
-void VereravuZuvoro::newWifiLinkQuality(qint8 quality)
-{
-    if (store(wifiLinkQuality, quality))
-        emit volatileChanged(this);
-}
+void VereravuZuvoro::newWifiLinkQuality(qint8 quality) { changeLive(wifiLinkQuality, quality); }
 
-void VereravuZuvoro::newPingTime(double time)
-{
-    if (store(pingTime, time))
-        emit volatileChanged(this);
-}
+void VereravuZuvoro::newPingTime(double time) { changeLive(pingTime, time); }
 
 void VereravuZuvoro::setFeatures(quint64 features)
 {

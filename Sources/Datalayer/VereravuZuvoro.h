@@ -251,6 +251,11 @@ private:
     // Stores a value under the lock; false (nothing stored) when it equals the current one.
     template<typename T>
     bool store(T& field, const T& value);
+    // store(), then persistentChanged or volatileChanged when the value changed.
+    template<typename T>
+    void changePersistent(T& field, const T& value);
+    template<typename T>
+    void changeLive(T& field, const T& value);
     template<typename T>
     T read(const T& field) const;
     // Stores a new address or serial and saves under the new file name (see setBtAddress).

@@ -63,6 +63,15 @@ class TestDevicesModel : public QObject
         return u;
     }
 
+    // A list with these units as rows, in this order.
+    static std::unique_ptr<DevicesModel> listOf(const QList<VereravuZuvoro*>& rows)
+    {
+        auto model = std::make_unique<DevicesModel>();
+        for (int i = rows.size() - 1; i >= 0; --i)
+            model->prependItem(rows.at(i));
+        return model;
+    }
+
 private slots:
     void init() { TrackFixtures::freshSessionForCurrentTest(); }
     void cleanup() { units.clear(); }
@@ -187,11 +196,9 @@ private slots:
 
     void lookupsBySerial()
     {
-        DevicesModel model;
         VereravuZuvoro* a = unit(0xab34);
-        VereravuZuvoro* b = unit(0x7);
-        model.prependItem(a);
-        model.prependItem(b);
+        auto list = listOf({ unit(0x7), a });
+        DevicesModel& model = *list;
 
         QCOMPARE(model.getDeviceIndexBySerial("ab34"), 1);
         QCOMPARE(model.getDeviceIndexBySerial("7"), 0);
@@ -248,11 +255,9 @@ private slots:
 
     void liveChangesRefreshTheRow()
     {
-        DevicesModel model;
         VereravuZuvoro* a = unit(0x1);
-        VereravuZuvoro* b = unit(0x2);
-        model.prependItem(a);
-        model.prependItem(b);
+        auto list = listOf({ unit(0x2), a });
+        DevicesModel& model = *list;
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         a->setOnline(true);
         // Online, then the state is not announced again; the row of a is row 1.

@@ -5,19 +5,20 @@
 #include "support/FakeClock.h"
 #include "support/FileFixtures.h"
 #include "support/TestEnvironment.h"
+#include "tracks/TrackFixtures.h"
 
 #include "Datalayer/CalibrationDataMatrix.h"
+#include "Datalayer/MeasurementsModel.h"
 #include "Datalayer/VereravuZuvoro.h"
 #include "Helper.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QPointer>
+#include <QQmlEngine>
 #include <QSignalSpy>
-#include <QUrl>
 
 #include <memory>
-
-using VelkorTest::TestEnvironment;
 
 namespace {
 
@@ -59,6 +60,12 @@ public:
         stream << t;
         return *this;
     }
+    // The texts of the test unit from its address to its belt address, in stored order.
+    RecordBytes& texts() { return text("AB").text("com3").text("FW").text("x").text("Lbl").text("Belt").text("BeltAddr"); }
+    // ... then network id 77 and EUI 0x1234.
+    RecordBytes& identity() { return texts().u64(77).u64(0x1234); }
+    // ... then position 6, location (1, 2, 3), the reserved byte and the role.
+    RecordBytes& placement(qint8 reserved, qint8 role) { return identity().i8(6).vec(1, 2, 3).i8(reserved).i8(role); }
     QByteArray data() const { return bytes; }
 
 private:
@@ -66,22 +73,7 @@ private:
     QDataStream stream;
 };
 
-// A stream over the bytes in the stored settings, as the loader hands it to the record.
-struct ReadStream
-{
-    explicit ReadStream(const QByteArray& data)
-        : bytes(data)
-        , buffer(&bytes)
-    {
-        buffer.open(QIODevice::ReadOnly);
-        stream.setDevice(&buffer);
-        stream.setVersion(QDataStream::Qt_5_9);
-        stream.setFloatingPointPrecision(QDataStream::DoublePrecision);
-    }
-    QByteArray bytes;
-    QBuffer buffer;
-    QDataStream stream;
-};
+using ReadStream = VelkorTest::BufferReader;
 
 const QDateTime kSaved(QDate(2026, 3, 4), QTime(5, 6, 7, 890));
 
@@ -95,6 +87,7 @@ private slots:
     void roundTrip();
     void versionGates_data();
     void versionGates();
+    void folderScanAnnouncesUnitsInTheCallingThread();
     void damagedRecordsLoadNothing_data();
     void damagedRecordsLoadNothing();
     void embeddedList();
@@ -116,6 +109,7 @@ private slots:
     void derivedValues();
     void cloneCopiesIdentityAndLiveStatus();
     void lastCalibrationFromNewestFile();
+    void measurementListForTheScreens();
 
 private:
     QString devices() const { return m_base + "Devices/"; }
@@ -124,13 +118,8 @@ private:
 
 void TestVereravuZuvoro::init()
 {
-    TestEnvironment::clearSettings();
-    static int session = 0;
-    const QString folder = TestEnvironment::instance()->makeTempDir("storage" + QString::number(++session));
-    Helper::getInstance()->setSetting("sessions", QStringList { QUrl::fromLocalFile(folder).toString() });
-    Helper::getInstance()->setSetting("selectedSession", 0);
+    TrackFixtures::freshSessionForCurrentTest();
     m_base = Helper::getInstance()->getBasePath();
-    QCOMPARE(m_base, folder + "/");
 }
 
 void TestVereravuZuvoro::roundTrip()
@@ -244,73 +233,26 @@ void TestVereravuZuvoro::versionGates_data()
         << "Belt"
         << "-" << quint64(0) << quint64(0) << 0 << QVector3D() << 0 << none;
     QTest::newRow("belt address, no network id")
-        << RecordBytes(20161114, 0x51)
-               .text("AB")
-               .text("com3")
-               .text("FW")
-               .text("x")
-               .text("Lbl")
-               .text("Belt")
-               .text("BeltAddr")
-               .data()
+        << RecordBytes(20161114, 0x51).texts().data()
         << "FW"
         << "Lbl"
         << "Belt"
         << "BeltAddr" << quint64(0) << quint64(0) << 0 << QVector3D() << 0 << none;
     QTest::newRow("network id and EUI, no placement")
-        << RecordBytes(20170500, 0x51)
-               .text("AB")
-               .text("com3")
-               .text("FW")
-               .text("x")
-               .text("Lbl")
-               .text("Belt")
-               .text("BeltAddr")
-               .u64(77)
-               .u64(0x1234)
-               .data()
+        << RecordBytes(20170500, 0x51).identity().data()
         << "FW"
         << "Lbl"
         << "Belt"
         << "BeltAddr" << quint64(77) << quint64(0x1234) << 0 << QVector3D() << 0 << none;
     // The reserved byte (5) is read and dropped: the role is the byte after it.
     QTest::newRow("placement, no modification time")
-        << RecordBytes(20190106, 0x51)
-               .text("AB")
-               .text("com3")
-               .text("FW")
-               .text("x")
-               .text("Lbl")
-               .text("Belt")
-               .text("BeltAddr")
-               .u64(77)
-               .u64(0x1234)
-               .i8(6)
-               .vec(1, 2, 3)
-               .i8(5)
-               .i8(2)
-               .data()
+        << RecordBytes(20190106, 0x51).placement(5, 2).data()
         << "FW"
         << "Lbl"
         << "Belt"
         << "BeltAddr" << quint64(77) << quint64(0x1234) << 6 << QVector3D(1, 2, 3) << 2 << none;
     QTest::newRow("every field")
-        << RecordBytes(20190107, 0x51)
-               .text("AB")
-               .text("com3")
-               .text("FW")
-               .text("x")
-               .text("Lbl")
-               .text("Belt")
-               .text("BeltAddr")
-               .u64(77)
-               .u64(0x1234)
-               .i8(6)
-               .vec(1, 2, 3)
-               .i8(0)
-               .i8(1)
-               .time(kSaved)
-               .data()
+        << RecordBytes(20190107, 0x51).placement(0, 1).time(kSaved).data()
         << "FW"
         << "Lbl"
         << "Belt"
@@ -348,39 +290,38 @@ void TestVereravuZuvoro::versionGates()
     QTEST(loaded->getLastModification(), "modification");
 }
 
+void TestVereravuZuvoro::folderScanAnnouncesUnitsInTheCallingThread()
+{
+    VereravuZuvoro(0xa1, "00AA").setFirmware("x");
+    VereravuZuvoro(0xb2, "-").setFirmware("y");
+
+    // The scan prototype as the device manager makes it, deleted when the scan ends.
+    QPointer<VereravuZuvoro> prototype = new VereravuZuvoro(0, QString());
+    std::vector<std::unique_ptr<VereravuZuvoro>> loaded;
+    QList<QPair<quint64, quint64>> addresses;
+    connect(prototype, &VereravuZuvoro::loadedDeviceFromDisk, this,
+            [&](VereravuZuvoro* unit) { loaded.emplace_back(unit); });
+    connect(prototype, &VereravuZuvoro::foundKnownBluetoothAddress, this,
+            [&](quint64 address, quint64 serial) { addresses.append({ address, serial }); });
+    prototype->scanForFilesAndLoadParallel(true);
+    QTRY_VERIFY(!prototype);
+    QCOMPARE(loaded.size(), size_t(2));
+    QStringList firmware;
+    for (const auto& unit : loaded) {
+        QCOMPARE(unit->thread(), QThread::currentThread());
+        firmware << unit->getFirmware();
+    }
+    firmware.sort();
+    QCOMPARE(firmware, (QStringList { "x", "y" }));
+    QCOMPARE(addresses, (QList<QPair<quint64, quint64>> { { 0xaa, 0xa1 } }));
+}
+
 void TestVereravuZuvoro::damagedRecordsLoadNothing_data()
 {
     QTest::addColumn<QByteArray>("record");
-    const QByteArray full = RecordBytes(20190107, 0x51)
-                                .text("AB")
-                                .text("com3")
-                                .text("FW")
-                                .text("x")
-                                .text("Lbl")
-                                .text("Belt")
-                                .text("BeltAddr")
-                                .u64(77)
-                                .u64(0x1234)
-                                .i8(6)
-                                .vec(1, 2, 3)
-                                .i8(0)
-                                .i8(1)
-                                .time(kSaved)
-                                .data();
+    const QByteArray full = RecordBytes(20190107, 0x51).placement(0, 1).time(kSaved).data();
     QTest::newRow("one byte short") << full.left(full.size() - 1);
-    const int locationAt = RecordBytes(20190107, 0x51)
-                               .text("AB")
-                               .text("com3")
-                               .text("FW")
-                               .text("x")
-                               .text("Lbl")
-                               .text("Belt")
-                               .text("BeltAddr")
-                               .u64(77)
-                               .u64(0x1234)
-                               .i8(6)
-                               .data()
-                               .size();
+    const int locationAt = RecordBytes(20190107, 0x51).identity().i8(6).data().size();
     QTest::newRow("cut in the location") << full.left(locationAt + 10);
     // A length word far beyond the file is refused before anything is allocated.
     QTest::newRow("huge text length") << RecordBytes(20190107, 0x51).u64(0x7FFFFFF000000000ull).data();
@@ -827,6 +768,18 @@ void TestVereravuZuvoro::lastCalibrationFromNewestFile()
     QCOMPARE(unit.getLastCalibration(), QFileInfo(m_base + "Calibration/5f_a1.zdcdm").lastModified());
     unit.updateLastCalibration();
     QCOMPARE(persistent.count(), 1);
+}
+
+void TestVereravuZuvoro::measurementListForTheScreens()
+{
+    VereravuZuvoro unit(0xa1, "AB");
+    QObject* list = unit.getMeasurementsOnDeviceModel();
+    auto* model = qobject_cast<MeasurementsModel*>(list);
+    QVERIFY(model);
+    QCOMPARE(model->rowCount(), 0);
+    QCOMPARE(QQmlEngine::objectOwnership(list), QQmlEngine::CppOwnership);
+    // Kept by the record: asking again gives the same list, which goes with the record.
+    QCOMPARE(unit.getMeasurementsOnDeviceModel(), list);
 }
 
 VELKOR_TEST_GUILESS_MAIN(TestVereravuZuvoro)
