@@ -22,7 +22,8 @@ class FilteredDevicesModel : public QSortFilterProxyModel
     Q_PROPERTY(int Count READ getModelCount NOTIFY modelCountChanged)
 
 public:
-    enum DeviceFilter {
+    // Any other value shows every row (the fixed underlying type makes such values valid).
+    enum DeviceFilter : int {
         SHOW_ONLINE = 0,
         SHOW_OFFLINE = 1,
         SHOW_UNASSIGNED = 2,
