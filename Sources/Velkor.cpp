@@ -4,6 +4,8 @@
 #include "Velkor.h"
 
 #include "Controller/MeasurementController.h"
+#include "Datalayer/DevicesModel.h"
+#include "Datalayer/FilteredDevicesModel.h"
 #include "Datalayer/Measurement.h"
 
 #include "Datalayer/Store.h"
@@ -15,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMetaObject>
+#include <QQmlEngine>
 #include <QSerialPort>
 #include <QThreadPool>
 #include <QTime>
@@ -71,13 +74,29 @@ Velkor::Velkor()
     // UploadController, the edition's SetupController (factory) with its upload and processor
     // controllers, LiveController, TestController.
     measurementController = new MeasurementController();
+    devicesModel = new DevicesModel(nullptr);
+    devicesModel->setMesurementController(measurementController);
+    // The views of the unit list, made where the device manager will make them: over the
+    // application's unit list, with the measurement registry and the edition's kit list.
+    const auto unitView = [this](FilteredDevicesModel::DeviceFilter kind) {
+        return new FilteredDevicesModel(devicesModel, kind, measurementController, nullptr, nullptr);
+    };
+    onlineDevicesModel = unitView(FilteredDevicesModel::SHOW_ONLINE);
+    unassignedDevicesModel = unitView(VelkorHelper::getSelectedApp() == VelkorHelper::DALT
+                                          ? FilteredDevicesModel::SHOW_UNASSIGNED_IN_KIT
+                                          : FilteredDevicesModel::SHOW_UNASSIGNED);
+    offlineDevicesModel = unitView(FilteredDevicesModel::SHOW_OFFLINE);
+    doriUnassignedAnchorsModel = unitView(FilteredDevicesModel::SHOW_DORI_UNASSIGNED_ANCHORS);
+    doriTagsModel = unitView(FilteredDevicesModel::SHOW_DORI_TAGS);
+    for (const auto& property : unitListContextProperties())
+        QQmlEngine::setObjectOwnership(property.second, QQmlEngine::CppOwnership);
     // The hub exists before any reporter; it also starts the failed-save reports of stored objects.
     NotificationHub::instance();
 
     VelkorHelper::getInstance()->initObjectCounters();
     VelkorHelper::getInstance()->setMeasurementController(measurementController);
-    // VelkorHelper::setDevicesModel with the unit model above, then
-    // deviceConnected -> queryInitialState and HeartBeltFound -> HrBeltModel.
+    VelkorHelper::getInstance()->setDevicesModel(devicesModel);
+    // Then deviceConnected -> queryInitialState and HeartBeltFound -> HrBeltModel.
 
     // The host-software updater's worker twin runs here:
     // new HostSoftwareUpdater(this, true) with registerWorkerThread(updaterThread, name).
@@ -169,6 +188,16 @@ Velkor::~Velkor()
     else
         qWarning() << "Threads shut down with threads still running.";
 
+    // The unit list and its views go before the registry they refer to; views before the list.
+    VelkorHelper::getInstance()->setDevicesModel(nullptr);
+    for (FilteredDevicesModel** view : { &onlineDevicesModel, &unassignedDevicesModel, &offlineDevicesModel,
+                                         &doriUnassignedAnchorsModel, &doriTagsModel }) {
+        delete *view;
+        *view = nullptr;
+    }
+    delete devicesModel;
+    devicesModel = nullptr;
+
     // The registry goes once no thread or pool job can reach its measurements any more.
     VelkorHelper::getInstance()->setMeasurementController(nullptr);
     delete measurementController;
@@ -193,6 +222,18 @@ Velkor::~Velkor()
     }
     applicationThreads.clear();
     trackThread = nullptr;
+}
+
+QList<QPair<QString, QObject*>> Velkor::unitListContextProperties() const
+{
+    return {
+        { QStringLiteral("devModel"), devicesModel },
+        { QStringLiteral("devOnlineModel"), onlineDevicesModel },
+        { QStringLiteral("devOfflineModel"), offlineDevicesModel },
+        { QStringLiteral("devUnassignedModel"), unassignedDevicesModel },
+        { QStringLiteral("devDoriUnassignedAnchorsModel"), doriUnassignedAnchorsModel },
+        { QStringLiteral("devDoriTagsModel"), doriTagsModel },
+    };
 }
 
 void Velkor::RegisterCustomTypes()

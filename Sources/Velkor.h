@@ -6,10 +6,13 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 
+class DevicesModel;
+class FilteredDevicesModel;
 class MeasurementController;
 class Store;
 
@@ -57,6 +60,20 @@ public:
     // The registry of host and unit measurements, the first controller built.
     MeasurementController* getMeasurementController() const { return measurementController; }
 
+    // The list of all known units, built right after the measurement registry.
+    DevicesModel* getDevicesModel() const { return devicesModel; }
+    // The five views of the unit list (made here until the device manager makes them).
+    FilteredDevicesModel* getOnlineDevicesModel() const { return onlineDevicesModel; }
+    FilteredDevicesModel* getOfflineDevicesModel() const { return offlineDevicesModel; }
+    FilteredDevicesModel* getUnassignedDevicesModel() const { return unassignedDevicesModel; }
+    FilteredDevicesModel* getDoriUnassignedAnchorsDeviceModel() const { return doriUnassignedAnchorsModel; }
+    FilteredDevicesModel* getDoriTagsDeviceModel() const { return doriTagsModel; }
+    // The unit list and its views as the screens reach them: "devModel", "devOnlineModel",
+    // "devOfflineModel", "devUnassignedModel", "devDoriUnassignedAnchorsModel" and
+    // "devDoriTagsModel". The GUI manager publishes them as context properties; every one stays
+    // owned by the program.
+    QList<QPair<QString, QObject*>> unitListContextProperties() const;
+
 public slots:
     // The test runner reports the end of the scheduled tests here with the process's exit
     // code (0 when every test passed). With "exit-after-test" the event loop ends with it.
@@ -76,6 +93,12 @@ private:
     QList<QThread*> applicationThreads;
     Store* store = nullptr;
     MeasurementController* measurementController = nullptr;
+    DevicesModel* devicesModel = nullptr;
+    FilteredDevicesModel* onlineDevicesModel = nullptr;
+    FilteredDevicesModel* offlineDevicesModel = nullptr;
+    FilteredDevicesModel* unassignedDevicesModel = nullptr;
+    FilteredDevicesModel* doriUnassignedAnchorsModel = nullptr;
+    FilteredDevicesModel* doriTagsModel = nullptr;
     // Later parts of the object graph add their members here, in the order they are built.
 
     QStringList testList;

@@ -227,6 +227,16 @@ public:
     // calibrationDate, when given, takes the file's modification time; untouched without a file.
     static CalibrationDataMatrix* getLatestCalibration(quint64 serial, QDateTime* calibrationDate);
 
+    // Unit lookups through the unit list handed over by setDevicesModel.
+    // The unit's label; the serial in hexadecimal when the unit is not listed.
+    QString getDeviceLabel(quint64 serial) const;
+    // getDeviceLabel of a hexadecimal serial text (a text that is no number counts as serial 0).
+    Q_INVOKABLE QString getDeviceLabelBySerialString(QString devSerial) const;
+    // The unit's firmware text; "DEVICE_OFFLINE" when the unit is not listed.
+    QString getDeviceFw(quint64 serial) const;
+    // The revision stamp of getDeviceFw(serial) (firmwareRevision); 0 when it is none.
+    quint64 getDeviceFwRevision(quint64 serial) const;
+
 signals:
     // Emitted on the singleton by a player kit whose live location changes.
     void playerLocationChanged(quint64 id, QVector3D location);

@@ -1,12 +1,14 @@
-// VelkorHelper's data lookups that need neither the unit list nor the measurement registry:
-// serial and address texts, firmware revision stamps, flash page counts, track labels and the
-// newest calibration of a unit.
+// VelkorHelper's data lookups: labels and firmware of units through the unit list, serial and
+// address texts, firmware revision stamps, flash page counts, track labels and the newest
+// calibration of a unit.
 
 #include "VelkorHelper.h"
 
 #include "Datalayer/CalibrationDataMatrix.h"
+#include "Datalayer/DevicesModel.h"
 #include "Datalayer/FlashAddress.h"
 #include "Datalayer/Tracks/Track.h"
+#include "Datalayer/VereravuZuvoro.h"
 
 #include <QBluetoothAddress>
 #include <QDir>
@@ -22,6 +24,28 @@ constexpr quint32 kPagesPerBlock = 64;
 QString VelkorHelper::getMobileDeviceSerialString()
 {
     return QString::number(kMobileDeviceSerial, 16);
+}
+
+QString VelkorHelper::getDeviceLabel(quint64 serial) const
+{
+    const VereravuZuvoro* unit = devModel ? devModel->getDeviceBySerial(serial) : nullptr;
+    return unit ? unit->getDeviceLabel() : QString::number(serial, 16);
+}
+
+QString VelkorHelper::getDeviceLabelBySerialString(QString devSerial) const
+{
+    return getDeviceLabel(quint64FromHexString(devSerial));
+}
+
+QString VelkorHelper::getDeviceFw(quint64 serial) const
+{
+    const VereravuZuvoro* unit = devModel ? devModel->getDeviceBySerial(serial) : nullptr;
+    return unit ? unit->getFirmware() : QStringLiteral("DEVICE_OFFLINE");
+}
+
+quint64 VelkorHelper::getDeviceFwRevision(quint64 serial) const
+{
+    return firmwareRevision(getDeviceFw(serial));
 }
 
 QString VelkorHelper::StringFromBTaddress(const QBluetoothAddress& address)

@@ -12,12 +12,8 @@ FilteredMeasurementsModel::FilteredMeasurementsModel(QAbstractItemModel* source,
     , thisFilter(filter)
 {
     setSourceModel(source);
-    if (auto* list = qobject_cast<StandardModel*>(source))
-        connect(list, &StandardModel::modelCountChanged, this, &FilteredMeasurementsModel::modelCountChanged);
     // Count follows this view's own rows as well, e.g. when a changed status moves a row out.
-    connect(this, &QAbstractItemModel::rowsInserted, this, &FilteredMeasurementsModel::modelCountChanged);
-    connect(this, &QAbstractItemModel::rowsRemoved, this, &FilteredMeasurementsModel::modelCountChanged);
-    connect(this, &QAbstractItemModel::modelReset, this, &FilteredMeasurementsModel::modelCountChanged);
+    StandardModel::announceCountChanges(this, source, &FilteredMeasurementsModel::modelCountChanged);
 }
 
 void FilteredMeasurementsModel::showFromDate(QDateTime dateTime)

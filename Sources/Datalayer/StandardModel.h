@@ -61,6 +61,12 @@ public:
     // none does. An undeclared role name compares the values of role 0.
     Q_INVOKABLE int getIndexOfValue(QString SearchValue, QString Role);
 
+    // Makes a view's count signal follow the rows it shows: the source's modelCountChanged (when
+    // the source is a StandardModel) and the view's own row insertions, removals, resets and
+    // layout changes, such as a row that leaves a filtered view because its item changed.
+    template<typename View>
+    static void announceCountChanges(View* view, QAbstractItemModel* source, void (View::*countChanged)());
+
     void setEraseFileOnRemove(bool erase) { eraseFileOnRemove = erase; }
     void setUpdateFileOnChange(bool update) { updateFileOnChange = update; }
     void setReorder() { doReorderOnItemChanged = true; }
@@ -92,6 +98,17 @@ private:
     // The list made by the constructor; freed with the model even after setDataList.
     QList<Storable*>* ownList = nullptr;
 };
+
+template<typename View>
+void StandardModel::announceCountChanges(View* view, QAbstractItemModel* source, void (View::*countChanged)())
+{
+    if (auto* list = qobject_cast<StandardModel*>(source))
+        connect(list, &StandardModel::modelCountChanged, view, countChanged);
+    connect(view, &QAbstractItemModel::rowsInserted, view, countChanged);
+    connect(view, &QAbstractItemModel::rowsRemoved, view, countChanged);
+    connect(view, &QAbstractItemModel::modelReset, view, countChanged);
+    connect(view, &QAbstractItemModel::layoutChanged, view, countChanged);
+}
 
 template<typename Key, typename KeyOf, typename Before>
 void StandardModel::sortList(KeyOf keyOf, Before before)

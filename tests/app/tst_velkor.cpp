@@ -1,9 +1,12 @@
 #include "support/TestEnvironment.h"
 
 #include "Controller/MeasurementController.h"
+#include "Datalayer/DevicesModel.h"
+#include "Datalayer/FilteredDevicesModel.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MeasurementsModel.h"
 #include "Datalayer/Tracks/TrackChunkRegistry.h"
+#include "Datalayer/VereravuZuvoro.h"
 #include "DefaultSettings.h"
 #include "Helper.h"
 #include "StartUp.h"
@@ -13,6 +16,7 @@
 #include <QDir>
 #include <QMutex>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QThreadPool>
 #include <QTranslator>
 
@@ -102,6 +106,8 @@ private slots:
     void storageFoldersCreated();
     void queuedTypesRegisteredByName();
     void measurementRegistryLivesWithTheApplication();
+    void unitListAndItsViews_data();
+    void unitListAndItsViews();
     void backlightSwitchedOff();
     void shutDownOrderAndLogLines();
     void shutDownRunsQueuedAndPoolWork();
@@ -201,6 +207,54 @@ void TestVelkor::storageFoldersCreated()
 
 // The registry exists from the start with its host list, and the measurements it made go
 // with the application object.
+void TestVelkor::unitListAndItsViews_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("unassignedKind");
+    QTest::newRow("hospital") << 5 << int(FilteredDevicesModel::SHOW_UNASSIGNED);
+    QTest::newRow("running: units not in the kit") << 3 << int(FilteredDevicesModel::SHOW_UNASSIGNED_IN_KIT);
+}
+
+// The unit list comes right after the measurement registry, with the five views the screens
+// reach by name; the helper's unit lookups go through it.
+void TestVelkor::unitListAndItsViews()
+{
+    QFETCH(int, edition);
+    QFETCH(int, unassignedKind);
+    Helper::getInstance()->setSetting("selectedApp", edition);
+    Velkor velkor;
+    DevicesModel* units = velkor.getDevicesModel();
+    QVERIFY(units);
+
+    const QList<QPair<QString, QObject*>> properties = velkor.unitListContextProperties();
+    QStringList names;
+    for (const auto& property : properties) {
+        names << property.first;
+        QVERIFY(property.second);
+        QCOMPARE(QQmlEngine::objectOwnership(property.second), QQmlEngine::CppOwnership);
+    }
+    QCOMPARE(names, (QStringList { "devModel", "devOnlineModel", "devOfflineModel", "devUnassignedModel",
+                                   "devDoriUnassignedAnchorsModel", "devDoriTagsModel" }));
+    QCOMPARE(properties.at(0).second, units);
+    const QList<FilteredDevicesModel*> views { velkor.getOnlineDevicesModel(), velkor.getOfflineDevicesModel(),
+                                               velkor.getUnassignedDevicesModel(),
+                                               velkor.getDoriUnassignedAnchorsDeviceModel(),
+                                               velkor.getDoriTagsDeviceModel() };
+    const QList<int> kinds { FilteredDevicesModel::SHOW_ONLINE, FilteredDevicesModel::SHOW_OFFLINE, unassignedKind,
+                             FilteredDevicesModel::SHOW_DORI_UNASSIGNED_ANCHORS, FilteredDevicesModel::SHOW_DORI_TAGS };
+    for (int i = 0; i < views.size(); ++i) {
+        QCOMPARE(properties.at(i + 1).second, views.at(i));
+        QCOMPARE(views.at(i)->sourceModel(), units);
+        QCOMPARE(int(views.at(i)->getFilter()), kinds.at(i));
+    }
+
+    VereravuZuvoro unit(0x1a2c, "AB");
+    units->prependItem(&unit);
+    QCOMPARE(VelkorHelper::getInstance()->getDeviceLabel(0x1a2c), QString("Rivedore 1a2c"));
+    QCOMPARE(velkor.getOfflineDevicesModel()->rowCount(), 0); // no firmware yet: no unit type
+    units->clear();
+}
+
 void TestVelkor::measurementRegistryLivesWithTheApplication()
 {
     QPointer<Measurement> made;

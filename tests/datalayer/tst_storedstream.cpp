@@ -1,3 +1,4 @@
+#include "support/FileFixtures.h"
 #include "support/TestEnvironment.h"
 
 #include "Datalayer/StoredStream.h"
@@ -27,20 +28,7 @@ QByteArray utf16be(const QString& s)
 }
 
 // A reading stream over a buffer that knows its size, as a file does.
-struct Reader
-{
-    explicit Reader(const QByteArray& bytes)
-        : data(bytes)
-        , buffer(&data)
-    {
-        buffer.open(QIODevice::ReadOnly);
-        stream.setDevice(&buffer);
-        StoredStream::prepare(stream);
-    }
-    QByteArray data;
-    QBuffer buffer;
-    QDataStream stream;
-};
+using Reader = VelkorTest::BufferReader;
 
 QByteArray qtWritten(const std::function<void(QDataStream&)>& write)
 {

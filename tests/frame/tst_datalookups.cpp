@@ -1,11 +1,13 @@
-// The helper's data lookups that need no unit list: the host's own serial, address texts,
-// firmware revision stamps, flash page counts, clearing a track and the newest calibration of a
-// unit in the calibration folder.
+// The helper's data lookups: labels and firmware of units through the unit list, the host's own
+// serial, address texts, firmware revision stamps, flash page counts, clearing a track and the
+// newest calibration of a unit in the calibration folder.
 #include "support/TestEnvironment.h"
 
 #include "Datalayer/CalibrationDataMatrix.h"
+#include "Datalayer/DevicesModel.h"
 #include "Datalayer/FlashAddress.h"
 #include "Datalayer/Tracks/Track.h"
+#include "Datalayer/VereravuZuvoro.h"
 #include "Helper.h"
 #include "VelkorHelper.h"
 #include "tracks/TrackFixtures.h"
@@ -171,6 +173,38 @@ private slots:
         // The date is optional.
         record.reset(VelkorHelper::getLatestCalibration(0x7b, nullptr));
         QCOMPARE(centreX(*record), expectedCentre);
+    }
+
+    void unitLabelAndFirmwareBySerial()
+    {
+        VelkorHelper* helper = VelkorHelper::getInstance();
+        // Without a unit list every unit is unknown.
+        QCOMPARE(helper->getDeviceLabel(0x1a2b), QString("1a2b"));
+        QCOMPARE(helper->getDeviceFw(0x1a2b), QString("DEVICE_OFFLINE"));
+
+        DevicesModel units;
+        VereravuZuvoro unit(0x1a2c, "AB");
+        unit.setFirmware("170704000001B4MT");
+        units.prependItem(&unit);
+        helper->setDevicesModel(&units);
+        const auto release = qScopeGuard([helper] { helper->setDevicesModel(nullptr); });
+
+        QCOMPARE(helper->getDeviceLabel(0x1a2c), QString("Rivedore 1a2c"));
+        QCOMPARE(helper->getDeviceLabelBySerialString("1A2C"), QString("Rivedore 1a2c"));
+        QCOMPARE(helper->getDeviceFw(0x1a2c), QString("170704000001B4MT"));
+        QCOMPARE(helper->getDeviceFwRevision(0x1a2c), quint64(170704000001));
+        unit.setFirmware("0");
+        QCOMPARE(helper->getDeviceFwRevision(0x1a2c), quint64(0));
+
+        QTest::ignoreMessage(QtDebugMsg, "Device with serial 6699 not found.");
+        QCOMPARE(helper->getDeviceLabel(0x1a2b), QString("1a2b"));
+        // A text that is no number stands for serial 0.
+        QTest::ignoreMessage(QtDebugMsg, "Device with serial 0 not found.");
+        QCOMPARE(helper->getDeviceLabelBySerialString("unit"), QString("0"));
+        QTest::ignoreMessage(QtDebugMsg, "Device with serial 153 not found.");
+        QCOMPARE(helper->getDeviceFw(0x99), QString("DEVICE_OFFLINE"));
+        QTest::ignoreMessage(QtDebugMsg, "Device with serial 153 not found.");
+        QCOMPARE(helper->getDeviceFwRevision(0x99), quint64(0));
     }
 
     void latestCalibrationWithoutStorage()

@@ -1,7 +1,9 @@
 #pragma once
-// Whole-file reads and writes of the tests' fixtures.
+// Whole-file reads and writes of the tests' fixtures, and a reading stream over bytes in memory.
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,5 +27,24 @@ inline bool writeFile(const QString& path, const QByteArray& bytes)
         return false;
     return f.write(bytes) == bytes.size();
 }
+
+// A reading stream over bytes in a buffer that knows its size, as a file does, in the stored
+// records' format (Qt 5.9 data stream, big-endian, doubles of 8 bytes).
+struct BufferReader
+{
+    explicit BufferReader(const QByteArray& bytes)
+        : data(bytes)
+        , buffer(&data)
+    {
+        buffer.open(QIODevice::ReadOnly);
+        stream.setDevice(&buffer);
+        stream.setVersion(QDataStream::Qt_5_9);
+        stream.setByteOrder(QDataStream::BigEndian);
+        stream.setFloatingPointPrecision(QDataStream::DoublePrecision);
+    }
+    QByteArray data;
+    QBuffer buffer;
+    QDataStream stream;
+};
 
 } // namespace VelkorTest
