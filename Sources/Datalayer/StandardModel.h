@@ -85,7 +85,9 @@ protected:
     // Sorts the list in place under a model reset: entry a comes before entry b when
     // before(key of a, key of b). `keyOf` gives an entry's key, or none for an entry that takes
     // no part in the order (such entries and null entries go to the end, in list order). Keys are
-    // taken once before sorting, so an object that changes meanwhile cannot upset the sort.
+    // taken once before sorting, so an object that changes meanwhile cannot upset the sort. The
+    // sort is stable: entries whose keys are equal keep their list order. `before` must be a
+    // strict weak ordering.
     template<typename Key, typename KeyOf, typename Before>
     void sortList(KeyOf keyOf, Before before);
 
@@ -128,7 +130,7 @@ void StandardModel::sortList(KeyOf keyOf, Before before)
         else
             rest.append(item);
     }
-    std::sort(keyed.begin(), keyed.end(),
+    std::stable_sort(keyed.begin(), keyed.end(),
               [&before](const std::pair<Key, Storable*>& a, const std::pair<Key, Storable*>& b) {
                   return before(a.first, b.first);
               });
