@@ -6,6 +6,7 @@
 #include "Controller/MeasurementController.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/FilteredDevicesModel.h"
+#include "Datalayer/HrBeltModel.h"
 #include "Datalayer/Measurement.h"
 
 #include "Datalayer/Store.h"
@@ -89,6 +90,10 @@ Velkor::Velkor()
     doriUnassignedAnchorsModel = unitView(FilteredDevicesModel::SHOW_DORI_UNASSIGNED_ANCHORS);
     doriTagsModel = unitView(FilteredDevicesModel::SHOW_DORI_TAGS);
     for (const auto& property : unitListContextProperties())
+        QQmlEngine::setObjectOwnership(property.second, QQmlEngine::CppOwnership);
+    // The edition's kit models come here, then the belt list.
+    hrBeltModel = new HrBeltModel(nullptr);
+    for (const auto& property : beltListContextProperties())
         QQmlEngine::setObjectOwnership(property.second, QQmlEngine::CppOwnership);
     // The hub exists before any reporter; it also starts the failed-save reports of stored objects.
     NotificationHub::instance();
@@ -188,6 +193,10 @@ Velkor::~Velkor()
     else
         qWarning() << "Threads shut down with threads still running.";
 
+    // Built after the unit list, the belt list goes before it.
+    delete hrBeltModel;
+    hrBeltModel = nullptr;
+
     // The unit list and its views go before the registry they refer to; views before the list.
     VelkorHelper::getInstance()->setDevicesModel(nullptr);
     for (FilteredDevicesModel** view : { &onlineDevicesModel, &unassignedDevicesModel, &offlineDevicesModel,
@@ -234,6 +243,11 @@ QList<QPair<QString, QObject*>> Velkor::unitListContextProperties() const
         { QStringLiteral("devDoriUnassignedAnchorsModel"), doriUnassignedAnchorsModel },
         { QStringLiteral("devDoriTagsModel"), doriTagsModel },
     };
+}
+
+QList<QPair<QString, QObject*>> Velkor::beltListContextProperties() const
+{
+    return { { QStringLiteral("hrBeltModel"), hrBeltModel } };
 }
 
 void Velkor::RegisterCustomTypes()

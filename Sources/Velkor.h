@@ -13,6 +13,7 @@
 
 class DevicesModel;
 class FilteredDevicesModel;
+class HrBeltModel;
 class MeasurementController;
 class Store;
 
@@ -74,6 +75,13 @@ public:
     // owned by the program.
     QList<QPair<QString, QObject*>> unitListContextProperties() const;
 
+    // The list of known heart-rate belts, built after the kit models and before the device
+    // manager; the set-up controller's belt reports go to it.
+    HrBeltModel* getHrBeltModel() const { return hrBeltModel; }
+    // The belt list as the screens reach it: "hrBeltModel", published by the GUI manager as a
+    // context property and owned by the program.
+    QList<QPair<QString, QObject*>> beltListContextProperties() const;
+
 public slots:
     // The test runner reports the end of the scheduled tests here with the process's exit
     // code (0 when every test passed). With "exit-after-test" the event loop ends with it.
@@ -99,6 +107,7 @@ private:
     FilteredDevicesModel* unassignedDevicesModel = nullptr;
     FilteredDevicesModel* doriUnassignedAnchorsModel = nullptr;
     FilteredDevicesModel* doriTagsModel = nullptr;
+    HrBeltModel* hrBeltModel = nullptr;
     // Later parts of the object graph add their members here, in the order they are built.
 
     QStringList testList;

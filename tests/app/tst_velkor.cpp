@@ -3,6 +3,7 @@
 #include "Controller/MeasurementController.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/FilteredDevicesModel.h"
+#include "Datalayer/HrBeltModel.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MeasurementsModel.h"
 #include "Datalayer/Tracks/TrackChunkRegistry.h"
@@ -108,6 +109,7 @@ private slots:
     void measurementRegistryLivesWithTheApplication();
     void unitListAndItsViews_data();
     void unitListAndItsViews();
+    void beltListForTheScreens();
     void backlightSwitchedOff();
     void shutDownOrderAndLogLines();
     void shutDownRunsQueuedAndPoolWork();
@@ -253,6 +255,21 @@ void TestVelkor::unitListAndItsViews()
     QCOMPARE(VelkorHelper::getInstance()->getDeviceLabel(0x1a2c), QString("Rivedore 1a2c"));
     QCOMPARE(velkor.getOfflineDevicesModel()->rowCount(), 0); // no firmware yet: no unit type
     units->clear();
+}
+
+// The belt list exists from the start, empty, under the name the screens use, and keeps the
+// program's ownership.
+void TestVelkor::beltListForTheScreens()
+{
+    Velkor velkor;
+    HrBeltModel* belts = velkor.getHrBeltModel();
+    QVERIFY(belts);
+    QCOMPARE(belts->rowCount(), 0);
+    const QList<QPair<QString, QObject*>> properties = velkor.beltListContextProperties();
+    QCOMPARE(properties.size(), 1);
+    QCOMPARE(properties.at(0).first, QString("hrBeltModel"));
+    QCOMPARE(properties.at(0).second, belts);
+    QCOMPARE(QQmlEngine::objectOwnership(belts), QQmlEngine::CppOwnership);
 }
 
 void TestVelkor::measurementRegistryLivesWithTheApplication()
