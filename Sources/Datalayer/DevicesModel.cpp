@@ -67,9 +67,7 @@ QHash<int, QByteArray> DevicesModel::roleNames() const
 
 VereravuZuvoro* DevicesModel::unitAt(int row) const
 {
-    if (!dataList || row < 0 || row >= dataList->size())
-        return nullptr;
-    return qobject_cast<VereravuZuvoro*>(dataList->at(row));
+    return entryAt<VereravuZuvoro>(row);
 }
 
 QVariant DevicesModel::data(const QModelIndex& index, int role) const

@@ -60,9 +60,7 @@ QHash<int, QByteArray> HrBeltModel::roleNames() const
 
 HrBeltDevice* HrBeltModel::beltAt(int row) const
 {
-    if (!dataList || row < 0 || row >= dataList->size())
-        return nullptr;
-    return qobject_cast<HrBeltDevice*>(dataList->at(row));
+    return entryAt<HrBeltDevice>(row);
 }
 
 QVariant HrBeltModel::data(const QModelIndex& index, int role) const

@@ -24,9 +24,7 @@ QHash<int, QByteArray> InterfaceModel::roleNames() const
 
 InterfaceItem* InterfaceModel::itemAt(int row) const
 {
-    if (!dataList || row < 0 || row >= dataList->size())
-        return nullptr;
-    return qobject_cast<InterfaceItem*>(dataList->at(row));
+    return entryAt<InterfaceItem>(row);
 }
 
 QVariant InterfaceModel::data(const QModelIndex& index, int role) const

@@ -71,9 +71,7 @@ QHash<int, QByteArray> MeasurementsModel::roleNames() const
 
 Measurement* MeasurementsModel::measurementAt(int row) const
 {
-    if (!dataList || row < 0 || row >= dataList->size())
-        return nullptr;
-    return qobject_cast<Measurement*>(dataList->at(row));
+    return entryAt<Measurement>(row);
 }
 
 QVariant MeasurementsModel::durationValue(const QDateTime& start, const QDateTime& stop)

@@ -82,6 +82,15 @@ signals:
     void modelCountChanged();
 
 protected:
+    // The entry at a row as a T; null outside the list and for an entry of another class.
+    template<typename T>
+    T* entryAt(int row) const
+    {
+        if (!dataList || row < 0 || row >= dataList->size())
+            return nullptr;
+        return qobject_cast<T*>(dataList->at(row));
+    }
+
     // Sorts the list in place under a model reset: entry a comes before entry b when
     // before(key of a, key of b). `keyOf` gives an entry's key, or none for an entry that takes
     // no part in the order (such entries and null entries go to the end, in list order). Keys are
