@@ -301,6 +301,14 @@ bool StoredStream::readVariant(QDataStream& stream, QVariant& value, quint32 dep
         value = QVariant::fromValue(l);
         return true;
     }
+    case QMetaType::QVariant: {
+        // A variant holding a variant: the inner one is read with the same checks.
+        QVariant inner;
+        if (!readVariant(stream, inner, depth + 1))
+            return false;
+        value = QVariant(QMetaType::QVariant, &inner);
+        return true;
+    }
     case QMetaType::QPolygon:
     case QMetaType::QPolygonF:
         // Qt's reader sizes the polygon from its count: checked first (a point takes 8 or 16 bytes).

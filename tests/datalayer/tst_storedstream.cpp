@@ -275,6 +275,13 @@ void TestStoredStream::variantsWithCounts_data()
                                               << false;
     QTest::newRow("polygonF, count of -1") << variant(QMetaType::QPolygonF, be32(0xFFFFFFFF) + QByteArray(64, '\1'))
                                            << false;
+    const QVariant inner(QVariantList { 1, QString("x") });
+    QTest::newRow("variant in a variant") << qtWritten([&](QDataStream& s) { s << QVariant(QMetaType::QVariant, &inner); })
+                                          << true;
+    // A list inside a variant held by a variant, claiming 0x7fffffff entries.
+    QTest::newRow("variant in a variant, list count too large")
+        << variant(QMetaType::QVariant, variant(QMetaType::QVariantList, be32(0x7fffffff) + QByteArray(64, '\0')))
+        << false;
     QTest::newRow("polygonF, one point short") << variant(QMetaType::QPolygonF, be32(3) + QByteArray(47, '\0'))
                                                << false;
     // Qt's readers trust the counts inside these; they are never stored.
