@@ -32,24 +32,20 @@ bool loadRecord(Storable& object, const QByteArray& record);
 // The record of `object` as its file would hold it.
 QByteArray saveRecord(Storable& object);
 
-// Checks that a loaded record survives being saved: its record is written, read into a new
-// object from `make()` and written again, twice over. Every written record must load, and the
-// third must equal the second (Qt may settle a value once, e.g. a date-time at offset 0 reads
-// back as UTC). Aborts otherwise: a record that cannot be read back would be lost at its next save.
+// Checks that a loaded record survives being saved: its record is written and read into a new
+// object from `make()`, and that object's record again. Aborts when one does not load: such a
+// record would be lost at its next save. (The bytes may differ: the entries of a stored hash
+// come out in another order, and Qt settles some values once, e.g. a date-time at offset 0.)
 template <typename Make>
 void checkRewrite(Storable& loaded, Make make)
 {
     QByteArray written = saveRecord(loaded);
-    QByteArray previous;
     for (int round = 0; round < 2; ++round) {
         auto again = make();
         if (!loadRecord(*again, written))
             std::abort();
-        previous = written;
         written = saveRecord(*again);
     }
-    if (written != previous)
-        std::abort();
 }
 
 } // namespace FuzzEnvironment
