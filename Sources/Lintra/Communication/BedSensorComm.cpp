@@ -162,13 +162,18 @@ BedSensorComm::SensorData BedSensorComm::parseSensorData(const QByteArray& answe
     // The id, then the four channels as 24-bit values.
     for (int i = 0; i < 4; ++i)
         d.channel[i] = parseInt24(answer, quint64(dataOffset + 2 + 3 * i), nullptr);
-    d.isSensorData = answer.size() > int(funcOffset) && quint8(answer.at(funcOffset)) == quint8(functionCodes::SensorData);
+    d.isSensorData = hasFunction(answer, functionCodes::SensorData);
     return d;
 }
 
 bool BedSensorComm::isAcknowledge(const QByteArray& answer)
 {
-    return answer.size() > int(funcOffset) && quint8(answer.at(funcOffset)) == quint8(functionCodes::Acknowledge);
+    return hasFunction(answer, functionCodes::Acknowledge);
+}
+
+bool BedSensorComm::hasFunction(const QByteArray& answer, functionCodes func)
+{
+    return answer.size() > int(funcOffset) && quint8(answer.at(funcOffset)) == quint8(func);
 }
 
 BedSensorComm::FrameFormat BedSensorComm::request(quint8 board, functionCodes func, const QByteArray& payload) const

@@ -117,6 +117,8 @@ public slots:
 
 private:
     FrameFormat request(quint8 board, functionCodes func, const QByteArray& payload = QByteArray()) const;
+    // The answer has a function code, and it is `func`.
+    static bool hasFunction(const QByteArray& answer, functionCodes func);
 
     QSerialPort* serialPort;
     quint16 dataId0 = 0;
