@@ -320,8 +320,10 @@ bool StoredStream::readVariant(QDataStream& stream, QVariant& value, quint32 dep
     case QMetaType::QBrush:
     case QMetaType::QPen:
     case QMetaType::QPalette:
-        // Qt's readers of these trust the counts inside them (gradient stops, dash patterns)
-        // and allocate whatever a damaged word says; no record of this system holds them.
+    case QMetaType::QTextFormat:
+        // Qt's readers of these trust the counts inside them (gradient stops, dash patterns) or
+        // read the variants inside them unchecked (a text format's properties), and allocate
+        // whatever a damaged word says; no record of this system holds them.
         markCorrupt(stream);
         return false;
     default:

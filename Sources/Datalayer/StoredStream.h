@@ -68,8 +68,9 @@ public:
     // would make the record's next save crash the program.
     static bool readDateTime(QDataStream& stream, QDateTime& value);
     // QVariant in its data-stream form. Lists, maps, hashes, string lists, strings, byte arrays,
-    // date-times, polygons and variants held in a variant are read with checked lengths; brushes, pens and palettes are
-    // refused (Qt's readers of them trust damaged counts); other types go through Qt's own loader.
+    // date-times, polygons and variants held in a variant are read with checked lengths;
+    // brushes, pens, palettes and text formats are refused (Qt's readers of them trust damaged
+    // counts); other types go through Qt's own loader.
     static bool readVariant(QDataStream& stream, QVariant& value, quint32 depth = 0);
     // QMap<QString, QVariant> (an attribute map) in its data-stream form.
     static bool readVariantMap(QDataStream& stream, QVariantMap& value, quint32 maxEntries = kMaxVariantItems);

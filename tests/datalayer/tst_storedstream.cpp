@@ -288,6 +288,11 @@ void TestStoredStream::variantsWithCounts_data()
     QTest::newRow("pen") << qtWritten([&](QDataStream& s) { s << QVariant(QPen(Qt::red)); }) << false;
     QTest::newRow("brush") << qtWritten([&](QDataStream& s) { s << QVariant(QBrush(Qt::blue)); }) << false;
     QTest::newRow("palette") << variant(QMetaType::QPalette, QByteArray(64, '\x7f')) << false;
+    // A text format's properties are variants that Qt reads without these checks.
+    QTest::newRow("text format") << variant(QMetaType::QTextFormat,
+                                            be32(1) + be32(1) + be32(0x2000)
+                                                + variant(QMetaType::QPolygon, be32(0x7f7f7f7f) + QByteArray(64, '\1')))
+                                 << false;
 }
 
 void TestStoredStream::variantsWithCounts()
