@@ -27,10 +27,13 @@ int runOne(const QByteArray& input)
 
 int main(int argc, char** argv)
 {
+    // Absolute first: a target's set-up may change the working folder.
+    QStringList paths;
+    for (int i = 1; i < argc; ++i)
+        paths.append(QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath());
     LLVMFuzzerInitialize(&argc, &argv);
     int files = 0;
-    for (int i = 1; i < argc; ++i) {
-        const QString path = QString::fromLocal8Bit(argv[i]);
+    for (const QString& path : qAsConst(paths)) {
         QStringList inputs;
         if (QFileInfo(path).isDir()) {
             QDirIterator it(path, QDir::Files, QDirIterator::Subdirectories);

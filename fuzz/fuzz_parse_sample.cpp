@@ -2,6 +2,8 @@
 // Input: byte 0 gives the number of tracks (1..8), the next bytes pick each track from the
 // table below, the rest is the packet. The packet is walked as the packet parsers do: per
 // sample number, every track in order with one running offset. The offset must never go back.
+#include "FuzzEnvironment.h"
+
 #include "Datalayer/Tracks/Track.h"
 #include "Datalayer/Tracks/TrackSettings.h"
 
@@ -37,8 +39,6 @@ const Kind kKinds[] = {
 };
 constexpr size_t kKindCount = sizeof(kKinds) / sizeof(kKinds[0]);
 
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
 std::unique_ptr<Track> makeTrack(const Kind& kind)
 {
     TrackSettings settings = TrackSettings::TrackSettingsFromId(kind.id);
@@ -59,9 +59,9 @@ std::unique_ptr<Track> makeTrack(const Kind& kind)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    qInstallMessageHandler(quiet);
+    FuzzEnvironment::init(argc, argv);
     return 0;
 }
 

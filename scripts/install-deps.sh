@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # build tools
   build-essential cmake ninja-build ccache pkg-config git clang
+  # sanitizer and libFuzzer runtimes of clang (the fuzz build, fuzz/run.sh)
+  libclang-rt-14-dev
   # Qt 5 modules
   qtbase5-dev qtbase5-dev-tools libqt5opengl5-dev
   qtdeclarative5-dev qtdeclarative5-dev-tools

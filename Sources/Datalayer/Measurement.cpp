@@ -298,9 +298,9 @@ bool Measurement::tryLoadFromStream(QDataStream& stream, bool replaceOwnValues, 
     if (StoredStream::hasField(version, kLabelSince))
         StoredStream::readString(stream, label);
     StoredStream::readString(stream, userName);
-    stream >> startTime;
+    StoredStream::readDateTime(stream, startTime);
     if (StoredStream::hasField(version, kStopTimeSince))
-        stream >> stopTime;
+        StoredStream::readDateTime(stream, stopTime);
     stream >> rate;
     readAddressMap(stream, lastUpload);
     if (StoredStream::hasField(version, kAttributesSince))
@@ -329,7 +329,7 @@ bool Measurement::tryLoadFromStream(QDataStream& stream, bool replaceOwnValues, 
         }
     }
     if (StoredStream::hasField(version, kModificationSince)) {
-        stream >> modification;
+        StoredStream::readDateTime(stream, modification);
         readModification = StoredStream::ok(stream);
     }
     if (StoredStream::hasField(version, kStatusSince)) {

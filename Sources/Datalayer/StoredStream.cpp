@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QIODevice>
 #include <QMetaType>
+#include <QTimeZone>
 #include <QtEndian>
 
 namespace {
@@ -14,6 +15,22 @@ constexpr quint32 kNullLength = 0xFFFFFFFFu;
 constexpr qint64 kMinVariantBytes = 5;
 // Smallest stream size of one string or byte array: the length word.
 constexpr qint64 kMinStringBytes = 4;
+
+// For Qt's readers that size a container from its leading count word: true when that count,
+// times the bytes one item takes in the stream, fits into the bytes left after the word.
+bool countAheadFits(const QDataStream& stream, qint64 bytesPerItem)
+{
+    QIODevice* device = stream.device();
+    const qint64 left = StoredStream::bytesLeft(stream);
+    if (!device || left < 4)
+        return false;
+    const QByteArray word = device->peek(4);
+    if (word.size() != 4)
+        return false;
+    const quint32 n = stream.byteOrder() == QDataStream::BigEndian ? qFromBigEndian<quint32>(word.constData())
+                                                                   : qFromLittleEndian<quint32>(word.constData());
+    return qint64(n) * bytesPerItem <= left - 4;
+}
 }
 
 void StoredStream::prepare(QDataStream& stream)
@@ -169,6 +186,20 @@ bool StoredStream::readVariantMap(QDataStream& stream, QVariantMap& value, quint
     return true;
 }
 
+bool StoredStream::readDateTime(QDataStream& stream, QDateTime& value)
+{
+    QDateTime read;
+    stream >> read;
+    if (!ok(stream)) {
+        value = QDateTime();
+        return false;
+    }
+    if (read.timeSpec() == Qt::TimeZone && !read.timeZone().isValid())
+        read = QDateTime(read.date(), read.time(), Qt::LocalTime);
+    value = read;
+    return true;
+}
+
 bool StoredStream::readVariant(QDataStream& stream, QVariant& value, quint32 depth)
 {
     value = QVariant();
@@ -250,6 +281,13 @@ bool StoredStream::readVariant(QDataStream& stream, QVariant& value, quint32 dep
         value = typeId == QMetaType::QVariantMap ? QVariant(map) : QVariant(hash);
         return true;
     }
+    case QMetaType::QDateTime: {
+        QDateTime d;
+        if (!readDateTime(stream, d))
+            return false;
+        value = d;
+        return true;
+    }
     case QMetaType::QByteArrayList: {
         quint32 n = 0;
         if (!readCount(stream, n, kMaxVariantItems, kMinStringBytes))
@@ -264,6 +302,31 @@ bool StoredStream::readVariant(QDataStream& stream, QVariant& value, quint32 dep
         value = QVariant::fromValue(l);
         return true;
     }
+    case QMetaType::QVariant: {
+        // A variant holding a variant: the inner one is read with the same checks.
+        QVariant inner;
+        if (!readVariant(stream, inner, depth + 1))
+            return false;
+        value = QVariant(QMetaType::QVariant, &inner);
+        return true;
+    }
+    case QMetaType::QPolygon:
+    case QMetaType::QPolygonF:
+        // Qt's reader sizes the polygon from its count: checked first (a point takes 8 or 16 bytes).
+        if (!countAheadFits(stream, typeId == QMetaType::QPolygon ? 8 : 16)) {
+            markCorrupt(stream);
+            return false;
+        }
+        break;
+    case QMetaType::QBrush:
+    case QMetaType::QPen:
+    case QMetaType::QPalette:
+    case QMetaType::QTextFormat:
+        // Qt's readers of these trust the counts inside them (gradient stops, dash patterns) or
+        // read the variants inside them unchecked (a text format's properties), and allocate
+        // whatever a damaged word says; no record of this system holds them.
+        markCorrupt(stream);
+        return false;
     default:
         break;
     }

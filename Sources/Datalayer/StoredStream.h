@@ -10,6 +10,7 @@
 // loads as failed instead of allocating gigabytes for a damaged length word.
 
 #include <QDataStream>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -61,8 +62,15 @@ public:
     static bool readUrl(QDataStream& stream, QUrl& value, quint32 maxBytes = kMaxStringChars);
     static bool readStringList(QDataStream& stream, QStringList& value, quint32 maxItems = kMaxVariantItems,
                                quint32 maxChars = kMaxStringChars);
-    // QVariant in its data-stream form. Lists, maps, hashes, string lists, strings and byte arrays
-    // are read with checked lengths; other types go through Qt's own loader.
+    // QDateTime in its data-stream form. A date-time in a time zone that is not known here (a
+    // damaged record, or a zone this machine lacks) is taken as the same date and time in local
+    // time: Qt cannot write a date-time of an unknown zone again (it crashes), so keeping it
+    // would make the record's next save crash the program.
+    static bool readDateTime(QDataStream& stream, QDateTime& value);
+    // QVariant in its data-stream form. Lists, maps, hashes, string lists, strings, byte arrays,
+    // date-times, polygons and variants held in a variant are read with checked lengths;
+    // brushes, pens, palettes and text formats are refused (Qt's readers of them trust damaged
+    // counts); other types go through Qt's own loader.
     static bool readVariant(QDataStream& stream, QVariant& value, quint32 depth = 0);
     // QMap<QString, QVariant> (an attribute map) in its data-stream form.
     static bool readVariantMap(QDataStream& stream, QVariantMap& value, quint32 maxEntries = kMaxVariantItems);

@@ -299,6 +299,44 @@ private slots:
         QCOMPARE(announced.count(), 0);
     }
 
+    // A time in a zone this machine does not know (a damaged record, or a zone missing here)
+    // loads as the same date and time in local time, and the record saves again: Qt cannot
+    // write a date-time of an unknown zone, and the record's next save crashed.
+    void timesOfAnUnknownZoneLoadAndSaveAgain()
+    {
+        Record r;
+        r.attributes.prepend({ "When", QDateTime(QDate(2026, 3, 2), QTime(13, 0), Qt::UTC) });
+        QByteArray bytes = writeRecord(r);
+        for (const QTime& time : { QTime(10, 0), QTime(11, 30), QTime(12, 0), QTime(13, 0) }) {
+            QByteArray utc;
+            QByteArray unknown;
+            {
+                QDataStream s(&utc, QIODevice::WriteOnly);
+                s.setVersion(QDataStream::Qt_5_9);
+                s << QDateTime(QDate(2026, 3, 2), time, Qt::UTC);
+                QDataStream z(&unknown, QIODevice::WriteOnly);
+                z.setVersion(QDataStream::Qt_5_9);
+                z << QDate(2026, 3, 2) << time << qint8(Qt::TimeZone) << QString("Nowhere/Atlantis");
+            }
+            QVERIFY(bytes.contains(utc));
+            bytes.replace(utc, unknown);
+        }
+        QVERIFY(writeFile(recordFile(r.id), bytes));
+
+        auto local = [](const QTime& time) { return QDateTime(QDate(2026, 3, 2), time, Qt::LocalTime); };
+        auto m = loadRecord(r.id);
+        QVERIFY(m);
+        QCOMPARE(m->getStartTime(), local(QTime(10, 0)));
+        QCOMPARE(m->getStopTime(), local(QTime(11, 30)));
+        QCOMPARE(m->getLastModification(), local(QTime(12, 0)));
+        QCOMPARE(m->getAttribute("When").toDateTime(), local(QTime(13, 0)));
+        QVERIFY(m->saveToDiskImmediate());
+        auto again = loadRecord(r.id);
+        QVERIFY(again);
+        QCOMPARE(again->getStartTime(), local(QTime(10, 0)));
+        QCOMPARE(again->getAttribute("When").toDateTime(), local(QTime(13, 0)));
+    }
+
     void scanAnnouncesInTheCallersThreadWithTheMappings()
     {
         Record r;

@@ -4,7 +4,11 @@
 #include "Datalayer/StoredStream.h"
 
 #include <QBuffer>
+#include <QBrush>
 #include <QDateTime>
+#include <QPen>
+#include <QPolygon>
+#include <QTimeZone>
 #include <QtEndian>
 
 namespace {
@@ -52,6 +56,10 @@ private slots:
     void damagedLengths();
     void variantMapMatchesQtWriter();
     void unknownUserTypeFails();
+    void dateTimes_data();
+    void dateTimes();
+    void variantsWithCounts_data();
+    void variantsWithCounts();
     void sequenceOfDoubles();
 };
 
@@ -195,6 +203,100 @@ void TestStoredStream::unknownUserTypeFails()
     QCOMPARE(r.stream.status(), QDataStream::ReadCorruptData);
 }
 
+void TestStoredStream::dateTimes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QDateTime>("expected");
+    const QDate date(2026, 3, 2);
+    const QTime time(10, 15, 30, 250);
+    auto stored = [&](qint8 spec, const std::function<void(QDataStream&)>& rest) {
+        return qtWritten([&](QDataStream& s) {
+            s << date << time << spec;
+            rest(s);
+        });
+    };
+    QTest::newRow("utc") << stored(Qt::UTC, [](QDataStream&) {}) << QDateTime(date, time, Qt::UTC);
+    QTest::newRow("offset") << stored(Qt::OffsetFromUTC, [](QDataStream& s) { s << qint32(3600); })
+                            << QDateTime(date, time, Qt::OffsetFromUTC, 3600);
+    QTest::newRow("known zone") << stored(Qt::TimeZone, [](QDataStream& s) { s << QString("UTC"); })
+                                << QDateTime(date, time, QTimeZone("UTC"));
+    // Unknown zones and specs Qt does not have: the same date and time in local time.
+    QTest::newRow("unknown zone") << stored(Qt::TimeZone, [](QDataStream& s) { s << QString("Nowhere/Atlantis"); })
+                                  << QDateTime(date, time, Qt::LocalTime);
+    QTest::newRow("spec out of range") << stored(7, [](QDataStream&) {}) << QDateTime(date, time, Qt::LocalTime);
+}
+
+// Every date-time read can be written again (Qt crashes writing one of an unknown zone), and as
+// a variant value too.
+void TestStoredStream::dateTimes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QDateTime, expected);
+    Reader r(bytes + QByteArray(1, char(0xEE)));
+    QDateTime read;
+    QVERIFY(StoredStream::readDateTime(r.stream, read));
+    QCOMPARE(read, expected);
+    QCOMPARE(read.timeSpec(), expected.timeSpec());
+    quint8 trailer = 0;
+    r.stream >> trailer;
+    QCOMPARE(trailer, quint8(0xEE));
+    QVERIFY(!qtWritten([&](QDataStream& s) { s << read; }).isEmpty());
+
+    Reader v(be32(QMetaType::QDateTime) + QByteArray(1, '\0') + bytes);
+    QVariant value;
+    QVERIFY(StoredStream::readVariant(v.stream, value));
+    QCOMPARE(value.toDateTime(), expected);
+    QVERIFY(!qtWritten([&](QDataStream& s) { s << value; }).isEmpty());
+}
+
+void TestStoredStream::variantsWithCounts_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("loads");
+    auto variant = [](int type, const QByteArray& data) { return be32(quint32(type)) + QByteArray(1, '\0') + data; };
+    const QPolygon polygon(QVector<QPoint> { QPoint(1, 2), QPoint(-3, 4) });
+    const QPolygonF polygonF(QVector<QPointF> { QPointF(0.5, 1), QPointF(2, -3), QPointF(4, 5) });
+    QTest::newRow("polygon") << qtWritten([&](QDataStream& s) { s << QVariant(polygon); }) << true;
+    QTest::newRow("polygonF") << qtWritten([&](QDataStream& s) { s << QVariant(polygonF); }) << true;
+    // Counts that the bytes after them cannot hold: Qt's reader would allocate for them first.
+    QTest::newRow("polygon, count too large") << variant(QMetaType::QPolygon, be32(0x7f7f7f7f) + QByteArray(64, '\1'))
+                                              << false;
+    QTest::newRow("polygonF, count of -1") << variant(QMetaType::QPolygonF, be32(0xFFFFFFFF) + QByteArray(64, '\1'))
+                                           << false;
+    const QVariant inner(QVariantList { 1, QString("x") });
+    QTest::newRow("variant in a variant") << qtWritten([&](QDataStream& s) { s << QVariant(QMetaType::QVariant, &inner); })
+                                          << true;
+    // A list inside a variant held by a variant, claiming 0x7fffffff entries.
+    QTest::newRow("variant in a variant, list count too large")
+        << variant(QMetaType::QVariant, variant(QMetaType::QVariantList, be32(0x7fffffff) + QByteArray(64, '\0')))
+        << false;
+    QTest::newRow("polygonF, one point short") << variant(QMetaType::QPolygonF, be32(3) + QByteArray(47, '\0'))
+                                               << false;
+    // Qt's readers trust the counts inside these; they are never stored.
+    QTest::newRow("pen") << qtWritten([&](QDataStream& s) { s << QVariant(QPen(Qt::red)); }) << false;
+    QTest::newRow("brush") << qtWritten([&](QDataStream& s) { s << QVariant(QBrush(Qt::blue)); }) << false;
+    QTest::newRow("palette") << variant(QMetaType::QPalette, QByteArray(64, '\x7f')) << false;
+    // A text format's properties are variants that Qt reads without these checks.
+    QTest::newRow("text format") << variant(QMetaType::QTextFormat,
+                                            be32(1) + be32(1) + be32(0x2000)
+                                                + variant(QMetaType::QPolygon, be32(0x7f7f7f7f) + QByteArray(64, '\1')))
+                                 << false;
+}
+
+void TestStoredStream::variantsWithCounts()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, loads);
+    Reader r(bytes);
+    QVariant value;
+    QCOMPARE(StoredStream::readVariant(r.stream, value), loads);
+    QCOMPARE(r.stream.status() == QDataStream::Ok, loads);
+    if (loads) {
+        QVERIFY(value.isValid());
+        QCOMPARE(qtWritten([&](QDataStream& s) { s << value; }), bytes);
+    }
+}
+
 void TestStoredStream::sequenceOfDoubles()
 {
     const QVector<double> values { 1.0, -2.5, 1e300 };
@@ -209,5 +311,5 @@ void TestStoredStream::sequenceOfDoubles()
     QVERIFY(read.isEmpty());
 }
 
-VELKOR_TEST_GUILESS_MAIN(TestStoredStream)
+VELKOR_TEST_GUI_MAIN(TestStoredStream)
 #include "tst_storedstream.moc"

@@ -161,14 +161,10 @@ __attribute__((target("ssse3"))) bool decodeScalarPairsSsse3(const char* p, quin
         above = keys;
     }
     bool inOrder = _mm_movemask_epi8(ordered) == 0xFFFF;
-    if (i < m) {
-        // kEnd points at the last number decoded by the groups; with no group decoded it is the
-        // end of the array and must not be read.
-        if (i == 0)
-            return decodeScalarPairsPlain(p, m, kEnd, vEnd, previous);
-        const quint32 last = *kEnd;
-        inOrder &= decodeScalarPairsPlain(p, m - i, kEnd, vEnd, &last);
-    }
+    // The tail goes on from the last number of the groups (kEnd points at it only when a group
+    // was decoded; before that it is the end of the array).
+    if (i < m)
+        inOrder &= decodeScalarPairsPlain(p, m - i, kEnd, vEnd, i ? kEnd : previous);
     return inOrder;
 }
 #endif

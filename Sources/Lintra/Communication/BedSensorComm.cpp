@@ -115,11 +115,8 @@ QByteArray BedSensorComm::communicate(const FrameFormat& frame, quint16 expected
     if (answer.size() < expectedSize) {
         qWarning().noquote() << " short or no answer from sensor. msg size: " + QString::number(answer.size());
     } else {
-        const quint16 crc = calculate_CRC16(answer.constData(), quint16(qMin(answer.size() - 2, 0xFFFF)));
-        const quint16 received = parseUInt16(answer, quint64(expectedPayloadLength + kFrameHeaderLength), nullptr);
-        if (crc == received)
-            ok = true;
-        else
+        ok = checkAnswer(answer, expectedPayloadLength);
+        if (!ok)
             qWarning().noquote() << " CRC error in answer from sensor.";
     }
 
@@ -130,6 +127,53 @@ QByteArray BedSensorComm::communicate(const FrameFormat& frame, quint16 expected
         emit sensorDisconnected();
     }
     return answer;
+}
+
+bool BedSensorComm::checkAnswer(const QByteArray& answer, quint16 expectedPayloadLength)
+{
+    if (answer.size() < int(expectedPayloadLength + kFrameHeaderLength + kCRClength))
+        return false;
+    const quint16 crc = calculate_CRC16(answer.constData(), quint16(qMin(answer.size() - 2, 0xFFFF)));
+    const quint16 received = parseUInt16(answer, quint64(expectedPayloadLength + kFrameHeaderLength), nullptr);
+    return crc == received;
+}
+
+BedSensorComm::Version BedSensorComm::parseVersion(const QByteArray& answer)
+{
+    Version v;
+    v.SW_Revision = parseUInt16(answer, dataOffset, nullptr);
+    v.SW_Revision_Mod = parseUInt16(answer, dataOffset + 2, nullptr);
+    v.HwRevision = parseUInt16(answer, dataOffset + 8, nullptr);
+    return v;
+}
+
+BedSensorComm::SensorID BedSensorComm::parseId(const QByteArray& answer)
+{
+    SensorID id;
+    id.LowPart = parseUInt32(answer, dataOffset, nullptr);
+    id.HighPart = 0x7B;
+    return id;
+}
+
+BedSensorComm::SensorData BedSensorComm::parseSensorData(const QByteArray& answer)
+{
+    SensorData d;
+    d.id = parseUInt16(answer, dataOffset, nullptr);
+    // The id, then the four channels as 24-bit values.
+    for (int i = 0; i < 4; ++i)
+        d.channel[i] = parseInt24(answer, quint64(dataOffset + 2 + 3 * i), nullptr);
+    d.isSensorData = hasFunction(answer, functionCodes::SensorData);
+    return d;
+}
+
+bool BedSensorComm::isAcknowledge(const QByteArray& answer)
+{
+    return hasFunction(answer, functionCodes::Acknowledge);
+}
+
+bool BedSensorComm::hasFunction(const QByteArray& answer, functionCodes func)
+{
+    return answer.size() > int(funcOffset) && quint8(answer.at(funcOffset)) == quint8(func);
 }
 
 BedSensorComm::FrameFormat BedSensorComm::request(quint8 board, functionCodes func, const QByteArray& payload) const
@@ -150,13 +194,7 @@ BedSensorComm::Version BedSensorComm::getVersion(quint8 board, bool* success)
     const QByteArray a = communicate(request(board, functionCodes::GetVersion), VersionLen, &ok);
     if (success)
         *success = ok;
-    Version v;
-    if (ok) {
-        v.SW_Revision = parseUInt16(a, dataOffset, nullptr);
-        v.SW_Revision_Mod = parseUInt16(a, dataOffset + 2, nullptr);
-        v.HwRevision = parseUInt16(a, dataOffset + 8, nullptr);
-    }
-    return v;
+    return ok ? parseVersion(a) : Version();
 }
 
 BedSensorComm::SensorID BedSensorComm::getID(quint8 board, bool* success)
@@ -165,12 +203,7 @@ BedSensorComm::SensorID BedSensorComm::getID(quint8 board, bool* success)
     const QByteArray a = communicate(request(board, functionCodes::GetId), IdLen, &ok);
     if (success)
         *success = ok;
-    SensorID id;
-    if (ok) {
-        id.LowPart = parseUInt32(a, dataOffset, nullptr);
-        id.HighPart = 0x7B;
-    }
-    return id;
+    return ok ? parseId(a) : SensorID();
 }
 
 bool BedSensorComm::stopMeasure(quint8 board, bool* success)
@@ -179,7 +212,7 @@ bool BedSensorComm::stopMeasure(quint8 board, bool* success)
     const QByteArray a = communicate(request(board, functionCodes::StopMeasure), AckLen, &ok);
     if (success)
         *success = ok;
-    return ok && quint8(a.at(funcOffset)) == quint8(functionCodes::Acknowledge);
+    return ok && isAcknowledge(a);
 }
 
 bool BedSensorComm::startMeasure(quint8 board, quint16 intervalMsec, bool* success)
@@ -191,7 +224,7 @@ bool BedSensorComm::startMeasure(quint8 board, quint16 intervalMsec, bool* succe
     const QByteArray a = communicate(request(board, functionCodes::StartMeasure, payload), AckLen, &ok);
     if (success)
         *success = ok;
-    return ok && quint8(a.at(funcOffset)) == quint8(functionCodes::Acknowledge);
+    return ok && isAcknowledge(a);
 }
 
 bool BedSensorComm::getData(quint8 board, bool* success)
@@ -203,20 +236,15 @@ bool BedSensorComm::getData(quint8 board, bool* success)
     if (!ok)
         return false;
 
-    const quint16 id = parseUInt16(a, dataOffset, nullptr);
+    const SensorData d = parseSensorData(a);
     if (board == 0)
-        dataId0 = id;
+        dataId0 = d.id;
     else if (board == 1)
-        dataId1 = id;
-    // The length check of the exchange guarantees the bytes of the four channels.
-    const qint32 v1 = parseInt24(a, 7, nullptr);
-    const qint32 v2 = parseInt24(a, 10, nullptr);
-    const qint32 v3 = parseInt24(a, 13, nullptr);
-    const qint32 v4 = parseInt24(a, 16, nullptr);
+        dataId1 = d.id;
     // Both boards' samples carry board 0's latest id, so the samples of one poll cycle
     // share an id and the consumer takes each cycle once.
-    emit newData(dataId0, v1, v2, v3, v4, board);
-    return quint8(a.at(funcOffset)) == quint8(functionCodes::SensorData);
+    emit newData(dataId0, d.channel[0], d.channel[1], d.channel[2], d.channel[3], board);
+    return d.isSensorData;
 }
 
 quint16 BedSensorComm::parseUInt16(const QByteArray& data, quint64 index, bool* ok)

@@ -52,6 +52,13 @@ public:
         quint64 HighPart = 0;
         quint32 LowPart = 0;
     };
+    // The values of a sensor-data answer.
+    struct SensorData
+    {
+        quint16 id = 0;
+        qint32 channel[4] = { 0, 0, 0, 0 };
+        bool isSensorData = false; // the answer's function code is SensorData
+    };
 
     // Reads the device from "Hospital/BedSensorDevice"; the port is opened by open().
     explicit BedSensorComm(QObject* parent = nullptr);
@@ -73,6 +80,17 @@ public:
     static QByteArray composeFrame(const FrameFormat& frame);
 
     QByteArray communicate(const FrameFormat& frame, quint16 expectedPayloadLength, bool* success);
+
+    // ---- answer frames ----
+    // An answer to a request that expects `expectedPayloadLength` payload bytes is good when
+    // it holds at least header, payload and CRC, and the CRC after the payload (low byte
+    // first) matches the bytes before the answer's last two.
+    static bool checkAnswer(const QByteArray& answer, quint16 expectedPayloadLength);
+    // The values of good answers; bytes an answer lacks read as 0 (false).
+    static Version parseVersion(const QByteArray& answer);
+    static SensorID parseId(const QByteArray& answer);
+    static SensorData parseSensorData(const QByteArray& answer);
+    static bool isAcknowledge(const QByteArray& answer);
 
     Version getVersion(quint8 board, bool* success);
     SensorID getID(quint8 board, bool* success);
@@ -99,6 +117,8 @@ public slots:
 
 private:
     FrameFormat request(quint8 board, functionCodes func, const QByteArray& payload = QByteArray()) const;
+    // The answer has a function code, and it is `func`.
+    static bool hasFunction(const QByteArray& answer, functionCodes func);
 
     QSerialPort* serialPort;
     quint16 dataId0 = 0;
