@@ -213,8 +213,12 @@ private slots:
         QFETCH(QString, serial);
         QFETCH(bool, unitHasList);
         Measurement m(nullptr, 0x74);
-        if (unitHasList)
+        if (unitHasList) {
             m.AddTrackFromID(kUnit, Track::MS5637_PRESS, 0);
+            // The new list saves itself on the track thread: let that happen before the snapshot.
+            QThreadPool::globalInstance()->waitForDone();
+            settle();
+        }
         const int lists = m.getTrackLists().size();
         const QStringList files = storageEntries();
 
