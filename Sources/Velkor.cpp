@@ -6,6 +6,8 @@
 #include "Controller/MeasurementController.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/FilteredDevicesModel.h"
+#include "Datalayer/Kit.h"
+#include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
 
 #include "Datalayer/Store.h"
@@ -76,10 +78,14 @@ Velkor::Velkor()
     measurementController = new MeasurementController();
     devicesModel = new DevicesModel(nullptr);
     devicesModel->setMesurementController(measurementController);
+    kitModel = VelkorFactory::getKitModel(false, devicesModel, measurementController);
+    kitInMeasurementModel = VelkorFactory::getKitModel(true, devicesModel, measurementController);
+    for (const auto& property : kitListContextProperties())
+        QQmlEngine::setObjectOwnership(property.second, QQmlEngine::CppOwnership);
     // The views of the unit list, made where the device manager will make them: over the
     // application's unit list, with the measurement registry and the edition's kit list.
     const auto unitView = [this](FilteredDevicesModel::DeviceFilter kind) {
-        return new FilteredDevicesModel(devicesModel, kind, measurementController, nullptr, nullptr);
+        return new FilteredDevicesModel(devicesModel, kind, measurementController, kitModel, nullptr);
     };
     onlineDevicesModel = unitView(FilteredDevicesModel::SHOW_ONLINE);
     unassignedDevicesModel = unitView(VelkorHelper::getSelectedApp() == VelkorHelper::DALT
@@ -188,13 +194,18 @@ Velkor::~Velkor()
     else
         qWarning() << "Threads shut down with threads still running.";
 
-    // The unit list and its views go before the registry they refer to; views before the list.
+    // The unit list, its views and the kit lists go before the registry they refer to; views
+    // before the kit lists they ask, kit lists before the unit list they follow.
     VelkorHelper::getInstance()->setDevicesModel(nullptr);
     for (FilteredDevicesModel** view : { &onlineDevicesModel, &unassignedDevicesModel, &offlineDevicesModel,
                                          &doriUnassignedAnchorsModel, &doriTagsModel }) {
         delete *view;
         *view = nullptr;
     }
+    delete kitInMeasurementModel;
+    kitInMeasurementModel = nullptr;
+    delete kitModel;
+    kitModel = nullptr;
     delete devicesModel;
     devicesModel = nullptr;
 
@@ -236,8 +247,20 @@ QList<QPair<QString, QObject*>> Velkor::unitListContextProperties() const
     };
 }
 
+QList<QPair<QString, QObject*>> Velkor::kitListContextProperties() const
+{
+    return {
+        { QStringLiteral("kitModel"), kitModel },
+        { QStringLiteral("kitInMeasurementModel"), kitInMeasurementModel },
+    };
+}
+
 void Velkor::RegisterCustomTypes()
 {
+    // Each edition's kit class registers itself here with KitClasses::registerKitClass as it
+    // joins the program.
+    qRegisterMetaType<Kit>("Kit");
+    qRegisterMetaType<Kit*>("Kit*");
     qRegisterMetaType<QSerialPort::SerialPortError>("QSerialPort::SerialPortError");
     qRegisterMetaType<Measurement*>("MeasurementPointer");
 }

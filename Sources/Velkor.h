@@ -13,6 +13,7 @@
 
 class DevicesModel;
 class FilteredDevicesModel;
+class KitModel;
 class MeasurementController;
 class Store;
 
@@ -74,6 +75,14 @@ public:
     // owned by the program.
     QList<QPair<QString, QObject*>> unitListContextProperties() const;
 
+    // The edition's kit list over the kits folder and the one for the measurement on screen,
+    // built by the factory right after the unit list.
+    KitModel* getKitModel() const { return kitModel; }
+    KitModel* getKitInMeasurementModel() const { return kitInMeasurementModel; }
+    // The two kit lists as the screens reach them: "kitModel" and "kitInMeasurementModel"; both
+    // stay owned by the program.
+    QList<QPair<QString, QObject*>> kitListContextProperties() const;
+
 public slots:
     // The test runner reports the end of the scheduled tests here with the process's exit
     // code (0 when every test passed). With "exit-after-test" the event loop ends with it.
@@ -94,6 +103,8 @@ private:
     Store* store = nullptr;
     MeasurementController* measurementController = nullptr;
     DevicesModel* devicesModel = nullptr;
+    KitModel* kitModel = nullptr;
+    KitModel* kitInMeasurementModel = nullptr;
     FilteredDevicesModel* onlineDevicesModel = nullptr;
     FilteredDevicesModel* offlineDevicesModel = nullptr;
     FilteredDevicesModel* unassignedDevicesModel = nullptr;

@@ -1,5 +1,7 @@
 #include "Measurement.h"
 
+#include "Datalayer/KitModel.h"
+
 #include "Clock.h"
 #include "Datalayer/StoredStream.h"
 #include "Datalayer/VideoMapping.h"
@@ -158,7 +160,14 @@ Measurement::~Measurement()
     VelkorHelper::getInstance()->countMeasurementDestruction();
     for (VideoMapping* mapping : qAsConst(videoMappings))
         mapping->deleteLater();
-    // The kit objects belong to the kit models' bookkeeping; only the list is ours.
+    // A kit model that shows this measurement's kits lets go of them first; the kit objects are
+    // the measurement's copies and go with it.
+    if (kitInMeasurementModel)
+        kitInMeasurementModel->forgetMeasurement(this);
+    for (Storable* kit : qAsConst(*kitsList)) {
+        if (kit)
+            kit->deleteLater();
+    }
     delete kitsList;
 }
 
