@@ -470,8 +470,9 @@ void KitModel::update(const QModelIndex& first, const QModelIndex& last, const Q
         if (serial != 0 && kit->getKitDeviceSerials().contains(serial)) {
             if (isKitsInMeasurement)
                 updateKitState(kit);
+            // The base model has no columns, so no cell to refresh.
             const int row = dataList->indexOf(kit);
-            if (row >= 0)
+            if (row >= 0 && columnCount() > 0)
                 emit dataChanged(index(row, 0), index(row, 0), QVector<int>());
             emit modelCountChanged();
         }
