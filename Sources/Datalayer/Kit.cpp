@@ -12,35 +12,6 @@ namespace {
 // Smallest stored size of one processing mark: a quint16 id and a double.
 constexpr qint64 kMarkBytes = 2 + 8;
 
-bool readMarks(QDataStream& stream, QMap<quint16, double>& marks)
-{
-    quint32 count = 0;
-    if (!StoredStream::readCount(stream, count, Kit::kMaxProcessingMarks, kMarkBytes))
-        return false;
-    QMap<quint16, double> result;
-    for (quint32 i = 0; i < count; ++i) {
-        quint16 id = 0;
-        double version = 0.0;
-        stream >> id >> version;
-        if (!StoredStream::ok(stream))
-            return false;
-        result.insert(id, version);
-    }
-    marks = result;
-    return true;
-}
-
-void writeMarks(QDataStream& stream, const QMap<quint16, double>& marks)
-{
-    if (!StoredStream::writeCount(stream, marks.size(), Kit::kMaxProcessingMarks, "processing marks"))
-        return;
-    // The map's stream form: greatest key first.
-    for (auto it = marks.cend(); it != marks.cbegin();) {
-        --it;
-        stream << it.key() << it.value();
-    }
-}
-
 } // namespace
 
 Kit::Kit(quint64 id)
@@ -223,7 +194,7 @@ void Kit::writeBaseRecord(QDataStream& stream)
     stream << Id;
     if (!StoredStream::writeVariantMap(stream, AttributeMap))
         return;
-    writeMarks(stream, processingsDone);
+    StoredStream::writeMap(stream, processingsDone, kMaxProcessingMarks, "processing marks");
     stream << LastModification;
 }
 
@@ -247,7 +218,7 @@ bool Kit::loadBaseRecord(QDataStream& stream, Kit* target, Storable** createdSto
         stream >> id;
         if (StoredStream::ok(stream) && StoredStream::readVariantMap(stream, attributes)
             && StoredStream::hasField(version, kProcessingMarksSince)) {
-            withMarks = readMarks(stream, marks);
+            withMarks = StoredStream::readMap(stream, marks, kMaxProcessingMarks, kMarkBytes);
             if (withMarks && StoredStream::hasField(version, kModificationSince)) {
                 stream >> modification;
                 withModification = StoredStream::ok(stream);

@@ -31,21 +31,7 @@ constexpr quint32 kMaxEntries = 1u << 20;
 
 bool readAddressMap(QDataStream& stream, QMap<quint64, quint32>& map)
 {
-    map.clear();
-    quint32 n = 0;
-    if (!StoredStream::readCount(stream, n, kMaxEntries, kAddressEntryBytes))
-        return false;
-    QMap<quint64, quint32> result;
-    for (quint32 i = 0; i < n; ++i) {
-        quint64 serial = 0;
-        quint32 address = 0;
-        stream >> serial >> address;
-        if (!StoredStream::ok(stream))
-            return false;
-        result.insert(serial, address);
-    }
-    map = result;
-    return true;
+    return StoredStream::readMap(stream, map, kMaxEntries, kAddressEntryBytes);
 }
 
 bool readSerialSet(QDataStream& stream, QSet<quint64>& set)
@@ -97,11 +83,7 @@ void writeSerialSet(QDataStream& stream, const QSet<quint64>& set)
 
 void writeAddressMap(QDataStream& stream, const QMap<quint64, quint32>& map)
 {
-    if (map.size() > int(kMaxEntries)) {
-        StoredStream::refuseWrite(stream, "address map of " + QString::number(map.size()));
-        return;
-    }
-    stream << map;
+    StoredStream::writeMap(stream, map, kMaxEntries, "address map");
 }
 
 void writeAttributeMap(QDataStream& stream, const QMap<QString, QVariant>& map)
