@@ -18,6 +18,8 @@
 #include "tracks/TrackFixtures.h"
 
 #include <QAbstractItemModelTester>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -423,6 +425,20 @@ private slots:
             QCOMPARE(imported->getProcessedVersion(1536), 1.01);
         }
         qDeleteAll(*model.getDataList());
+    }
+
+    void qmlReadsKitStateStatus()
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQml 2.0\n"
+                          "import KitStateStatusEnum 1.0\n"
+                          "QtObject { property int fully: KitStateStatus.KIT_FULLY; property int partly: KitStateStatus.KIT_PARTLY }\n",
+                          QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QCOMPARE(object->property("fully").toInt(), 2);
+        QCOMPARE(object->property("partly").toInt(), 1);
     }
 
     // A crafted archive is refused as a whole with a message; the kits folder stays as it was.
