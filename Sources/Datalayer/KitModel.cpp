@@ -27,6 +27,16 @@ KitModel::~KitModel()
 {
     if (currentMeasurement && currentMeasurement->getKitInMeasurementModel() == this)
         currentMeasurement->setKitInMeasurementModel(nullptr);
+    dropKits(*ownKits);
+}
+
+void KitModel::dropKits(const QList<Storable*>& kits)
+{
+    // Later: a screen or a queued call may still hold a kit while the list lets go of it.
+    for (Storable* kit : kits) {
+        if (kit)
+            kit->deleteLater();
+    }
 }
 
 void KitModel::registerQmlTypes()
@@ -331,8 +341,10 @@ void KitModel::addKit(Kit* kit)
 void KitModel::deleteKitByIdQML(QString kitID)
 {
     Kit* kit = getKitByID(Helper::quint64FromHexString(kitID));
-    if (kit)
-        removeItem(kit);
+    if (!kit)
+        return;
+    removeItem(kit);
+    dropKits({ kit });
 }
 
 void KitModel::clearKitsInMeasurementList()
@@ -342,12 +354,15 @@ void KitModel::clearKitsInMeasurementList()
             if (auto* kit = qobject_cast<Kit*>(item))
                 disconnect(kit, &Kit::kitStateChanged, this, &KitModel::kitStateChanged);
         }
+        dropKits(*dataList);
     }
     clear();
 }
 
 void KitModel::reloadStorables()
 {
+    if (dataList)
+        dropKits(*dataList);
     clear();
     Kit* prototype = KitClasses::makePrototype(VelkorHelper::getSelectedApp());
     if (!prototype)

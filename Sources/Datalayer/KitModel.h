@@ -7,6 +7,9 @@
 //
 // Counted kits are the selected kits in the kits-folder model and every kit in a measurement
 // model. The list runs in the GUI thread; kits scanned from the folder arrive by queued calls.
+//
+// The kits of the model's own list belong to the model, those of a measurement's list to the
+// measurement; kits the list lets go of (emptied, reloaded, deleted) are deleted later.
 
 #include "Datalayer/KitUnitLookup.h"
 #include "Datalayer/StandardModel.h"
@@ -128,12 +131,12 @@ public slots:
     void forceUpdate();
     // Edition models sort their kits; the base keeps the order.
     void reorder() override;
-    // Prepends the kit as the first row.
+    // Prepends the kit as the first row; the list takes it over.
     void addKit(Kit* kit);
     void setDataByID(QString kitID, QVariant value, int roleName);
     // Shows the kits of that measurement (its own list); always true.
     bool loadKitsForMeasurement(Measurement* measurement);
-    // Removes that kit from the list and erases its file.
+    // Removes that kit from the list, erases its file and deletes it.
     void deleteKitByIdQML(QString kitID);
     // Writes the kits folder as "KitsExport_<yyyy_MM_dd_HH_mm_ss>.zip" into the folder given as
     // a URL.
@@ -184,6 +187,7 @@ private:
     template<typename Test>
     KitStateStatus countUnits(const Kit* kit, Test test) const;
     void showOwnList();
+    void dropKits(const QList<Storable*>& kits);
 
     // The list made with the model, shown again when a measurement goes.
     QList<Storable*>* ownKits = nullptr;

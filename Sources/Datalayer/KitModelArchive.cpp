@@ -23,6 +23,8 @@ void KitModel::exportKitsTo(QString targetPath)
 
 void KitModel::importKitsFrom(QString zipFile)
 {
+    if (dataList)
+        dropKits(*dataList);
     clear();
     const QString archive = QUrl(zipFile).toLocalFile();
     const QString kits = VelkorHelper::getKitPath();

@@ -85,6 +85,17 @@ class TestKitModel : public QObject
         return kits.back().get();
     }
 
+    // Hands the kit over to the model's list, which owns it from now on.
+    TestKit* addTo(KitModel& model, TestKit* k)
+    {
+        for (auto& held : kits) {
+            if (held.get() == k)
+                held.release();
+        }
+        model.addKit(k);
+        return k;
+    }
+
     struct Counters
     {
         int number, online, charged, ready, running, runningOther, memory;
@@ -127,9 +138,9 @@ private slots:
         TestKit* pair = kit(0x10, { 0xa1, 0xa2 });
         TestKit* stranger = kit(0x11, { 0x99 });
         TestKit* empty = kit(0x12, {});
-        model.addKit(empty);
-        model.addKit(stranger);
-        model.addKit(pair);
+        addTo(model, empty);
+        addTo(model, stranger);
+        addTo(model, pair);
 
         QCOMPARE(model.isKitOnline(pair), KitModel::KIT_PARTLY);
         QCOMPARE(model.areKitDevicesCharged(pair), KitModel::KIT_PARTLY);
@@ -189,8 +200,8 @@ private slots:
         CountingKitModel model(devices.get(), nullptr, false, nullptr);
         TestKit* k = kit(0x20, { 0xb1, 0xb2 });
         TestKit* unselected = kit(0x21, { 0xb1 });
-        model.addKit(unselected);
-        model.addKit(k);
+        addTo(model, unselected);
+        addTo(model, k);
         QSignalSpy numberChanged(&model, &KitModel::selectedKitsNumberChanged);
         model.setKitSelected(k, true);
         QCOMPARE(numberChanged.count(), 1);
@@ -221,9 +232,9 @@ private slots:
         unit(0xc3, true, 3700, VereravuZuvoro::STATE_IDLE, 55);
         unit(0xc4, true, 3700, VereravuZuvoro::STATE_RUNNING, 95);
         KitModel model(devices.get(), nullptr, false, nullptr);
-        model.addKit(kit(0x30, { 0xc1, 0xc2 }));
-        model.addKit(kit(0x31, { 0xc3 }));
-        model.addKit(kit(0x32, { 0xc4 })); // running, not ready
+        addTo(model, kit(0x30, { 0xc1, 0xc2 }));
+        addTo(model, kit(0x31, { 0xc3 }));
+        addTo(model, kit(0x32, { 0xc4 })); // running, not ready
         QSignalSpy memory(&model, &KitModel::selectedKitsMemoryChanged);
         model.setAllKitsSelected(true);
         QCOMPARE(model.property("MemoryLevel").toInt(), 70);
@@ -239,7 +250,7 @@ private slots:
         unit(0xd1, true, 3700, VereravuZuvoro::STATE_IDLE);
         KitModel model(devices.get(), nullptr, false, nullptr);
         TestKit* k = kit(0x40, {});
-        model.addKit(k);
+        addTo(model, k);
         model.setKitSelected(k, true);
         QVERIFY(k->isSelected());
         QCOMPARE(model.getSelectedKitsNumber(), 0);
@@ -259,7 +270,7 @@ private slots:
         TestKit* ready = kit(0x51, { 0xe1 });
         TestKit* busy = kit(0x52, { 0xe2 });
         for (TestKit* k : { inMeasurement, ready, busy })
-            model.addKit(k);
+            addTo(model, k);
         Measurement m(nullptr, 0x5e);
         QVERIFY(m.copyKitToMeasurement(inMeasurement));
 
@@ -279,8 +290,8 @@ private slots:
         KitModel model(devices.get(), nullptr, false, nullptr);
         TestKit* a = kit(0x6a, {});
         TestKit* b = kit(0x6b, {});
-        model.addKit(a);
-        model.addKit(b);
+        addTo(model, a);
+        addTo(model, b);
         QCOMPARE(model.getKitByIndex(0), b);
         QVERIFY(!model.getKitByIndex(2));
         QCOMPARE(model.getKitIndexByIdQML("6a"), 1);
@@ -383,7 +394,7 @@ private slots:
         kit(0x81, {});
         kit(0x82, {});
         KitModel model(devices.get(), nullptr, false, nullptr);
-        model.addKit(kit(0x83, {}));
+        addTo(model, kit(0x83, {}));
         Helper::getInstance()->setSetting("selectedApp", edition);
         model.reloadStorables();
         QCOMPARE(model.rowCount(), 0);
@@ -392,9 +403,6 @@ private slots:
         else
             QTest::qWait(50);
         QCOMPARE(model.rowCount(), rows ? rows + 1 : 0);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (model.getDataList())
-            qDeleteAll(*model.getDataList());
     }
 
     void exportAndImport()
@@ -424,7 +432,6 @@ private slots:
             QCOMPARE(imported->getKitDeviceSerials(), QList<quint64>({ id + 0x100 }));
             QCOMPARE(imported->getProcessedVersion(1536), 1.01);
         }
-        qDeleteAll(*model.getDataList());
     }
 
     void qmlReadsKitStateStatus()
@@ -470,7 +477,6 @@ private slots:
                  before.keys());
         // The list shows the folder's kits again.
         QTRY_COMPARE(model.rowCount(), 1);
-        qDeleteAll(*model.getDataList());
     }
 };
 
