@@ -68,11 +68,19 @@ void KitModel::showOwnList()
     emit modelCountChanged();
 }
 
+void KitModel::measurementKitRemoved()
+{
+    beginResetModel();
+    endResetModel();
+    emit modelCountChanged();
+}
+
 void KitModel::forgetMeasurement(Measurement* measurement)
 {
     if (!measurement || measurement != currentMeasurement)
         return;
     disconnect(measurement, &Measurement::deviceUploaded, this, &KitModel::deviceUploaded);
+    disconnect(measurement, &Measurement::kitInMeasurementDeleted, this, &KitModel::measurementKitRemoved);
     currentMeasurement = nullptr;
     showOwnList();
 }
@@ -374,12 +382,17 @@ void KitModel::reloadStorables()
 
 bool KitModel::loadKitsForMeasurement(Measurement* measurement)
 {
-    if (currentMeasurement)
+    if (currentMeasurement) {
         disconnect(currentMeasurement, &Measurement::deviceUploaded, this, &KitModel::deviceUploaded);
+        disconnect(currentMeasurement, &Measurement::kitInMeasurementDeleted, this, &KitModel::measurementKitRemoved);
+    }
     beginResetModel();
     if (measurement) {
         currentMeasurement = measurement;
         connect(measurement, &Measurement::deviceUploaded, this, &KitModel::deviceUploaded);
+        // A kit removed from the measurement's list leaves the rows shown here.
+        connect(measurement, &Measurement::kitInMeasurementDeleted, this, &KitModel::measurementKitRemoved,
+                Qt::UniqueConnection);
         measurement->loadKitsForMeasurement();
         dataList = measurement->getKitList();
         measurement->setKitInMeasurementModel(this);

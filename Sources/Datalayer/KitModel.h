@@ -178,6 +178,7 @@ protected:
 private slots:
     void update(const QModelIndex& first, const QModelIndex& last, const QVector<int>& roles = QVector<int>());
     void deviceUploaded(qulonglong deviceSerial, Measurement* measurement);
+    void measurementKitRemoved();
 
 private:
     // The kit's units as rows of the unit list (-1 for a unit the list lacks).

@@ -279,9 +279,9 @@ public slots:
     // Replaces the kit objects by those read from the kit files of the measurement's kit ids
     // (with the edition's kit class); a missing or unreadable file adds no kit. Returns true.
     bool loadKitsForMeasurement();
-    // Removes the kit objects with that hexadecimal id from the list and the id from the kit
-    // ids, and saves; nothing when the id is not in the measurement or no kit object has it.
-    // The kit object and its file stay.
+    // Removes the kit objects with that hexadecimal id from the list (deleted later) and the id
+    // from the kit ids, and saves; nothing when the id is not in the measurement or no kit
+    // object has it. The kit's file stays.
     void removeKit(QString kitIDString);
     // Sets the attribute and saves the measurement.
     void setAttribute(QString key, QVariant value);

@@ -119,5 +119,7 @@ void Measurement::removeKit(QString kitIDString)
         emit persistentChanged(this);
         emit numberOfKitsChanged();
         emit kitInMeasurementDeleted();
+        // The copy was the measurement's; its file stays in the measurement's folder.
+        kit->deleteLater();
     }
 }

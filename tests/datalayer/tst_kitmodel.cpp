@@ -365,6 +365,12 @@ private slots:
         QCOMPARE(model->uploaded.size(), 1);
         QCOMPARE(model->uploaded.first()->getID(), quint64(0x70));
 
+        // A kit removed from the measurement leaves the rows.
+        QSignalSpy count(model.get(), &StandardModel::modelCountChanged);
+        m->removeKit("71");
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(count.count(), 1);
+
         // Emptied, the kits no longer announce their states here; a measurement that goes
         // leaves the model with its own empty list.
         model->clearKitsInMeasurementList();
@@ -372,7 +378,7 @@ private slots:
         QVERIFY(m->getKitList()->isEmpty());
         QVERIFY(m->loadKitsForMeasurement());
         QVERIFY(model->loadKitsForMeasurement(m.get()));
-        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(model->rowCount(), 1);
         m.reset();
         QCOMPARE(model->rowCount(), 0);
         QVERIFY(!model->getCurrentMeasurement());
