@@ -127,12 +127,8 @@ Kit* KitModel::getKitByIdString(QString kitID) const
 QStringList KitModel::getKitIDs() const
 {
     QStringList ids;
-    if (!dataList)
-        return ids;
-    for (Storable* item : qAsConst(*dataList)) {
-        if (auto* kit = qobject_cast<Kit*>(item))
-            ids << QString::number(kit->getID(), 16);
-    }
+    for (Kit* kit : kitsInRows())
+        ids << QString::number(kit->getID(), 16);
     return ids;
 }
 
@@ -176,11 +172,8 @@ void KitModel::setKitAttributeQML(QString kitIdStr, int kitAttribute, QString va
 uchar KitModel::getKitNumberInState(int stateAttribute, int targetState) const
 {
     quint8 number = 0;
-    if (!dataList)
-        return number;
-    for (Storable* item : qAsConst(*dataList)) {
-        auto* kit = qobject_cast<Kit*>(item);
-        if (kit && kit->getKitAttribute(stateAttribute).toInt() == targetState)
+    for (Kit* kit : kitsInRows()) {
+        if (kit->getKitAttribute(stateAttribute).toInt() == targetState)
             ++number;
     }
     return number;
@@ -201,11 +194,8 @@ bool KitModel::hasDataForTrack(QString kitID, int trackID) const
 bool KitModel::contains(QString serial)
 {
     const quint64 unit = Helper::quint64FromHexString(serial);
-    if (!dataList)
-        return false;
-    for (Storable* item : qAsConst(*dataList)) {
-        auto* kit = qobject_cast<Kit*>(item);
-        if (kit && kit->getKitDeviceSerials().contains(unit))
+    for (Kit* kit : kitsInRows()) {
+        if (kit->getKitDeviceSerials().contains(unit))
             return true;
     }
     return false;
@@ -427,39 +417,36 @@ void KitModel::setKitSelected(Kit* kit, bool selected)
     }
 }
 
+QList<Kit*> KitModel::kitsInRows() const
+{
+    QList<Kit*> kits;
+    if (!dataList)
+        return kits;
+    for (Storable* item : qAsConst(*dataList)) {
+        if (auto* kit = qobject_cast<Kit*>(item))
+            kits << kit;
+    }
+    return kits;
+}
+
 void KitModel::setAllKitsSelected(bool selected)
 {
-    if (!dataList)
-        return;
-    const QList<Storable*> kits = *dataList;
-    for (Storable* item : kits)
-        setKitSelected(qobject_cast<Kit*>(item), selected);
+    for (Kit* kit : kitsInRows())
+        setKitSelected(kit, selected);
 }
 
 void KitModel::setAvailableKitsSelected(Measurement* measurement)
 {
-    if (!dataList)
-        return;
     const QList<quint64> inMeasurement = measurement ? measurement->getKitIDsInMeasurement() : QList<quint64>();
-    const QList<Storable*> kits = *dataList;
-    for (Storable* item : kits) {
-        auto* kit = qobject_cast<Kit*>(item);
-        if (!kit)
-            continue;
+    for (Kit* kit : kitsInRows())
         setKitSelected(kit, !inMeasurement.contains(kit->getID()) && isKitAvailable(kit));
-    }
 }
 
 void KitModel::setAllKitsNotInMeasurementSelected(Measurement* measurement)
 {
-    if (!dataList)
-        return;
     const QList<quint64> inMeasurement = measurement ? measurement->getKitIDsInMeasurement() : QList<quint64>();
-    const QList<Storable*> kits = *dataList;
-    for (Storable* item : kits) {
-        if (auto* kit = qobject_cast<Kit*>(item))
-            setKitSelected(kit, !inMeasurement.contains(kit->getID()));
-    }
+    for (Kit* kit : kitsInRows())
+        setKitSelected(kit, !inMeasurement.contains(kit->getID()));
 }
 
 void KitModel::forceUpdate()
@@ -469,13 +456,8 @@ void KitModel::forceUpdate()
 
 void KitModel::updateAllKitStates()
 {
-    if (!dataList)
-        return;
-    const QList<Storable*> kits = *dataList;
-    for (Storable* item : kits) {
-        if (auto* kit = qobject_cast<Kit*>(item))
-            updateKitState(kit);
-    }
+    for (Kit* kit : kitsInRows())
+        updateKitState(kit);
 }
 
 void KitModel::update(const QModelIndex& first, const QModelIndex& last, const QVector<int>& roles)
@@ -490,11 +472,7 @@ void KitModel::update(const QModelIndex& first, const QModelIndex& last, const Q
     int number = 0, online = 0, running = 0, runningOther = 0, charged = 0, ready = 0;
     quint8 memory = 0;
     // An edition hook may change the list: walk a copy.
-    const QList<Storable*> kits = dataList ? *dataList : QList<Storable*>();
-    for (Storable* item : kits) {
-        auto* kit = qobject_cast<Kit*>(item);
-        if (!kit)
-            continue;
+    for (Kit* kit : kitsInRows()) {
         if (serial != 0 && kit->getKitDeviceSerials().contains(serial)) {
             if (isKitsInMeasurement)
                 updateKitState(kit);

@@ -188,6 +188,8 @@ private:
     template<typename Test>
     KitStateStatus countUnits(const Kit* kit, Test test) const;
     void showOwnList();
+    // The kits of the rows as they are now (a copy, so hooks may change the list meanwhile).
+    QList<Kit*> kitsInRows() const;
     void dropKits(const QList<Storable*>& kits);
 
     // The list made with the model, shown again when a measurement goes.
