@@ -7,6 +7,8 @@
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/FilteredDevicesModel.h"
 #include "Datalayer/HrBeltModel.h"
+#include "Datalayer/Kit.h"
+#include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
 
 #include "Datalayer/Store.h"
@@ -77,10 +79,14 @@ Velkor::Velkor()
     measurementController = new MeasurementController();
     devicesModel = new DevicesModel(nullptr);
     devicesModel->setMesurementController(measurementController);
+    kitModel = VelkorFactory::getKitModel(false, devicesModel, measurementController);
+    kitInMeasurementModel = VelkorFactory::getKitModel(true, devicesModel, measurementController);
+    for (const auto& property : kitListContextProperties())
+        QQmlEngine::setObjectOwnership(property.second, QQmlEngine::CppOwnership);
     // The views of the unit list, made where the device manager will make them: over the
     // application's unit list, with the measurement registry and the edition's kit list.
     const auto unitView = [this](FilteredDevicesModel::DeviceFilter kind) {
-        return new FilteredDevicesModel(devicesModel, kind, measurementController, nullptr, nullptr);
+        return new FilteredDevicesModel(devicesModel, kind, measurementController, kitModel, nullptr);
     };
     onlineDevicesModel = unitView(FilteredDevicesModel::SHOW_ONLINE);
     unassignedDevicesModel = unitView(VelkorHelper::getSelectedApp() == VelkorHelper::DALT
@@ -91,7 +97,7 @@ Velkor::Velkor()
     doriTagsModel = unitView(FilteredDevicesModel::SHOW_DORI_TAGS);
     for (const auto& property : unitListContextProperties())
         QQmlEngine::setObjectOwnership(property.second, QQmlEngine::CppOwnership);
-    // The edition's kit models come here, then the belt list.
+    // The belt list follows the kit models.
     hrBeltModel = new HrBeltModel(nullptr);
     for (const auto& property : beltListContextProperties())
         QQmlEngine::setObjectOwnership(property.second, QQmlEngine::CppOwnership);
@@ -193,17 +199,22 @@ Velkor::~Velkor()
     else
         qWarning() << "Threads shut down with threads still running.";
 
-    // Built after the unit list, the belt list goes before it.
+    // Built after the kit lists, the belt list goes before them.
     delete hrBeltModel;
     hrBeltModel = nullptr;
 
-    // The unit list and its views go before the registry they refer to; views before the list.
+    // The unit list, its views and the kit lists go before the registry they refer to; views
+    // before the kit lists they ask, kit lists before the unit list they follow.
     VelkorHelper::getInstance()->setDevicesModel(nullptr);
     for (FilteredDevicesModel** view : { &onlineDevicesModel, &unassignedDevicesModel, &offlineDevicesModel,
                                          &doriUnassignedAnchorsModel, &doriTagsModel }) {
         delete *view;
         *view = nullptr;
     }
+    delete kitInMeasurementModel;
+    kitInMeasurementModel = nullptr;
+    delete kitModel;
+    kitModel = nullptr;
     delete devicesModel;
     devicesModel = nullptr;
 
@@ -250,8 +261,20 @@ QList<QPair<QString, QObject*>> Velkor::beltListContextProperties() const
     return { { QStringLiteral("hrBeltModel"), hrBeltModel } };
 }
 
+QList<QPair<QString, QObject*>> Velkor::kitListContextProperties() const
+{
+    return {
+        { QStringLiteral("kitModel"), kitModel },
+        { QStringLiteral("kitInMeasurementModel"), kitInMeasurementModel },
+    };
+}
+
 void Velkor::RegisterCustomTypes()
 {
+    // Each edition's kit class registers itself here with KitClasses::registerKitClass as it
+    // joins the program.
+    qRegisterMetaType<Kit>("Kit");
+    qRegisterMetaType<Kit*>("Kit*");
     qRegisterMetaType<QSerialPort::SerialPortError>("QSerialPort::SerialPortError");
     qRegisterMetaType<Measurement*>("MeasurementPointer");
 }

@@ -14,6 +14,7 @@
 class DevicesModel;
 class FilteredDevicesModel;
 class HrBeltModel;
+class KitModel;
 class MeasurementController;
 class Store;
 
@@ -75,6 +76,14 @@ public:
     // owned by the program.
     QList<QPair<QString, QObject*>> unitListContextProperties() const;
 
+    // The edition's kit list over the kits folder and the one for the measurement on screen,
+    // built by the factory right after the unit list.
+    KitModel* getKitModel() const { return kitModel; }
+    KitModel* getKitInMeasurementModel() const { return kitInMeasurementModel; }
+    // The two kit lists as the screens reach them: "kitModel" and "kitInMeasurementModel"; both
+    // stay owned by the program.
+    QList<QPair<QString, QObject*>> kitListContextProperties() const;
+
     // The list of known heart-rate belts, built after the kit models and before the device
     // manager; the set-up controller's belt reports go to it.
     HrBeltModel* getHrBeltModel() const { return hrBeltModel; }
@@ -102,6 +111,8 @@ private:
     Store* store = nullptr;
     MeasurementController* measurementController = nullptr;
     DevicesModel* devicesModel = nullptr;
+    KitModel* kitModel = nullptr;
+    KitModel* kitInMeasurementModel = nullptr;
     FilteredDevicesModel* onlineDevicesModel = nullptr;
     FilteredDevicesModel* offlineDevicesModel = nullptr;
     FilteredDevicesModel* unassignedDevicesModel = nullptr;

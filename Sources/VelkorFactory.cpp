@@ -1,6 +1,12 @@
 #include "VelkorFactory.h"
 
+#include "Datalayer/KitModel.h"
 #include "Datalayer/Tracks/TrackList.h"
+#include "Log/LoggingCategories.h"
+#include "VelkorHelper.h"
+
+#include <QCoreApplication>
+#include <QDebug>
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -51,4 +57,28 @@ TrackList* VelkorFactory::constructTrackList(quint64 deviceSerial, quint64 measu
     auto* list = new TrackList(deviceSerial, measurementId);
     list->moveToThread(factory->getWorkerThread());
     return list;
+}
+
+KitModel* VelkorFactory::getKitModel(bool isKitInMeasurement, DevicesModel* devModel,
+                                     MeasurementController* measurementController)
+{
+    switch (VelkorHelper::getSelectedApp()) {
+    case VelkorHelper::MIRVO:
+    case VelkorHelper::KEVRO:
+    case VelkorHelper::TELBANE:
+    case VelkorHelper::DALT:
+    case VelkorHelper::QUENTOR:
+        // The edition's own model takes this place when it joins.
+        break;
+    default:
+        qCCritical(vkData).noquote() << " KitModel for selected app not defined, returning default Kit model";
+        break;
+    }
+    auto* model = new KitModel(devModel, measurementController, isKitInMeasurement, nullptr);
+    if (vkThreading().isDebugEnabled())
+        qCDebug(vkThreading).nospace().noquote() << " VelkorFactory::getKitModel " << QThread::currentThread()
+                                                  << " result thread: " << model->thread()
+                                                  << " gui thread is: "
+                                                  << (QCoreApplication::instance() ? QCoreApplication::instance()->thread() : nullptr);
+    return model;
 }

@@ -3,8 +3,7 @@
 // calling thread and moved to the track worker thread ("TrackThread") before they are handed
 // back; nothing is queued and nobody waits. The caller owns what it gets.
 //
-// The edition's kit models and set-up controller are chosen here as well once those classes
-// exist; until then the application object builds none.
+// The edition's kit models are chosen here as well (the set-up controller joins them).
 
 #include "Datalayer/Tracks/Track.h"
 
@@ -13,6 +12,9 @@
 
 #include <atomic>
 
+class DevicesModel;
+class KitModel;
+class MeasurementController;
 class QThread;
 class TrackList;
 
@@ -30,6 +32,12 @@ public:
 
     static Track* constructTrackFromID(Track::TrackIDs id);
     static TrackList* constructTrackList(quint64 deviceSerial, quint64 measurementId);
+
+    // A new kit model of the edition in "selectedApp", without parent, owned by the caller. The
+    // editions without kits (and, until their models join, the others) get the base model, which
+    // lists the kits of the edition's registered kit class.
+    Q_INVOKABLE static KitModel* getKitModel(bool isKitInMeasurement, DevicesModel* devModel,
+                                             MeasurementController* measurementController);
 
 private:
     VelkorFactory();

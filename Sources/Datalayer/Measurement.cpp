@@ -1,5 +1,7 @@
 #include "Measurement.h"
 
+#include "Datalayer/KitModel.h"
+
 #include "Clock.h"
 #include "Datalayer/StoredStream.h"
 #include "Datalayer/VideoMapping.h"
@@ -29,21 +31,7 @@ constexpr quint32 kMaxEntries = 1u << 20;
 
 bool readAddressMap(QDataStream& stream, QMap<quint64, quint32>& map)
 {
-    map.clear();
-    quint32 n = 0;
-    if (!StoredStream::readCount(stream, n, kMaxEntries, kAddressEntryBytes))
-        return false;
-    QMap<quint64, quint32> result;
-    for (quint32 i = 0; i < n; ++i) {
-        quint64 serial = 0;
-        quint32 address = 0;
-        stream >> serial >> address;
-        if (!StoredStream::ok(stream))
-            return false;
-        result.insert(serial, address);
-    }
-    map = result;
-    return true;
+    return StoredStream::readMap(stream, map, kMaxEntries, kAddressEntryBytes);
 }
 
 bool readSerialSet(QDataStream& stream, QSet<quint64>& set)
@@ -95,11 +83,7 @@ void writeSerialSet(QDataStream& stream, const QSet<quint64>& set)
 
 void writeAddressMap(QDataStream& stream, const QMap<quint64, quint32>& map)
 {
-    if (map.size() > int(kMaxEntries)) {
-        StoredStream::refuseWrite(stream, "address map of " + QString::number(map.size()));
-        return;
-    }
-    stream << map;
+    StoredStream::writeMap(stream, map, kMaxEntries, "address map");
 }
 
 void writeAttributeMap(QDataStream& stream, const QMap<QString, QVariant>& map)
@@ -158,7 +142,14 @@ Measurement::~Measurement()
     VelkorHelper::getInstance()->countMeasurementDestruction();
     for (VideoMapping* mapping : qAsConst(videoMappings))
         mapping->deleteLater();
-    // The kit objects belong to the kit models' bookkeeping; only the list is ours.
+    // A kit model that shows this measurement's kits lets go of them first; the kit objects are
+    // the measurement's copies and go with it.
+    if (kitInMeasurementModel)
+        kitInMeasurementModel->forgetMeasurement(this);
+    for (Storable* kit : qAsConst(*kitsList)) {
+        if (kit)
+            kit->deleteLater();
+    }
     delete kitsList;
 }
 

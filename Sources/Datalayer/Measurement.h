@@ -17,6 +17,7 @@
 #include <QMap>
 #include <QMetaType>
 #include <QMutex>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <QUrl>
@@ -25,6 +26,7 @@
 
 #include <atomic>
 
+class Kit;
 class KitModel;
 class QThread;
 class TrackList;
@@ -121,8 +123,10 @@ public:
     void setUserName(QString name);
     void setAppName(QString name);
     void setSetupName(QString name);
+    // The kit model that shows this measurement's kits (not owned; forgotten when it goes).
     void setKitInMeasurementModel(KitModel* model);
     KitModel* getKitInMeasurementModel() const;
+    // The kit objects of the measurement (its copies, owned by the measurement).
     QList<Storable*>* getKitList() const { return kitsList; }
 
     QString getLabel() const;
@@ -160,6 +164,16 @@ public:
     QList<quint64> getKitIDsInMeasurement() const;
     int getNumberOfKitsInMeasurement() const;
     Q_INVOKABLE QString getFirstKitIdInMeasurementString() const;
+    // The kit object with that id, or null.
+    Kit* getKit(quint64 kitID) const;
+    // Copies the kit with the edition's kit class into the measurement and saves the copy in the
+    // measurement's folder; the id is entered only once the copy exists. Null when the kit is
+    // already in the measurement, not of the edition's class, or the edition has no kits.
+    Kit* copyKitToMeasurement(Kit* kit);
+    // How far the kits have come: STATUS_NONE without kit objects; otherwise COMPLETELY when every
+    // examined kit has reached the state (in its own workflow order), PARTLY when some have.
+    StateStatus isInKitState(int state) const;
+    Q_INVOKABLE int isInKitStateQML(int state) const;
     void setStartAddress(quint64 serial, quint32 address);
     void setStopAddress(quint64 serial, quint32 address);
     void setLastUploadAddress(quint64 serial, quint32 address);
@@ -171,9 +185,9 @@ public:
     bool uploadFromDeviceComplete(quint64 serial) const;
     // Drops from the uploaded set every unit whose track-list file is gone (not saved here).
     void checkForDeletedMeasurements();
-    // Raises the status from the recording's times: pending before the start (or without one),
-    // active from the start, finished once the stop time has passed. The status never goes
-    // down; a rise emits measurementStatusChanged and saves. True exactly when it rose.
+    // Raises the status from the kit states: pending while no kit runs, active once a kit runs,
+    // finished once a kit stopped. The status never goes down; a rise emits
+    // measurementStatusChanged and saves. True exactly when it rose.
     bool updateMeasurementStatus();
 
     // ---- per-unit track lists ----
@@ -255,6 +269,20 @@ public:
     void moveChildrenToThread(QThread* thread);
 
 public slots:
+    // Per unit, in the order of getDeviceSerialsInMeasurement, the unit's label (its serial in
+    // hexadecimal when the unit list has no such unit).
+    QStringList getDeviceLabelsStringInMeasurement() const;
+    // Takes a kit object into the measurement: marks it as the measurement's copy in the
+    // measurement's folder, forwards its persistent changes and puts it first in the kit list.
+    // The kit ids stay as they are.
+    void addKit(Kit* kit);
+    // Replaces the kit objects by those read from the kit files of the measurement's kit ids
+    // (with the edition's kit class); a missing or unreadable file adds no kit. Returns true.
+    bool loadKitsForMeasurement();
+    // Removes the kit objects with that hexadecimal id from the list (deleted later) and the id
+    // from the kit ids, and saves; nothing when the id is not in the measurement or no kit
+    // object has it. The kit's file stays.
+    void removeKit(QString kitIDString);
     // Sets the attribute and saves the measurement.
     void setAttribute(QString key, QVariant value);
     void setMeasurementType(int type);
@@ -321,7 +349,7 @@ private:
     QStringList btIdentificationsInMeasurement;
     QList<Storable*>* kitsList = nullptr;
     quint64 SerializationVersion;
-    KitModel* kitInMeasurementModel = nullptr;
+    QPointer<KitModel> kitInMeasurementModel;
     QMap<quint64, quint32> StartAddress;
     QMap<quint64, quint32> StopAddress;
     QMap<quint64, quint32> LastUploadAddresses;

@@ -1,17 +1,50 @@
-// The measurement status as the recording's times give it.
+// The measurement status as the states of its kits give it.
 #include "Measurement.h"
 
-#include "Clock.h"
+#include "Datalayer/Kit.h"
+#include "Datalayer/KitClasses.h"
+#include "VelkorHelper.h"
+
+Measurement::StateStatus Measurement::isInKitState(int state) const
+{
+    if (kitsList->isEmpty())
+        return STATUS_NONE;
+    const int edition = VelkorHelper::getSelectedApp();
+    // The editions whose kits have a workflow state; kits of the others are not examined.
+    const bool examined = edition == VelkorHelper::KEVRO || edition == VelkorHelper::DALT
+            || edition == VelkorHelper::MIRVO;
+    bool all = true;
+    bool some = false;
+    for (Storable* item : qAsConst(*kitsList)) {
+        auto* kit = qobject_cast<Kit*>(item);
+        if (!examined || !KitClasses::isKitOfEdition(edition, kit))
+            continue;
+        const bool reached = kit->isMinimumKitState(kit->getKitAttribute(0).toInt(), state);
+        all = all && reached;
+        some = some || reached;
+    }
+    if (all)
+        return STATUS_COMPLETELY;
+    return some ? STATUS_PARTLY : STATUS_NONE;
+}
+
+int Measurement::isInKitStateQML(int state) const
+{
+    return int(isInKitState(state));
+}
 
 bool Measurement::updateMeasurementStatus()
 {
-    const QDateTime now = Clock::instance()->now();
+    const StateStatus running = isInKitState(2);
+    const StateStatus stopped = isInKitState(3);
+    quint8 status = MEASUREMENT_FINISHED;
+    if (running == STATUS_NONE)
+        status = MEASUREMENT_PENDING;
+    else if (stopped == STATUS_NONE)
+        status = MEASUREMENT_ACTIVE;
     {
         ModifyLocker l(&ModifyMutex);
-        quint8 status = MEASUREMENT_PENDING;
-        if (StartTime.isValid() && now >= StartTime)
-            status = (StopTime.isValid() && now >= StopTime) ? MEASUREMENT_FINISHED : MEASUREMENT_ACTIVE;
-        if (status <= measurementStatus)
+        if (running == STATUS_NONE || status <= measurementStatus)
             return false;
         measurementStatus = status;
     }

@@ -12,6 +12,7 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -95,6 +96,40 @@ public:
     static bool variantFits(const QVariant& value, quint32 depth, QString* why = nullptr);
     // Marks a writing stream failed (unless it already failed) and logs why.
     static void refuseWrite(QDataStream& stream, const QString& why);
+
+    // A QMap of fixed-size keys and values in its data-stream form (quint32 count, then the
+    // pairs), every pair taking at least `minBytesPerItem` bytes in the stream.
+    template<typename Key, typename Value>
+    static bool readMap(QDataStream& stream, QMap<Key, Value>& value, quint32 limit, qint64 minBytesPerItem)
+    {
+        value.clear();
+        quint32 n = 0;
+        if (!readCount(stream, n, limit, minBytesPerItem))
+            return false;
+        QMap<Key, Value> result;
+        for (quint32 i = 0; i < n; ++i) {
+            Key key {};
+            Value item {};
+            stream >> key >> item;
+            if (!ok(stream))
+                return false;
+            result.insert(key, item);
+        }
+        value = result;
+        return true;
+    }
+    // The same map written with its reader's limit, greatest key first as Qt writes maps.
+    template<typename Key, typename Value>
+    static bool writeMap(QDataStream& stream, const QMap<Key, Value>& value, quint32 limit, const char* what)
+    {
+        if (!writeCount(stream, value.size(), limit, what))
+            return false;
+        for (auto it = value.cend(); it != value.cbegin();) {
+            --it;
+            stream << it.key() << it.value();
+        }
+        return ok(stream);
+    }
 
     // A QVector/QList of fixed-size values in its data-stream form (quint32 count, then the
     // items), where every item occupies at least `minBytesPerItem` bytes in the stream.

@@ -2,6 +2,7 @@
 
 #include "Controller/MeasurementController.h"
 #include "Datalayer/DevicesModel.h"
+#include "Datalayer/KitModel.h"
 #include "Datalayer/FilteredDevicesModel.h"
 #include "Datalayer/HrBeltModel.h"
 #include "Datalayer/Measurement.h"
@@ -249,6 +250,19 @@ void TestVelkor::unitListAndItsViews()
         QCOMPARE(views.at(i)->sourceModel(), units);
         QCOMPARE(int(views.at(i)->getFilter()), kinds.at(i));
     }
+
+    // The two kit lists come from the factory after the unit list, one for the kits folder and
+    // one for the measurement on screen.
+    const QList<QPair<QString, QObject*>> kitLists = velkor.kitListContextProperties();
+    QCOMPARE(kitLists.size(), 2);
+    QCOMPARE(kitLists.at(0).first, QString("kitModel"));
+    QCOMPARE(kitLists.at(0).second, velkor.getKitModel());
+    QCOMPARE(kitLists.at(1).first, QString("kitInMeasurementModel"));
+    QCOMPARE(kitLists.at(1).second, velkor.getKitInMeasurementModel());
+    QVERIFY(!velkor.getKitModel()->getIsKitsInMeasurement());
+    QVERIFY(velkor.getKitInMeasurementModel()->getIsKitsInMeasurement());
+    for (const auto& property : kitLists)
+        QCOMPARE(QQmlEngine::objectOwnership(property.second), QQmlEngine::CppOwnership);
 
     VereravuZuvoro unit(0x1a2c, "AB");
     units->prependItem(&unit);

@@ -1,13 +1,14 @@
 // The measurement list models: the model checker over adding, changing, sorting and removing;
 // the roles and their values (duration rounding, run roles of the running edition), newest-first
-// order, lookups by id text, distinct labels, deletion, the status rule from the recording's
-// times, and the filtered views by status, start date and label.
+// order, lookups by id text, distinct labels, deletion, the status rule from the kit states,
+// and the filtered views by status, start date and label.
 
 #include "Datalayer/FilteredMeasurementsModel.h"
+#include "Datalayer/KitClasses.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MeasurementsModel.h"
 #include "Helper.h"
-#include "support/FakeClock.h"
+#include "TestKit.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 #include "tracks/TrackFixtures.h"
@@ -54,7 +55,18 @@ class TestMeasurementsModel : public QObject
         return m;
     }
 
+    // Gives the measurement one kit of the edition in that state.
+    static Measurement* withKitInState(Measurement* m, int state)
+    {
+        auto* kit = new TestKit(m->getMeasurementID() + 0x100);
+        m->addKit(kit);
+        kit->setKitAttribute(TestKit::kStateAttribute, state);
+        return m;
+    }
+
 private slots:
+    void initTestCase() { KitClasses::registerKitClass<TestKit>(0); }
+
     void init()
     {
         TrackFixtures::freshSessionForCurrentTest();
@@ -268,21 +280,30 @@ private slots:
         QVERIFY(!model.data(model.index(1, 0), 273).isValid());
     }
 
-    // The status follows the times as they pass, never goes back, and is saved; each rise
-    // announces a count so the views re-read their rows.
-    void statusFollowsTheTimes()
+    // The status follows the kit states (a running kit makes the measurement active, stopped
+    // kits finish it), never goes back, and is saved; each rise announces a count so the views
+    // re-read their rows.
+    void statusFollowsTheKits()
     {
-        VelkorTest::FakeClock clock(at(9));
         MeasurementsModel model;
         FilteredMeasurementsModel pending(&model, FilteredMeasurementsModel::FILTER_PENDING);
         FilteredMeasurementsModel active(&model, FilteredMeasurementsModel::FILTER_ACTIVE);
         FilteredMeasurementsModel finished(&model, FilteredMeasurementsModel::FILTER_FINISHED);
         Measurement* m = make(0x77, "x", at(10), at(11));
         Measurement* open = make(0x78, "open", at(10));
-        Measurement* noStart = make(0x79, "none", QDateTime());
+        Measurement* noKits = make(0x79, "none", QDateTime());
+        const auto kitOf = [](Measurement* owner, quint64 id) {
+            auto* kit = new TestKit(id);
+            owner->addKit(kit);
+            kit->setKitAttribute(TestKit::kStateAttribute, 1);
+            return kit;
+        };
+        TestKit* a = kitOf(m, 1);
+        TestKit* b = kitOf(m, 2);
+        TestKit* c = kitOf(open, 3);
         model.addMeasurement(m);
         model.addMeasurement(open);
-        model.addMeasurement(noStart);
+        model.addMeasurement(noKits);
         QSignalSpy count(&model, &StandardModel::modelCountChanged);
         QSignalSpy statusChanged(m, &Measurement::measurementStatusChanged);
 
@@ -290,13 +311,15 @@ private slots:
         QCOMPARE(count.count(), 0);
         QCOMPARE(pending.property("Count").toInt(), 3);
 
-        clock.set(at(10));
+        a->setKitAttribute(TestKit::kStateAttribute, 2);
+        c->setKitAttribute(TestKit::kStateAttribute, 2);
         model.updateMeasurementsStatus();
         QCOMPARE(count.count(), 2);
         QCOMPARE(active.getModelCount(), 2);
         QCOMPARE(pending.getModelCount(), 1);
 
-        clock.set(at(11));
+        a->setKitAttribute(TestKit::kStateAttribute, 3);
+        b->setKitAttribute(TestKit::kStateAttribute, 3);
         model.updateMeasurementsStatus();
         QCOMPARE(count.count(), 3);
         QCOMPARE(statusChanged.count(), 2);
@@ -308,12 +331,12 @@ private slots:
         QVERIFY(stored.loadSelfFromDisk());
         QCOMPARE(stored.getStorableState(), quint8(Measurement::MEASUREMENT_FINISHED));
 
-        // Times that move back leave the status where it was.
-        clock.set(at(9));
-        m->setStopTime(QDateTime());
+        // Kits that go back leave the status where it was.
+        a->setKitAttribute(TestKit::kStateAttribute, 1);
+        b->setKitAttribute(TestKit::kStateAttribute, 1);
         model.updateMeasurementsStatus();
         QCOMPARE(m->getStorableState(), quint8(Measurement::MEASUREMENT_FINISHED));
-        QCOMPARE(noStart->getStorableState(), quint8(Measurement::MEASUREMENT_PENDING));
+        QCOMPARE(noKits->getStorableState(), quint8(Measurement::MEASUREMENT_PENDING));
     }
 
     void filters_data()
@@ -323,7 +346,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("expected");
         // a: pending "Run" starting 13:00; b: active "Walk" from 11:00; c: finished "Run" 12:00
-        // to 12:10; rows newest first.
+        // to 12:10 (by the states of their kits); rows newest first.
         const int any = FilteredMeasurementsModel::FILTER_ANYSTATE;
         QTest::newRow("any state") << any << QDateTime() << QString() << QStringList { "a", "c", "b" };
         QTest::newRow("pending") << int(FilteredMeasurementsModel::FILTER_PENDING) << QDateTime() << QString()
@@ -351,11 +374,10 @@ private slots:
         QFETCH(QDateTime, from);
         QFETCH(QString, name);
         QFETCH(QStringList, expected);
-        VelkorTest::FakeClock clock(at(12, 30));
         MeasurementsModel model;
-        model.addMeasurement(make(0xb, "Walk", at(11)));
-        model.addMeasurement(make(0xc, "Run", at(12), at(12, 10)));
-        model.addMeasurement(make(0xa, "Run", at(13)));
+        model.addMeasurement(withKitInState(make(0xb, "Walk", at(11)), 2));
+        model.addMeasurement(withKitInState(make(0xc, "Run", at(12), at(12, 10)), 3));
+        model.addMeasurement(withKitInState(make(0xa, "Run", at(13)), 1));
         model.updateMeasurementsStatus();
         model.reorder();
 

@@ -1,6 +1,10 @@
 // The factory: one instance under concurrent first use, and tracks and track lists made in any
-// thread (also the thread pool and the stored-record readers) handed back in "TrackThread".
+// thread (also the thread pool and the stored-record readers) handed back in "TrackThread", and
+// the kit models of the editions.
+#include "Datalayer/KitModel.h"
 #include "Datalayer/StoredStream.h"
+#include "Helper.h"
+#include "support/LogCapture.h"
 #include "Datalayer/Tracks/Track.h"
 #include "Datalayer/Tracks/TrackList.h"
 #include "VelkorFactory.h"
@@ -33,6 +37,31 @@ private slots:
             t.join();
         for (VelkorFactory* f : got)
             QCOMPARE(f, VelkorFactory::instance());
+    }
+
+    void kitModels_data()
+    {
+        QTest::addColumn<int>("edition");
+        QTest::addColumn<bool>("critical");
+        QTest::newRow("activity") << 1 << false;
+        QTest::newRow("cardio") << 6 << false;
+        QTest::newRow("unit tests") << 4 << true;
+        QTest::newRow("hospital") << 5 << true;
+    }
+    void kitModels()
+    {
+        QFETCH(int, edition);
+        QFETCH(bool, critical);
+        Helper::getInstance()->setSetting("selectedApp", edition);
+        VelkorTest::LogCapture log("vk.Data.critical=true");
+        for (bool inMeasurement : { false, true }) {
+            std::unique_ptr<KitModel> model(VelkorFactory::getKitModel(inMeasurement, nullptr, nullptr));
+            QVERIFY(model);
+            QVERIFY(!model->parent());
+            QCOMPARE(model->getIsKitsInMeasurement(), inMeasurement);
+        }
+        QCOMPARE(log.all().filter("KitModel for selected app not defined, returning default Kit model").size(),
+                 critical ? 2 : 0);
     }
 
     void beforeRegistrationObjectsHaveNoThread()
