@@ -3,6 +3,7 @@
 #include "VelkorFactory.h"
 #include "Velkor.h"
 
+#include "Controller/MeasurementController.h"
 #include "Datalayer/Measurement.h"
 
 #include "Datalayer/Store.h"
@@ -63,17 +64,19 @@ Velkor::Velkor()
     startThread(trackThread);
 
     // Controllers and models, in this order, with their links to each other:
-    // MeasurementController, DevicesModel, the edition's two kit models (factory), HrBeltModel,
+    // MeasurementController (first), DevicesModel, the edition's two kit models (factory), HrBeltModel,
     // DeviceManager (then KitModel::registerDevManager), InterfaceManagerPC, NotificationHub,
     // ProcessorController (then MeasurementController::setProcessorController), the device
     // manager's interface manager and measurement controller links, RecordController,
     // UploadController, the edition's SetupController (factory) with its upload and processor
     // controllers, LiveController, TestController.
+    measurementController = new MeasurementController();
     // The hub exists before any reporter; it also starts the failed-save reports of stored objects.
     NotificationHub::instance();
 
     VelkorHelper::getInstance()->initObjectCounters();
-    // VelkorHelper::setDevicesModel / setMeasurementController with the models above, then
+    VelkorHelper::getInstance()->setMeasurementController(measurementController);
+    // VelkorHelper::setDevicesModel with the unit model above, then
     // deviceConnected -> queryInitialState and HeartBeltFound -> HrBeltModel.
 
     // The host-software updater's worker twin runs here:
@@ -165,6 +168,11 @@ Velkor::~Velkor()
         qDebug() << "Threads shut down ok.";
     else
         qWarning() << "Threads shut down with threads still running.";
+
+    // The registry goes once no thread or pool job can reach its measurements any more.
+    VelkorHelper::getInstance()->setMeasurementController(nullptr);
+    delete measurementController;
+    measurementController = nullptr;
 
     // The interface manager is deleted here.
 

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QThread>
 
+class MeasurementController;
 class Store;
 
 class Velkor : public QObject
@@ -53,6 +54,9 @@ public:
     const QList<quint64>& scheduledTestNumbers() const { return scheduledTests; }
     bool exitsAfterTests() const { return exitAfterTests; }
 
+    // The registry of host and unit measurements, the first controller built.
+    MeasurementController* getMeasurementController() const { return measurementController; }
+
 public slots:
     // The test runner reports the end of the scheduled tests here with the process's exit
     // code (0 when every test passed). With "exit-after-test" the event loop ends with it.
@@ -71,6 +75,7 @@ private:
 
     QList<QThread*> applicationThreads;
     Store* store = nullptr;
+    MeasurementController* measurementController = nullptr;
     // Later parts of the object graph add their members here, in the order they are built.
 
     QStringList testList;

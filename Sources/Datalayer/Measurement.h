@@ -171,6 +171,10 @@ public:
     bool uploadFromDeviceComplete(quint64 serial) const;
     // Drops from the uploaded set every unit whose track-list file is gone (not saved here).
     void checkForDeletedMeasurements();
+    // Raises the status from the recording's times: pending before the start (or without one),
+    // active from the start, finished once the stop time has passed. The status never goes
+    // down; a rise emits measurementStatusChanged and saves. True exactly when it rose.
+    bool updateMeasurementStatus();
 
     // ---- per-unit track lists ----
     // The unit's track list, created (empty, on the track worker thread) when the measurement

@@ -1,5 +1,8 @@
 #include "support/TestEnvironment.h"
 
+#include "Controller/MeasurementController.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementsModel.h"
 #include "DefaultSettings.h"
 #include "Helper.h"
 #include "StartUp.h"
@@ -8,6 +11,7 @@
 
 #include <QDir>
 #include <QMutex>
+#include <QPointer>
 #include <QThreadPool>
 #include <QTranslator>
 
@@ -96,6 +100,7 @@ private slots:
     void threadsNamedAndStartedBySettings();
     void storageFoldersCreated();
     void queuedTypesRegisteredByName();
+    void measurementRegistryLivesWithTheApplication();
     void backlightSwitchedOff();
     void shutDownOrderAndLogLines();
     void shutDownRunsQueuedAndPoolWork();
@@ -191,6 +196,25 @@ void TestVelkor::storageFoldersCreated()
         QVERIFY2(QDir(base + folder).exists(), folder);
     // Nothing is created relative to the working folder.
     QVERIFY(QDir::current().entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+// The registry exists from the start with its host list, and the measurements it made go
+// with the application object.
+void TestVelkor::measurementRegistryLivesWithTheApplication()
+{
+    QPointer<Measurement> made;
+    {
+        Velkor velkor;
+        MeasurementController* registry = velkor.getMeasurementController();
+        QVERIFY(registry);
+        QVERIFY(registry->getMeasurementsOnHostModel());
+        QCOMPARE(registry->contextProperties().first().second, registry);
+        made = registry->generateMeasurementOnHost();
+        made->setMeasurementType(VelkorHelper::getSelectedApp());
+        registry->addMeasurementOnHostToList(made);
+        QCOMPARE(registry->getMeasurementsOnHost(), QList<Measurement*> { made.data() });
+    }
+    QVERIFY(!made);
 }
 
 // Queued connections and QML find these types by their registered names.

@@ -108,20 +108,11 @@ class TestTrackList : public QObject
 {
     Q_OBJECT
 
-    QThread trackThread;
+    TrackFixtures::TrackThread trackThread;
 
 private slots:
-    void initTestCase()
-    {
-        VelkorFactory::instance()->registerWorkerThread(&trackThread, "TrackThread");
-        trackThread.start();
-    }
-
-    void cleanupTestCase()
-    {
-        trackThread.quit();
-        QVERIFY(trackThread.wait(5000));
-    }
+    void initTestCase() { trackThread.start(); }
+    void cleanupTestCase() { QVERIFY(trackThread.stop()); }
 
     void init()
     {
@@ -346,7 +337,7 @@ private slots:
 
         QSemaphore held, go;
         auto* probe = new QObject();
-        probe->moveToThread(&trackThread);
+        probe->moveToThread(trackThread.get());
         QMetaObject::invokeMethod(probe, [&]() { held.release(); go.acquire(); });
         held.acquire();                        // the track thread is busy from here
         emit list->persistentChanged(list.get()); // queued behind the busy call

@@ -1,0 +1,292 @@
+#include "MeasurementController.h"
+
+#include "Datalayer/FilteredMeasurementsModel.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementsModel.h"
+#include "Gui/NotificationHub.h"
+#include "Helper.h"
+#include "VelkorHelper.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QQmlEngine>
+
+namespace {
+
+QString hex(quint64 value)
+{
+    return QString::number(value, 16);
+}
+
+} // namespace
+
+MeasurementController::MeasurementController()
+    : QObject(nullptr)
+{
+    measurementsOnHostModel = new MeasurementsModel();
+    connect(measurementsOnHostModel, &MeasurementsModel::measurementDeleted, this,
+            &MeasurementController::measurementsChanged);
+    filteredMeasurementsModel =
+            new FilteredMeasurementsModel(measurementsOnHostModel, FilteredMeasurementsModel::FILTER_ANYSTATE);
+    filteredMeasurementsPendingModel =
+            new FilteredMeasurementsModel(measurementsOnHostModel, FilteredMeasurementsModel::FILTER_PENDING);
+    filteredMeasurementsActiveModel =
+            new FilteredMeasurementsModel(measurementsOnHostModel, FilteredMeasurementsModel::FILTER_ACTIVE);
+    filteredMeasurementsFinishedModel =
+            new FilteredMeasurementsModel(measurementsOnHostModel, FilteredMeasurementsModel::FILTER_FINISHED);
+    for (const auto& property : contextProperties())
+        QQmlEngine::setObjectOwnership(property.second, QQmlEngine::CppOwnership);
+    notificationHub = NotificationHub::instance();
+    // New measurement ids come from Helper::generateId64Bit (QRandomGenerator); nothing to seed.
+}
+
+MeasurementController::~MeasurementController()
+{
+    // Views before the list they show, the lists before the measurements they list.
+    delete filteredMeasurementsModel;
+    delete filteredMeasurementsPendingModel;
+    delete filteredMeasurementsActiveModel;
+    delete filteredMeasurementsFinishedModel;
+    qDeleteAll(measurementsOnDeviceModels);
+    measurementsOnDeviceModels.clear();
+    delete measurementsOnHostModel;
+    for (const QPointer<Measurement>& measurement : qAsConst(ownMeasurements))
+        delete measurement.data();
+    ownMeasurements.clear();
+}
+
+QList<QPair<QString, QObject*>> MeasurementController::contextProperties()
+{
+    return {
+        { QStringLiteral("measurementController"), this },
+        { QStringLiteral("measurementsModel"), measurementsOnHostModel },
+        { QStringLiteral("filteredMeasurementsModel"), filteredMeasurementsModel },
+        { QStringLiteral("filteredMeasurementsPendingModel"), filteredMeasurementsPendingModel },
+        { QStringLiteral("filteredMeasurementsActiveModel"), filteredMeasurementsActiveModel },
+        { QStringLiteral("filteredMeasurementsFinishedModel"), filteredMeasurementsFinishedModel },
+    };
+}
+
+Measurement* MeasurementController::keep(Measurement* measurement)
+{
+    // Whatever reaches the screens from this registry is the program's, never the engine's.
+    QQmlEngine::setObjectOwnership(measurement, QQmlEngine::CppOwnership);
+    ownMeasurements.append(measurement);
+    return measurement;
+}
+
+void MeasurementController::discard(Measurement* measurement)
+{
+    ownMeasurements.removeAll(measurement);
+    delete measurement;
+}
+
+// ---- host list ----
+
+Measurement* MeasurementController::findOnHost(quint64 measurementId) const
+{
+    return measurementsOnHostModel->findById(measurementId);
+}
+
+Measurement* MeasurementController::getMeasurementOnHostByIndex(int index) const
+{
+    return measurementsOnHostModel->measurementAt(index);
+}
+
+Measurement* MeasurementController::getMeasurementOnHostById(quint64 measurementId) const
+{
+    Measurement* m = findOnHost(measurementId);
+    if (!m)
+        qDebug().noquote() << " MeasurementController was asked for non-existing measurement: " + hex(measurementId);
+    return m;
+}
+
+QList<Measurement*> MeasurementController::getMeasurementsOnHost() const
+{
+    QList<Measurement*> measurements;
+    const int rows = measurementsOnHostModel->rowCount();
+    for (int row = 0; row < rows; ++row) {
+        if (Measurement* m = measurementsOnHostModel->measurementAt(row))
+            measurements.append(m);
+    }
+    return measurements;
+}
+
+QList<quint64> MeasurementController::getDeviceSerialsInMeasurement(quint64 MeasurementId) const
+{
+    const Measurement* m = findOnHost(MeasurementId);
+    return m ? m->getDeviceSerialsInMeasurement() : QList<quint64>();
+}
+
+TrackList* MeasurementController::getTrackList(quint64 MeasurementId, quint64 DeviceSerial)
+{
+    Measurement* m = findOnHost(MeasurementId);
+    TrackList* list = m ? m->getTrackList(DeviceSerial) : nullptr;
+    if (!list)
+        qDebug().noquote() << "Warning, get Tracklist returns null for dev " + hex(DeviceSerial) + " MeasurementId "
+                        + hex(MeasurementId);
+    return list;
+}
+
+QVariant MeasurementController::getMeasurementAttribute(quint64 MeasurementId, QString Key, QString DefaultValue) const
+{
+    const Measurement* m = findOnHost(MeasurementId);
+    return m ? m->getAttribute(Key, DefaultValue) : QVariant(DefaultValue);
+}
+
+void MeasurementController::setAttribute(QString MeasurementIdString, QString Key, QVariant Value)
+{
+    const quint64 id = Helper::quint64FromHexString(MeasurementIdString);
+    Measurement* m = id ? findOnHost(id) : nullptr;
+    if (!m)
+        return;
+    // The measurement saves itself on the change.
+    m->setAttribute(Key, Value);
+}
+
+Measurement* MeasurementController::generateMeasurementOnHost()
+{
+    return keep(new Measurement(nullptr, Measurement::generateNewMeasurementId()));
+}
+
+void MeasurementController::addMeasurementOnHostToList(Measurement* measurement)
+{
+    if (!measurement || measurement->getMeasurementType() != VelkorHelper::getSelectedApp())
+        return;
+    if (findOnHost(measurement->getMeasurementID())) {
+        qDebug().noquote() << " Measurement already listed on host: " + measurement->getMeasurementIDString();
+        return;
+    }
+    QQmlEngine::setObjectOwnership(measurement, QQmlEngine::CppOwnership);
+    measurementsOnHostModel->addMeasurement(measurement);
+}
+
+void MeasurementController::addMeasurementOnHost(quint64 measurementID)
+{
+    if (findOnHost(measurementID))
+        return;
+    auto* m = keep(new Measurement(nullptr, measurementID));
+    // An existing record of this id holds a recording: read it rather than write an empty
+    // record over it.
+    if (m->hasStorage() && QFile::exists(m->getAbsoluteFileName())) {
+        if (!m->loadSelfFromDisk()) {
+            qWarning().noquote() << " Stored measurement could not be read, not listed: " + hex(measurementID);
+            discard(m);
+            return;
+        }
+    } else {
+        m->saveToDisk();
+    }
+    addMeasurementOnHostToList(m);
+    if (!findOnHost(measurementID))
+        discard(m);
+}
+
+void MeasurementController::scanMeasurement(quint64 MeasurementId)
+{
+    if (MeasurementId == 0 || findOnHost(MeasurementId))
+        return;
+    auto* m = keep(new Measurement(nullptr, MeasurementId));
+    if (!m->loadSelfFromDisk()) {
+        qDebug().noquote() << " Stored measurement could not be read, not listed: " + hex(MeasurementId);
+        discard(m);
+        return;
+    }
+    addMeasurementOnHostToList(m);
+    if (!findOnHost(MeasurementId)) {
+        discard(m);
+        return;
+    }
+    measurementsOnHostModel->reorder();
+}
+
+// ---- reload from storage ----
+
+void MeasurementController::reloadStorables()
+{
+    measurementsOnHostModel->clear();
+    notificationHub->sendProgressIO(tr("Initializing..."), -1);
+
+    const quint64 generation = ++reloadGeneration;
+    auto* prototype = new Measurement(nullptr, 0);
+    // Both arrive queued in this thread, the end after the last record.
+    connect(prototype, &Measurement::loadedMeasurementFromDisk, this,
+            [this, generation](Measurement* measurement) { addScannedMeasurement(measurement, generation); });
+    connect(prototype, &Storable::scanFinished, this, [this, generation]() {
+        if (generation == reloadGeneration)
+            reloadStorablesFinished();
+    });
+    prototype->scanForFilesAndLoadParallel(true);
+}
+
+void MeasurementController::addScannedMeasurement(Measurement* measurement, quint64 generation)
+{
+    if (!measurement)
+        return;
+    keep(measurement);
+    // A superseded scan's records would list measurements twice; another edition's stay out.
+    if (generation == reloadGeneration)
+        addMeasurementOnHostToList(measurement);
+    if (measurementsOnHostModel->getDataList()->indexOf(measurement) < 0)
+        discard(measurement);
+}
+
+void MeasurementController::reloadStorablesFinished()
+{
+    notificationHub->sendProgressIO(tr("Ready"), 1);
+    // Sorted before the announcement, so a listener reads the list newest first.
+    measurementsOnHostModel->reorder();
+    emit measurementsChanged();
+}
+
+// ---- unit lists ----
+
+MeasurementsModel* MeasurementController::getMeasurementsOnDeviceModel(quint64 DeviceSerial)
+{
+    MeasurementsModel* model = measurementsOnDeviceModels.value(DeviceSerial, nullptr);
+    if (!model) {
+        model = new MeasurementsModel();
+        // A unit-side record shares its id, and so its file name, with the host measurement.
+        model->setEraseFileOnRemove(false);
+        model->setUpdateFileOnChange(false);
+        QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+        measurementsOnDeviceModels.insert(DeviceSerial, model);
+        qDebug().noquote() << "Created Measurements Model for device: " + hex(DeviceSerial);
+    }
+    return model;
+}
+
+Measurement* MeasurementController::getMeasurementOnDeviceByIndex(quint64 DeviceSerial, int index) const
+{
+    const QString opening = "Measurement Controller was asked for measurement on device  " + hex(DeviceSerial) + " "
+            + QString::number(index);
+    const MeasurementsModel* model = measurementsOnDeviceModels.value(DeviceSerial, nullptr);
+    if (!model) {
+        qDebug().noquote() << opening + " Device does not exist. ";
+        return nullptr;
+    }
+    if (index < 0 || index >= model->rowCount()) {
+        qDebug().noquote() << opening + " Index does not exist. ";
+        return nullptr;
+    }
+    return model->measurementAt(index);
+}
+
+Measurement* MeasurementController::getMeasurementOnDeviceById(quint64 DeviceSerial, quint64 MeasurementId) const
+{
+    const MeasurementsModel* model = measurementsOnDeviceModels.value(DeviceSerial, nullptr);
+    return model ? model->findById(MeasurementId) : nullptr;
+}
+
+void MeasurementController::foundCompleteMeasurement(quint64 DeviceSerial, quint64 MeasurementId, quint32 StartAddress,
+                                                     quint32 StopAddress)
+{
+    MeasurementsModel* model = getMeasurementsOnDeviceModel(DeviceSerial);
+    if (getMeasurementOnDeviceById(DeviceSerial, MeasurementId))
+        return;
+    auto* record = keep(new Measurement(nullptr, MeasurementId));
+    record->setStartAddress(DeviceSerial, StartAddress);
+    record->setStopAddress(DeviceSerial, StopAddress);
+    model->prependItem(record);
+    emit newMeasurementFound(DeviceSerial, MeasurementId);
+}
