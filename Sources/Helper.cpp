@@ -14,6 +14,16 @@
 #include <QUrl>
 
 #include <array>
+#include <atomic>
+
+namespace {
+std::atomic<quint64> s_settingsRevision { 0 };
+} // namespace
+
+quint64 Helper::settingsRevision()
+{
+    return s_settingsRevision.load(std::memory_order_acquire);
+}
 
 Helper* Helper::getInstance()
 {
@@ -33,6 +43,7 @@ void Helper::setCompanyAndProduct(const QString& company, const QString& product
     QMutexLocker lock(&m_namesMutex);
     Company = company;
     Product = product;
+    s_settingsRevision.fetch_add(1, std::memory_order_acq_rel);
 }
 
 QString Helper::company() const
@@ -91,6 +102,7 @@ void Helper::setSetting(const QString& name, const QVariant& value, bool encrypt
     auto settings = openSettings();
     if (!encrypted) {
         settings->setValue(name, value);
+        s_settingsRevision.fetch_add(1, std::memory_order_acq_rel);
         // The message handler caches its "Logging/" flags: refresh them once the value is stored.
         if (name.startsWith(QLatin1String("Logging/"))) {
             settings.reset();
@@ -108,6 +120,7 @@ void Helper::setSetting(const QString& name, const QVariant& value, bool encrypt
     crypt.setKey(useKey);
     const QByteArray plain = value.type() == QVariant::ByteArray ? value.toByteArray() : value.toString().toUtf8();
     settings->setValue(name, crypt.encryptToByteArray(plain));
+    s_settingsRevision.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void Helper::setDefaultSetting(const QString& name, const QVariant& value, bool encrypted, quint64 key) const

@@ -28,6 +28,9 @@ public:
     Q_INVOKABLE void setSetting(const QString& name, const QVariant& value, bool encrypted = false, quint64 key = 0) const;
     void setDefaultSetting(const QString& name, const QVariant& value, bool encrypted = false, quint64 key = 0) const;
     bool settingExists(const QString& name) const;
+    // Goes up with every write through the helper and every change of the store it opens: a
+    // reader that keeps setting values may use them again while this number is unchanged.
+    static quint64 settingsRevision();
 
     // ---- storage sessions ----
     Q_INVOKABLE QStringList getSessionSetting() const;

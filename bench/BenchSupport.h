@@ -4,10 +4,13 @@
 
 #include "Helper.h"
 
+#include <QLoggingCategory>
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
+
+#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
@@ -67,6 +70,15 @@ inline bool useTemporaryStorage(const QTemporaryDir& root)
                                       QStringList { QUrl::fromLocalFile(root.path() + "/storage").toString() });
     Helper::getInstance()->setSetting("selectedSession", 0);
     return true;
+}
+
+// Runs the registered benchmarks with logging off: log lines would dominate the measurements.
+inline void runQuietly(int* argc, char** argv)
+{
+    QLoggingCategory::setFilterRules("*.debug=false\n*.info=false\n*.warning=false");
+    benchmark::Initialize(argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
 }
 
 } // namespace BenchSupport

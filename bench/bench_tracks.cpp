@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -330,12 +329,7 @@ int main(int argc, char** argv)
     QTemporaryDir root;
     if (!useTemporaryStorage(root))
         return 1;
-    // Chunk logging would dominate the measurements.
-    QLoggingCategory::setFilterRules("*.debug=false\n*.info=false\n*.warning=false");
-
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    runQuietly(&argc, argv);
 
     goal("track_append", speedRatio("vector_append", "track_append"), 0.1);
     goal("track_memory_scalar", g_values["track_memory_scalar"], 0.67);

@@ -10,7 +10,6 @@
 #include "Helper.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -176,11 +175,7 @@ int main(int argc, char** argv)
     QTemporaryDir root;
     if (!useTemporaryStorage(root))
         return 1;
-    QLoggingCategory::setFilterRules("*.debug=false\n*.info=false\n*.warning=false");
-
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    runQuietly(&argc, argv);
 
     goal("upload_parse", speedRatio("bare_parse", "upload_parse"), 0.25);
     const double ours = bestSeconds()["upload_parse"];

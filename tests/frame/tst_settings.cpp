@@ -20,6 +20,7 @@ private slots:
     void absentKeys();
     void settingExistsIsExact();
     void defaultKeepsExistingEmptyValue();
+    void revisionFollowsWrites();
     void encryptedIsByteArrayAndRandomised();
     void encryptedWithExplicitKey();
     void plainValueReadEncryptedIsEmpty();
@@ -99,6 +100,31 @@ void TestSettings::defaultKeepsExistingEmptyValue()
     QCOMPARE(h->getSetting("CloudSync/User").toString(), QString(""));
     h->setDefaultSetting("CloudSync/Other", QString("x"));
     QCOMPARE(h->getSetting("CloudSync/Other").toString(), QString("x"));
+}
+
+// Readers that keep values reuse them while the revision stands: every write moves it, reads and
+// a default that finds its key do not.
+void TestSettings::revisionFollowsWrites()
+{
+    Helper* h = Helper::getInstance();
+    quint64 last = Helper::settingsRevision();
+    auto moved = [&last]() {
+        const quint64 now = Helper::settingsRevision();
+        const bool changed = now != last;
+        last = now;
+        return changed;
+    };
+    h->setSetting("Hospital/MobilityAlarmTimeout", 2);
+    QVERIFY(moved());
+    h->getSetting("Hospital/MobilityAlarmTimeout");
+    h->setDefaultSetting("Hospital/MobilityAlarmTimeout", 4);
+    QVERIFY(!moved());
+    h->setDefaultSetting("Hospital/BedIdleDetectionTimeout", 5000);
+    QVERIFY(moved());
+    h->setSetting("Hospital/DevicePassword", "secret", true);
+    QVERIFY(moved());
+    h->setCompanyAndProduct("Velkor", "Velkor");
+    QVERIFY(moved());
 }
 
 void TestSettings::encryptedIsByteArrayAndRandomised()
