@@ -2,6 +2,7 @@
 
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Tracks/TrackChunk.h"
+#include "Lintra/Datalayer/HospitalBedParameters.h"
 #include "VelkorHelper.h"
 
 #include <QApplication>
@@ -25,12 +26,12 @@ bool StartUp::selectInputMethod()
 
 void StartUp::earlyRegiserMetaTypes()
 {
-    // "Kit", "Kit*", "PlotterBackendParameters" and "HospitalBedParameters" are registered here
-    // with their classes.
+    // "Kit", "Kit*" and "PlotterBackendParameters" are registered here with their classes.
     qRegisterMetaType<TrackChunk*>("TrackChunk*");
     qRegisterMetaType<QHostAddress>("QHostAddress");
     qRegisterMetaType<Measurement>("Measurement");
     qRegisterMetaType<QMap<QString, QString>>();
+    qRegisterMetaType<HospitalBedParameters>("HospitalBedParameters");
     qRegisterMetaType<Track*>("Track*");
     qRegisterMetaType<QVector<double>>();
 }

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QThread>
 
+class HospitalBedParameters;
+class HospitalController;
 class MeasurementController;
 class Store;
 
@@ -56,6 +58,9 @@ public:
 
     // The registry of host and unit measurements, the first controller built.
     MeasurementController* getMeasurementController() const { return measurementController; }
+    // The bedside monitor; both null outside the hospital edition.
+    HospitalBedParameters* getHospitalBedParameters() const { return hospitalBedParameters; }
+    HospitalController* getHospitalController() const { return hospitalController; }
 
 public slots:
     // The test runner reports the end of the scheduled tests here with the process's exit
@@ -76,6 +81,8 @@ private:
     QList<QThread*> applicationThreads;
     Store* store = nullptr;
     MeasurementController* measurementController = nullptr;
+    HospitalBedParameters* hospitalBedParameters = nullptr;
+    HospitalController* hospitalController = nullptr;
     // Later parts of the object graph add their members here, in the order they are built.
 
     QStringList testList;
