@@ -50,6 +50,7 @@ int main(int argc, char* argv[])
 
     logHelper.prepareStreams();
     qInstallMessageHandler(messageOutput);
+    StartUp::trustExtraCaCertificates();
 
     QCoreApplication::setApplicationName(VelkorHelper::nameHostSoftware());
     QCoreApplication::setApplicationVersion(VelkorHelper::buildDateHostSoftware());

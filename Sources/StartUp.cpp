@@ -11,6 +11,8 @@
 #include <QIcon>
 #include <QMap>
 #include <QResource>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTranslator>
 #include <QVector>
 
@@ -53,4 +55,21 @@ bool StartUp::installTranslation(QTranslator& translator, const QString& languag
     Q_UNUSED(found)
     QCoreApplication::installTranslator(&translator);
     return true;
+}
+
+int StartUp::trustExtraCaCertificates()
+{
+    const QString file = qEnvironmentVariable("VELKOR_EXTRA_CA_FILE");
+    if (file.isEmpty())
+        return 0;
+    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(file, QSsl::Pem);
+    if (certificates.isEmpty()) {
+        qWarning().noquote() << "No CA certificate read from" << file;
+        return 0;
+    }
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificates(certificates);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+    qWarning().noquote() << "Trusting" << certificates.size() << "additional CA certificate(s) from" << file;
+    return certificates.size();
 }

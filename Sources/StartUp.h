@@ -27,5 +27,10 @@ public:
     // the translator was installed.
     static bool installTranslation(QTranslator& translator, const QString& language);
 
+    // Test seam of the end-to-end tests: the PEM file named by the environment variable
+    // VELKOR_EXTRA_CA_FILE adds its certificates to the CAs every TLS connection trusts (with a
+    // warning in the log). TLS is still verified in full. Returns how many were added.
+    static int trustExtraCaCertificates();
+
     static const char* const IconPath;
 };

@@ -195,8 +195,11 @@ void HospitalController::saveToDisk()
 {
     if (!activeMeasurement)
         return;
+    // Samples added while the save runs may be saved as well: this is the least it holds.
+    const quint32 last = rawDataTrack->getNumberOfSamples() > 0 ? rawDataTrack->getMaxSampleNumber() : 0;
     activeMeasurement->saveAllTrackLists();
     qDebug().noquote() << " RawData Track samples: " + QString::number(rawDataTrack->currentSamplesLoaded());
+    qDebug().noquote() << " Bed measurement saved up to sample " + QString::number(last);
 }
 
 void HospitalController::saveToDiskParallel()

@@ -32,6 +32,8 @@ HospitalBedParameters::HospitalBedParameters(const HospitalBedParameters& other)
 void HospitalBedParameters::initTimer()
 {
     nurseAtBedTimer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early.
+    nurseAtBedTimer.setTimerType(Qt::PreciseTimer);
     nurseAtBedTimer.setInterval(kNurseAtBedHoldOffMs);
 }
 
