@@ -174,6 +174,7 @@ void HospitalController::recordMovement(quint32 sampleNumber)
 void HospitalController::handleSensorOnline(bool online)
 {
     isSensorConnected = online;
+    qDebug().noquote() << (online ? " Bed sensor online" : " Bed sensor offline");
     if (online) {
         monitoring->clearErrSensorOffline();
         algoV2->initialize(currentSampleNumber);
