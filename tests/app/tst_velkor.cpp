@@ -254,7 +254,8 @@ void TestVelkor::queuedTypesRegisteredByName()
 {
     StartUp::earlyRegiserMetaTypes();
     Velkor velkor;
-    for (const char* name : { "Measurement", "MeasurementPointer", "TrackChunk*", "Track*", "QHostAddress", "HospitalBedParameters",
+    for (const char* name : { "Measurement", "MeasurementPointer", "TrackChunk*", "Track*", "QHostAddress",
+                              "HospitalBedParameters",
                               "QSerialPort::SerialPortError" })
         QVERIFY2(QMetaType::type(name) != QMetaType::UnknownType, name);
 }

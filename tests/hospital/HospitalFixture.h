@@ -75,6 +75,52 @@ inline void answerTime(VelkorTest::HospitalPeer& peer, qint64 offsetSeconds = 0)
     peer.setRoutes({ route });
 }
 
+// What every test case of a bed needs around it: the factory's track thread and the trusted
+// HTTPS peer for the test case, a fresh storage session and a temporary sysfs tree per test.
+struct BedSurroundings
+{
+    TrackFixtures::TrackThread trackThread;
+    std::unique_ptr<VelkorTest::HospitalPeer> peer;
+    std::unique_ptr<VelkorTest::TemporarySysfs> sysfs;
+
+    // initTestCase: an error text, empty when the peer runs.
+    QString startCase()
+    {
+        trackThread.start();
+        if (!VelkorTest::TestCertificates::instance().ok())
+            return VelkorTest::TestCertificates::instance().error();
+        if (!VelkorTest::TestCertificates::trustTestCa())
+            return QStringLiteral("the test CA could not be trusted");
+        peer = std::make_unique<VelkorTest::HospitalPeer>();
+        return peer->start() ? QString() : peer->errorString();
+    }
+    // cleanupTestCase: false when the track thread did not end.
+    bool endCase()
+    {
+        peer.reset();
+        return trackThread.stop();
+    }
+    // init: settings of the hospital edition talking to the peer, with a bed sensor port that is
+    // not there, in a fresh storage session; a fresh sysfs tree.
+    void startTest()
+    {
+        useSession();
+        const QString root = VelkorTest::TestEnvironment::instance()->makeTempDir("sysfs");
+        sysfs = std::make_unique<VelkorTest::TemporarySysfs>(root);
+        sysfs->install();
+    }
+    void useSession()
+    {
+        TrackFixtures::freshSessionForCurrentTest();
+        Helper::getInstance()->setSetting("selectedApp", 5);
+        Helper::getInstance()->setSetting("Hospital/RestBaseAdress", peer->baseAddress());
+        Helper::getInstance()->setSetting("Hospital/BedSensorDevice",
+                                          VelkorTest::TestEnvironment::instance()->home() + "/no-such-tty");
+    }
+    // cleanup
+    void endTest() { sysfs.reset(); }
+};
+
 // One bed: the objects the application object builds for the bedside monitor. Destroyed in the
 // application's order: the registry, then the controller (which saves), then the parameters.
 struct Bed

@@ -102,39 +102,30 @@ private slots:
 private:
     // A started bed on the fake clock at sample 0, the sensor online (empty bed).
     bool startBed(Bed& bed);
-    // A fresh storage session with the settings of the tests.
-    void useNewStorage();
     // Occupied bed, a still first minute, then a movement from the middle to the head.
     void lieStillThenMoveToTheHead(Feeder& feed);
 
-    TrackFixtures::TrackThread trackThread;
-    std::unique_ptr<HospitalPeer> peer;
-    std::unique_ptr<TemporarySysfs> sysfs;
+    BedSurroundings around;
     std::unique_ptr<WatchingRunner> runner;
     std::unique_ptr<FakeClock> clock;
 };
 
 void TestBedSamplePath::initTestCase()
 {
-    trackThread.start();
-    QVERIFY2(TestCertificates::instance().ok(), qPrintable(TestCertificates::instance().error()));
-    QVERIFY(TestCertificates::trustTestCa());
-    peer = std::make_unique<HospitalPeer>();
-    QVERIFY2(peer->start(), qPrintable(peer->errorString()));
-    answerTime(*peer);
+    const QString error = around.startCase();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    answerTime(*around.peer);
 }
 
 void TestBedSamplePath::cleanupTestCase()
 {
-    peer.reset();
-    QVERIFY(trackThread.stop());
+    QVERIFY(around.endCase());
 }
 
 void TestBedSamplePath::init()
 {
-    useNewStorage();
-    sysfs = std::make_unique<TemporarySysfs>(TestEnvironment::instance()->makeTempDir("sysfs"));
-    sysfs->install();
+    // No bed sensor: the test delivers the boards' values itself.
+    around.startTest();
     // The fake clock lies far from the service's time: the date command (here a fake) sets it.
     runner = std::make_unique<WatchingRunner>();
     clock = std::make_unique<FakeClock>();
@@ -144,7 +135,7 @@ void TestBedSamplePath::cleanup()
 {
     clock.reset();
     runner.reset();
-    sysfs.reset();
+    around.endTest();
 }
 
 bool TestBedSamplePath::startBed(Bed& bed)
@@ -156,15 +147,6 @@ bool TestBedSamplePath::startBed(Bed& bed)
         return false;
     bed.controller->handleSensorOnline(true);
     return bed.controller->getMobilityStateInt() == int(Monitoring::NOT_OCCUPIED);
-}
-
-void TestBedSamplePath::useNewStorage()
-{
-    TrackFixtures::freshSessionForCurrentTest();
-    Helper::getInstance()->setSetting("selectedApp", 5);
-    Helper::getInstance()->setSetting("Hospital/RestBaseAdress", peer->baseAddress());
-    // No bed sensor: the test delivers the boards' values itself.
-    Helper::getInstance()->setSetting("Hospital/BedSensorDevice", TestEnvironment::instance()->home() + "/no-such-tty");
 }
 
 // Raw minus offset in double precision, truncated toward zero; the raw and the calibrated vector
@@ -244,7 +226,8 @@ void TestBedSamplePath::singleStateTracksAndRestart()
 
         // Ten seconds of an empty bed: the rising edge at the first tick, one right-hand point.
         feed.run(200, kEmpty);
-        QCOMPARE(scalarPoints(bed.track(Track::K77_STATE_BED_EMPTY)), (Points { { 0, 0 }, { 9, 0 }, { 10, 1 }, { 190, 1 } }));
+        QCOMPARE(scalarPoints(bed.track(Track::K77_STATE_BED_EMPTY)),
+                 (Points { { 0, 0 }, { 9, 0 }, { 10, 1 }, { 190, 1 } }));
         for (Track::TrackIDs other : { Track::K77_STATE_GREEN, Track::K77_STATE_ORANGE, Track::K77_STATE_RED,
                                        Track::K77_STATE_SYSTEM_ERROR })
             QCOMPARE(scalarPoints(bed.track(other)), (Points { { 0, 0 } }));
@@ -269,7 +252,8 @@ void TestBedSamplePath::singleStateTracksAndRestart()
                  (Points { { 0, 0 }, { g - 1, 0 }, { g, 1 }, { o - 11, 1 }, { o - 1, 1 }, { o, 0 } }));
         QCOMPARE(scalarPoints(bed.track(Track::K77_STATE_ORANGE)),
                  (Points { { 0, 0 }, { o - 1, 0 }, { o, 1 }, { r - 11, 1 }, { r - 1, 1 }, { r, 0 } }));
-        QCOMPARE(scalarPoints(bed.track(Track::K77_STATE_RED)), (Points { { 0, 0 }, { r - 1, 0 }, { r, 1 }, { 1890, 1 } }));
+        QCOMPARE(scalarPoints(bed.track(Track::K77_STATE_RED)),
+                 (Points { { 0, 0 }, { r - 1, 0 }, { r, 1 }, { 1890, 1 } }));
         QCOMPARE(scalarPoints(bed.track(Track::K77_STATE_BED_EMPTY)),
                  (Points { { 0, 0 }, { 9, 0 }, { 10, 1 }, { g - 11, 1 }, { g - 1, 1 }, { g, 0 } }));
 
@@ -278,13 +262,15 @@ void TestBedSamplePath::singleStateTracksAndRestart()
         feed.run(10, kLying); // tick on 1910
         feed.cycle(kLying);   // 1911
         c->handleSensorOnline(false);
-        QCOMPARE(scalarPoints(bed.track(Track::K77_STATE_SYSTEM_ERROR)), (Points { { 0, 0 }, { 1910, 0 }, { 1911, 1 } }));
+        QCOMPARE(scalarPoints(bed.track(Track::K77_STATE_SYSTEM_ERROR)),
+                 (Points { { 0, 0 }, { 1910, 0 }, { 1911, 1 } }));
         QCOMPARE(scalarPoints(bed.track(Track::K77_STATE)).last(), (QPair<quint32, double>(1910, 4)));
         for (int i = 0; i < 19; ++i)
             feed.advance(); // tick on 1930
         QCOMPARE(scalarPoints(bed.track(Track::K77_STATE)).mid(7),
                  (Points { { 1910, 4 }, { 1929, 4 }, { 1930, 1 } }));
-        QCOMPARE(scalarPoints(bed.track(Track::K77_STATE_RED)).mid(3), (Points { { 1910, 1 }, { 1929, 1 }, { 1930, 0 } }));
+        QCOMPARE(scalarPoints(bed.track(Track::K77_STATE_RED)).mid(3),
+                 (Points { { 1910, 1 }, { 1929, 1 }, { 1930, 0 } }));
         QCOMPARE(scalarPoints(bed.track(Track::K77_STATE_SYSTEM_ERROR)).last(), (QPair<quint32, double>(1930, 1)));
         stateBefore = scalarPoints(bed.track(Track::K77_STATE));
         bed.end();
@@ -355,7 +341,7 @@ void TestBedSamplePath::movementsAndTheirAnnotations()
 
     // The same day again in a new storage, with notes taken at the relevant movement's sample and
     // the one after it: the movement's annotation goes to the next free sample, the notes stay.
-    useNewStorage();
+    around.useSession();
     clock.reset(); // the same day again, from the same moment
     clock = std::make_unique<FakeClock>();
     Bed bed;
@@ -398,11 +384,12 @@ void TestBedSamplePath::finalSaveBeforePowerGoes()
         if (reboot) {
             bed.controller->restart();
             QCOMPARE(runner->calls().last().argv(), (QStringList { "sudo", "-n", "reboot" }));
-            QVERIFY2(savedBeforeCommand.endsWith(" Bed measurement saved up to sample 300"), qPrintable(savedBeforeCommand));
+            QVERIFY2(savedBeforeCommand.endsWith(" Bed measurement saved up to sample 300"),
+                     qPrintable(savedBeforeCommand));
         } else {
-            QCOMPARE(sysfs->pinFile(4, "direction"), QString("in"));
+            QCOMPARE(around.sysfs->pinFile(4, "direction"), QString("in"));
             bed.controller->shutdown();
-            QCOMPARE(sysfs->pinFile(4, "direction"), QString("out"));
+            QCOMPARE(around.sysfs->pinFile(4, "direction"), QString("out"));
             QVERIFY(log.contains(" Bed measurement saved up to sample 300"));
         }
         feed.run(20, kLying); // after the end: ignored

@@ -41,38 +41,28 @@ private slots:
 private:
     void startSimulator();
 
-    TrackFixtures::TrackThread trackThread;
-    std::unique_ptr<HospitalPeer> peer;
-    std::unique_ptr<TemporarySysfs> sysfs;
+    BedSurroundings around;
+    std::unique_ptr<HospitalPeer>& peer = around.peer;
     std::unique_ptr<BedBoardSimulator> sim;
     std::unique_ptr<FakeCommandRunner> runner;
 };
 
 void TestHospitalController::initTestCase()
 {
-    trackThread.start();
-    QVERIFY2(TestCertificates::instance().ok(), qPrintable(TestCertificates::instance().error()));
-    QVERIFY(TestCertificates::trustTestCa());
-    peer = std::make_unique<HospitalPeer>();
-    QVERIFY2(peer->start(), qPrintable(peer->errorString()));
+    const QString error = around.startCase();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void TestHospitalController::cleanupTestCase()
 {
-    peer.reset();
-    QVERIFY(trackThread.stop());
+    QVERIFY(around.endCase());
 }
 
 void TestHospitalController::init()
 {
-    TrackFixtures::freshSessionForCurrentTest();
-    Helper::getInstance()->setSetting("selectedApp", 5);
-    Helper::getInstance()->setSetting("Hospital/RestBaseAdress", peer->baseAddress());
-    Helper::getInstance()->setSetting("Hospital/BedSensorDevice", TestEnvironment::instance()->home() + "/no-such-tty");
+    around.startTest();
     answerTime(*peer);
     peer->clearRequests();
-    sysfs = std::make_unique<TemporarySysfs>(TestEnvironment::instance()->makeTempDir("sysfs"));
-    sysfs->install();
     runner = std::make_unique<FakeCommandRunner>();
 }
 
@@ -80,7 +70,7 @@ void TestHospitalController::cleanup()
 {
     sim.reset();
     runner.reset();
-    sysfs.reset();
+    around.endTest();
 }
 
 void TestHospitalController::startSimulator()

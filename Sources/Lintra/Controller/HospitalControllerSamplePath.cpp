@@ -136,8 +136,9 @@ void HospitalController::recordMovement(quint32 sampleNumber)
 {
     Movement* movement = algoV2->getLastMovement();
     const quint32 movementSample = movement->getMovementSampleNumber();
-    qDebug().noquote() << " time last relevant movement: " + QString::number(qint64(sampleNumber) - lastRelevantMovementSample)
-            + " 2 minutes: " + QString::number(2400);
+    qDebug().noquote() << " time last relevant movement: "
+                              + QString::number(qint64(sampleNumber) - lastRelevantMovementSample) + " 2 minutes: "
+                              + QString::number(2400);
     // The relevance is read before the flag is cleared: the judgement decides which track the
     // movement goes to.
     const bool relevant = movement->getIsRelevant();

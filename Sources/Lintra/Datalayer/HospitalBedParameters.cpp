@@ -42,126 +42,121 @@ void HospitalBedParameters::registerQmlType()
     qmlRegisterType<HospitalBedParameters>("HospitalBedParameters", 1, 0, "HospitalBedParams");
 }
 
+namespace {
+
+using P = HospitalBedParameters;
+
+// Stores the value and announces it, also when it is the same.
+template<typename Field, typename Value>
+void announce(P* params, Field& field, const Value& value, void (P::*changed)())
+{
+    field = value;
+    emit (params->*changed)();
+}
+
+// Stores and announces the value only when it differs.
+template<typename Field, typename Value>
+void announceChange(P* params, Field& field, const Value& value, void (P::*changed)())
+{
+    if (field == value)
+        return;
+    announce(params, field, value, changed);
+}
+
+} // namespace
+
 // ---- setters that announce every call ----
 
 void HospitalBedParameters::setPlaceID(const QString& value)
 {
-    placeID = value;
-    emit placeIDChanged();
+    announce(this, placeID, value, &P::placeIDChanged);
 }
 
 void HospitalBedParameters::setBedID(const QString& value)
 {
-    bedID = value;
-    emit bedIDChanged();
+    announce(this, bedID, value, &P::bedIDChanged);
 }
 
 void HospitalBedParameters::setPatientName(const QString& value)
 {
-    patientName = value;
-    emit patientNameChanged();
+    announce(this, patientName, value, &P::patientNameChanged);
 }
 
 void HospitalBedParameters::setNurseID(const QString& value)
 {
-    nurseID = value;
-    emit nurseIDChanged();
+    announce(this, nurseID, value, &P::nurseIDChanged);
 }
 
 void HospitalBedParameters::setNurseName(const QString& value)
 {
-    nurseName = value;
-    emit nurseNameChanged();
+    announce(this, nurseName, value, &P::nurseNameChanged);
 }
 
 void HospitalBedParameters::setLastNurseVisit(const QDateTime& value)
 {
-    lastNurseVisit = value;
-    emit lastNurseVisitChanged();
+    announce(this, lastNurseVisit, value, &P::lastNurseVisitChanged);
 }
 
 void HospitalBedParameters::setAlarmAfterSecs(uint value)
 {
-    alarmAfterSecs = value;
-    emit alarmAfterSecsChanged();
+    announce(this, alarmAfterSecs, value, &P::alarmAfterSecsChanged);
 }
 
 void HospitalBedParameters::setAlarmEnabled(bool value)
 {
-    alarmEnabled = value;
-    emit alarmEnabledChanged();
+    announce(this, alarmEnabled, value, &P::alarmEnabledChanged);
 }
 
 void HospitalBedParameters::setNurseList(const QStringList& value)
 {
-    nurseList = value;
-    emit nurseListChanged();
+    announce(this, nurseList, value, &P::nurseListChanged);
 }
 
 void HospitalBedParameters::setCenterOfMass(double value)
 {
-    centerOfMass = value;
-    emit centerOfMassChanged();
+    announce(this, centerOfMass, value, &P::centerOfMassChanged);
 }
 
 void HospitalBedParameters::setTotalForce(double value)
 {
-    totalForce = value;
-    emit totalForceChanged();
+    announce(this, totalForce, value, &P::totalForceChanged);
 }
 
 void HospitalBedParameters::setMovementStatus(const QString& value)
 {
-    movementStatus = value;
-    emit movementStatusChanged();
+    announce(this, movementStatus, value, &P::movementStatusChanged);
 }
 
 void HospitalBedParameters::setBedOnline(bool value)
 {
-    bedOnline = value;
-    emit bedOnlineChanged();
+    announce(this, bedOnline, value, &P::bedOnlineChanged);
 }
 
 // ---- setters that announce a change only ----
 
 void HospitalBedParameters::setNurseAtBed(bool value)
 {
-    if (nurseAtBed == value)
-        return;
-    nurseAtBed = value;
-    emit nurseAtBedChanged();
+    announceChange(this, nurseAtBed, value, &P::nurseAtBedChanged);
 }
 
 void HospitalBedParameters::setRoomDetected(bool value)
 {
-    if (roomDetected == value)
-        return;
-    roomDetected = value;
-    emit roomDetectedChanged();
+    announceChange(this, roomDetected, value, &P::roomDetectedChanged);
 }
 
 void HospitalBedParameters::setBedOccupied(bool value)
 {
-    if (bedOccupied == value)
-        return;
-    bedOccupied = value;
-    emit bedOccupiedChanged();
+    announceChange(this, bedOccupied, value, &P::bedOccupiedChanged);
 }
 
 void HospitalBedParameters::setRoomIdDetected(const QString& value)
 {
-    if (roomIdDetected == value)
-        return;
-    roomIdDetected = value;
-    emit roomIdDetectedChanged();
+    announceChange(this, roomIdDetected, value, &P::roomIdDetectedChanged);
 }
 
 void HospitalBedParameters::setRoomNumberDetected(const QString& value)
 {
-    if (roomNumberDetected == value)
-        return;
-    roomNumberDetected = value;
-    emit roomNumberDetectedChanged();
+    announceChange(this, roomNumberDetected, value, &P::roomNumberDetectedChanged);
 }
 
 // ---- nurse presence with hold-off ----

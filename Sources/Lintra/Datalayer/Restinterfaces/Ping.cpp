@@ -12,7 +12,8 @@ Ping::Ping(QObject* parent, QMutex* tokenRenewalMutex)
 
 int Ping::pingInterval()
 {
-    return Helper::intervalSetting(QStringLiteral("Hospital/RestPingInterval"), DefaultPingIntervalMs, MinimumPingIntervalMs);
+    return Helper::intervalSetting(QStringLiteral("Hospital/RestPingInterval"), DefaultPingIntervalMs,
+                                   MinimumPingIntervalMs);
 }
 
 void Ping::post()
