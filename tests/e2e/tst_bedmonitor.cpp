@@ -3,17 +3,9 @@
 // Ctrl-C) ends it in order with everything saved, and kill -9 at random moments never leaves a
 // bed measurement that does not reload or that lost a sample of a periodic save.
 
+#include "hospital/HospitalFixture.h"
 #include "support/BedBoardSimulator.h"
-#include "support/HospitalPeer.h"
-#include "support/TemporarySysfs.h"
-#include "support/TestEnvironment.h"
 #include "support/VelkorProcess.h"
-#include "tracks/TrackFixtures.h"
-
-#include "Datalayer/Measurement.h"
-#include "Datalayer/Tracks/TrackList.h"
-#include "Helper.h"
-#include "Lintra/Controller/HospitalController.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -27,7 +19,7 @@ using namespace VelkorTest;
 
 namespace {
 
-constexpr quint64 kBedSerial = 0x7B;
+using HospitalTest::kBedSerial;
 const QRegularExpression kSavedUpTo(QStringLiteral(" Bed measurement saved up to sample (\\d+)"));
 
 // The output of a running program, read as it comes.
@@ -87,7 +79,7 @@ private slots:
 private:
     void start(QProcess& process);
     // The bed measurement of the program's storage, read in this process.
-    std::unique_ptr<Measurement> reload();
+    HospitalTest::StoredMeasurement reload();
 
     std::unique_ptr<HospitalPeer> peer;
     std::unique_ptr<TemporarySysfs> sysfs;
@@ -142,16 +134,12 @@ void TestBedMonitor::start(QProcess& process)
     QVERIFY(process.waitForStarted());
 }
 
-std::unique_ptr<Measurement> TestBedMonitor::reload()
+HospitalTest::StoredMeasurement TestBedMonitor::reload()
 {
     Helper::getInstance()->setSetting("sessions",
                                       QStringList { QUrl::fromLocalFile(velkor->storagePath()).toString() });
     Helper::getInstance()->setSetting("selectedSession", 0);
-    auto m = std::make_unique<Measurement>(nullptr, HospitalController::kHospitalMeasurementNumber);
-    if (!m->loadSelfFromDisk())
-        return nullptr;
-    m->loadMeasurementDataFromDisk();
-    return m;
+    return HospitalTest::reloadBedMeasurement();
 }
 
 // SIGTERM (a service manager's stop) and SIGINT end the program like a quit: the bed sensor

@@ -161,10 +161,23 @@ struct Bed
     QTimer* timer(const char* name) const { return controller->findChild<QTimer*>(QString::fromLatin1(name)); }
 };
 
-// The bed measurement as the next start reads it from storage (record, then track lists).
-inline std::unique_ptr<Measurement> reloadBedMeasurement()
+// A measurement read by a test, released as its owners release it: the track lists first (in
+// the track thread), then the record.
+struct ReleaseMeasurement
 {
-    auto m = std::make_unique<Measurement>(nullptr, HospitalController::kHospitalMeasurementNumber);
+    void operator()(Measurement* m) const
+    {
+        m->unloadAllData();
+        delete m;
+    }
+};
+using StoredMeasurement = std::unique_ptr<Measurement, ReleaseMeasurement>;
+
+// The bed measurement of the selected storage session as the next start reads it (record, then
+// track lists); null when it does not load.
+inline StoredMeasurement reloadBedMeasurement()
+{
+    StoredMeasurement m(new Measurement(nullptr, HospitalController::kHospitalMeasurementNumber));
     if (!m->loadSelfFromDisk())
         return nullptr;
     m->loadMeasurementDataFromDisk();

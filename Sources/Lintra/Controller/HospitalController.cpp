@@ -176,8 +176,7 @@ HospitalController::~HospitalController()
     algoV2 = nullptr;
     delete monitoring;
     monitoring = nullptr;
-    delete activeMeasurement;
-    activeMeasurement = nullptr;
+    releaseMeasurement();
 }
 
 void HospitalController::registerQmlTypes()

@@ -214,6 +214,8 @@ private:
     // ---- shut-down (HospitalControllerShutdown.cpp) ----
     void stopBedSensor();
     void waitForPeriodicSave();
+    // Deletes the measurement with its track lists (saved before).
+    void releaseMeasurement();
 
     Timing timing;
     BedSampleNumbering numbering;

@@ -3,6 +3,8 @@
 
 #include "HospitalController.h"
 
+#include "Datalayer/Tracks/TrackList.h"
+
 #include <QDebug>
 #include <QThread>
 
@@ -63,4 +65,21 @@ void HospitalController::restart()
     saveAndStop();
     if (hal)
         hal->reboot();
+}
+
+void HospitalController::releaseMeasurement()
+{
+    if (!activeMeasurement)
+        return;
+    // The track lists go with deleteLater() in their thread, after the work queued there; a list
+    // whose thread has ended already (the application's shut-down) is deleted here.
+    QList<TrackList*> orphans;
+    for (const auto& entry : activeMeasurement->getTrackLists()) {
+        if (!entry.second->thread() || !entry.second->thread()->isRunning())
+            orphans.append(entry.second);
+    }
+    activeMeasurement->unloadAllData();
+    qDeleteAll(orphans);
+    delete activeMeasurement;
+    activeMeasurement = nullptr;
 }
