@@ -75,6 +75,32 @@ inline void answerTime(VelkorTest::HospitalPeer& peer, qint64 offsetSeconds = 0)
     peer.setRoutes({ route });
 }
 
+// Drops the serial port's error lines while it lives. A pseudo-terminal whose simulator went
+// away reports a read error at every turn of the worker's event loop until the link closes the
+// port: thousands of warnings, beyond what a test function may print.
+class SerialErrorFilter
+{
+public:
+    SerialErrorFilter() { previous() = qInstallMessageHandler(&SerialErrorFilter::handler); }
+    ~SerialErrorFilter() { qInstallMessageHandler(previous()); }
+    SerialErrorFilter(const SerialErrorFilter&) = delete;
+    SerialErrorFilter& operator=(const SerialErrorFilter&) = delete;
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type == QtWarningMsg && message.contains(QLatin1String(" happend on serport: ")))
+            return;
+        if (previous())
+            previous()(type, context, message);
+    }
+    static QtMessageHandler& previous()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+};
+
 // What every test case of a bed needs around it: the factory's track thread and the trusted
 // HTTPS peer for the test case, a fresh storage session and a temporary sysfs tree per test.
 struct BedSurroundings

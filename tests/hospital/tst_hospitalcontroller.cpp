@@ -277,7 +277,8 @@ void TestHospitalController::secondStartGoesOnAfterClockSetBack()
     QCOMPARE(bed.controller->getRefusedCycles(), quint64(0));
 }
 
-// The sensor unplugged: SENSOR_OFFLINE and no periodic save; back: NOT_OCCUPIED and saving again.
+// The sensor unplugged: SENSOR_OFFLINE, its samples saved once and no periodic save; back:
+// NOT_OCCUPIED and saving again.
 void TestHospitalController::sensorOfflineAndBack()
 {
     startSimulator();
@@ -291,15 +292,21 @@ void TestHospitalController::sensorOfflineAndBack()
     QVERIFY(bed.timer("saveTimer")->isActive());
     QVERIFY(bed.params->getBedOnline());
 
-    QVERIFY(sim->command("unplug"));
-    QTRY_VERIFY_WITH_TIMEOUT(!bed.controller->getIsSensorConnected(), 5000);
-    QCOMPARE(bed.controller->getMobilityStateInt(), int(Monitoring::SENSOR_OFFLINE));
-    QVERIFY(!bed.timer("saveTimer")->isActive());
-    QVERIFY(!bed.params->getBedOnline());
     Track* raw = bed.track(Track::K77_BED_SENSOR_TRACK_RAW);
-    const quint32 offlineCount = raw->getNumberOfSamples();
-    QTest::qWait(500);
-    QCOMPARE(raw->getNumberOfSamples(), offlineCount);
+    quint32 offlineCount = 0;
+    {
+        LogCapture offlineLog(kDebugLines);
+        SerialErrorFilter quiet; // installed last: it sees the messages first
+        QVERIFY(sim->command("unplug"));
+        QTRY_VERIFY_WITH_TIMEOUT(!bed.controller->getIsSensorConnected(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(offlineLog.contains(" Bed measurement saved up to sample "), 3000);
+        QCOMPARE(bed.controller->getMobilityStateInt(), int(Monitoring::SENSOR_OFFLINE));
+        QVERIFY(!bed.timer("saveTimer")->isActive());
+        QVERIFY(!bed.params->getBedOnline());
+        offlineCount = raw->getNumberOfSamples();
+        QTest::qWait(500);
+        QCOMPARE(raw->getNumberOfSamples(), offlineCount);
+    }
 
     QVERIFY(sim->command("replug"));
     QTRY_VERIFY_WITH_TIMEOUT(bed.controller->getIsSensorConnected(), 5000);

@@ -174,6 +174,7 @@ void HospitalController::recordMovement(quint32 sampleNumber)
 
 void HospitalController::handleSensorOnline(bool online)
 {
+    const bool wasConnected = isSensorConnected;
     isSensorConnected = online;
     qDebug().noquote() << (online ? " Bed sensor online" : " Bed sensor offline");
     if (online) {
@@ -185,6 +186,10 @@ void HospitalController::handleSensorOnline(bool online)
         monitoring->setErrSensorOffline();
         algoV2->setMobilityState(Monitoring::SENSOR_OFFLINE);
         bedWasOccupiedOnce = false;
+        // The samples up to here are saved now: a sensor that drops out more often than the save
+        // interval would otherwise restart the interval each time and never be saved.
+        if (wasConnected)
+            saveToDiskParallel();
         saveTimer->stop();
     }
     emit sensorConnectedChanged();
