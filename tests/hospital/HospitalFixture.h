@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 namespace HospitalTest {
@@ -81,8 +82,8 @@ inline void answerTime(VelkorTest::HospitalPeer& peer, qint64 offsetSeconds = 0)
 class SerialErrorFilter
 {
 public:
-    SerialErrorFilter() { previous() = qInstallMessageHandler(&SerialErrorFilter::handler); }
-    ~SerialErrorFilter() { qInstallMessageHandler(previous()); }
+    SerialErrorFilter() { previous().store(qInstallMessageHandler(&SerialErrorFilter::handler)); }
+    ~SerialErrorFilter() { qInstallMessageHandler(previous().load()); }
     SerialErrorFilter(const SerialErrorFilter&) = delete;
     SerialErrorFilter& operator=(const SerialErrorFilter&) = delete;
 
@@ -91,12 +92,13 @@ private:
     {
         if (type == QtWarningMsg && message.contains(QLatin1String(" happend on serport: ")))
             return;
-        if (previous())
-            previous()(type, context, message);
+        if (QtMessageHandler next = previous().load())
+            next(type, context, message);
     }
-    static QtMessageHandler& previous()
+    // Written before the handler is installed, read by the threads that log.
+    static std::atomic<QtMessageHandler>& previous()
     {
-        static QtMessageHandler handler = nullptr;
+        static std::atomic<QtMessageHandler> handler { nullptr };
         return handler;
     }
 };
