@@ -28,8 +28,8 @@ QTimer* makeTimer(QObject* owner, const char* name, int intervalMs)
 HospitalController::Timing HospitalController::Timing::fromEnvironment()
 {
     Timing t;
-    const QString spec = qEnvironmentVariable("VELKOR_HOSPITAL_TIMING");
-    for (const QString& item : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    const QString given = qEnvironmentVariable("VELKOR_HOSPITAL_TIMING");
+    for (const QString& item : given.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QString key = item.section(QLatin1Char('='), 0, 0).trimmed();
         bool ok = false;
         const int value = item.section(QLatin1Char('='), 1).trimmed().toInt(&ok);

@@ -56,7 +56,8 @@ class HospitalController : public QObject
     Q_PROPERTY(Measurement* measurement READ getMeasurement NOTIFY measurementChanged)
     // False while the bed waits for the web service's time: nothing is measured until then.
     Q_PROPERTY(bool isTimeSynchronized READ getIsTimeSynchronized NOTIFY timeSynchronizedChanged)
-    // The alarm, screen, ward, list, absence and inactivity properties come with their issues.
+    // The alarm, screen-lock, ward, list, absence and inactivity properties are added with those
+    // parts of the bedside monitor.
 
 public:
     enum ScreenStates { Unlocked = 0, Locked = 1, LockedDark = 3, LockedAlarm = 4 };
@@ -155,8 +156,8 @@ public slots:
     double getWeightFactor() const;
     // The algorithm's last judged movement (owned by the program).
     QObject* getLastRelevantMovement() const;
-    // reprocessing (processAllData), export (exportMeasurement) and the data reset
-    // (deleteAllData) come with their issue.
+    // Reprocessing (processAllData), the export (exportMeasurement) and the data reset
+    // (deleteAllData) are added here with their own source file.
 
     // ---- the per-second tick, power ----
     void secondPassed();
