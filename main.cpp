@@ -5,6 +5,7 @@
 #include "Helper.h"
 #include "Log/LoggingHelper.h"
 #include "StartUp.h"
+#include "TerminationSignals.h"
 #include "Velkor.h"
 #include "VelkorHelper.h"
 
@@ -38,6 +39,9 @@ int main(int argc, char* argv[])
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
 
     QApplication app(argc, argv);
+    // A service manager's stop (SIGTERM) and Ctrl-C end the event loop like a quit, so the
+    // application object below is deleted in order and saves what is open.
+    TerminationSignals::install(&app);
     QtWebView::initialize();
     StartUp::earlyRegiserMetaTypes();
 
@@ -46,6 +50,7 @@ int main(int argc, char* argv[])
 
     logHelper.prepareStreams();
     qInstallMessageHandler(messageOutput);
+    StartUp::trustExtraCaCertificates();
 
     QCoreApplication::setApplicationName(VelkorHelper::nameHostSoftware());
     QCoreApplication::setApplicationVersion(VelkorHelper::buildDateHostSoftware());

@@ -77,6 +77,10 @@ public:
     static void delayProcessEvents(int secs);
     // The first decimal number in a line such as "VmRSS:   1234 kB"; 0 when there is none.
     static int parseMemUsageLine(const char* line);
+    // An interval setting in milliseconds, read as a number and truncated. A value below
+    // `minimumMs` (0, negative, text that is no number) is raised to `minimumMs` and the clamp
+    // is logged, so a settings typo never gives a 0 ms timer. An absent key gives `defaultMs`.
+    static int intervalSetting(const QString& key, int defaultMs, int minimumMs);
 
     // Serialises writers of debugToFile.
     static QMutex fileLock;

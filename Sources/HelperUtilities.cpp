@@ -20,6 +20,8 @@
 #include <QTimer>
 
 #include <climits>
+#include <cmath>
+#include <limits>
 
 QMutex Helper::fileLock;
 
@@ -177,4 +179,22 @@ void Helper::delayProcessEvents(int secs)
 int Helper::parseMemUsageLine(const char* line)
 {
     return line ? Diagnostics::memUsageFromLine(QByteArray(line)) : 0;
+}
+
+int Helper::intervalSetting(const QString& key, int defaultMs, int minimumMs)
+{
+    if (!getInstance()->settingExists(key))
+        return qMax(defaultMs, minimumMs);
+    const QVariant value = getInstance()->getSetting(key);
+    bool ok = false;
+    const double read = value.toDouble(&ok);
+    qint64 ms = 0;
+    if (ok && std::isfinite(read))
+        ms = read >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : qint64(read);
+    if (ms < minimumMs) {
+        qWarning().noquote() << "Setting" << key << "value" << ('"' + value.toString() + '"')
+                             << "is not an interval of at least" << minimumMs << "ms; using" << minimumMs << "ms";
+        return minimumMs;
+    }
+    return int(ms);
 }

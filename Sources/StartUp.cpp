@@ -2,6 +2,7 @@
 
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Tracks/TrackChunk.h"
+#include "Lintra/Datalayer/HospitalBedParameters.h"
 #include "VelkorHelper.h"
 
 #include <QApplication>
@@ -10,6 +11,8 @@
 #include <QIcon>
 #include <QMap>
 #include <QResource>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTranslator>
 #include <QVector>
 
@@ -25,12 +28,12 @@ bool StartUp::selectInputMethod()
 
 void StartUp::earlyRegiserMetaTypes()
 {
-    // "Kit", "Kit*", "PlotterBackendParameters" and "HospitalBedParameters" are registered here
-    // with their classes.
+    // "Kit", "Kit*" and "PlotterBackendParameters" are registered here with their classes.
     qRegisterMetaType<TrackChunk*>("TrackChunk*");
     qRegisterMetaType<QHostAddress>("QHostAddress");
     qRegisterMetaType<Measurement>("Measurement");
     qRegisterMetaType<QMap<QString, QString>>();
+    qRegisterMetaType<HospitalBedParameters>("HospitalBedParameters");
     qRegisterMetaType<Track*>("Track*");
     qRegisterMetaType<QVector<double>>();
 }
@@ -52,4 +55,21 @@ bool StartUp::installTranslation(QTranslator& translator, const QString& languag
     Q_UNUSED(found)
     QCoreApplication::installTranslator(&translator);
     return true;
+}
+
+int StartUp::trustExtraCaCertificates()
+{
+    const QString file = qEnvironmentVariable("VELKOR_EXTRA_CA_CERTS");
+    if (file.isEmpty())
+        return 0;
+    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(file, QSsl::Pem);
+    if (certificates.isEmpty()) {
+        qWarning().noquote() << "No CA certificate read from" << file;
+        return 0;
+    }
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificates(certificates);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+    qWarning().noquote() << "Trusting" << certificates.size() << "additional CA certificate(s) from" << file;
+    return certificates.size();
 }

@@ -27,5 +27,11 @@ public:
     // the translator was installed.
     static bool installTranslation(QTranslator& translator, const QString& language);
 
+    // Extra trust for a private certificate authority (a hospital's own CA, the end-to-end
+    // tests' CA): the PEM file named by the environment variable VELKOR_EXTRA_CA_CERTS adds its
+    // certificates to the CAs every TLS connection trusts, with a warning in the log. TLS is still
+    // verified in full and the machine's trust store is not touched. Returns how many were added.
+    static int trustExtraCaCertificates();
+
     static const char* const IconPath;
 };

@@ -9,6 +9,8 @@
 #include "Datalayer/HrBeltModel.h"
 #include "Datalayer/Kit.h"
 #include "Datalayer/KitModel.h"
+#include "Lintra/Controller/HospitalController.h"
+#include "Lintra/Datalayer/HospitalBedParameters.h"
 #include "Datalayer/Measurement.h"
 
 #include "Datalayer/Store.h"
@@ -131,10 +133,18 @@ Velkor::Velkor()
     if (Helper::getInstance()->getSetting("Proximity/BeaconReceiverEnabled").toBool())
         startThread(beaconThread);
 
-    // InputDetector, HospitalBedParameters, HospitalController, ProximityDetector and
-    // ProximityMapper follow, then the beacon and input connections to the proximity detector
-    // and the hospital controller, and BeaconScanner::setHospitalController. Then GuiManager
-    // with its register* calls.
+    // InputDetector is created here. The bedside monitor belongs to the hospital edition: its
+    // bed parameters, then the hospital controller, which starts waiting for the clock.
+    if (VelkorHelper::getSelectedApp() == VelkorHelper::BRIXO) {
+        hospitalBedParameters = new HospitalBedParameters(nullptr);
+        // The beacon scanner is handed over here once it exists (proximity).
+        hospitalController = new HospitalController(this, measurementController, hospitalBedParameters, nullptr,
+                                                    HospitalController::Timing::fromEnvironment());
+    }
+    // ProximityDetector and ProximityMapper follow, then the beacon and input connections to the
+    // proximity detector and the hospital controller, and BeaconScanner::setHospitalController.
+    // Then GuiManager with its register* calls; it publishes the context properties of
+    // MeasurementController::contextProperties() and HospitalController::contextProperties().
 
     // The cloud worker of CloudSync runs here (registerWorkerThread), followed by
     // GuiManager::registerCloudSync and registerBeaconScanner.
@@ -178,7 +188,10 @@ Velkor::~Velkor()
     qDebug() << "Shutting down Threads.";
 
     // The beacon scanner's scan loop ends on its "shutdown" slot (queued into its thread).
-    // Open measurements get their final save here, through MeasurementController.
+    // Open measurements get their final save here, through MeasurementController. The bed
+    // measurement is saved after its sensor thread has stopped, while every worker still runs.
+    if (hospitalController)
+        hospitalController->saveAndStop();
 
     // Saves, loads and exports on the pool finish while every worker thread still runs.
     QThreadPool::globalInstance()->waitForDone();
@@ -222,6 +235,11 @@ Velkor::~Velkor()
     VelkorHelper::getInstance()->setMeasurementController(nullptr);
     delete measurementController;
     measurementController = nullptr;
+    // After the registry, whose host list shows the bed measurement.
+    delete hospitalController;
+    hospitalController = nullptr;
+    delete hospitalBedParameters;
+    hospitalBedParameters = nullptr;
 
     // The interface manager is deleted here.
 

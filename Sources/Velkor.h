@@ -15,6 +15,8 @@ class DevicesModel;
 class FilteredDevicesModel;
 class HrBeltModel;
 class KitModel;
+class HospitalBedParameters;
+class HospitalController;
 class MeasurementController;
 class Store;
 
@@ -61,6 +63,9 @@ public:
 
     // The registry of host and unit measurements, the first controller built.
     MeasurementController* getMeasurementController() const { return measurementController; }
+    // The bedside monitor; both null outside the hospital edition.
+    HospitalBedParameters* getHospitalBedParameters() const { return hospitalBedParameters; }
+    HospitalController* getHospitalController() const { return hospitalController; }
 
     // The list of all known units, built right after the measurement registry.
     DevicesModel* getDevicesModel() const { return devicesModel; }
@@ -119,6 +124,8 @@ private:
     FilteredDevicesModel* doriUnassignedAnchorsModel = nullptr;
     FilteredDevicesModel* doriTagsModel = nullptr;
     HrBeltModel* hrBeltModel = nullptr;
+    HospitalBedParameters* hospitalBedParameters = nullptr;
+    HospitalController* hospitalController = nullptr;
     // Later parts of the object graph add their members here, in the order they are built.
 
     QStringList testList;

@@ -154,10 +154,14 @@ void TestStartup::testRunLogsAndExits()
                      &missing),
              qPrintable("missing or out of order: \"" + missing + "\"\n" + lines.join('\n')));
 
-    // The application object switched the backlight off and made the storage tree.
+    // The application object switched the backlight off at its start; the bedside hardware layer
+    // leaves the display lit at the end. The storage tree exists.
+    QVERIFY2(inOrder(lines, { "Set Screen brightness to: 0", "In Velkor destructor.", "Set Screen brightness to: 255" },
+                     &missing),
+             qPrintable("missing or out of order: \"" + missing + "\""));
     QFile brightness(velkor.home() + "/backlight/brightness");
     QVERIFY(brightness.open(QIODevice::ReadOnly));
-    QCOMPARE(brightness.readAll(), QByteArray("0"));
+    QCOMPARE(brightness.readAll(), QByteArray("255"));
     for (const char* folder : { "Data", "Devices", "JsonStorage", "ApplicationLog" })
         QVERIFY2(QDir(velkor.storagePath() + folder).exists(), folder);
 }

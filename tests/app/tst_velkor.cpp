@@ -5,6 +5,8 @@
 #include "Datalayer/KitModel.h"
 #include "Datalayer/FilteredDevicesModel.h"
 #include "Datalayer/HrBeltModel.h"
+#include "Lintra/Controller/HospitalController.h"
+#include "Lintra/Datalayer/HospitalBedParameters.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MeasurementsModel.h"
 #include "Datalayer/Tracks/TrackChunkRegistry.h"
@@ -111,6 +113,7 @@ private slots:
     void unitListAndItsViews_data();
     void unitListAndItsViews();
     void beltListForTheScreens();
+    void bedsideMonitorInTheHospitalEditionOnly();
     void backlightSwitchedOff();
     void shutDownOrderAndLogLines();
     void shutDownRunsQueuedAndPoolWork();
@@ -140,6 +143,9 @@ void TestVelkor::initTestCase()
     // The display backlight files of a test, in place of the device's sysfs folder.
     m_backlight = TestEnvironment::instance()->makeTempDir("backlight");
     qputenv("VELKOR_BACKLIGHT_ROOT", m_backlight.toLocal8Bit());
+    // The bedside monitor's hardware layer without its settle waits, on pins of a plain folder.
+    qputenv("VELKOR_HOSPITAL_TIMING", "halSettleMs=0");
+    qputenv("VELKOR_GPIO_ROOT", TestEnvironment::instance()->makeTempDir("gpio").toLocal8Bit());
 }
 
 void TestVelkor::init()
@@ -303,12 +309,38 @@ void TestVelkor::measurementRegistryLivesWithTheApplication()
     QVERIFY(!made);
 }
 
+// The hospital edition builds the bed parameters and the hospital controller (a child of the
+// application object) and names both for the screens; the other editions build neither.
+void TestVelkor::bedsideMonitorInTheHospitalEditionOnly()
+{
+    {
+        Velkor velkor;
+        HospitalController* controller = velkor.getHospitalController();
+        QVERIFY(controller);
+        QVERIFY(velkor.getHospitalBedParameters());
+        QCOMPARE(controller->parent(), &velkor);
+        const auto properties = controller->contextProperties();
+        QCOMPARE(properties.size(), 2);
+        QCOMPARE(properties.at(0), (QPair<QString, QObject*>("hospitalController", controller)));
+        QCOMPARE(properties.at(1), (QPair<QString, QObject*>("hospitalBedParams", velkor.getHospitalBedParameters())));
+        QCOMPARE(QQmlEngine::objectOwnership(controller), QQmlEngine::CppOwnership);
+        // Waiting for the web service's time: nothing is measured yet.
+        QVERIFY(!controller->getIsTimeSynchronized());
+        QVERIFY(!controller->getMeasurement());
+    }
+    Helper::getInstance()->setSetting("selectedApp", 1);
+    Velkor velkor;
+    QVERIFY(!velkor.getHospitalController());
+    QVERIFY(!velkor.getHospitalBedParameters());
+}
+
 // Queued connections and QML find these types by their registered names.
 void TestVelkor::queuedTypesRegisteredByName()
 {
     StartUp::earlyRegiserMetaTypes();
     Velkor velkor;
     for (const char* name : { "Measurement", "MeasurementPointer", "TrackChunk*", "Track*", "QHostAddress",
+                              "HospitalBedParameters",
                               "QSerialPort::SerialPortError" })
         QVERIFY2(QMetaType::type(name) != QMetaType::UnknownType, name);
 }

@@ -1,4 +1,5 @@
 #include "support/BedBoardSimulator.h"
+#include "support/LogCapture.h"
 #include "support/TemporarySysfs.h"
 #include "support/TestEnvironment.h"
 
@@ -11,6 +12,7 @@
 #include <QSet>
 
 using VelkorTest::BedBoardSimulator;
+using VelkorTest::LogCapture;
 using VelkorTest::TemporarySysfs;
 using VelkorTest::TestEnvironment;
 
@@ -53,6 +55,8 @@ private slots:
     void silentBoardTakesLinkDownAndRetries();
     void failedAttemptDoesNotConnect();
     void portThatFailsToOpenIsRetried();
+    void attemptPeriodSetting_data();
+    void attemptPeriodSetting();
     void secondStopOnlySwitchesPowerOff();
     void unplugReplugRecovers();
 
@@ -112,9 +116,11 @@ void TestBedSensor::cleanup()
     sysfs.reset();
 }
 
-void TestBedSensor::startWorker(const BedSensor::Timing& timing, int pollPeriodMs)
+void TestBedSensor::startWorker(const BedSensor::Timing& given, int pollPeriodMs)
 {
-    Helper::getInstance()->setSetting("Hospital/SensorInitPollTimeOut", pollPeriodMs);
+    // Production reads the period from "Hospital/SensorInitPollTimeOut" (at least 1000 ms).
+    BedSensor::Timing timing = given;
+    timing.initPollMsec = pollPeriodMs;
     sensor = new BedSensor(hal.get());
     QCOMPARE(power(), QString("0")); // boards off until the first attempt
     QCOMPARE(sensor->getSerial(), quint64(0x7B));
@@ -230,6 +236,41 @@ void TestBedSensor::portThatFailsToOpenIsRetried()
     QVERIFY(rec->states.isEmpty());
     QVERIFY(sim->command("replug"));
     QTRY_COMPARE_WITH_TIMEOUT(rec->states, QList<bool> { true }, 3000);
+}
+
+// The attempt period comes from "Hospital/SensorInitPollTimeOut"; 0 or text never gives a
+// 0 ms timer that hammers the port, but the 1000 ms minimum with a log line.
+void TestBedSensor::attemptPeriodSetting_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("periodMs");
+    QTest::addColumn<bool>("clampLogged");
+    QTest::newRow("zero") << QVariant(0) << 1000 << true;
+    QTest::newRow("text") << QVariant("fast") << 1000 << true;
+    QTest::newRow("below the minimum") << QVariant(200) << 1000 << true;
+    QTest::newRow("1500") << QVariant(1500) << 1500 << false;
+}
+
+void TestBedSensor::attemptPeriodSetting()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(int, periodMs);
+    QFETCH(bool, clampLogged);
+    Helper::getInstance()->setSetting("Hospital/SensorInitPollTimeOut", stored);
+    QVERIFY(sim->command("unplug"));
+    LogCapture log;
+    sensor = new BedSensor(hal.get());
+    sensor->setTiming(fastTiming()); // the period is left to the setting
+    thread = new QThread;
+    sensor->registerWorkerThread(thread, "BedSensorWorkerThread");
+    sensor->start();
+    const int windowMs = 3200;
+    QTest::qWait(windowMs);
+    const int attempts = log.all().filter("Could not open bed sensor port").size();
+    // The first attempt after 50 ms, then one per period (a busy machine may delay one).
+    const int expected = 1 + (windowMs - 50) / periodMs;
+    QVERIFY2(attempts >= 2 && attempts <= expected, qPrintable(QString::number(attempts)));
+    QCOMPARE(log.contains("Hospital/SensorInitPollTimeOut"), clampLogged);
 }
 
 void TestBedSensor::secondStopOnlySwitchesPowerOff()

@@ -8,7 +8,9 @@ Every answer is scripted by the test through <dir>/script.json, read again at ea
                "delay_ms": 0, "close": false}]}
 
 The first route whose method ("*" for any) and path (without the query) match answers the
-request; "close": true drops the connection without an answer, "delay_ms" waits first. A request
+request; "close": true drops the connection without an answer, "delay_ms" waits first;
+"epoch_offset_s": N answers the current time in whole seconds since the epoch plus N instead of
+"body". A request
 no route matches gets 404 with a small JSON body.
 
 Every request is appended to <dir>/requests.jsonl before it is answered, one JSON object a line:
@@ -86,7 +88,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             except OSError:
                 pass
             return
-        payload = route.get("body", "").encode("utf-8")
+        if "epoch_offset_s" in route:
+            payload = str(int(time.time() + float(route["epoch_offset_s"]))).encode("ascii")
+        else:
+            payload = route.get("body", "").encode("utf-8")
         try:
             self.send_response(int(route.get("status", 200)))
             if payload:

@@ -203,9 +203,12 @@ void HospitalPeer::setRoutes(const QList<PeerRoute>& routes)
 {
     QJsonArray list;
     for (const PeerRoute& r : routes) {
-        list.append(QJsonObject { { "method", QString::fromLatin1(r.method) }, { "path", r.path },
+        QJsonObject route { { "method", QString::fromLatin1(r.method) }, { "path", r.path },
             { "status", r.status }, { "body", QString::fromUtf8(r.body) },
-            { "content_type", QString::fromLatin1(r.contentType) }, { "delay_ms", r.delayMs }, { "close", r.close } });
+            { "content_type", QString::fromLatin1(r.contentType) }, { "delay_ms", r.delayMs }, { "close", r.close } };
+        if (r.epochSeconds)
+            route.insert("epoch_offset_s", double(r.epochOffsetSeconds));
+        list.append(route);
     }
     QSaveFile f(m_dir + "/script.json");
     if (f.open(QIODevice::WriteOnly)) {

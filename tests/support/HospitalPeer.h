@@ -24,6 +24,10 @@ struct PeerRoute
     QByteArray contentType = "application/json";
     int delayMs = 0;          // wait before answering
     bool close = false;       // drop the connection without an answer
+    // Instead of `body`: the peer's current time in whole seconds since the epoch plus
+    // epochOffsetSeconds, as decimal text (a time service that stays current).
+    bool epochSeconds = false;
+    qint64 epochOffsetSeconds = 0;
 };
 
 // One recorded request.

@@ -1,13 +1,14 @@
 #pragma once
 // Collects every log message of the test process (all categories and levels) while it lives,
-// and still passes them on to the previous handler.
+// and still passes them on to the previous handler. Messages may come from any thread; a standard
+// mutex guards the list, so the thread sanitizer sees the hand-over (Qt's own is not instrumented).
 
 #include <QLoggingCategory>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+
+#include <mutex>
 
 namespace VelkorTest {
 
@@ -17,7 +18,7 @@ public:
     // `filterRules`, when given, are applied for the capture's lifetime (e.g. "vk.HospitalRest.debug=true").
     explicit LogCapture(const QString& filterRules = QString())
     {
-        QMutexLocker l(&mutex());
+        std::lock_guard<std::mutex> l(mutex());
         messages().clear();
         previous() = qInstallMessageHandler(&LogCapture::handler);
         if (!filterRules.isEmpty())
@@ -31,30 +32,32 @@ public:
 
     QStringList all() const
     {
-        QMutexLocker l(&mutex());
+        std::lock_guard<std::mutex> l(mutex());
         return messages();
     }
     QString joined() const { return all().join('\n'); }
     bool contains(const QString& text) const { return joined().contains(text); }
     void clear()
     {
-        QMutexLocker l(&mutex());
+        std::lock_guard<std::mutex> l(mutex());
         messages().clear();
     }
 
 private:
     static void handler(QtMsgType type, const QMessageLogContext& context, const QString& msg)
     {
+        QtMessageHandler next = nullptr;
         {
-            QMutexLocker l(&mutex());
+            std::lock_guard<std::mutex> l(mutex());
             messages().append(QString::fromLatin1(context.category ? context.category : "") + " " + msg);
+            next = previous();
         }
-        if (previous())
-            previous()(type, context, msg);
+        if (next)
+            next(type, context, msg);
     }
-    static QMutex& mutex()
+    static std::mutex& mutex()
     {
-        static QMutex m;
+        static std::mutex m;
         return m;
     }
     static QStringList& messages()

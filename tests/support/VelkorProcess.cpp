@@ -16,7 +16,7 @@ QStringList VelkorRun::outputLines() const
 VelkorProcess::VelkorProcess(const QString& home)
     : m_home(QDir::cleanPath(home))
 {
-    for (const char* sub : { ".config", ".local/share", ".cache", "Documents", "work", "runtime", "backlight" })
+    for (const char* sub : { ".config", ".local/share", ".cache", "Documents", "work", "runtime", "backlight", "gpio" })
         QDir().mkpath(m_home + "/" + sub);
     QFile::setPermissions(m_home + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
@@ -50,6 +50,13 @@ QProcessEnvironment VelkorProcess::environment() const
     env.insert("QT_QUICK_BACKEND", "software");
     // The display backlight files, in place of the device's sysfs folder.
     env.insert("VELKOR_BACKLIGHT_ROOT", m_home + "/backlight");
+    // The bedside monitor's GPIO pins: a test's temporary sysfs tree when it installed one, else
+    // a folder of the home (the pins then fail), never the machine's own pins.
+    if (!env.contains("VELKOR_GPIO_ROOT"))
+        env.insert("VELKOR_GPIO_ROOT", m_home + "/gpio");
+    // No settle waits of the hardware layer unless the test asks for other timings.
+    if (!env.contains("VELKOR_HOSPITAL_TIMING"))
+        env.insert("VELKOR_HOSPITAL_TIMING", "halSettleMs=0");
     env.remove("QT_LOGGING_RULES");
     env.remove("QT_IM_MODULE");
     return env;

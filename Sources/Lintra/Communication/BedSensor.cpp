@@ -54,9 +54,10 @@ void BedSensor::init()
     connect(sensorComm, &BedSensorComm::newData, this, &BedSensor::newData);
     connect(sensorComm, &BedSensorComm::sensorDisconnected, this, &BedSensor::stopSensorComm);
 
-    int pollPeriod = Helper::getInstance()->getSetting("Hospital/SensorInitPollTimeOut").toInt();
-    if (pollPeriod <= 0)
-        pollPeriod = 1000;
+    const int pollPeriod = timing.initPollMsec > 0
+        ? timing.initPollMsec
+        : Helper::intervalSetting(QStringLiteral("Hospital/SensorInitPollTimeOut"), kDefaultInitPollMsec,
+                                  kMinimumInitPollMsec);
     initTimer = new QTimer(this);
     initTimer->setInterval(pollPeriod);
     connect(initTimer, &QTimer::timeout, this, &BedSensor::initSensorComm);

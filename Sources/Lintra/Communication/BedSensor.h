@@ -21,6 +21,10 @@ public:
     static constexpr quint8 kReadTimerInterval = 24; // poll period, ms
     static constexpr quint8 kSensorInterval = 50;    // measuring interval given to the boards, ms
     static constexpr quint8 kNumberOfSensors = 2;
+    // Period of the attempts to bring the link up ("Hospital/SensorInitPollTimeOut"); values
+    // below the minimum (0, text) are raised to it.
+    static constexpr int kDefaultInitPollMsec = 1000;
+    static constexpr int kMinimumInitPollMsec = 1000;
 
     enum ConnectionState { disconnected = 0, connected = 1 };
     Q_ENUM(ConnectionState)
@@ -33,6 +37,8 @@ public:
         int readIntervalMsec = kReadTimerInterval;
         int waitWrittenMsec = BedSensorComm::kWaitWrittenMsec;
         int waitReadMsec = BedSensorComm::kWaitReadMsec;
+        // Period of the link attempts; 0 reads "Hospital/SensorInitPollTimeOut".
+        int initPollMsec = 0;
     };
 
     // Keeps the hardware layer (not owned) and switches the boards' power off.

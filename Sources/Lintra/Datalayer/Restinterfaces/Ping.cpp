@@ -1,5 +1,6 @@
 #include "Ping.h"
 
+#include "Helper.h"
 #include "Log/Redaction.h"
 
 #include <QDebug>
@@ -11,7 +12,8 @@ Ping::Ping(QObject* parent, QMutex* tokenRenewalMutex)
 
 int Ping::pingInterval()
 {
-    return intervalSetting(QStringLiteral("Hospital/RestPingInterval"), DefaultPingIntervalMs, MinimumPingIntervalMs);
+    return Helper::intervalSetting(QStringLiteral("Hospital/RestPingInterval"), DefaultPingIntervalMs,
+                                   MinimumPingIntervalMs);
 }
 
 void Ping::post()

@@ -9,8 +9,6 @@
 #include <QMutexLocker>
 #include <QSet>
 #include <QUrl>
-#include <cmath>
-#include <limits>
 
 namespace {
 
@@ -92,25 +90,6 @@ QString RestInterface::baseAddress()
                                             << state.accepted;
     }
     return state.accepted;
-}
-
-int RestInterface::intervalSetting(const QString& key, int defaultMs, int minimumMs)
-{
-    if (!Helper::getInstance()->settingExists(key))
-        return qMax(defaultMs, minimumMs);
-    const QVariant value = Helper::getInstance()->getSetting(key);
-    bool ok = false;
-    const double read = value.toDouble(&ok);
-    qint64 ms = 0;
-    if (ok && std::isfinite(read))
-        ms = read >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : qint64(read);
-    if (ms < minimumMs) {
-        qCWarning(vkHospitalRest).noquote() << "Setting" << key << "value" << ('"' + value.toString() + '"')
-                                            << "is not an interval of at least" << minimumMs << "ms; using"
-                                            << minimumMs << "ms";
-        return minimumMs;
-    }
-    return int(ms);
 }
 
 QVariant RestInterface::settingOr(const QString& key, const QVariant& fallback)

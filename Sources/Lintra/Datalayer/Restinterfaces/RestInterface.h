@@ -36,10 +36,6 @@ public:
     static QString baseAddress();
     static QString defaultBaseAddress();
 
-    // An interval setting in milliseconds; a value below `minimumMs` (0, negative or not a
-    // number) is raised to `minimumMs` and the clamp is logged. Absent keys give `defaultMs`.
-    static int intervalSetting(const QString& key, int defaultMs, int minimumMs);
-
     // A setting's value, or `fallback` when the key is absent.
     static QVariant settingOr(const QString& key, const QVariant& fallback);
 

@@ -1,0 +1,254 @@
+// Construction and wiring of the hospital controller, its QML interface and the per-second tick.
+
+#include "HospitalController.h"
+
+#include "Controller/MeasurementController.h"
+#include "Helper.h"
+#include "Lintra/Datalayer/HospitalBedParameters.h"
+#include "Lintra/Datalayer/Restinterfaces/Ping.h"
+#include "Lintra/Dsp/AlgoV2Library.h"
+
+#include <QDebug>
+#include <QQmlEngine>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+QTimer* makeTimer(QObject* owner, const char* name, int intervalMs)
+{
+    auto* timer = new QTimer(owner);
+    timer->setObjectName(QString::fromLatin1(name));
+    timer->setInterval(intervalMs);
+    return timer;
+}
+
+} // namespace
+
+HospitalController::Timing HospitalController::Timing::fromEnvironment()
+{
+    Timing t;
+    const QString given = qEnvironmentVariable("VELKOR_HOSPITAL_TIMING");
+    for (const QString& item : given.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString key = item.section(QLatin1Char('='), 0, 0).trimmed();
+        bool ok = false;
+        const int value = item.section(QLatin1Char('='), 1).trimmed().toInt(&ok);
+        if (!ok || value < 0) {
+            qWarning().noquote() << "VELKOR_HOSPITAL_TIMING: ignoring" << item;
+            continue;
+        }
+        if (key == QLatin1String("halSettleMs"))
+            t.halSettleMs = value;
+        else if (key == QLatin1String("firstAttemptMs"))
+            t.sensor.firstAttemptDelayMsec = value;
+        else if (key == QLatin1String("powerOnMs"))
+            t.sensor.powerOnWaitMsec = value;
+        else if (key == QLatin1String("startPollMs") && value > 0)
+            t.startPollMs = value;
+        else
+            qWarning().noquote() << "VELKOR_HOSPITAL_TIMING: ignoring" << item;
+    }
+    return t;
+}
+
+HospitalController::HospitalController()
+    : QObject(nullptr)
+    , sensorRawData(kChannels, 0)
+    , sensorDataCalibrated(kChannels, 0)
+    , calibrationValues(kChannels, 0.0)
+    , sensorDataArray(int(kSecondWindow) * kChannels, 0)
+{
+    stopped = true;
+}
+
+HospitalController::HospitalController(QObject* parent, MeasurementController* measurementManager,
+                                       HospitalBedParameters* bedParameters, BeaconScanner* beaconScanner)
+    : HospitalController(parent, measurementManager, bedParameters, beaconScanner, Timing())
+{
+}
+
+HospitalController::HospitalController(QObject* parent, MeasurementController* measurementManager,
+                                       HospitalBedParameters* bedParameters, BeaconScanner* beaconScanner,
+                                       const Timing& t)
+    : QObject(parent)
+    , timing(t)
+    , sensorRawData(kChannels, 0)
+    , sensorDataCalibrated(kChannels, 0)
+    , calibrationValues(kChannels, 0.0)
+    , sensorDataArray(int(kSecondWindow) * kChannels, 0)
+    , measurementManager(measurementManager)
+    , bedParameters(bedParameters)
+    , beaconScanner(beaconScanner)
+{
+    // 1. Plain members start at their initial values above.
+
+    // 2. The web-service objects. Right after the keep-alive exists, its time answers go to
+    // setTime() and the first time request leaves at once: the measurement waits for it.
+    ping = new Ping(this, &tokenRenewalMutex);
+    connect(ping, &Ping::gotTime, this, &HospitalController::setTime);
+    ping->updateTime();
+    // MedicationData, DepartmentData, PatientData, RoomData, AllRoomData, RoomSections,
+    // Pairing, RoomAssignTag, NurseAssignTag, Token, Nurses and EventAction are created here,
+    // and every object's needToAuthorize() but Token's and TestAuth's goes to renewToken()
+    // (web registration and lists).
+
+    // 3. The hardware layer, then the bed sensor on it with its worker thread; the thread starts
+    // with the measurement.
+    hal = new Hal(nullptr, timing.halSettleMs);
+    bedSensor = new BedSensor(hal);
+    bedSensor->setTiming(timing.sensor);
+    bedSensorThread = new QThread();
+    bedSensor->registerWorkerThread(bedSensorThread, QStringLiteral("BedSensorWorkerThread"));
+
+    // TestAuth is created here (web registration).
+    monitoring = new Monitoring(this, &tokenRenewalMutex);
+
+    // 4. The mobility algorithm. The alarms start cleared here (clearBedExit, clearMobilityAlert,
+    // setBedEdgeAlarmStatus(false): alarms).
+    algoV2 = new AlgoV2Library(nullptr);
+    sampleCounterDsp = 0;
+
+    // 5. The list objects' updateDone() signals, the registration chain and the beacon scanner's
+    // scanningChanged() are connected here (web registration, lists, proximity).
+
+    // 6. One unique queued connection carries every sample of the worker thread.
+    connect(bedSensor, &BedSensor::newData, this, &HospitalController::newData,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+
+    // 7. Periodic save; the sensor's state reaches the bed parameters and the sample path.
+    saveTimer = makeTimer(this, "saveTimer",
+                          Helper::intervalSetting(QStringLiteral("Hospital/AutoSaveTimeoutMs"), kDefaultAutoSaveMs,
+                                                  kMinimumAutoSaveMs));
+    connect(saveTimer, &QTimer::timeout, this, &HospitalController::saveToDiskParallel);
+    if (bedParameters)
+        connect(bedSensor, &BedSensor::stateChanged, bedParameters, &HospitalBedParameters::setBedOnline);
+    connect(bedSensor, &BedSensor::stateChanged, this, &HospitalController::handleSensorOnline);
+
+    // 8. The tick, the sample numbers and the keep-alive. The alarm pulse timer and the
+    // setting-update timer (Monitoring::post after 1000 ms) are created here (alarms).
+    secondTimer = makeTimer(this, "secondTimer", timing.secondMs);
+    connect(secondTimer, &QTimer::timeout, this, &HospitalController::secondPassed);
+    sampleNumberTimer = makeTimer(this, "sampleNumberTimer", timing.sampleNumberMs);
+    sampleNumberTimer->setTimerType(Qt::PreciseTimer);
+    connect(sampleNumberTimer, &QTimer::timeout, this, &HospitalController::updateSampleNumber);
+    pingTimer = makeTimer(this, "pingTimer", Ping::pingInterval());
+    qDebug().noquote() << " ping interval set to: " + QString::number(pingTimer->interval());
+    connect(pingTimer, &QTimer::timeout, this, &HospitalController::restPing);
+    connect(pingTimer, &QTimer::timeout, ping, &Ping::updateTime);
+
+    // 9. The algorithm's occupancy, centre of mass, force and movement status go to the bed
+    // parameters, its state changes and movements to this controller. The bed parameters'
+    // nurseAtBedChanged() goes to handleNurseAtBed() here (nurse visits).
+    if (bedParameters) {
+        connect(algoV2, &AlgoV2Library::occupiedChanged, bedParameters, &HospitalBedParameters::setBedOccupied);
+        connect(algoV2, &AlgoV2Library::centerOfMassChanged, bedParameters, &HospitalBedParameters::setCenterOfMass);
+        connect(algoV2, &AlgoV2Library::totalForceChanged, bedParameters, &HospitalBedParameters::setTotalForce);
+        connect(algoV2, &AlgoV2Library::movementStatusChanged, bedParameters,
+                &HospitalBedParameters::setMovementStatus);
+    }
+    connect(algoV2, &AlgoV2Library::mobilityStateChanged, this, &HospitalController::mobilityStateChanged);
+    connect(algoV2, &AlgoV2Library::mobilityStateChanged, this, &HospitalController::handleMobilityStateChange);
+    connect(algoV2, &AlgoV2Library::newRelevantMovement, this, [this]() { movementJudged = true; });
+    connect(algoV2, &AlgoV2Library::newRelevantMovement, this, &HospitalController::newRelevantMovement);
+
+    // 10. The nurse, medication, department, room and patient lists are requested here (lists).
+
+    // 11. absenceUntil is read from "Hospital/AbsenceUntil" here (alarms).
+    // 12. The brightness timer starts here (screen lock and brightness).
+    // 13. The calibration timer and settings are set up here (calibration); until a calibration
+    // exists the offsets are 8 zeros.
+    // 14. The alarm statuses' change signals go to evaluateAlarms() (alarms).
+
+    // 15. Wait for the clock, then start.
+    pollStart();
+}
+
+HospitalController::~HospitalController()
+{
+    saveAndStop();
+    delete bedSensor;
+    bedSensor = nullptr;
+    delete bedSensorThread;
+    bedSensorThread = nullptr;
+    delete hal;
+    hal = nullptr;
+    delete algoV2;
+    algoV2 = nullptr;
+    delete monitoring;
+    monitoring = nullptr;
+    releaseMeasurement();
+}
+
+void HospitalController::registerQmlTypes()
+{
+    qmlRegisterType<HospitalController>("NurseVisitCauseEnum", 1, 0, "NurseVisitCause");
+    qmlRegisterType<HospitalController>("HospitalController", 1, 0, "HospitalController");
+}
+
+QList<QPair<QString, QObject*>> HospitalController::contextProperties()
+{
+    QList<QPair<QString, QObject*>> properties { { QStringLiteral("hospitalController"), this } };
+    if (bedParameters)
+        properties.append({ QStringLiteral("hospitalBedParams"), bedParameters });
+    for (const auto& property : qAsConst(properties))
+        QQmlEngine::setObjectOwnership(property.second, QQmlEngine::CppOwnership);
+    return properties;
+}
+
+void HospitalController::setCalibrationValues(const QVector<double>& offsets)
+{
+    if (offsets.size() != kChannels) {
+        qWarning().noquote() << " Calibration with " + QString::number(offsets.size())
+                + " offsets ignored, the bed has " + QString::number(kChannels) + " channels.";
+        return;
+    }
+    calibrationValues = offsets;
+}
+
+Measurement* HospitalController::getMeasurement() const
+{
+    if (activeMeasurement)
+        QQmlEngine::setObjectOwnership(activeMeasurement, QQmlEngine::CppOwnership);
+    return activeMeasurement;
+}
+
+QString HospitalController::getSensorIDString() const
+{
+    return bedSensor ? QString::number(bedSensor->getSerial(), 16) : QStringLiteral("0");
+}
+
+int HospitalController::getMobilityStateInt() const
+{
+    return int(algoV2 ? algoV2->getMobilityState() : Monitoring::SENSOR_OFFLINE);
+}
+
+double HospitalController::getWeightFactor() const
+{
+    return AlgoV2Library::kWeightFactor;
+}
+
+QObject* HospitalController::getLastRelevantMovement() const
+{
+    if (!algoV2)
+        return nullptr;
+    Movement* movement = algoV2->getLastMovement();
+    QQmlEngine::setObjectOwnership(movement, QQmlEngine::CppOwnership);
+    return movement;
+}
+
+void HospitalController::secondPassed()
+{
+    // 1. Connectivity.
+    checkConnectivity();
+    // 2. stepScreenStateMachine(SecondPassed) runs here (screen lock).
+    // 3. The traffic-light state drawn into the single-state tracks.
+    if (currentSampleNumber != 0) {
+        const auto state = Monitoring::TrafficLightStates(getMobilityStateInt());
+        writeSingleStateTracks(state, currentSampleNumber);
+        addRightPointForTrack(getSingleStateTrack(state), currentSampleNumber);
+        addRightPointForTrack(stateTrack, currentSampleNumber);
+    }
+    // 4.-6. The alarm silence count-down, handleInactivityState() and the absence refresh run
+    // here (alarms).
+    // 7. Every 61st tick the nurse and all-rooms lists are requested anew (lists).
+}

@@ -1,0 +1,196 @@
+// The bed sample path: wall-clock sample numbers, the two boards' values of each poll cycle,
+// offsets, the raw and calibrated tracks, the mobility algorithm's per-sample, per-second and
+// per-minute steps, recorded movements, and the sensor going on- and offline.
+
+#include "HospitalController.h"
+
+#include "Clock.h"
+#include "Lintra/Dsp/AlgoV2Library.h"
+
+#include <QDebug>
+#include <QTimer>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Raw value minus offset in double precision, truncated toward zero; values outside the int range
+// (a damaged calibration) saturate.
+int calibrated(int raw, double offset)
+{
+    const double value = double(raw) - offset;
+    if (!std::isfinite(value))
+        return raw;
+    if (value >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (value <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return int(value);
+}
+
+// Refused poll cycles are logged at most once a minute, with the running count.
+constexpr qint64 kRefusalLogIntervalMs = 60000;
+
+} // namespace
+
+void HospitalController::updateSampleNumber()
+{
+    if (!activeMeasurement)
+        return;
+    currentSampleNumber = numbering.update(Clock::instance()->nowMs());
+}
+
+void HospitalController::newData(quint16 dataId, qint32 dataSensor1, qint32 dataSensor2, qint32 dataSensor3,
+                                 qint32 dataSensor4, quint8 sensorNumber)
+{
+    if (stopped)
+        return;
+    if (!rawDataTrack) {
+        qDebug().noquote() << " new Data was called when rawDataTrack did not yet exist.";
+        return;
+    }
+    if (sensorNumber >= kChannels / 4) {
+        qWarning().noquote() << " Values of an unknown board " + QString::number(sensorNumber) + " ignored.";
+        return;
+    }
+    const int base = 4 * sensorNumber;
+    sensorRawData[base] = dataSensor1;
+    sensorRawData[base + 1] = dataSensor2;
+    sensorRawData[base + 2] = dataSensor3;
+    sensorRawData[base + 3] = dataSensor4;
+
+    // A poll cycle is complete with board 1's values (board 0 is read first), once per data id.
+    if (sensorNumber != 1 || dataId == lastProcessedDataID)
+        return;
+    lastProcessedDataID = dataId;
+
+    quint32 n = 0;
+    if (!numbering.next(&n)) {
+        const qint64 now = Clock::instance()->nowMs();
+        if (numbering.refusedCycles() == 1 || now - lastRefusalLogMs >= kRefusalLogIntervalMs) {
+            lastRefusalLogMs = now;
+            qWarning().noquote() << " Poll cycle dropped: the board runs ahead of the wall clock ("
+                    + QString::number(numbering.refusedCycles()) + " dropped so far).";
+        }
+        return;
+    }
+
+    double raw[kChannels];
+    double cal[kChannels];
+    for (int i = 0; i < kChannels; ++i) {
+        sensorDataCalibrated[i] = calibrated(sensorRawData[i], calibrationValues[i]);
+        raw[i] = sensorRawData[i];
+        cal[i] = sensorDataCalibrated[i];
+    }
+    rawDataTrack->AddVectorSample(n, raw, kChannels);
+    calibratedDataTrack->AddVectorSample(n, cal, kChannels);
+    const QVector<int>& c = sensorDataCalibrated;
+    emit liveSensorData(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+    processSample(n, true);
+}
+
+void HospitalController::processSample(quint32 sampleNumber, bool sendToWeb)
+{
+    algoV2->setSampleNumber(sampleNumber);
+    const int row = int(sampleCounterDsp % kSecondWindow);
+    std::copy(sensorDataCalibrated.cbegin(), sensorDataCalibrated.cend(), sensorDataArray.begin() + row * kChannels);
+
+    sensorDataQuantized = algoV2->quantizeSensorData(sensorDataCalibrated);
+    positionTrack->addScalarSample(sampleNumber, algoV2->centerMassPerSample(sensorDataQuantized));
+    const double force = algoV2->calcTotalForce(sensorDataQuantized);
+    forceTrack->addScalarSample(sampleNumber, force);
+
+    if (sampleCounterDsp % kSecondWindow != 0) {
+        ++sampleCounterDsp;
+        return;
+    }
+
+    // Once a second (the first sample after the start, then every 20th).
+    algoV2->secondPassed();
+    algoV2->ProvideData(sensorDataArray.constData(), kChannels, kSecondWindow);
+    algoV2->MeanAndVariance(positionTrack, positionMeanTrack, positionVarianceTrack, quint16(kSecondWindow), true);
+    algoV2->MeanAndVariance(forceTrack, forceMeanTrack, forceVarianceTrack, quint16(kSecondWindow), true);
+    algoV2->simpleBedOccupancyDetection(force * algoV2->getWeightFactor());
+    const bool occupied = algoV2->GetIsOccupied() != 0;
+    if (occupied) {
+        algoV2->stepDetectionStateMachine();
+        recordMovement(sampleNumber);
+    }
+
+    if (sampleCounterDsp == kMinuteWindow) {
+        // Once a minute the monitoring report is filled and, with sendToWeb, posted here
+        // (reportMonitoringItem: alarms).
+        Q_UNUSED(sendToWeb)
+        algoV2->MeanAndVariance(positionTrack, positionMeanTrack60s, positionVarianceTrack60s, quint16(kMinuteWindow),
+                                occupied);
+        algoV2->MeanAndVariance(forceTrack, forceMeanTrack60s, forceVarianceTrack60s, quint16(kMinuteWindow), occupied);
+        algoV2->calcMicroactivity(positionVarianceTrack60s, microactivityTrack60s, microactivityTrack15min, occupied);
+        sampleCounterDsp = 1;
+    } else {
+        ++sampleCounterDsp;
+    }
+}
+
+void HospitalController::recordMovement(quint32 sampleNumber)
+{
+    Movement* movement = algoV2->getLastMovement();
+    const quint32 movementSample = movement->getMovementSampleNumber();
+    qDebug().noquote() << " time last relevant movement: "
+                              + QString::number(qint64(sampleNumber) - lastRelevantMovementSample) + " 2 minutes: "
+                              + QString::number(2400);
+    // The relevance is read before the flag is cleared: the judgement decides which track the
+    // movement goes to.
+    const bool relevant = movement->getIsRelevant();
+    movement->setIsRelevant(false);
+
+    // Only a movement the algorithm judged since the last recording, and judged within the last
+    // second; the reference that a sensor start or an occupied bed resets is no movement.
+    const bool judged = movementJudged;
+    movementJudged = false;
+    if (!judged || movementSample > sampleNumber || sampleNumber - movementSample >= kSecondWindow)
+        return;
+
+    if (relevant) {
+        lastRelevantMovementSample = movementSample;
+        relevantMovementTrack->addScalarSample(movementSample, 1.0);
+        switch (algoV2->getLastReasonRelevant()) {
+        case 1: ++reason1; break;
+        case 2: ++reason2; break;
+        case 3: ++reason3; break;
+        default: break;
+        }
+        insertAnnotation(movementSample,
+                         { { QStringLiteral("type"), 0 }, { QStringLiteral("relevant movement"), 1.0 },
+                           { QStringLiteral("color"), QStringLiteral("LightSlateGrey") } });
+    } else {
+        irrelevantMovementTrack->addScalarSample(movementSample, 1.0);
+        insertAnnotation(movementSample,
+                         { { QStringLiteral("type"), 1 },
+                           { QStringLiteral("irrelevant movement"), movement->getDisplacement() },
+                           { QStringLiteral("color"), QStringLiteral("LightSteelBlue") } });
+    }
+}
+
+void HospitalController::handleSensorOnline(bool online)
+{
+    const bool wasConnected = isSensorConnected;
+    isSensorConnected = online;
+    qDebug().noquote() << (online ? " Bed sensor online" : " Bed sensor offline");
+    if (online) {
+        monitoring->clearErrSensorOffline();
+        algoV2->initialize(currentSampleNumber);
+        algoV2->setMobilityState(Monitoring::NOT_OCCUPIED);
+        saveTimer->start();
+    } else {
+        monitoring->setErrSensorOffline();
+        algoV2->setMobilityState(Monitoring::SENSOR_OFFLINE);
+        bedWasOccupiedOnce = false;
+        // The samples up to here are saved now: a sensor that drops out more often than the save
+        // interval would otherwise restart the interval each time and never be saved.
+        if (wasConnected)
+            saveToDiskParallel();
+        saveTimer->stop();
+    }
+    emit sensorConnectedChanged();
+}
