@@ -209,9 +209,9 @@ void TestStoredStream::dateTimes_data()
     QTest::addColumn<QDateTime>("expected");
     const QDate date(2026, 3, 2);
     const QTime time(10, 15, 30, 250);
-    auto stored = [&](qint8 spec, const std::function<void(QDataStream&)>& rest) {
+    auto stored = [&](qint8 zoneKind, const std::function<void(QDataStream&)>& rest) {
         return qtWritten([&](QDataStream& s) {
-            s << date << time << spec;
+            s << date << time << zoneKind;
             rest(s);
         });
     };
@@ -220,10 +220,10 @@ void TestStoredStream::dateTimes_data()
                             << QDateTime(date, time, Qt::OffsetFromUTC, 3600);
     QTest::newRow("known zone") << stored(Qt::TimeZone, [](QDataStream& s) { s << QString("UTC"); })
                                 << QDateTime(date, time, QTimeZone("UTC"));
-    // Unknown zones and specs Qt does not have: the same date and time in local time.
+    // Unknown zones and zone kinds Qt does not have: the same date and time in local time.
     QTest::newRow("unknown zone") << stored(Qt::TimeZone, [](QDataStream& s) { s << QString("Nowhere/Atlantis"); })
                                   << QDateTime(date, time, Qt::LocalTime);
-    QTest::newRow("spec out of range") << stored(7, [](QDataStream&) {}) << QDateTime(date, time, Qt::LocalTime);
+    QTest::newRow("zone kind out of range") << stored(7, [](QDataStream&) {}) << QDateTime(date, time, Qt::LocalTime);
 }
 
 // Every date-time read can be written again (Qt crashes writing one of an unknown zone), and as
