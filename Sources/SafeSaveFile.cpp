@@ -70,8 +70,10 @@ bool SafeSaveFile::commitChecked()
         if (injector && injector(fileName()))
             ok = false;
     }
-    // Space a file system reserves only when the data goes to the device fails here.
-    if (ok && handle() >= 0 && ::fsync(handle()) != 0)
+    // Space a file system reserves only when the data goes to the device fails here. The same
+    // data sync QSaveFile's commit runs (and ignores the result of), so that one finds nothing
+    // left to write.
+    if (ok && handle() >= 0 && ::fdatasync(handle()) != 0)
         ok = false;
     if (!ok) {
         cancelWriting();
