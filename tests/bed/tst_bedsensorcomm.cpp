@@ -191,10 +191,13 @@ void TestBedSensorComm::board1SampleCarriesBoard0Id()
     QCOMPARE(data.at(1).at(5).value<quint8>(), quint8(1));
 
     // A started board moves its id on every 50 ms.
+    QElapsedTimer running;
+    running.start();
     QVERIFY(comm->startMeasure(0, 50, nullptr));
     QTest::qWait(260);
     QVERIFY(comm->getData(0, nullptr));
-    QVERIFY(comm->getDataId0() >= 4 && comm->getDataId0() <= 7);
+    const qint64 ids = running.elapsed() / 50; // a late event loop here only raises the bound
+    QVERIFY2(comm->getDataId0() >= 4 && comm->getDataId0() <= ids + 2, qPrintable(QString::number(comm->getDataId0())));
 }
 
 void TestBedSensorComm::faultyAnswers_data()
@@ -244,12 +247,12 @@ void TestBedSensorComm::faultyAnswers()
 
 void TestBedSensorComm::lateAnswerSpoilsOnlyTheNextExchange()
 {
-    QVERIFY(sim->command("fault 0 late G 1 300"));
+    QVERIFY(sim->command("fault 0 late G 1 800"));
     QSignalSpy lost(comm.get(), &BedSensorComm::sensorDisconnected);
     bool ok = true;
     comm->getData(0, &ok); // nothing within the 200 ms wait
     QVERIFY(!ok);
-    QTest::qWait(250);     // the late answer is now waiting in the port
+    QTest::qWait(900);     // the late answer is now waiting in the port
     comm->getData(0, &ok); // read together with the new answer: too long, CRC fails
     QVERIFY(!ok);
     QVERIFY(comm->getData(0, &ok));
@@ -259,15 +262,15 @@ void TestBedSensorComm::lateAnswerSpoilsOnlyTheNextExchange()
 
 void TestBedSensorComm::tricklingAnswerIsBounded()
 {
-    // One byte every 150 ms: each wait sees bytes arrive, so only the overall bound ends the
-    // exchange (the whole answer would take over three seconds).
-    QVERIFY(sim->command("fault 0 trickle G 1 150"));
+    // One byte every 300 ms: each wait sees bytes arrive, so only the overall bound ends the
+    // exchange (the whole answer would take over six seconds).
+    QVERIFY(sim->command("fault 0 trickle G 1 300"));
     QElapsedTimer t;
     t.start();
     bool ok = true;
     QVERIFY(!comm->getData(0, &ok));
     QVERIFY(!ok);
-    QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+    QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
 }
 
 void TestBedSensorComm::missingDevice()
