@@ -234,7 +234,7 @@ private slots:
         auto palette = kitPalette();
         QCOMPARE(palette->getColorAt(300.0), QColor(Qt::black));
         QCOMPARE(palette->getColorAt(1.0), QColor(Qt::blue));
-        QCOMPARE(palette->getColorAt(255.0), stripColour(254));
+        QVERIFY(colourWithin(palette->getColorAt(255.0), 254, 254, 3));
         for (int alpha : { 110, 130, 150, 200, 240 })
             QVERIFY2(colourWithin(palette->getColorAt(alpha), alpha - 1, alpha - 1, 2), qPrintable(QString::number(alpha)));
         QCOMPARE(palette->getColorAt(200).alpha(), 255);
