@@ -7,6 +7,7 @@
 #include "VelkorHelper.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QQmlEngine>
 
@@ -211,6 +212,7 @@ void DoriKit::saveHeatmap()
     if (!picture || picture->isNull() || !hasStorage())
         return;
     const QString file = heatmapFileName();
+    QDir().mkpath(storagePath());
     if (!picture->save(file))
         qWarning().noquote() << " Could not save heat map " + file;
 }
