@@ -169,6 +169,8 @@ quint64 DoriKitModel::createKit()
     auto* kit = new DoriKit(id);
     kit->setKitAttribute(DoriKit::ATTR_SHIN_LEFT_SERIAL, QString());
     kit->setKitAttribute(DoriKit::ATTR_SHIN_RIGHT_SERIAL, QString());
+    // Empty serials are no change: the new player is written here.
+    kit->saveToDisk();
     addKit(kit);
     reorder();
     return id;
