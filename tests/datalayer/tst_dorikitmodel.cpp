@@ -21,6 +21,8 @@
 #include "tracks/TrackFixtures.h"
 
 #include <QAbstractItemModelTester>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -322,6 +324,29 @@ private slots:
         QCOMPARE(silent->getPlayerLocation(), QVector3D(1, 2, 3));
         model.setPlayerLocation(nullptr, 1);
         m.unloadAllData();
+    }
+
+    // The screens read the roles, place roles and player attributes through their imports.
+    void qmlEnumerations()
+    {
+        DoriKitModel::registerQmlTypes();
+        DoriPlacesModel::registerQmlTypes();
+        DoriKit::registerQmlTypes();
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQml 2.2\nimport DoriKitEnum 1.0\nimport DoriPlaceRoleEnum 1.0\n"
+                          "import DoriKitAttributeEnum 1.0\nimport DoriKitStateEnum 1.0\n"
+                          "QtObject { property int heatmap: DoriKitRole.KitHeatmap;"
+                          " property int roundTime: DoriPlaceRole.PlaceRoundTimeRole;"
+                          " property int number: DoriKitAttribute.ATTR_PLAYER_NUMBER;"
+                          " property int processed: KitState.STATE_PROCESSED }",
+                          QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QCOMPARE(object->property("heatmap").toInt(), 270);
+        QCOMPARE(object->property("roundTime").toInt(), 261);
+        QCOMPARE(object->property("number").toInt(), 8);
+        QCOMPARE(object->property("processed").toInt(), 4);
     }
 
     void placesAndFactory()
