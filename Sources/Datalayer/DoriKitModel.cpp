@@ -293,9 +293,7 @@ void DoriKitModel::update(const QModelIndex& first, const QModelIndex& last, con
 {
     Q_UNUSED(last)
     Q_UNUSED(roles)
-    const QString serialText = (devModel && first.isValid())
-            ? devModel->data(devModel->index(first.row(), 0), DevicesModel::DeviceSerialRole).toString()
-            : QString();
+    const QString serialText = changedUnitSerial(first);
     const quint64 serial = Helper::quint64FromHexString(serialText);
     VereravuZuvoro* unit = unitBySerial(serial);
 

@@ -168,6 +168,9 @@ signals:
 
 protected:
     Q_INVOKABLE QStringList getKitIDs() const;
+    // The serial text (lower-case hexadecimal) of the unit list's row that a change report
+    // names; empty for an invalid index or without a unit list.
+    QString changedUnitSerial(const QModelIndex& unitRow) const;
 
     DeviceManager* devManager = nullptr;
     DevicesModel* devModel = nullptr;

@@ -11,6 +11,7 @@
 #include "Datalayer/Measurement.h"
 #include "Datalayer/VereravuZuvoro.h"
 #include "Helper.h"
+#include "UnitSerials.h"
 #include "VelkorHelper.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -34,14 +35,6 @@ class TestDoriKit : public QObject
         units.push_back(std::make_unique<VereravuZuvoro>(serial, "AB"));
         units.back()->setOnline(online);
         return units.back().get();
-    }
-
-    static QList<quint64> serialsOf(const QList<VereravuZuvoro*>& list)
-    {
-        QList<quint64> serials;
-        for (VereravuZuvoro* u : list)
-            serials << u->getSerial();
-        return serials;
     }
 
     static int opaquePixels(const QImage& image)

@@ -11,6 +11,7 @@
 #include "Datalayer/Measurement.h"
 #include "Datalayer/VereravuZuvoro.h"
 #include "Helper.h"
+#include "UnitSerials.h"
 #include "VelkorHelper.h"
 #include "support/TestEnvironment.h"
 #include "tracks/TrackFixtures.h"
@@ -55,14 +56,6 @@ class TestDoriPlace : public QObject
         units.push_back(std::make_unique<VereravuZuvoro>(serial, "00:11:22:33:44:" + QString::number(serial % 100)));
         devices->prependItem(units.back().get());
         return units.back().get();
-    }
-
-    static QList<quint64> serialsOf(const QList<VereravuZuvoro*>& list)
-    {
-        QList<quint64> serials;
-        for (VereravuZuvoro* u : list)
-            serials << u->getSerial();
-        return serials;
     }
 
 private slots:
