@@ -5,9 +5,12 @@
 
 #include "Controller/MeasurementController.h"
 #include "Datalayer/DevicesModel.h"
+#include "Datalayer/DoriKit.h"
+#include "Datalayer/DoriPlace.h"
 #include "Datalayer/FilteredDevicesModel.h"
 #include "Datalayer/HrBeltModel.h"
 #include "Datalayer/Kit.h"
+#include "Datalayer/KitClasses.h"
 #include "Datalayer/KitModel.h"
 #include "Lintra/Controller/HospitalController.h"
 #include "Lintra/Datalayer/HospitalBedParameters.h"
@@ -293,6 +296,9 @@ void Velkor::RegisterCustomTypes()
     // joins the program.
     qRegisterMetaType<Kit>("Kit");
     qRegisterMetaType<Kit*>("Kit*");
+    KitClasses::registerKitClass<DoriKit>(VelkorHelper::TELBANE);
+    qRegisterMetaType<DoriKit*>("DoriKit*");
+    qRegisterMetaType<DoriPlace*>("DoriPlace*");
     qRegisterMetaType<QSerialPort::SerialPortError>("QSerialPort::SerialPortError");
     qRegisterMetaType<Measurement*>("MeasurementPointer");
 }

@@ -1,5 +1,6 @@
 #include "VelkorFactory.h"
 
+#include "Datalayer/DoriKitModel.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Tracks/TrackList.h"
 #include "Log/LoggingCategories.h"
@@ -62,10 +63,13 @@ TrackList* VelkorFactory::constructTrackList(quint64 deviceSerial, quint64 measu
 KitModel* VelkorFactory::getKitModel(bool isKitInMeasurement, DevicesModel* devModel,
                                      MeasurementController* measurementController)
 {
+    KitModel* model = nullptr;
     switch (VelkorHelper::getSelectedApp()) {
+    case VelkorHelper::TELBANE:
+        model = new DoriKitModel(devModel, measurementController, isKitInMeasurement, nullptr);
+        break;
     case VelkorHelper::MIRVO:
     case VelkorHelper::KEVRO:
-    case VelkorHelper::TELBANE:
     case VelkorHelper::DALT:
     case VelkorHelper::QUENTOR:
         // The edition's own model takes this place when it joins.
@@ -74,7 +78,8 @@ KitModel* VelkorFactory::getKitModel(bool isKitInMeasurement, DevicesModel* devM
         qCCritical(vkData).noquote() << " KitModel for selected app not defined, returning default Kit model";
         break;
     }
-    auto* model = new KitModel(devModel, measurementController, isKitInMeasurement, nullptr);
+    if (!model)
+        model = new KitModel(devModel, measurementController, isKitInMeasurement, nullptr);
     if (vkThreading().isDebugEnabled())
         qCDebug(vkThreading).nospace().noquote() << " VelkorFactory::getKitModel " << QThread::currentThread()
                                                   << " result thread: " << model->thread()

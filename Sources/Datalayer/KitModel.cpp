@@ -460,14 +460,18 @@ void KitModel::updateAllKitStates()
         updateKitState(kit);
 }
 
+QString KitModel::changedUnitSerial(const QModelIndex& unitRow) const
+{
+    if (!devModel || !unitRow.isValid())
+        return QString();
+    return devModel->data(devModel->index(unitRow.row(), 0), DevicesModel::DeviceSerialRole).toString();
+}
+
 void KitModel::update(const QModelIndex& first, const QModelIndex& last, const QVector<int>& roles)
 {
     Q_UNUSED(last)
     Q_UNUSED(roles)
-    const QString serialText = (devModel && first.isValid())
-            ? devModel->data(devModel->index(first.row(), 0), DevicesModel::DeviceSerialRole).toString()
-            : QString();
-    const quint64 serial = Helper::quint64FromHexString(serialText);
+    const quint64 serial = Helper::quint64FromHexString(changedUnitSerial(first));
 
     int number = 0, online = 0, running = 0, runningOther = 0, charged = 0, ready = 0;
     quint8 memory = 0;

@@ -168,6 +168,9 @@ signals:
 
 protected:
     Q_INVOKABLE QStringList getKitIDs() const;
+    // The serial text (lower-case hexadecimal) of the unit list's row that a change report
+    // names; empty for an invalid index or without a unit list.
+    QString changedUnitSerial(const QModelIndex& unitRow) const;
 
     DeviceManager* devManager = nullptr;
     DevicesModel* devModel = nullptr;
@@ -175,8 +178,12 @@ protected:
     Measurement* currentMeasurement = nullptr;
     bool isKitsInMeasurement = false;
 
+protected slots:
+    // A unit row of the unit list changed (the list reports one row at a time): refreshes the
+    // rows of the kits holding that unit and recounts the counters. Edition models may replace it.
+    virtual void update(const QModelIndex& first, const QModelIndex& last, const QVector<int>& roles = QVector<int>());
+
 private slots:
-    void update(const QModelIndex& first, const QModelIndex& last, const QVector<int>& roles = QVector<int>());
     void deviceUploaded(qulonglong deviceSerial, Measurement* measurement);
     void measurementKitRemoved();
 

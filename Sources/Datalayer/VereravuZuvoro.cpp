@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QQmlEngine>
+#include <QThread>
 
 #include <memory>
 
@@ -109,6 +110,30 @@ VereravuZuvoro* VereravuZuvoro::clone() const
     copy->wifiLinkQuality = wifiLinkQuality;
     copy->pingTime = pingTime;
     return copy;
+}
+
+void VereravuZuvoro::markAsEmbeddedCopy()
+{
+    ModifyLocker l(&ModifyMutex);
+    embeddedCopy = true;
+}
+
+bool VereravuZuvoro::isEmbeddedCopy() const
+{
+    return read(embeddedCopy);
+}
+
+std::shared_ptr<VereravuZuvoro> VereravuZuvoro::shareEmbeddedCopy(VereravuZuvoro* unit)
+{
+    if (!unit)
+        return nullptr;
+    unit->markAsEmbeddedCopy();
+    return std::shared_ptr<VereravuZuvoro>(unit, [](VereravuZuvoro* copy) {
+        if (copy->thread() == QThread::currentThread())
+            delete copy;
+        else
+            copy->deleteLater();
+    });
 }
 
 // ---- identity ----
@@ -353,7 +378,7 @@ QString VereravuZuvoro::storagePath() const
 
 bool VereravuZuvoro::saveToDisk()
 {
-    if (getSerial() == 0)
+    if (getSerial() == 0 || isEmbeddedCopy())
         return false;
     if (!Storable::saveToDisk())
         return false;
@@ -375,6 +400,8 @@ bool VereravuZuvoro::saveToDisk()
 
 bool VereravuZuvoro::eraseFromDisk()
 {
+    if (isEmbeddedCopy())
+        return false;
     const bool erased = Storable::eraseFromDisk();
     QStringList stale;
     {

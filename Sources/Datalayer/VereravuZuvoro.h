@@ -20,6 +20,7 @@
 #include <QVector3D>
 
 #include <functional>
+#include <memory>
 
 class MeasurementsModel;
 
@@ -106,6 +107,16 @@ public:
     // A new record with the identity and live status of this one; feature bits 0, charging
     // current, calibration date and stored-object id at their defaults.
     VereravuZuvoro* clone() const;
+
+    // ---- copies held by kits and places ----
+    // A copy lives inside its kit's or place's record: it has the unit's file name, so it must
+    // never write or erase a file of its own, which would replace or remove the unit's record.
+    void markAsEmbeddedCopy();
+    bool isEmbeddedCopy() const;
+    // Marks the unit as an embedded copy and hands it to shared ownership: a kit (or place) and
+    // its copies share their unit copies. The last owner deletes it, later when in another
+    // thread than the unit's.
+    static std::shared_ptr<VereravuZuvoro> shareEmbeddedCopy(VereravuZuvoro* unit);
 
     // ---- embedded form: a quint32 count, then that many records ----
     // Refuses (stream WriteFailed) a list longer than kMaxListedUnits.
@@ -275,6 +286,8 @@ private:
     quint8 chargingCurrent = 0;
     qint8 wifiLinkQuality = 0;
     double pingTime = 0.0;
+
+    bool embeddedCopy = false;
 
     // Files written under earlier addresses or serials, erased after the next good save.
     QStringList staleFileNames;
