@@ -154,7 +154,8 @@ HospitalController::HospitalController(QObject* parent, MeasurementController* m
     // 10. The nurse, medication, department, room and patient lists are requested here (lists).
 
     // 11. absenceUntil is read from "Hospital/AbsenceUntil" here (alarms).
-    // 12. The brightness timer starts here (screen lock and brightness).
+    // 12. The screen lock with its brightness timer (1000 ms).
+    setupScreenLock();
     // 13. The calibration timer and settings are set up here (calibration); until a calibration
     // exists the offsets are 8 zeros.
     // 14. The alarm statuses' change signals go to evaluateAlarms() (alarms).
@@ -240,7 +241,8 @@ void HospitalController::secondPassed()
 {
     // 1. Connectivity.
     checkConnectivity();
-    // 2. stepScreenStateMachine(SecondPassed) runs here (screen lock).
+    // 2. The screen lock counts the second.
+    stepScreenStateMachine(SecondPassed);
     // 3. The traffic-light state drawn into the single-state tracks.
     if (currentSampleNumber != 0) {
         const auto state = Monitoring::TrafficLightStates(getMobilityStateInt());

@@ -17,7 +17,8 @@
 //   HospitalControllerStateTracks.cpp  the single-state tracks of the traffic-light state
 //   HospitalControllerClock.cpp        service time and clock, keep-alive, connectivity
 //   HospitalControllerShutdown.cpp     final save, power-off and reboot
-// Alarms, screen lock, calibration, web registration, visits and lists, and proximity add their
+//   HospitalControllerScreen.cpp       screen lock and brightness (the state machine is ScreenLock)
+// Alarms, calibration, web registration, visits and lists, and proximity add their
 // own files; where they hook in is marked in these files.
 
 #include "Datalayer/Measurement.h"
@@ -43,6 +44,7 @@ class MeasurementController;
 class Ping;
 class QThread;
 class QTimer;
+class ScreenLock;
 class Track;
 
 class HospitalController : public QObject
@@ -56,6 +58,8 @@ class HospitalController : public QObject
     Q_PROPERTY(Measurement* measurement READ getMeasurement NOTIFY measurementChanged)
     // False while the bed waits for the web service's time: nothing is measured until then.
     Q_PROPERTY(bool isTimeSynchronized READ getIsTimeSynchronized NOTIFY timeSynchronizedChanged)
+    // The lock state of the bedside screen (ScreenStates).
+    Q_PROPERTY(int screenState READ getScreenState NOTIFY screenStateChanged)
     // The alarm, screen-lock, ward, list, absence and inactivity properties are added with those
     // parts of the bedside monitor.
 
@@ -140,6 +144,7 @@ public:
     void setIsOnline(bool online);
     bool getIsSensorConnected() const { return isSensorConnected; }
     bool getIsTimeSynchronized() const { return isTimeSynchronized; }
+    int getScreenState() const;
 
 public slots:
     // ---- the sample path and the measurement ----
@@ -159,6 +164,17 @@ public slots:
     // Reprocessing (processAllData), the export (exportMeasurement) and the data reset
     // (deleteAllData) are added here with their own source file.
 
+    // ---- screen lock and brightness (HospitalControllerScreen.cpp) ----
+    // The main screen's lock action.
+    void lockScreen();
+    // The lock screen accepted the unlock code.
+    void handleUnlock();
+    // Any user input (the application's input detector): keeps the screen unlocked and lit.
+    void handleLockScreenTouch();
+    void handleScreenBrightness();
+    void dimScreen(quint8 brightness);
+    void checkBrightness();
+
     // ---- the per-second tick, power ----
     void secondPassed();
     // Saves and syncs everything, then asks the power supply to switch off.
@@ -173,6 +189,10 @@ signals:
     void sensorConnectedChanged();
     void measurementChanged();
     void timeSynchronizedChanged();
+    // The screens must show the lock screen.
+    void forceLock();
+    void userActivity();
+    void screenStateChanged();
     void newRelevantMovement();
     // The 8 calibrated channel values of each processed poll cycle.
     void liveSensorData(int dataSensor1, int dataSensor2, int dataSensor3, int dataSensor4, int dataSensor5,
@@ -186,6 +206,13 @@ private slots:
     void pollStart();
 
 private:
+    // ---- screen lock (HospitalControllerScreen.cpp) ----
+    // One step of the screen state machine. The sources of the events: SecondPassed the tick,
+    // Activity handleLockScreenTouch(), NursePresent a nurse arriving at the bed, Lock
+    // lockScreen(), Unlock handleUnlock(), Alarm a rise of the combined alarm status.
+    void stepScreenStateMachine(screenStateEvents event);
+    void setupScreenLock();
+
     // ---- measurement set-up (HospitalControllerMeasurement.cpp) ----
     void setupActiveMeasurement();
     bool loadActiveMeasurement();
@@ -282,6 +309,7 @@ private:
     QThread* bedSensorThread = nullptr;
     Hal* hal = nullptr;
     AlgoV2Library* algoV2 = nullptr;
+    ScreenLock* screenLock = nullptr;
     // Set by every movement the algorithm judges; the movement recording takes it.
     bool movementJudged = false;
     Ping* ping = nullptr;
