@@ -53,8 +53,8 @@ void TestAlarmOutputs::cleanup()
     s.endTest();
 }
 
-// Both pins follow the combined status: a second alarm changes nothing (no second pulse, no
-// annotation, no Alarm event), clearing one of two changes nothing, clearing the last writes the
+// Both pins follow the combined status: a rise puts the locked screen in its alarm state, a
+// second alarm changes nothing (no second pulse, no annotation, no alarm screen), clearing one of two changes nothing, clearing the last writes the
 // alarm-off annotation. Level output holds the pins; a pulse drops them after its length and a
 // clear switches nothing.
 void TestAlarmOutputs::outputsFollowTheCombinedStatus_data()
@@ -79,23 +79,28 @@ void TestAlarmOutputs::outputsFollowTheCombinedStatus()
     QVERIFY(s.startQuietBed(bed));
     HospitalController* c = bed.controller.get();
     Measurement* m = c->getMeasurement();
-    QSignalSpy raised(c, &HospitalController::alarmRaised);
+    c->lockScreen();
 
+    // The rise: the locked screen shows the alarm.
     c->bedExit();
     QVERIFY(c->getHasAlarm());
     QCOMPARE(s.pins(), QString("11"));
-    QCOMPARE(raised.count(), 1);
+    QCOMPARE(c->getScreenState(), int(HospitalController::LockedAlarm));
     QCOMPARE(alarmAnnotations(m), QList<int> { 6 });
     if (pulse)
         QTRY_COMPARE_WITH_TIMEOUT(s.pins(), QString("00"), 10000);
     const QString held = pulse ? "00" : "11";
 
+    // A nurse unlocks and locks again; alarms that do not change the combined status lock
+    // nothing.
+    c->handleUnlock();
+    c->lockScreen();
     c->setBedEdgeAlarmStatus(true);
     c->bedExit(); // raised again while raised
     c->clearBedExit();
     QVERIFY(c->getHasAlarm());
     QCOMPARE(s.pins(), held);
-    QCOMPARE(raised.count(), 1);
+    QCOMPARE(c->getScreenState(), int(HospitalController::Locked));
     QCOMPARE(alarmAnnotations(m), QList<int> { 6 });
     QVERIFY(!bed.timer("alarmTimer")->isActive());
 
@@ -103,7 +108,7 @@ void TestAlarmOutputs::outputsFollowTheCombinedStatus()
     QVERIFY(!c->getHasAlarm());
     QCOMPARE(s.pins(), QString("00"));
     QCOMPARE(alarmAnnotations(m), (QList<int> { 6, 7 }));
-    QCOMPARE(raised.count(), 1);
+    QCOMPARE(c->getScreenState(), int(HospitalController::Locked));
 }
 
 // Pulse output: an alarm cleared and raised again within the pulse does not restart it; both

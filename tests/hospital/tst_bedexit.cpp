@@ -74,7 +74,7 @@ void TestBedExit::bedExitFromTheSimulatedBed()
     QVERIFY(bed.waitStarted());
     QTRY_VERIFY_WITH_TIMEOUT(bed.controller->getIsSensorConnected(), 10000);
     QCOMPARE(state(bed), Monitoring::NOT_OCCUPIED);
-    QSignalSpy raised(bed.controller.get(), &HospitalController::alarmRaised);
+    bed.controller->lockScreen();
     qint64 emptyAtMs = 0;
     connect(bed.params.get(), &HospitalBedParameters::bedOccupiedChanged, this, [&]() {
         if (!bed.params->getBedOccupied())
@@ -97,7 +97,7 @@ void TestBedExit::bedExitFromTheSimulatedBed()
     QCOMPARE(state(bed), Monitoring::NOT_OCCUPIED);
     QVERIFY(!bed.controller->getBedExitAlarmStatus());
     QCOMPARE(alarmPins(*around.sysfs), QString("00"));
-    QCOMPARE(raised.count(), 0);
+    QVERIFY(bed.controller->getScreenState() != int(HospitalController::LockedAlarm)); // locked, maybe dark
 
     // In bed again, then out: the alarm after the idle time.
     load(20000);
@@ -112,7 +112,7 @@ void TestBedExit::bedExitFromTheSimulatedBed()
     QVERIFY2(alarmAtMs - emptyAtMs >= kIdleMs - 100, qPrintable(QString::number(alarmAtMs - emptyAtMs)));
     QCOMPARE(state(bed), Monitoring::NOT_OCCUPIED);
     QCOMPARE(alarmPins(*around.sysfs), QString("11"));
-    QCOMPARE(raised.count(), 1);
+    QCOMPARE(bed.controller->getScreenState(), int(HospitalController::LockedAlarm));
     QCOMPARE(alarmAnnotations(bed.controller->getMeasurement()), QList<int> { 6 });
 }
 

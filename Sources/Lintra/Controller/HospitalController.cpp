@@ -170,7 +170,8 @@ HospitalController::HospitalController(QObject* parent, MeasurementController* m
     // 11. The planned absence survives restarts.
     alarmSilenceSeconds = 0;
     absenceUntil = Helper::getInstance()->getSetting(QStringLiteral("Hospital/AbsenceUntil")).toULongLong();
-    // 12. The brightness timer starts here (screen lock and brightness).
+    // 12. The screen lock with its brightness timer (1000 ms).
+    setupScreenLock();
     // 13. The calibration timer and settings are set up here (calibration); until a calibration
     // exists the offsets are 8 zeros.
     // 14. Every status change re-evaluates the combined alarm.
@@ -261,7 +262,8 @@ void HospitalController::secondPassed()
 {
     // 1. Connectivity.
     checkConnectivity();
-    // 2. stepScreenStateMachine(SecondPassed) runs here (screen lock).
+    // 2. The screen lock counts the second.
+    stepScreenStateMachine(SecondPassed);
     // 3. The traffic-light state drawn into the single-state tracks.
     if (currentSampleNumber != 0) {
         const auto state = Monitoring::TrafficLightStates(getMobilityStateInt());

@@ -20,7 +20,8 @@
 //   HospitalControllerAlarms.cpp       alarms and their outputs, silence, enables, the reaction to
 //                                      mobility-state changes, inactivity, planned absence and the
 //                                      monitoring report
-// Screen lock, calibration, web registration, visits and lists, and proximity add their
+//   HospitalControllerScreen.cpp       screen lock and brightness (the state machine is ScreenLock)
+// Calibration, web registration, visits and lists, and proximity add their
 // own files; where they hook in is marked in these files.
 
 #include "Datalayer/Measurement.h"
@@ -46,6 +47,7 @@ class MeasurementController;
 class Ping;
 class QThread;
 class QTimer;
+class ScreenLock;
 class Track;
 
 class HospitalController : public QObject
@@ -74,7 +76,9 @@ class HospitalController : public QObject
     Q_PROPERTY(int absenceUntilSeconds READ getAbsenceRemainingSeconds WRITE setAbsenceUntilSeconds
                    NOTIFY absenceUntilSecondsChanged)
     Q_PROPERTY(int inactiveHours READ getInactiveHours NOTIFY inactiveHoursChanged)
-    // The screen-lock, ward and list properties are added with those parts of the bedside monitor.
+    // The lock state of the bedside screen (ScreenStates).
+    Q_PROPERTY(int screenState READ getScreenState NOTIFY screenStateChanged)
+    // The ward and list properties are added with those parts of the bedside monitor.
 
 public:
     enum ScreenStates { Unlocked = 0, Locked = 1, LockedDark = 3, LockedAlarm = 4 };
@@ -157,6 +161,7 @@ public:
     void setIsOnline(bool online);
     bool getIsSensorConnected() const { return isSensorConnected; }
     bool getIsTimeSynchronized() const { return isTimeSynchronized; }
+    int getScreenState() const;
 
     // ---- alarms (HospitalControllerAlarms.cpp) ----
     bool getBedExitAlarmStatus() const { return bedExitAlarmStatus; }
@@ -221,6 +226,17 @@ public slots:
     // Posts the monitoring report now, with its current contents.
     void logToRestInterface();
 
+    // ---- screen lock and brightness (HospitalControllerScreen.cpp) ----
+    // The main screen's lock action.
+    void lockScreen();
+    // The lock screen accepted the unlock code.
+    void handleUnlock();
+    // Any user input (the application's input detector): keeps the screen unlocked and lit.
+    void handleLockScreenTouch();
+    void handleScreenBrightness();
+    void dimScreen(quint8 brightness);
+    void checkBrightness();
+
     // ---- the per-second tick, power ----
     void secondPassed();
     // Saves and syncs everything, then asks the power supply to switch off.
@@ -235,6 +251,10 @@ signals:
     void sensorConnectedChanged();
     void measurementChanged();
     void timeSynchronizedChanged();
+    // The screens must show the lock screen.
+    void forceLock();
+    void userActivity();
+    void screenStateChanged();
     void newRelevantMovement();
     void bedExitAlarmStatusChanged();
     void bedEdgeAlarmStatusChanged();
@@ -245,8 +265,6 @@ signals:
     void alarmSilenceSecondsChanged();
     void absenceUntilSecondsChanged();
     void inactiveHoursChanged();
-    // The combined alarm status rose: the screen state machine's Alarm event.
-    void alarmRaised();
     // The 8 calibrated channel values of each processed poll cycle.
     void liveSensorData(int dataSensor1, int dataSensor2, int dataSensor3, int dataSensor4, int dataSensor5,
                         int dataSensor6, int dataSensor7, int dataSensor8);
@@ -261,6 +279,13 @@ private slots:
     void pollStart();
 
 private:
+    // ---- screen lock (HospitalControllerScreen.cpp) ----
+    // One step of the screen state machine. The sources of the events: SecondPassed the tick,
+    // Activity handleLockScreenTouch(), NursePresent a nurse arriving at the bed, Lock
+    // lockScreen(), Unlock handleUnlock(), Alarm a rise of the combined alarm status.
+    void stepScreenStateMachine(screenStateEvents event);
+    void setupScreenLock();
+
     // ---- measurement set-up (HospitalControllerMeasurement.cpp) ----
     void setupActiveMeasurement();
     bool loadActiveMeasurement();
@@ -373,6 +398,7 @@ private:
     QThread* bedSensorThread = nullptr;
     Hal* hal = nullptr;
     AlgoV2Library* algoV2 = nullptr;
+    ScreenLock* screenLock = nullptr;
     // Set by every movement the algorithm judges; the movement recording takes it.
     bool movementJudged = false;
     Ping* ping = nullptr;

@@ -121,8 +121,9 @@ void HospitalController::setBedEdgeAlarmStatus(bool value)
 void HospitalController::evaluateAlarms()
 {
     const bool combined = bedExitAlarmStatus || bedEdgeAlarmStatus || mobilityAlarmStatus;
+    // A rise locks a locked screen in its alarm state (lit); an unlocked one stays unlocked.
     if (combined && !hasAlarm)
-        emit alarmRaised();
+        stepScreenStateMachine(Alarm);
     if (combined == hasAlarm)
         return;
     hasAlarm = combined;
