@@ -96,12 +96,9 @@ void TestAlarmReports::mobilityStatesRaiseAndReport()
     // Reports of earlier states may still be on their way: these two are told by their state.
     const auto reportsOf = [&](Monitoring::TrafficLightStates state) {
         QList<QJsonObject> items;
-        for (const PeerRequest& r : monitoringPosts(s.peer())) {
-            if (!r.problems.isEmpty())
-                qWarning() << r.problems;
-            if (r.problems.isEmpty() && at(itemOf(r), "Measures", "ControlSignal").toInt() == int(state))
+        for (const PeerRequest& r : monitoringPosts(s.peer()))
+            if (at(itemOf(r), "Measures", "ControlSignal").toInt() == int(state))
                 items.append(itemOf(r));
-        }
         return items;
     };
     QTRY_VERIFY_WITH_TIMEOUT(reportsOf(Monitoring::SENSOR_OFFLINE).size() == 1, 10000);
@@ -131,6 +128,8 @@ void TestAlarmReports::mobilityStatesRaiseAndReport()
     const double emptySeconds = at(emptied, "Measures", "BedEmptyTimer").toDouble();
     QVERIFY2(emptySeconds >= 5 && emptySeconds <= 7, qPrintable(QString::number(emptySeconds)));
     QCOMPARE(at(emptied, "Mobility", "Alert"), QJsonValue(true));
+    for (const PeerRequest& r : monitoringPosts(s.peer()))
+        QVERIFY2(r.problems.isEmpty(), qPrintable(r.problems.join("; ")));
 }
 
 // The peer receives every combined change as a monitoring item of the right member types: the
