@@ -14,7 +14,8 @@ request; "close": true drops the connection without an answer, "delay_ms" waits 
 no route matches gets 404 with a small JSON body.
 
 Every request is appended to <dir>/requests.jsonl before it is answered, one JSON object a line:
-method, target, path, query, headers (list of [name, value] in arrival order) and body_b64.
+method, target, path, query, headers (list of [name, value] in arrival order) and body_b64;
+a monitoring item's POST also carries "problems" (see monitoring_item_problems).
 
 Prints "READY <port>" on stdout once it listens. Python standard library only.
 """
@@ -32,6 +33,60 @@ import time
 import urllib.parse
 
 _record_lock = threading.Lock()
+
+
+# ---- monitoring items ("api/MonitoringItem") ----
+# The service's view of a monitoring item: every member with its JSON type. Each POST to that
+# endpoint is checked and its entry in requests.jsonl gets "problems": a list of texts, empty
+# when the item is well formed. The answer stays scripted by the routes like any other.
+_BOOL, _INT, _NUMBER, _TEXT = "boolean", "integer", "number", "string"
+_USER_INPUT = {"Confirmation": _BOOL, "Repositioning": _BOOL}
+_MONITORING_ITEM = {
+    "PatientId": _TEXT, "MonitoringDeviceId": _TEXT, "UnixTimestamp": _INT, "NurseId": _TEXT,
+    "Location": {"RoomId": _TEXT, "RoomSectionId": _TEXT},
+    "BedExit": {"FunctionSetting": _INT, "Alert": _INT, "Call": _INT, "UserInput": _USER_INPUT},
+    "Mobility": {"FunctionSetting": _INT, "Alert": _BOOL, "Call": _INT, "UserInput": _USER_INPUT},
+    "Measures": {"ControlSignal": _INT, "BedEmptyTimer": _NUMBER, "RelevantMovement": _BOOL,
+                 "Displacement": _INT, "Variance": _INT, "LastActivity": _INT, "Position": _INT,
+                 "Mass": _INT},
+    "System": {"ErrorCodes": [_INT], "ErrorTimer": _INT},
+}
+# Values the service knows: bed-exit alert 0 or 2, bed-exit function 0 to 2, control signal 0 to 4.
+_MONITORING_RANGES = {("BedExit", "Alert"): (0, 2), ("BedExit", "FunctionSetting"): (0, 1, 2),
+                      ("Measures", "ControlSignal"): (0, 1, 2, 3, 4)}
+
+
+def _json_type_problems(value, kind, where):
+    if isinstance(kind, dict):
+        if not isinstance(value, dict):
+            return ["%s: object expected" % where]
+        problems = ["%s.%s: missing" % (where, k) for k in kind if k not in value]
+        problems += ["%s.%s: unexpected" % (where, k) for k in value if k not in kind]
+        for k in kind:
+            if k in value:
+                problems += _json_type_problems(value[k], kind[k], "%s.%s" % (where, k))
+        return problems
+    if isinstance(kind, list):
+        if not isinstance(value, list):
+            return ["%s: array expected" % where]
+        return [p for i, v in enumerate(value) for p in _json_type_problems(v, kind[0], "%s[%d]" % (where, i))]
+    is_bool = isinstance(value, bool)  # a JSON true is no number
+    ok = {_BOOL: is_bool, _INT: isinstance(value, int) and not is_bool,
+          _NUMBER: isinstance(value, (int, float)) and not is_bool, _TEXT: isinstance(value, str)}[kind]
+    return [] if ok else ["%s: %s expected, got %s" % (where, kind, json.dumps(value))]
+
+
+def monitoring_item_problems(body):
+    try:
+        item = json.loads(body.decode("utf-8"))
+    except ValueError:
+        return ["body is no JSON"]
+    problems = _json_type_problems(item, _MONITORING_ITEM, "item")
+    for (group, name), allowed in _MONITORING_RANGES.items():
+        value = item.get(group, {}).get(name) if isinstance(item.get(group), dict) else None
+        if isinstance(value, int) and not isinstance(value, bool) and value not in allowed:
+            problems.append("item.%s.%s: %d is none of %s" % (group, name, value, list(allowed)))
+    return problems
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -66,6 +121,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "headers": [[k, v] for k, v in self.headers.items()],
             "body_b64": base64.b64encode(body).decode("ascii"),
         }
+        if self.command == "POST" and path.endswith("/api/MonitoringItem"):
+            entry["problems"] = monitoring_item_problems(body)
         line = json.dumps(entry) + "\n"
         with _record_lock:
             with open(os.path.join(self.server.state_dir, "requests.jsonl"), "a", encoding="utf-8") as f:

@@ -248,6 +248,8 @@ QList<PeerRequest> HospitalPeer::requests() const
             r.headers.append({ pair.at(0).toString().toLatin1(), pair.at(1).toString().toLatin1() });
         }
         r.body = QByteArray::fromBase64(o.value("body_b64").toString().toLatin1());
+        for (const QJsonValue& p : o.value("problems").toArray())
+            r.problems.append(p.toString());
         result.append(r);
     }
     return result;

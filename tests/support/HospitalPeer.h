@@ -10,6 +10,7 @@
 #include <QPair>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace VelkorTest {
@@ -39,6 +40,9 @@ struct PeerRequest
     QString query;   // raw (still percent-encoded)
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // What the peer found wrong in a monitoring item POST (member missing, unexpected, of the
+    // wrong JSON type or out of range); empty when it is well formed or for other requests.
+    QStringList problems;
 
     // The first header of that name (case-insensitive); null when absent.
     QByteArray header(const QByteArray& name) const;

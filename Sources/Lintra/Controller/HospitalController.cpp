@@ -103,10 +103,17 @@ HospitalController::HospitalController(QObject* parent, MeasurementController* m
     // TestAuth is created here (web registration).
     monitoring = new Monitoring(this, &tokenRenewalMutex);
 
-    // 4. The mobility algorithm. The alarms start cleared here (clearBedExit, clearMobilityAlert,
-    // setBedEdgeAlarmStatus(false): alarms).
+    // 4. The mobility algorithm. The alarms start cleared through their clear operations, so the
+    // monitoring report starts without alarms; evaluateAlarms() is not connected yet, so the
+    // outputs are not switched.
     algoV2 = new AlgoV2Library(nullptr);
     sampleCounterDsp = 0;
+    bedExitAlarmStatus = false;
+    mobilityAlarmStatus = false;
+    bedEdgeAlarmStatus = false;
+    clearBedExit();
+    clearMobilityAlert();
+    setBedEdgeAlarmStatus(false);
 
     // 5. The list objects' updateDone() signals, the registration chain and the beacon scanner's
     // scanningChanged() are connected here (web registration, lists, proximity).
@@ -124,17 +131,24 @@ HospitalController::HospitalController(QObject* parent, MeasurementController* m
         connect(bedSensor, &BedSensor::stateChanged, bedParameters, &HospitalBedParameters::setBedOnline);
     connect(bedSensor, &BedSensor::stateChanged, this, &HospitalController::handleSensorOnline);
 
-    // 8. The tick, the sample numbers and the keep-alive. The alarm pulse timer and the
-    // setting-update timer (Monitoring::post after 1000 ms) are created here (alarms).
+    // 8. The tick, the sample numbers, the alarm pulse, the delayed post of changed alarm
+    // settings and the keep-alive.
     secondTimer = makeTimer(this, "secondTimer", timing.secondMs);
     connect(secondTimer, &QTimer::timeout, this, &HospitalController::secondPassed);
     sampleNumberTimer = makeTimer(this, "sampleNumberTimer", timing.sampleNumberMs);
     sampleNumberTimer->setTimerType(Qt::PreciseTimer);
     connect(sampleNumberTimer, &QTimer::timeout, this, &HospitalController::updateSampleNumber);
+    alarmTimer = makeTimer(this, "alarmTimer", 1000);
+    alarmTimer->setSingleShot(true);
+    alarmTimer->setTimerType(Qt::PreciseTimer); // the pulse on the alarm line has its set length
+    settingUpdateTimer = makeTimer(this, "settingUpdateTimer", 1000);
+    settingUpdateTimer->setSingleShot(true);
+    connect(settingUpdateTimer, &QTimer::timeout, monitoring, &Monitoring::post);
     pingTimer = makeTimer(this, "pingTimer", Ping::pingInterval());
     qDebug().noquote() << " ping interval set to: " + QString::number(pingTimer->interval());
     connect(pingTimer, &QTimer::timeout, this, &HospitalController::restPing);
     connect(pingTimer, &QTimer::timeout, ping, &Ping::updateTime);
+    connect(alarmTimer, &QTimer::timeout, this, &HospitalController::resetAlarmOutput);
 
     // 9. The algorithm's occupancy, centre of mass, force and movement status go to the bed
     // parameters, its state changes and movements to this controller. The bed parameters'
@@ -153,14 +167,22 @@ HospitalController::HospitalController(QObject* parent, MeasurementController* m
 
     // 10. The nurse, medication, department, room and patient lists are requested here (lists).
 
-    // 11. absenceUntil is read from "Hospital/AbsenceUntil" here (alarms).
-    // 12. The brightness timer starts here (screen lock and brightness).
+    // 11. The planned absence survives restarts.
+    alarmSilenceSeconds = 0;
+    absenceUntil = Helper::getInstance()->getSetting(QStringLiteral("Hospital/AbsenceUntil")).toULongLong();
+    // 12. The screen lock with its brightness timer (1000 ms).
+    setupScreenLock();
     // 13. The calibration timer and settings are set up here (calibration); until a calibration
     // exists the offsets are 8 zeros.
-    // 14. The alarm statuses' change signals go to evaluateAlarms() (alarms).
+    // 14. Every status change re-evaluates the combined alarm.
+    connect(this, &HospitalController::mobilityAlarmStatusChanged, this, &HospitalController::evaluateAlarms);
+    connect(this, &HospitalController::bedExitAlarmStatusChanged, this, &HospitalController::evaluateAlarms);
+    connect(this, &HospitalController::bedEdgeAlarmStatusChanged, this, &HospitalController::evaluateAlarms);
 
     // 15. Wait for the clock, then start.
+    inactiveHours = 0;
     pollStart();
+    bedWasOccupiedOnce = false;
 }
 
 HospitalController::~HospitalController()
@@ -240,7 +262,8 @@ void HospitalController::secondPassed()
 {
     // 1. Connectivity.
     checkConnectivity();
-    // 2. stepScreenStateMachine(SecondPassed) runs here (screen lock).
+    // 2. The screen lock counts the second.
+    stepScreenStateMachine(SecondPassed);
     // 3. The traffic-light state drawn into the single-state tracks.
     if (currentSampleNumber != 0) {
         const auto state = Monitoring::TrafficLightStates(getMobilityStateInt());
@@ -248,7 +271,7 @@ void HospitalController::secondPassed()
         addRightPointForTrack(getSingleStateTrack(state), currentSampleNumber);
         addRightPointForTrack(stateTrack, currentSampleNumber);
     }
-    // 4.-6. The alarm silence count-down, handleInactivityState() and the absence refresh run
-    // here (alarms).
+    // 4.-6. The alarm silence count-down, the hours of inactivity and the absence refresh.
+    alarmSecondPassed();
     // 7. Every 61st tick the nurse and all-rooms lists are requested anew (lists).
 }

@@ -17,7 +17,11 @@
 //   HospitalControllerStateTracks.cpp  the single-state tracks of the traffic-light state
 //   HospitalControllerClock.cpp        service time and clock, keep-alive, connectivity
 //   HospitalControllerShutdown.cpp     final save, power-off and reboot
-// Alarms, screen lock, calibration, web registration, visits and lists, and proximity add their
+//   HospitalControllerAlarms.cpp       alarms and their outputs, silence, enables, the reaction to
+//                                      mobility-state changes, inactivity, planned absence and the
+//                                      monitoring report
+//   HospitalControllerScreen.cpp       screen lock and brightness (the state machine is ScreenLock)
+// Calibration, web registration, visits and lists, and proximity add their
 // own files; where they hook in is marked in these files.
 
 #include "Datalayer/Measurement.h"
@@ -43,6 +47,7 @@ class MeasurementController;
 class Ping;
 class QThread;
 class QTimer;
+class ScreenLock;
 class Track;
 
 class HospitalController : public QObject
@@ -56,8 +61,24 @@ class HospitalController : public QObject
     Q_PROPERTY(Measurement* measurement READ getMeasurement NOTIFY measurementChanged)
     // False while the bed waits for the web service's time: nothing is measured until then.
     Q_PROPERTY(bool isTimeSynchronized READ getIsTimeSynchronized NOTIFY timeSynchronizedChanged)
-    // The alarm, screen-lock, ward, list, absence and inactivity properties are added with those
-    // parts of the bedside monitor.
+    // Alarms: the three statuses, their enables, the silence and the inactivity display.
+    Q_PROPERTY(bool bedExitAlarmStatus READ getBedExitAlarmStatus NOTIFY bedExitAlarmStatusChanged)
+    Q_PROPERTY(bool bedEdgeAlarmStatus READ getBedEdgeAlarmStatus NOTIFY bedEdgeAlarmStatusChanged)
+    Q_PROPERTY(bool mobilityAlarmStatus READ getMobilityAlarmStatus NOTIFY mobilityAlarmStatusChanged)
+    Q_PROPERTY(bool bedExitAlarmEnabled READ getBedExitAlarmEnabled WRITE setBedExitAlarmEnabled
+                   NOTIFY bedExitAlarmEnabledChanged)
+    Q_PROPERTY(bool bedEdgeAlarmEnabled READ getBedEdgeAlarmEnabled WRITE setBedEdgeAlarmEnabled
+                   NOTIFY bedEdgeAlarmEnabledChanged)
+    Q_PROPERTY(int mobilityAlarmTimeout READ getMobilityAlarmTimeout WRITE setMobilityAlarmTimeout
+                   NOTIFY mobilityAlarmTimeoutChanged)
+    Q_PROPERTY(int alarmSilenceSeconds READ getAlarmSilenceSeconds WRITE setAlarmSilenceSeconds
+                   NOTIFY alarmSilenceSecondsChanged)
+    Q_PROPERTY(int absenceUntilSeconds READ getAbsenceRemainingSeconds WRITE setAbsenceUntilSeconds
+                   NOTIFY absenceUntilSecondsChanged)
+    Q_PROPERTY(int inactiveHours READ getInactiveHours NOTIFY inactiveHoursChanged)
+    // The lock state of the bedside screen (ScreenStates).
+    Q_PROPERTY(int screenState READ getScreenState NOTIFY screenStateChanged)
+    // The ward and list properties are added with those parts of the bedside monitor.
 
 public:
     enum ScreenStates { Unlocked = 0, Locked = 1, LockedDark = 3, LockedAlarm = 4 };
@@ -140,6 +161,38 @@ public:
     void setIsOnline(bool online);
     bool getIsSensorConnected() const { return isSensorConnected; }
     bool getIsTimeSynchronized() const { return isTimeSynchronized; }
+    int getScreenState() const;
+
+    // ---- alarms (HospitalControllerAlarms.cpp) ----
+    bool getBedExitAlarmStatus() const { return bedExitAlarmStatus; }
+    bool getBedEdgeAlarmStatus() const { return bedEdgeAlarmStatus; }
+    bool getMobilityAlarmStatus() const { return mobilityAlarmStatus; }
+    // The combined status last applied to the alarm outputs.
+    bool getHasAlarm() const { return hasAlarm; }
+    bool getBedExitAlarmEnabled() const;
+    void setBedExitAlarmEnabled(bool enabled);
+    bool getBedEdgeAlarmEnabled() const;
+    void setBedEdgeAlarmEnabled(bool enabled);
+    // "Hospital/MobilityAlarmTimeout" in hours, read as a number and truncated (2.5 reads 2).
+    int getMobilityAlarmTimeout() const;
+    void setMobilityAlarmTimeout(int hours);
+    // The stored time-out is above 0 (2.5 and 0.5 count as enabled).
+    bool getMobilityAlarmEnabled() const;
+    bool areAlarmsSilenced() const { return alarmSilenceSeconds > 0; }
+    int getAlarmSilenceSeconds() const { return alarmSilenceSeconds; }
+    void setAlarmSilenceSeconds(int seconds);
+    // Seconds until the planned end of the patient's absence; 0 when none is planned or it passed.
+    int getAbsenceRemainingSeconds() const;
+    // The planned end in seconds since the epoch; 0 (or a negative value) ends the absence.
+    void setAbsenceUntilSeconds(int secondsSinceEpoch);
+    int getInactiveHours() const { return inactiveHours; }
+    // Whole hours since the last relevant movement (test mode: minutes count as hours), 0 while
+    // the bed is empty; runs every second.
+    void handleInactivityState();
+    // Fills the monitoring report from the algorithm and, with sendToWeb, posts it.
+    void reportMonitoringItem(bool sendToWeb);
+    // Posts the monitoring report 1000 ms after the last of several quick setting changes.
+    void updateSettingsToWeb();
 
 public slots:
     // ---- the sample path and the measurement ----
@@ -159,6 +212,31 @@ public slots:
     // Reprocessing (processAllData), the export (exportMeasurement) and the data reset
     // (deleteAllData) are added here with their own source file.
 
+    // ---- alarms ----
+    // Raise the bed-exit or mobility alarm unless disabled or silenced; clearing always acts.
+    void bedExit();
+    void clearBedExit();
+    void setBedEdgeAlarmStatus(bool value);
+    void mobilityAlert();
+    void clearMobilityAlert();
+    // Drives both alarm outputs (level, or a pulse of "Hospital/AlarmOutPulseLength" ms) and
+    // annotates the measurement (type 6 alarm on, 7 alarm off).
+    void setAlarms(bool alarm);
+    void addSecsToSilenceAlarms(int secondsAddToSilence);
+    // Posts the monitoring report now, with its current contents.
+    void logToRestInterface();
+
+    // ---- screen lock and brightness (HospitalControllerScreen.cpp) ----
+    // The main screen's lock action.
+    void lockScreen();
+    // The lock screen accepted the unlock code.
+    void handleUnlock();
+    // Any user input (the application's input detector): keeps the screen unlocked and lit.
+    void handleLockScreenTouch();
+    void handleScreenBrightness();
+    void dimScreen(quint8 brightness);
+    void checkBrightness();
+
     // ---- the per-second tick, power ----
     void secondPassed();
     // Saves and syncs everything, then asks the power supply to switch off.
@@ -173,7 +251,20 @@ signals:
     void sensorConnectedChanged();
     void measurementChanged();
     void timeSynchronizedChanged();
+    // The screens must show the lock screen.
+    void forceLock();
+    void userActivity();
+    void screenStateChanged();
     void newRelevantMovement();
+    void bedExitAlarmStatusChanged();
+    void bedEdgeAlarmStatusChanged();
+    void mobilityAlarmStatusChanged();
+    void bedExitAlarmEnabledChanged();
+    void bedEdgeAlarmEnabledChanged();
+    void mobilityAlarmTimeoutChanged();
+    void alarmSilenceSecondsChanged();
+    void absenceUntilSecondsChanged();
+    void inactiveHoursChanged();
     // The 8 calibrated channel values of each processed poll cycle.
     void liveSensorData(int dataSensor1, int dataSensor2, int dataSensor3, int dataSensor4, int dataSensor5,
                         int dataSensor6, int dataSensor7, int dataSensor8);
@@ -181,11 +272,20 @@ signals:
 private slots:
     void updateSampleNumber();
     void handleMobilityStateChange();
+    void evaluateAlarms();
+    void resetAlarmOutput();
     void restPing();
     void setTime(QDateTime dateTime);
     void pollStart();
 
 private:
+    // ---- screen lock (HospitalControllerScreen.cpp) ----
+    // One step of the screen state machine. The sources of the events: SecondPassed the tick,
+    // Activity handleLockScreenTouch(), NursePresent a nurse arriving at the bed, Lock
+    // lockScreen(), Unlock handleUnlock(), Alarm a rise of the combined alarm status.
+    void stepScreenStateMachine(screenStateEvents event);
+    void setupScreenLock();
+
     // ---- measurement set-up (HospitalControllerMeasurement.cpp) ----
     void setupActiveMeasurement();
     bool loadActiveMeasurement();
@@ -206,6 +306,13 @@ private:
     void addRightPointForTrack(Track* track, quint32 n);
     void sanitizeSingleStateTracks();
     Track* getSingleStateTrack(Monitoring::TrafficLightStates state) const;
+
+    // ---- alarms (HospitalControllerAlarms.cpp) ----
+    // Both alarm outputs to one level; a pin that cannot be written is reported to the log and
+    // as a warning to the screens.
+    void writeAlarmOutputs(bool level);
+    // The alarm part of the per-second tick: silence count-down, inactivity, absence refresh.
+    void alarmSecondPassed();
 
     // ---- clock and connectivity (HospitalControllerClock.cpp) ----
     void checkConnectivity();
@@ -268,8 +375,17 @@ private:
     Track* activitiesTrack = nullptr;
     QList<Track*> resultTracks;
 
-    // Alarms: only what the sample path keeps of them.
+    // Alarms.
+    bool bedExitAlarmStatus = false;
+    bool bedEdgeAlarmStatus = false;
+    bool mobilityAlarmStatus = false;
+    bool hasAlarm = false;
+    int alarmSilenceSeconds = 0;
+    // The bed was occupied since the sensor last came online: a bed exit needs it.
     bool bedWasOccupiedOnce = false;
+    int inactiveHours = 0;
+    // Planned end of the patient's absence, seconds since the epoch; 0 = none.
+    quint64 absenceUntil = 0;
 
     // Connectivity and time.
     bool isOnline = false;
@@ -282,6 +398,7 @@ private:
     QThread* bedSensorThread = nullptr;
     Hal* hal = nullptr;
     AlgoV2Library* algoV2 = nullptr;
+    ScreenLock* screenLock = nullptr;
     // Set by every movement the algorithm judges; the movement recording takes it.
     bool movementJudged = false;
     Ping* ping = nullptr;
@@ -290,6 +407,8 @@ private:
     QTimer* saveTimer = nullptr;
     QTimer* secondTimer = nullptr;
     QTimer* sampleNumberTimer = nullptr;
+    QTimer* alarmTimer = nullptr;
+    QTimer* settingUpdateTimer = nullptr;
 
     // Not owned.
     HospitalBedParameters* bedParameters = nullptr;

@@ -119,9 +119,7 @@ void HospitalController::processSample(quint32 sampleNumber, bool sendToWeb)
     }
 
     if (sampleCounterDsp == kMinuteWindow) {
-        // Once a minute the monitoring report is filled and, with sendToWeb, posted here
-        // (reportMonitoringItem: alarms).
-        Q_UNUSED(sendToWeb)
+        reportMonitoringItem(sendToWeb);
         algoV2->MeanAndVariance(positionTrack, positionMeanTrack60s, positionVarianceTrack60s, quint16(kMinuteWindow),
                                 occupied);
         algoV2->MeanAndVariance(forceTrack, forceMeanTrack60s, forceVarianceTrack60s, quint16(kMinuteWindow), occupied);

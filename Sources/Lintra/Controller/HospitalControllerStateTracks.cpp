@@ -124,12 +124,3 @@ void HospitalController::sanitizeSingleStateTracks()
         track->saveAndReleaseData();
     }
 }
-
-void HospitalController::handleMobilityStateChange()
-{
-    // The single-state tracks show the new state at once; the monitoring report is filled and
-    // posted, and the alarms and the calibration schedule follow the state here (alarms,
-    // calibration).
-    if (activeMeasurement && currentSampleNumber != 0)
-        writeSingleStateTracks(algoV2->getMobilityState(), currentSampleNumber);
-}

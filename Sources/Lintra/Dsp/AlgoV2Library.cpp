@@ -208,3 +208,18 @@ quint32 AlgoV2Library::getTimeBedEmpty() const
 {
     return clampedMs(msSince(bedEmptySinceSampleNumber));
 }
+
+quint64 AlgoV2Library::getBedEmptyDurationMs() const
+{
+    if (bedEmptySinceSampleNumber == 0)
+        return 0;
+    const qint64 ms = msSince(bedEmptySinceSampleNumber);
+    return ms > 0 ? quint64(ms) : 0;
+}
+
+bool AlgoV2Library::takeNewRelevantMovement()
+{
+    const bool had = hasNewRelevantMovement;
+    hasNewRelevantMovement = false;
+    return had;
+}

@@ -116,6 +116,11 @@ public:
     // reference in the future, saturated at the largest quint32.
     quint32 getTimeLastRelevantMovement() const;
     quint32 getTimeBedEmpty() const;
+    // Milliseconds the bed has been empty, in 64 bits: 0 while no empty mark is set (occupied,
+    // or no change to empty since the sensor came online), not the time since sample 0.
+    quint64 getBedEmptyDurationMs() const;
+    // True once for every judged movement since the last call (the monitoring report's flag).
+    bool takeNewRelevantMovement();
     double getLastRelevantDisplacement() const { return lastRelevantMovement.getDisplacement(); }
     quint8 getLastReasonRelevant() const { return lastReasonRelevant; }
     quint8 getCurrentDisplacementLevel() const { return currentDisplacementLevel; }
