@@ -94,6 +94,8 @@ private:
     // The token the last authentication test carried (the one the peer issued last).
     QByteArray testedToken() const;
     void build();
+    // Builds the bed, registers with `code` and waits for the outcome.
+    void registerWith(const QString& code, int& succeeded, int& failed);
     // Fires `count` list requests at once and waits for their answers and the renewal's outcome.
     void refuseLists(int count, QSignalSpy& succeeded);
 
@@ -160,6 +162,18 @@ void TestRegistration::build()
     bed.build(timing);
 }
 
+void TestRegistration::registerWith(const QString& code, int& succeeded, int& failed)
+{
+    if (!bed.controller)
+        build();
+    QSignalSpy success(bed.controller.get(), &HospitalController::registeringSuccessful);
+    QSignalSpy failure(bed.controller.get(), &HospitalController::registeringFailed);
+    bed.controller->registerWebTobra(code);
+    QTRY_VERIFY_WITH_TIMEOUT(success.count() + failure.count() > 0, kOutcomeMs);
+    succeeded = success.count();
+    failed = failure.count();
+}
+
 void TestRegistration::registrationChain_data()
 {
     QTest::addColumn<qint64>("expiresIn");
@@ -178,13 +192,12 @@ void TestRegistration::registrationChain()
     // A token of an earlier registration: it must not travel with the token request.
     RestInterface::storeAccessToken("tok-earlier", QUrl(peer->baseAddress()));
 
-    build();
     LogCapture log(kRestTraces);
-    QSignalSpy succeeded(bed.controller.get(), &HospitalController::registeringSuccessful);
-    QSignalSpy failed(bed.controller.get(), &HospitalController::registeringFailed);
-    bed.controller->registerWebTobra(kPassCode);
-    QTRY_COMPARE_WITH_TIMEOUT(succeeded.count(), 1, kOutcomeMs);
-    QCOMPARE(failed.count(), 0);
+    int succeeded = 0;
+    int failed = 0;
+    registerWith(kPassCode, succeeded, failed);
+    QCOMPARE(succeeded, 1);
+    QCOMPARE(failed, 0);
 
     // The pass code travels as one encoded value.
     const QList<PeerRequest> pairing = requestsTo(kPairingPath);
@@ -271,16 +284,15 @@ void TestRegistration::failedRegistration()
     RestInterface::storeAccessToken("tok-old", QUrl(peer->baseAddress()));
     peer->setRoutes(routes);
 
-    build();
     LogCapture log(kRestTraces);
-    QSignalSpy succeeded(bed.controller.get(), &HospitalController::registeringSuccessful);
-    QSignalSpy failed(bed.controller.get(), &HospitalController::registeringFailed);
-    bed.controller->registerWebTobra(code);
-    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, kOutcomeMs);
+    int succeeded = 0;
+    int failed = 0;
+    registerWith(code, succeeded, failed);
+    QCOMPARE(failed, 1);
+    QCOMPARE(succeeded, 0);
     verifyNoSecretsLogged(log, "tok-old");
     // No renewal follows the failure (a 401 of the test starts none).
     QVERIFY(!bed.controller->findChild<Token*>()->isPending());
-    QCOMPARE(succeeded.count(), 0);
     QCOMPARE(requestsTo(kTokenPath).size(), tokenRequests);
 
     if (paired) {
@@ -353,10 +365,11 @@ void TestRegistration::unauthorizedStartsOneRenewal()
 
 void TestRegistration::hostChangeClearsToken()
 {
-    build();
+    int registered = 0;
+    int failed = 0;
+    registerWith(kPassCode, registered, failed);
+    QCOMPARE(registered, 1);
     QSignalSpy succeeded(bed.controller.get(), &HospitalController::registeringSuccessful);
-    bed.controller->registerWebTobra(kPassCode);
-    QTRY_COMPARE_WITH_TIMEOUT(succeeded.count(), 1, kOutcomeMs);
     const QByteArray first = testedToken();
     QVERIFY(!first.isEmpty());
     QCOMPARE(secret("Hospital/AccessToken"), first);
