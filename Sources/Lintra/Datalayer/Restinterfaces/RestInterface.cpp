@@ -16,7 +16,6 @@ const char* const kBaseAddressKey = "Hospital/RestBaseAdress";
 const char* const kAccessTokenKey = "Hospital/AccessToken";
 const char* const kAccessTokenHostKey = "Hospital/AccessTokenHost";
 
-// "host:port" of an address, the identity a token is bound to.
 // The reply's error text fit for a log. The text names the address in decoded form, where a
 // blank inside a query value would end the masking early: it is swapped for the encoded form.
 QString loggableError(const QNetworkReply* reply)
@@ -28,6 +27,7 @@ QString loggableError(const QNetworkReply* reply)
     return Redaction::text(error);
 }
 
+// "host:port" of an address, the identity a token is bound to.
 QString hostOf(const QUrl& url)
 {
     return url.host().toLower() + QLatin1Char(':') + QString::number(url.port(443));
