@@ -110,7 +110,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if route.get("path") != path:
                 continue
             return route
-        return {"status": 404, "body": '{"Message":"No route"}', "content_type": "application/json"}
+        return _registration_answer(self, path) or {
+            "status": 404, "body": '{"Message":"No route"}', "content_type": "application/json"}
 
     def _record(self, path, query, body):
         entry = {
@@ -132,6 +133,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def _handle(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length > 0 else b""
+        self.request_body = body
         split = urllib.parse.urlsplit(self.path)
         self._record(split.path, split.query, body)
         route = self._route(split.path)
@@ -164,6 +166,62 @@ class Handler(http.server.BaseHTTPRequestHandler):
     do_POST = _handle
     do_PUT = _handle
     do_DELETE = _handle
+
+
+# ---- Device registration: pairing, token and authentication test ----------------------------
+# Answers the registration endpoints when no scripted route matches, as a service with state
+# would, from <dir>/registration.json:
+#   {"base": "/wsDev/", "pass_code": "...", "device_id": "...", "device_name": "...",
+#    "device_password": "...", "expires_in": 86400, "epoch": 0, "guarded": ["/wsDev/api/..."]}
+# Pairing hands out the identity for the right "passphrase"; "Token" issues a new token for the
+# password grant with that identity; "api/TestAuth" and every "guarded" path accept only a token
+# issued under the current "epoch" (raising the epoch revokes all tokens issued before).
+
+_issued_lock = threading.Lock()
+_issued_tokens = set()
+
+
+def _json_answer(status, obj):
+    return {"status": status, "body": json.dumps(obj), "content_type": "application/json"}
+
+
+def _registration_answer(handler, path):
+    try:
+        with open(os.path.join(handler.server.state_dir, "registration.json"), "rb") as f:
+            reg = json.loads(f.read().decode("utf-8"))
+    except (OSError, ValueError):
+        return None
+    base = reg.get("base", "/wsDev/")
+    epoch = int(reg.get("epoch", 0))
+    bearer = handler.headers.get("Authorization", "")
+    with _issued_lock:
+        authorized = bearer.startswith("Bearer ") and bearer[7:] in _issued_tokens \
+            and bearer[7:].startswith("tok-%d-" % epoch)
+    if path == base + "api/Device/Pairing" and handler.command == "GET":
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(handler.path).query, keep_blank_values=True)
+        if list(query) != ["passphrase"] or query["passphrase"] != [reg.get("pass_code")]:
+            return _json_answer(400, {"Message": "Unknown pass code"})
+        return _json_answer(200, {"DeviceId": reg.get("device_id"), "DeviceName": reg.get("device_name"),
+                                  "DevicePassword": reg.get("device_password")})
+    if path == base + "Token" and handler.command == "POST":
+        try:
+            form = urllib.parse.parse_qsl(handler.request_body.decode("utf-8"), keep_blank_values=True,
+                                          strict_parsing=True)
+        except (UnicodeDecodeError, ValueError):
+            form = []
+        if dict(form) != {"grant_type": "password", "username": reg.get("device_name"),
+                          "password": reg.get("device_password")}:
+            return _json_answer(400, {"error": "invalid_grant"})
+        with _issued_lock:
+            token = "tok-%d-%d" % (epoch, len(_issued_tokens) + 1)
+            _issued_tokens.add(token)
+        return _json_answer(200, {"access_token": token, "token_type": "bearer",
+                                  "expires_in": int(reg.get("expires_in", 86400))})
+    if path == base + "api/TestAuth" or path in reg.get("guarded", []):
+        if not authorized:
+            return _json_answer(401, {"Message": "Authorization has been denied for this request."})
+        return _json_answer(200, {"Message": "Authorized"} if path == base + "api/TestAuth" else [])
+    return None
 
 
 class TlsServer(http.server.ThreadingHTTPServer):

@@ -217,6 +217,19 @@ void HospitalPeer::setRoutes(const QList<PeerRoute>& routes)
     }
 }
 
+void HospitalPeer::setRegistration(const PeerRegistration& r)
+{
+    const QJsonObject registration { { "base", "/wsDev/" }, { "pass_code", r.passCode }, { "device_id", r.deviceId },
+        { "device_name", r.deviceName }, { "device_password", r.devicePassword },
+        { "expires_in", double(r.expiresIn) }, { "epoch", r.epoch },
+        { "guarded", QJsonArray::fromStringList(r.guarded) } };
+    QSaveFile f(m_dir + "/registration.json");
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(QJsonDocument(registration).toJson());
+        f.commit();
+    }
+}
+
 void HospitalPeer::answer(const QString& path, int status, const QByteArray& body, const QByteArray& contentType)
 {
     PeerRoute r;

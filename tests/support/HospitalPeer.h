@@ -31,6 +31,19 @@ struct PeerRoute
     qint64 epochOffsetSeconds = 0;
 };
 
+// The peer's registration service (pairing, token, authentication test), answering when no
+// scripted route matches.
+struct PeerRegistration
+{
+    QString passCode;
+    QString deviceId;
+    QString deviceName;
+    QString devicePassword;
+    qint64 expiresIn = 86400;
+    int epoch = 0;          // raising it revokes every token issued before
+    QStringList guarded;    // further paths that answer 401 without a valid token, else "[]"
+};
+
 // One recorded request.
 struct PeerRequest
 {
@@ -93,6 +106,7 @@ public:
     QString baseAddress() const;
 
     void setRoutes(const QList<PeerRoute>& routes);
+    void setRegistration(const PeerRegistration& registration);
     // Shorthand: one route answering every method on `path`.
     void answer(const QString& path, int status, const QByteArray& body,
                 const QByteArray& contentType = "application/json");

@@ -5,7 +5,10 @@
 #include "Controller/MeasurementController.h"
 #include "Helper.h"
 #include "Lintra/Datalayer/HospitalBedParameters.h"
+#include "Lintra/Datalayer/Restinterfaces/Pairing.h"
 #include "Lintra/Datalayer/Restinterfaces/Ping.h"
+#include "Lintra/Datalayer/Restinterfaces/TestAuth.h"
+#include "Lintra/Datalayer/Restinterfaces/Token.h"
 #include "Lintra/Dsp/AlgoV2Library.h"
 
 #include <QDebug>
@@ -87,10 +90,14 @@ HospitalController::HospitalController(QObject* parent, MeasurementController* m
     ping = new Ping(this, &tokenRenewalMutex);
     connect(ping, &Ping::gotTime, this, &HospitalController::setTime);
     ping->updateTime();
-    // MedicationData, DepartmentData, PatientData, RoomData, AllRoomData, RoomSections,
-    // Pairing, RoomAssignTag, NurseAssignTag, Token, Nurses and EventAction are created here,
-    // and every object's needToAuthorize() but Token's and TestAuth's goes to renewToken()
-    // (web registration and lists).
+    // MedicationData, DepartmentData, PatientData, RoomData, AllRoomData and RoomSections are
+    // created here (lists).
+    pairing = new Pairing(this, &tokenRenewalMutex);
+    // RoomAssignTag and NurseAssignTag are created here (tag assignment).
+    token = new Token(this, &tokenRenewalMutex);
+    token->setRequestDelay(timing.tokenRequestDelayMs);
+    // Nurses and EventAction are created here (lists, events); every object's
+    // needToAuthorize() but Token's and TestAuth's goes to renewToken() (connectTokenRenewal).
 
     // 3. The hardware layer, then the bed sensor on it with its worker thread; the thread starts
     // with the measurement.
@@ -100,7 +107,7 @@ HospitalController::HospitalController(QObject* parent, MeasurementController* m
     bedSensorThread = new QThread();
     bedSensor->registerWorkerThread(bedSensorThread, QStringLiteral("BedSensorWorkerThread"));
 
-    // TestAuth is created here (web registration).
+    testAuth = new TestAuth(this, &tokenRenewalMutex);
     monitoring = new Monitoring(this, &tokenRenewalMutex);
 
     // 4. The mobility algorithm. The alarms start cleared through their clear operations, so the
@@ -115,8 +122,9 @@ HospitalController::HospitalController(QObject* parent, MeasurementController* m
     clearMobilityAlert();
     setBedEdgeAlarmStatus(false);
 
-    // 5. The list objects' updateDone() signals, the registration chain and the beacon scanner's
-    // scanningChanged() are connected here (web registration, lists, proximity).
+    // 5. The registration chain. The list objects' updateDone() signals and the beacon scanner's
+    // scanningChanged() are connected here (lists, proximity).
+    connectRegistrationChain();
 
     // 6. One unique queued connection carries every sample of the worker thread.
     connect(bedSensor, &BedSensor::newData, this, &HospitalController::newData,

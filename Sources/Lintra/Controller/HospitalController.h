@@ -16,6 +16,7 @@
 //                                      sensor on- and offline
 //   HospitalControllerStateTracks.cpp  the single-state tracks of the traffic-light state
 //   HospitalControllerClock.cpp        service time and clock, keep-alive, connectivity
+//   HospitalControllerRegistration.cpp pairing, token and authentication test, token renewal
 //   HospitalControllerShutdown.cpp     final save, power-off and reboot
 //   HospitalControllerAlarms.cpp       alarms and their outputs, silence, enables, the reaction to
 //                                      mobility-state changes, inactivity, planned absence and the
@@ -44,7 +45,11 @@ class AlgoV2Library;
 class BeaconScanner;
 class HospitalBedParameters;
 class MeasurementController;
+class Pairing;
 class Ping;
+class RestInterface;
+class TestAuth;
+class Token;
 class QThread;
 class QTimer;
 class ScreenLock;
@@ -118,6 +123,7 @@ public:
         int startPollMs = 1000;      // between two start attempts while the clock is not set
         int sampleNumberMs = 50;     // refresh of the wall-clock sample number
         int secondMs = 1000;         // the per-second tick
+        int tokenRequestDelayMs = 1000; // from a token renewal's start to its request
         // Production timing, with the values named in the environment variable
         // VELKOR_HOSPITAL_TIMING ("halSettleMs=0,firstAttemptMs=100,powerOnMs=20,startPollMs=200")
         // in place of the defaults: the end-to-end tests' seam.
@@ -194,6 +200,12 @@ public:
     // Posts the monitoring report 1000 ms after the last of several quick setting changes.
     void updateSettingsToWeb();
 
+    // Empties the device name, password and access token ("Hospital/DeviceId" stays).
+    void clearAuthenticationSettings();
+    // A 401 answer of `request` renews the token: every web-service object but the token
+    // request and the authentication test is connected here.
+    void connectTokenRenewal(RestInterface* request);
+
 public slots:
     // ---- the sample path and the measurement ----
     void newData(quint16 dataId, qint32 dataSensor1, qint32 dataSensor2, qint32 dataSensor3, qint32 dataSensor4,
@@ -236,6 +248,15 @@ public slots:
     void handleScreenBrightness();
     void dimScreen(quint8 brightness);
     void checkBrightness();
+    // ---- web registration (HospitalControllerRegistration.cpp) ----
+    // Pairs with `text` as pass code, then gets a token and tests it; ends with
+    // registeringSuccessful() or registeringFailed(). A failed pairing keeps the stored identity.
+    void registerWebTobra(QString text);
+    // Renew the token (and test it). At most one renewal runs at a time; a 401 to a request that
+    // carried an older token than the stored one starts none.
+    void renewToken();
+    void reAuthenticate();
+    void testAuthentication();
 
     // ---- the per-second tick, power ----
     void secondPassed();
@@ -255,6 +276,8 @@ signals:
     void forceLock();
     void userActivity();
     void screenStateChanged();
+    void registeringSuccessful();
+    void registeringFailed();
     void newRelevantMovement();
     void bedExitAlarmStatusChanged();
     void bedEdgeAlarmStatusChanged();
@@ -277,6 +300,10 @@ private slots:
     void restPing();
     void setTime(QDateTime dateTime);
     void pollStart();
+    void pairingSuccessful();
+    void tokenChanged();
+    void connectionSuccessful();
+    void tokenRenewalFailed();
 
 private:
     // ---- screen lock (HospitalControllerScreen.cpp) ----
@@ -318,6 +345,11 @@ private:
     void checkConnectivity();
     bool setSystemClock(const QDateTime& dateTime);
     void setTimeSynchronized();
+
+    // ---- web registration (HospitalControllerRegistration.cpp) ----
+    void connectRegistrationChain();
+    void startTokenRenewal();
+    void finishTokenRenewal(bool succeeded);
 
     // ---- shut-down (HospitalControllerShutdown.cpp) ----
     void stopBedSensor();
@@ -402,6 +434,13 @@ private:
     // Set by every movement the algorithm judges; the movement recording takes it.
     bool movementJudged = false;
     Ping* ping = nullptr;
+    Pairing* pairing = nullptr;
+    Token* token = nullptr;
+    TestAuth* testAuth = nullptr;
+    // A token renewal (token request, then authentication test) is running; a pairing that
+    // succeeded meanwhile wants another one with its new credentials.
+    bool tokenRenewalRunning = false;
+    bool tokenRenewalAgain = false;
     Monitoring* monitoring = nullptr;
     QTimer* pingTimer = nullptr;
     QTimer* saveTimer = nullptr;

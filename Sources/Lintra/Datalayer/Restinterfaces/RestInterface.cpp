@@ -14,6 +14,24 @@ namespace {
 
 const char* const kBaseAddressKey = "Hospital/RestBaseAdress";
 const char* const kAccessTokenKey = "Hospital/AccessToken";
+const char* const kAccessTokenHostKey = "Hospital/AccessTokenHost";
+
+// The reply's error text fit for a log. The text names the address in decoded form, where a
+// blank inside a query value would end the masking early: it is swapped for the encoded form.
+QString loggableError(const QNetworkReply* reply)
+{
+    QString error = reply->errorString();
+    const QString encoded = QString::fromLatin1(reply->url().toEncoded());
+    for (const QString& shown : { reply->url().toString(), reply->url().toDisplayString() })
+        error.replace(shown, encoded);
+    return Redaction::text(error);
+}
+
+// "host:port" of an address, the identity a token is bound to.
+QString hostOf(const QUrl& url)
+{
+    return url.host().toLower() + QLatin1Char(':') + QString::number(url.port(443));
+}
 
 bool isAcceptableBase(const QString& address)
 {
@@ -103,6 +121,45 @@ QString RestInterface::encodeValue(const QString& value)
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
+void RestInterface::storeAccessToken(const QByteArray& token, const QUrl& issuer)
+{
+    Helper* helper = Helper::getInstance();
+    helper->setSetting(kAccessTokenKey, token, true);
+    helper->setSetting(kAccessTokenHostKey, hostOf(issuer));
+}
+
+void RestInterface::clearAccessToken()
+{
+    Helper* helper = Helper::getInstance();
+    helper->setSetting(kAccessTokenKey, QByteArray(), true);
+    helper->setSetting(kAccessTokenHostKey, QString());
+}
+
+QByteArray RestInterface::accessTokenFor(const QUrl& target)
+{
+    Helper* helper = Helper::getInstance();
+    const QByteArray token = helper->getSetting(kAccessTokenKey, true).toByteArray();
+    if (token.isEmpty())
+        return token;
+    const QString issuer = helper->getSetting(kAccessTokenHostKey).toString();
+    if (issuer.isEmpty()) {
+        helper->setSetting(kAccessTokenHostKey, hostOf(target));
+        return token;
+    }
+    if (issuer == hostOf(target))
+        return token;
+    qCWarning(vkHospitalRest).noquote() << "The service host changed from" << issuer << "to" << hostOf(target)
+                                        << "- the access token is cleared.";
+    clearAccessToken();
+    return QByteArray();
+}
+
+bool RestInterface::answeredWithCurrentToken() const
+{
+    const QByteArray token = Helper::getInstance()->getSetting(kAccessTokenKey, true).toByteArray();
+    return m_lastAuthorization == QByteArray("Bearer ") + token;
+}
+
 void RestInterface::update()
 {
     sendGet(buildRequest("application/json"));
@@ -136,7 +193,7 @@ QNetworkRequest RestInterface::buildRequest(const QByteArray& contentType, bool 
     QNetworkRequest request(QUrl(RestApiAddress, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     if (withAuthorization) {
-        const QByteArray token = Helper::getInstance()->getSetting(kAccessTokenKey, true).toByteArray();
+        const QByteArray token = accessTokenFor(request.url());
         request.setRawHeader("Authorization", QByteArray("Bearer ") + token);
     }
     // Never follow redirects: an answer must come from the configured https address.
@@ -198,6 +255,7 @@ void RestInterface::processServerAnswer()
     const QString body = QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul));
     const char* className = metaObject()->className();
     const bool failed = status < 200 || status > 299 || reply->error() != QNetworkReply::NoError;
+    m_lastAuthorization = reply->request().rawHeader("Authorization");
 
     qCDebug(vkHospitalRest) << className << " Reply from server: " << loggableBody(body);
 
@@ -207,7 +265,10 @@ void RestInterface::processServerAnswer()
         // TLS, time-out, error status) is reported, so that a caller waiting for an answer goes on.
         if (failed) {
             qWarning().noquote() << "Network Error: " << reply->error() << ": "
-                                 << Redaction::text(reply->errorString());
+                                 << loggableError(reply);
+            emit updateFailed();
+        } else if (m_emptyAnswerFails) {
+            qWarning().noquote() << className << "answered without a body.";
             emit updateFailed();
         }
         return;
@@ -229,7 +290,7 @@ void RestInterface::processServerAnswer()
     parseServerResponse(body, status);
 
     if (failed) {
-        qWarning().noquote() << "Network Error: " << reply->error() << ": " << Redaction::text(reply->errorString());
+        qWarning().noquote() << "Network Error: " << reply->error() << ": " << loggableError(reply);
         emit updateFailed();
     } else if (parseError.error != QJsonParseError::NoError) {
         qWarning().noquote() << "JSON Error: " << int(parseError.error) << ": " << parseError.errorString();

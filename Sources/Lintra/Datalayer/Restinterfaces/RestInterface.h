@@ -42,6 +42,20 @@ public:
     // A value percent-encoded for a query value or a path segment: it cannot add items or segments.
     static QString encodeValue(const QString& value);
 
+    // The access token belongs to the service host it was issued by ("Hospital/AccessTokenHost").
+    // Stores it encrypted together with the host of `issuer`.
+    static void storeAccessToken(const QByteArray& token, const QUrl& issuer);
+    // Empties the stored token and forgets its host.
+    static void clearAccessToken();
+    // The stored token when `target` lies on the host that issued it. A token of another host is
+    // cleared instead of being sent there. A token stored without a host is taken as the
+    // current host's.
+    static QByteArray accessTokenFor(const QUrl& target);
+
+    // True when the last answered request carried the token that is stored now: a 401 to a
+    // request sent with an older token needs no further renewal.
+    bool answeredWithCurrentToken() const;
+
 signals:
     void updateDone();
     void updateFailed();
@@ -68,6 +82,9 @@ protected:
     QNetworkReply* sendPost(const QNetworkRequest& request, const QByteArray& body);
     // The JSON post form: indented JSON body, Content-Type "application/json", bearer token.
     QNetworkReply* postJson(const QJsonObject& body);
+    // With `fails` set, an answer without a body (an empty 2xx answer included) emits
+    // updateFailed(): for requests whose caller must always hear an outcome.
+    void setEmptyAnswerFails(bool fails) { m_emptyAnswerFails = fails; }
 
     QNetworkAccessManager nam;
     QList<QObject*> dataList;
@@ -88,4 +105,7 @@ private:
     QString loggableBody(const QString& body) const;
 
     int m_transferTimeoutMs = DefaultTransferTimeoutMs;
+    bool m_emptyAnswerFails = false;
+    // The Authorization header of the request whose answer was processed last.
+    QByteArray m_lastAuthorization;
 };
