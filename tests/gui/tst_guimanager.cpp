@@ -240,7 +240,8 @@ void TestGuiManager::invokableResultsSurviveGarbageCollection()
     QCOMPARE(QQmlEngine::objectOwnership(measurement), QQmlEngine::CppOwnership);
 }
 
-// Input anywhere in the application reaches the controller's lock handling.
+// Input anywhere in the application reaches the controller's lock handling; its tick drives the
+// lock.
 void TestGuiManager::userInputKeepsTheBedsideScreenAwake()
 {
     Velkor velkor;
@@ -253,6 +254,19 @@ void TestGuiManager::userInputKeepsTheBedsideScreenAwake()
     QTRY_VERIFY_WITH_TIMEOUT(activity.count() >= 2, 10000);
     // Still locked: input only keeps it lit.
     QCOMPARE(controller->getScreenState(), int(HospitalController::Locked));
+
+    // Unlocked, the controller's tick locks it again after the time-out and asks the screens
+    // for the lock screen.
+    Helper::getInstance()->setSetting("Hospital/DisplayTimeoutSeconds", 3);
+    QSignalSpy forceLock(controller, &HospitalController::forceLock);
+    controller->handleUnlock();
+    controller->handleLockScreenTouch();
+    for (int tick = 1; tick <= 3; ++tick) {
+        QCOMPARE(controller->getScreenState(), int(HospitalController::Unlocked));
+        controller->secondPassed();
+    }
+    QCOMPARE(controller->getScreenState(), int(HospitalController::Locked));
+    QCOMPARE(forceLock.count(), 1);
 }
 
 void TestGuiManager::screensReadEnumerators_data()
