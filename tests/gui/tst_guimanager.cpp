@@ -3,6 +3,7 @@
 // created), the context properties, objects handed to QML that outlive the garbage collector,
 // the checked load of an edition without screens, and user input reaching the bedside lock.
 
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include "Controller/MeasurementController.h"
@@ -25,60 +26,21 @@
 #include <QSignalSpy>
 
 #include <memory>
-#include <mutex>
 
 using VelkorTest::TestEnvironment;
 
 namespace {
 
-// Every warning and critical message while it lives, with its category; passed on as well.
-class WarningCapture
+// Messages about screens: the engine's (they name the QML file) and the screens' own.
+QStringList qmlWarnings(const VelkorTest::LogCapture& capture)
 {
-public:
-    WarningCapture()
-    {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&WarningCapture::handler);
+    QStringList found;
+    for (const QString& m : capture.all()) {
+        if (m.contains(QLatin1String(".qml")) || m.startsWith(QLatin1String("qml ")) || m.startsWith(QLatin1String("js ")))
+            found << m;
     }
-    ~WarningCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    // Warnings about screens: the engine's (they name the QML file) and the screens' own.
-    QStringList qmlWarnings() const
-    {
-        std::lock_guard<std::mutex> l(m_mutex);
-        QStringList found;
-        for (const QString& m : m_messages) {
-            if (m.contains(QLatin1String(".qml")) || m.startsWith(QLatin1String("qml ")) || m.startsWith(QLatin1String("js ")))
-                found << m;
-        }
-        return found;
-    }
-    QStringList all() const
-    {
-        std::lock_guard<std::mutex> l(m_mutex);
-        return m_messages;
-    }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& msg)
-    {
-        WarningCapture* c = s_current;
-        if (c && (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)) {
-            std::lock_guard<std::mutex> l(c->m_mutex);
-            c->m_messages << QString::fromLatin1(context.category ? context.category : "") + " " + msg;
-        }
-        if (c && c->m_previous)
-            c->m_previous(type, context, msg);
-    }
-    static WarningCapture* s_current;
-    mutable std::mutex m_mutex;
-    QStringList m_messages;
-    QtMessageHandler m_previous = nullptr;
-};
-WarningCapture* WarningCapture::s_current = nullptr;
+    return found;
+}
 
 QObject* rootObject(GuiManager* gui)
 {
@@ -138,7 +100,7 @@ void TestGuiManager::init()
 // warning comes up, neither while loading nor while the page follows the controller.
 void TestGuiManager::bedsideScreenWithTheRealObjects()
 {
-    WarningCapture capture;
+    VelkorTest::LogCapture capture;
     Velkor velkor;
     GuiManager* gui = velkor.getGuiManager();
     QVERIFY(gui);
@@ -158,7 +120,7 @@ void TestGuiManager::bedsideScreenWithTheRealObjects()
     controller->handleUnlock();
     QCOMPARE(labelText(root, "screenStateText"), QString("Unlocked"));
     QTest::qWait(200);
-    QVERIFY2(capture.qmlWarnings().isEmpty(), qPrintable(capture.qmlWarnings().join('\n')));
+    QVERIFY2(qmlWarnings(capture).isEmpty(), qPrintable(qmlWarnings(capture).join('\n')));
 }
 
 void TestGuiManager::contextProperties_data()
@@ -347,7 +309,7 @@ void TestGuiManager::editionWithoutScreens()
     QFETCH(int, edition);
     QFETCH(QString, url);
     Helper::getInstance()->setSetting("selectedApp", edition);
-    WarningCapture capture;
+    VelkorTest::LogCapture capture;
     GuiManager gui;
     gui.InitGui();
     const QString line = "main screen failed to load: " + url;
