@@ -1,7 +1,6 @@
 // Velkor: host application of the Rivedore sensor units and the Brixo bedside monitor.
 
 #include "DefaultSettings.h"
-#include "Gui/MaterialModule.h"
 #include "Helper.h"
 #include "Log/LoggingHelper.h"
 #include "StartUp.h"
@@ -14,8 +13,6 @@
 #include <QCommandLineParser>
 #include <QDebug>
 #include <QLocale>
-#include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QTranslator>
 #include <QtWebView>
 
@@ -73,14 +70,10 @@ int main(int argc, char* argv[])
     QTranslator translator;
     StartUp::installTranslation(translator, VelkorHelper::getInstance()->getSetting("Gui/GuiLanguage").toString());
 
+    // Builds every long-lived object and, last, loads the edition's main screen. A screen that
+    // fails to load is logged and the program runs on: alarms still reach the outputs and the
+    // web service.
     auto* velkor = new Velkor();
-
-    // The empty edition window, until the edition's main screen is loaded by the application
-    // object's GUI manager.
-    auto* engine = new QQmlApplicationEngine();
-    MaterialModule::addToEngine(engine);
-    engine->rootContext()->setContextProperty("editionName", QCoreApplication::applicationName());
-    engine->load(QUrl(QStringLiteral("qrc:/qml/EditionWindow.qml")));
 
     const QString tests = parser.value(testOption);
     const bool exitAfterTest = parser.isSet(exitAfterTestOption);
@@ -88,13 +81,8 @@ int main(int argc, char* argv[])
     qDebug().noquote() << QString(" exit after tests: ") + (exitAfterTest ? "true" : "false");
     velkor->scheduleTests(tests, exitAfterTest);
 
-    int exitCode = EXIT_FAILURE;
-    if (engine->rootObjects().isEmpty())
-        qCritical() << "The edition window could not be loaded.";
-    else
-        exitCode = app.exec();
+    const int exitCode = app.exec();
 
-    delete engine;
     delete velkor;
     // Nothing uses the helper's idle thread once the application object is gone.
     VelkorHelper::getInstance()->stopInterfacesThread();

@@ -1,4 +1,6 @@
 #include "Datalayer/Tracks/TrackChunkRegistry.h"
+#include "Gui/GuiManager.h"
+#include "Gui/InputDetector.h"
 #include "Gui/NotificationHub.h"
 #include "VelkorFactory.h"
 #include "Velkor.h"
@@ -136,21 +138,34 @@ Velkor::Velkor()
     if (Helper::getInstance()->getSetting("Proximity/BeaconReceiverEnabled").toBool())
         startThread(beaconThread);
 
-    // InputDetector is created here. The bedside monitor belongs to the hospital edition: its
-    // bed parameters, then the hospital controller, which starts waiting for the clock.
+    // Every user input of the application passes this filter from here on.
+    inputDetector = new InputDetector(nullptr);
+
+    // The bedside monitor belongs to the hospital edition: its bed parameters, then the hospital
+    // controller, which starts waiting for the clock.
     if (VelkorHelper::getSelectedApp() == VelkorHelper::BRIXO) {
         hospitalBedParameters = new HospitalBedParameters(nullptr);
         // The beacon scanner is handed over here once it exists (proximity).
         hospitalController = new HospitalController(this, measurementController, hospitalBedParameters, nullptr,
                                                     HospitalController::Timing::fromEnvironment());
     }
-    // ProximityDetector and ProximityMapper follow, then the beacon and input connections to the
-    // proximity detector and the hospital controller, and BeaconScanner::setHospitalController.
-    // Then GuiManager with its register* calls; it publishes the context properties of
-    // MeasurementController::contextProperties() and HospitalController::contextProperties().
+    // ProximityDetector and ProximityMapper follow, then the beacon connections to the proximity
+    // detector, and BeaconScanner::setHospitalController.
+    // User input keeps the bedside screen unlocked and lit.
+    if (hospitalController)
+        connect(inputDetector, SIGNAL(userEventOccurred()), hospitalController, SLOT(handleLockScreenTouch()));
 
-    // The cloud worker of CloudSync runs here (registerWorkerThread), followed by
-    // GuiManager::registerCloudSync and registerBeaconScanner.
+    // The bridge to the screens, with the objects they reach by name.
+    guiManager = new GuiManager();
+    guiManager->addContextProperties(unitListContextProperties());
+    guiManager->addContextProperties(beltListContextProperties());
+    guiManager->addContextProperties(kitListContextProperties());
+    guiManager->addContextProperties(measurementController->contextProperties());
+    if (hospitalController)
+        guiManager->addContextProperties(hospitalController->contextProperties());
+
+    // The cloud worker of CloudSync runs here (registerWorkerThread); then the cloud
+    // synchronisation and the beacon scanner join the GUI manager's context properties.
     QThread* cloudSyncThread = createThread(CloudSyncThreadName);
     startThread(cloudSyncThread);
 
@@ -177,7 +192,7 @@ Velkor::Velkor()
 
     if (vkTiming().isDebugEnabled())
         qCDebug(vkTiming).noquote() << " Time to init Gui:" << startupTimer.elapsed();
-    // GuiManager::InitGui loads the edition's main screen here.
+    guiManager->InitGui();
     if (vkTiming().isDebugEnabled())
         qCDebug(vkTiming).noquote() << " Time after init Gui:" << startupTimer.elapsed();
 
@@ -188,6 +203,11 @@ Velkor::Velkor()
 Velkor::~Velkor()
 {
     qDebug() << "In Velkor destructor.";
+
+    // The screens go first: nothing they show is deleted under them.
+    delete guiManager;
+    guiManager = nullptr;
+
     qDebug() << "Shutting down Threads.";
 
     // The beacon scanner's scan loop ends on its "shutdown" slot (queued into its thread).
@@ -214,6 +234,9 @@ Velkor::~Velkor()
         qDebug() << "Threads shut down ok.";
     else
         qWarning() << "Threads shut down with threads still running.";
+
+    delete inputDetector;
+    inputDetector = nullptr;
 
     // Built after the kit lists, the belt list goes before them.
     delete hrBeltModel;

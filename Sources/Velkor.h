@@ -13,10 +13,12 @@
 
 class DevicesModel;
 class FilteredDevicesModel;
+class GuiManager;
 class HrBeltModel;
 class KitModel;
 class HospitalBedParameters;
 class HospitalController;
+class InputDetector;
 class MeasurementController;
 class Store;
 
@@ -96,6 +98,12 @@ public:
     // context property and owned by the program.
     QList<QPair<QString, QObject*>> beltListContextProperties() const;
 
+    // Every user input of the application, built before the bedside monitor; in the hospital
+    // edition it keeps the bedside screen unlocked and lit.
+    InputDetector* getInputDetector() const { return inputDetector; }
+    // The bridge to the screens, built last; its InitGui() is the constructor's last step.
+    GuiManager* getGuiManager() const { return guiManager; }
+
 public slots:
     // The test runner reports the end of the scheduled tests here with the process's exit
     // code (0 when every test passed). With "exit-after-test" the event loop ends with it.
@@ -126,6 +134,8 @@ private:
     HrBeltModel* hrBeltModel = nullptr;
     HospitalBedParameters* hospitalBedParameters = nullptr;
     HospitalController* hospitalController = nullptr;
+    InputDetector* inputDetector = nullptr;
+    GuiManager* guiManager = nullptr;
     // Later parts of the object graph add their members here, in the order they are built.
 
     QStringList testList;

@@ -141,6 +141,9 @@ public:
         DEFAULT_SOLDIER_MAXIMUM_HR = 200
     };
     Q_ENUM(SoldierDefaults)
+    // The QML types through which the screens read SoldierDefaults ("SoldierDefaultsEnum") and
+    // VelkorApp ("AppEnum"), each 1.0.
+    static void registerQmlTypes();
 
     // ---- edition identity ----
     static quint8 getSelectedApp();

@@ -3,6 +3,7 @@
 #include "VelkorHelper.h"
 
 #include "EditionIdentity.h"
+#include "Gui/QmlRegistration.h"
 #include "Log/LoggingCategories.h"
 #include "SessionRoots.h"
 
@@ -164,4 +165,10 @@ bool VelkorHelper::copyTree(const QString& sourceFolder, const QString& destFold
             return false;
     }
     return true;
+}
+
+void VelkorHelper::registerQmlTypes()
+{
+    QmlRegistration::enumerations<VelkorHelper>("SoldierDefaultsEnum", "SoldierDefaults");
+    QmlRegistration::enumerations<VelkorHelper>("AppEnum", "VelkorApp");
 }

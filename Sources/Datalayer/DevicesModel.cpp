@@ -1,4 +1,5 @@
 #include "DevicesModel.h"
+#include "Gui/QmlRegistration.h"
 
 #include "Controller/MeasurementController.h"
 #include "Datalayer/MeasurementsModel.h"
@@ -19,7 +20,7 @@ DevicesModel::~DevicesModel() = default;
 
 void DevicesModel::registerQmlTypes()
 {
-    qmlRegisterType<DevicesModel>("DeviceRoleEnum", 1, 0, "DeviceRoles");
+    QmlRegistration::enumerations<DevicesModel>("DeviceRoleEnum", "DeviceRoles");
 }
 
 QHash<int, QByteArray> DevicesModel::roleNames() const

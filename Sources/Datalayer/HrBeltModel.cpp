@@ -1,4 +1,5 @@
 #include "HrBeltModel.h"
+#include "Gui/QmlRegistration.h"
 
 #include "Clock.h"
 #include "Datalayer/HrBeltDevice.h"
@@ -42,7 +43,7 @@ HrBeltModel::~HrBeltModel() = default;
 
 void HrBeltModel::registerQmlTypes()
 {
-    qmlRegisterType<HrBeltModel>("HrEnum", 1, 0, "HrRole");
+    QmlRegistration::enumerations<HrBeltModel>("HrEnum", "HrRole");
 }
 
 QHash<int, QByteArray> HrBeltModel::roleNames() const

@@ -1,6 +1,7 @@
 #include "ImageItem.h"
 
 #include <QPainter>
+#include <QtQml>
 
 ImageItem::ImageItem(QQuickItem* parent)
     : QQuickPaintedItem(parent)
@@ -25,4 +26,9 @@ void ImageItem::paint(QPainter* painter)
     const qreal x = qMax<qreal>(0, bounds.center().x() - scaled.width() / 2.0);
     const qreal y = qMax<qreal>(0, bounds.center().y() - scaled.height() / 2.0);
     painter->drawImage(QPointF(x, y), scaled);
+}
+
+void ImageItem::registerQmlTypes()
+{
+    qmlRegisterType<ImageItem>("ImageItemType", 1, 0, "ImageItem");
 }

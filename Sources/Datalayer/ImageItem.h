@@ -18,6 +18,9 @@ public:
 
     void paint(QPainter* painter) override;
 
+    // The item type the screens create ("ImageItem" of "ImageItemType" 1.0).
+    static void registerQmlTypes();
+
 signals:
     void imageChanged();
 

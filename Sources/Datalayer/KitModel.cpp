@@ -1,4 +1,5 @@
 #include "KitModel.h"
+#include "Gui/QmlRegistration.h"
 
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/Kit.h"
@@ -41,7 +42,7 @@ void KitModel::dropKits(const QList<Storable*>& kits)
 
 void KitModel::registerQmlTypes()
 {
-    qmlRegisterType<KitModel>("KitStateStatusEnum", 1, 0, "KitStateStatus");
+    QmlRegistration::enumerations<KitModel>("KitStateStatusEnum", "KitStateStatus");
 }
 
 QVariant KitModel::data(const QModelIndex& index, int role) const

@@ -75,6 +75,11 @@ public:
     enum TIRK_MeasurementAttributes { ATTR_TIRK_SHIN_ANGLE_ZERO = 0, ATTR_TIRK_FOOT_ANGLE_ZERO = 1 };
     Q_ENUM(TIRK_MeasurementAttributes)
 
+    // The QML types through which the screens read the measurement enumerations
+    // ("DALT_MeasurementAttributesEnum", "TIRK_MeasurementAttributesEnum", "MeasurementStateEnum",
+    // "StateStatusEnum", "MeasurementStatusEnum", each 1.0).
+    static void registerQmlTypes();
+
     // Dates from which the fields of the record are present (a field is read when the stored
     // version is strictly newer).
     static constexpr quint64 kLabelSince = 20140409;

@@ -3,6 +3,7 @@
 
 #include "Datalayer/Kit.h"
 #include "Datalayer/KitClasses.h"
+#include "Gui/QmlRegistration.h"
 #include "VelkorHelper.h"
 
 Measurement::StateStatus Measurement::isInKitState(int state) const
@@ -51,4 +52,13 @@ bool Measurement::updateMeasurementStatus()
     emit measurementStatusChanged();
     emit persistentChanged(this);
     return true;
+}
+
+void Measurement::registerQmlTypes()
+{
+    QmlRegistration::enumerations<Measurement>("DALT_MeasurementAttributesEnum", "DALT_MeasurementAttributes");
+    QmlRegistration::enumerations<Measurement>("TIRK_MeasurementAttributesEnum", "TIRK_MeasurementAttributes");
+    QmlRegistration::enumerations<Measurement>("MeasurementStateEnum", "MeasurementState");
+    QmlRegistration::enumerations<Measurement>("StateStatusEnum", "StateStatus");
+    QmlRegistration::enumerations<Measurement>("MeasurementStatusEnum", "MeasurementStatus");
 }

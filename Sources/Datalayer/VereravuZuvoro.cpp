@@ -1,4 +1,5 @@
 #include "VereravuZuvoro.h"
+#include "Gui/QmlRegistration.h"
 
 #include "Datalayer/CalibrationDataMatrix.h"
 #include "Datalayer/MeasurementsModel.h"
@@ -52,9 +53,9 @@ VereravuZuvoro::~VereravuZuvoro()
 
 void VereravuZuvoro::registerQmlTypes()
 {
-    qmlRegisterType<VereravuZuvoro>("DeviceStateEnum", 1, 0, "DeviceState");
-    qmlRegisterType<VereravuZuvoro>("DoriRoleEnum", 1, 0, "DoriRole");
-    qmlRegisterType<VereravuZuvoro>("DoriAnchorPositionEnum", 1, 0, "DoriAnchorPosition");
+    QmlRegistration::enumerations<VereravuZuvoro>("DeviceStateEnum", "DeviceState");
+    QmlRegistration::enumerations<VereravuZuvoro>("DoriRoleEnum", "DoriRole");
+    QmlRegistration::enumerations<VereravuZuvoro>("DoriAnchorPositionEnum", "DoriAnchorPosition");
 }
 
 QString VereravuZuvoro::defaultLabel(quint64 serial)

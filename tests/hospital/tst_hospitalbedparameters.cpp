@@ -192,8 +192,8 @@ void TestHospitalBedParameters::qmlTypes()
                       "import NurseVisitCauseEnum 1.0\n"
                       "import HospitalController 1.0 as HC\n"
                       "QtObject {\n"
-                      "  property HospitalBedParams params: HospitalBedParams { bedOnline: true }\n"
-                      "  property string place: params.PlaceID\n"
+                      "  property HospitalBedParams params: null\n"
+                      "  property string place: params ? params.PlaceID : \"\"\n"
                       "  property int absence: NurseVisitCause.CAUSE_ABSENCE\n"
                       "  property int suppression: HC.HospitalController.CAUSE_ALARM_SUPPRESSION\n"
                       "  property int lockedDark: HC.HospitalController.LockedDark\n"
@@ -204,10 +204,12 @@ void TestHospitalBedParameters::qmlTypes()
     QCOMPARE(object->property("absence").toInt(), 3);
     QCOMPARE(object->property("suppression").toInt(), 4);
     QCOMPARE(object->property("lockedDark").toInt(), 3);
-    auto* params = qvariant_cast<HospitalBedParameters*>(object->property("params"));
-    QVERIFY(params);
-    QVERIFY(params->getBedOnline());
+    // The screens get the program's one instance; they cannot make their own.
+    HospitalBedParameters params;
+    params.setBedOnline(true);
+    QVERIFY(object->setProperty("params", QVariant::fromValue(&params)));
     QCOMPARE(object->property("place").toString(), QString("Place 1"));
+    object.reset();
 }
 
 VELKOR_TEST_GUILESS_MAIN(TestHospitalBedParameters)

@@ -366,6 +366,10 @@ public:
     };
     Q_ENUM(SamplingMode)
 
+    // The QML types through which the screens read TrackIDs ("TrackEnum"), SamplingMode
+    // ("SamplingModeEnum"), KEVROvectorColumnDailyStat and GonioVectorColumn (each 1.0).
+    static void registerQmlTypes();
+
     // Most chunks one data request pins and loads.
     static constexpr int kLimitChunkRequests = 4;
     static constexpr int kMinValidHeartRate = 30;

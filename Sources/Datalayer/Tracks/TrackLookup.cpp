@@ -4,6 +4,7 @@
 #include "Track.h"
 
 #include "Datalayer/Tracks/TrackChunk.h"
+#include "Gui/QmlRegistration.h"
 #include "Log/LoggingCategories.h"
 
 #include <QDebug>
@@ -375,4 +376,12 @@ quint32 Track::sanitizeSamples()
     }
     qCDebug(vkSanitizer).noquote() << " Number of samples deleted in sanitize TrackChunks: " + QString::number(removed);
     return removed;
+}
+
+void Track::registerQmlTypes()
+{
+    QmlRegistration::enumerations<Track>("KEVROvectorColumnDailyStatEnum", "KEVROvectorColumnDailyStat");
+    QmlRegistration::enumerations<Track>("GonioVectorColumnEnum", "GonioVectorColumn");
+    QmlRegistration::enumerations<Track>("TrackEnum", "TrackIDs");
+    QmlRegistration::enumerations<Track>("SamplingModeEnum", "SamplingMode");
 }

@@ -1,6 +1,7 @@
 // Construction and wiring of the hospital controller, its QML interface and the per-second tick.
 
 #include "HospitalController.h"
+#include "Gui/QmlRegistration.h"
 
 #include "Controller/MeasurementController.h"
 #include "Helper.h"
@@ -211,8 +212,8 @@ HospitalController::~HospitalController()
 
 void HospitalController::registerQmlTypes()
 {
-    qmlRegisterType<HospitalController>("NurseVisitCauseEnum", 1, 0, "NurseVisitCause");
-    qmlRegisterType<HospitalController>("HospitalController", 1, 0, "HospitalController");
+    QmlRegistration::enumerations<HospitalController>("NurseVisitCauseEnum", "NurseVisitCause");
+    QmlRegistration::enumerations<HospitalController>("HospitalController", "HospitalController");
 }
 
 QList<QPair<QString, QObject*>> HospitalController::contextProperties()

@@ -1,4 +1,5 @@
 #include "HospitalBedParameters.h"
+#include "Gui/QmlRegistration.h"
 
 #include "Clock.h"
 
@@ -39,7 +40,7 @@ void HospitalBedParameters::initTimer()
 
 void HospitalBedParameters::registerQmlType()
 {
-    qmlRegisterType<HospitalBedParameters>("HospitalBedParameters", 1, 0, "HospitalBedParams");
+    QmlRegistration::enumerations<HospitalBedParameters>("HospitalBedParameters", "HospitalBedParams");
 }
 
 namespace {

@@ -1,0 +1,145 @@
+#include "GuiManager.h"
+
+#include "Datalayer/DevicesModel.h"
+#include "Datalayer/HrBeltModel.h"
+#include "Datalayer/ImageItem.h"
+#include "Datalayer/KitModel.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/Tracks/Track.h"
+#include "Datalayer/VereravuZuvoro.h"
+#include "Gui/MaterialModule.h"
+#include "Gui/NotificationHub.h"
+#include "Gui/QmlRegistration.h"
+#include "Helper.h"
+#include "Lintra/Controller/HospitalController.h"
+#include "Lintra/Datalayer/HospitalBedParameters.h"
+#include "VelkorHelper.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickStyle>
+
+static void initScreenResourcesOnce()
+{
+    Q_INIT_RESOURCE(GuiScreens);
+}
+
+namespace {
+
+const char* const kEditionWindow = "qrc:/qml/EditionWindow.qml";
+
+// One row per class that shows itself to the screens, each registering its own import URIs.
+// A class that joins the program adds its row here.
+using QmlTypeRow = void (*)();
+const QmlTypeRow kQmlTypeRows[] = {
+    &VereravuZuvoro::registerQmlTypes,        // DeviceStateEnum, DoriRoleEnum, DoriAnchorPositionEnum
+    &DevicesModel::registerQmlTypes,          // DeviceRoleEnum
+    &Measurement::registerQmlTypes,           // DALT_/TIRK_MeasurementAttributesEnum, MeasurementStateEnum,
+                                              // StateStatusEnum, MeasurementStatusEnum
+    &HrBeltModel::registerQmlTypes,           // HrEnum
+    &Track::registerQmlTypes,                 // KEVROvectorColumnDailyStatEnum, GonioVectorColumnEnum,
+                                              // TrackEnum, SamplingModeEnum
+    &VelkorHelper::registerQmlTypes,          // SoldierDefaultsEnum, AppEnum
+    &ImageItem::registerQmlTypes,             // ImageItemType (the one type the screens create)
+    &KitModel::registerQmlTypes,              // KitStateStatusEnum
+    &GuiManager::registerQmlTypes,            // PlatFormEnum
+    &HospitalController::registerQmlTypes,    // NurseVisitCauseEnum, HospitalController
+    &HospitalBedParameters::registerQmlType,  // HospitalBedParameters
+};
+
+} // namespace
+
+GuiManager::GuiManager()
+    : QObject(nullptr)
+{
+}
+
+GuiManager::~GuiManager()
+{
+    delete engine;
+    engine = nullptr;
+}
+
+void GuiManager::addContextProperties(const ContextProperties& properties)
+{
+    for (const auto& property : properties) {
+        if (property.second)
+            QQmlEngine::setObjectOwnership(property.second, QQmlEngine::CppOwnership);
+        published.append(property);
+    }
+}
+
+void GuiManager::registerQmlTypes()
+{
+    QmlRegistration::enumerations<GuiManager>("PlatFormEnum", "RunningPlatform");
+}
+
+void GuiManager::registerCustomTypes()
+{
+    for (QmlTypeRow row : kQmlTypeRows)
+        row();
+}
+
+void GuiManager::registerContextProperties(QQmlContext* ctxt)
+{
+    ctxt->setContextProperty(QStringLiteral("isFirstStart"), firstStart);
+    NotificationHub* hub = NotificationHub::instance();
+    QQmlEngine::setObjectOwnership(hub, QQmlEngine::CppOwnership);
+    ctxt->setContextProperty(QStringLiteral("notificationHub"), hub);
+    VelkorHelper* helper = VelkorHelper::getInstance();
+    QQmlEngine::setObjectOwnership(helper, QQmlEngine::CppOwnership);
+    ctxt->setContextProperty(QStringLiteral("helper"), helper);
+    ctxt->setContextProperty(QStringLiteral("selectedApp"), int(VelkorHelper::getSelectedApp()));
+    ctxt->setContextProperty(QStringLiteral("runningPlatform"), int(getRunningPlatform()));
+    for (const auto& property : qAsConst(published))
+        ctxt->setContextProperty(property.first, property.second);
+}
+
+quint8 GuiManager::getRunningPlatform()
+{
+    return PLATFORM_PC_LINUX;
+}
+
+QUrl GuiManager::mainScreenUrl(const QString& editionCode)
+{
+    return QUrl(QStringLiteral("qrc:/qml/Screens/") + editionCode + QStringLiteral("/main.qml"));
+}
+
+void GuiManager::InitGui()
+{
+    if (engine)
+        return;
+    if (Helper::getInstance()->getSetting(QStringLiteral("Gui/GuiShowWelcomeScreen")).toBool())
+        firstStart = true;
+
+    // Windows need a graphical application; a program without one (no display) runs on without
+    // screens, its alarms still reaching the outputs and the web service.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        qWarning().noquote() << "No graphical application: the screens are not loaded.";
+        return;
+    }
+
+    // Once per process, before the first screen that imports the controls.
+    if (QQuickStyle::name() != QLatin1String("Material"))
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+    initScreenResourcesOnce();
+    engine = new QQmlApplicationEngine();
+    MaterialModule::addToEngine(engine);
+    registerCustomTypes();
+    registerContextProperties(engine->rootContext());
+
+    const QUrl url = mainScreenUrl(VelkorHelper::getAppCodeName());
+    engine->load(url);
+    if (engine->rootObjects().isEmpty()) {
+        failure = QStringLiteral("main screen failed to load: ") + url.toString();
+        qCritical().noquote() << failure;
+        // The empty edition window, so the display shows why nothing else is there.
+        engine->rootContext()->setContextProperty(QStringLiteral("editionName"), QCoreApplication::applicationName());
+        engine->rootContext()->setContextProperty(QStringLiteral("loadFailure"), failure);
+        engine->load(QUrl(QString::fromLatin1(kEditionWindow)));
+    }
+    qDebug() << "Init Gui done.";
+}
