@@ -1,4 +1,5 @@
 #include "DoriKit.h"
+#include "Gui/QmlRegistration.h"
 
 #include "DSP/heatmap/GradientPalette.h"
 #include "DSP/heatmap/HeatMapper.h"
@@ -33,8 +34,8 @@ DoriKit::~DoriKit()
 
 void DoriKit::registerQmlTypes()
 {
-    qmlRegisterType<DoriKit>("DoriKitAttributeEnum", 1, 0, "DoriKitAttribute");
-    qmlRegisterType<DoriKit>("DoriKitStateEnum", 1, 0, "KitState");
+    QmlRegistration::enumerations<DoriKit>("DoriKitAttributeEnum", "DoriKitAttribute");
+    QmlRegistration::enumerations<DoriKit>("DoriKitStateEnum", "KitState");
 }
 
 // ---- tags ----

@@ -1,4 +1,5 @@
 #include "DoriKitModel.h"
+#include "Gui/QmlRegistration.h"
 
 #include "Controller/MeasurementController.h"
 #include "Datalayer/DevicesModel.h"
@@ -36,7 +37,7 @@ DoriKitModel::~DoriKitModel()
 
 void DoriKitModel::registerQmlTypes()
 {
-    qmlRegisterType<DoriKitModel>("DoriKitEnum", 1, 0, "DoriKitRole");
+    QmlRegistration::enumerations<DoriKitModel>("DoriKitEnum", "DoriKitRole");
 }
 
 QObject* DoriKitModel::getPlacesModelQML() const

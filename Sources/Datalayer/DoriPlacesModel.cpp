@@ -1,4 +1,5 @@
 #include "DoriPlacesModel.h"
+#include "Gui/QmlRegistration.h"
 
 #include "Controller/MeasurementController.h"
 #include "Datalayer/DevicesModel.h"
@@ -22,7 +23,7 @@ DoriPlacesModel::~DoriPlacesModel() = default;
 
 void DoriPlacesModel::registerQmlTypes()
 {
-    qmlRegisterType<DoriPlacesModel>("DoriPlaceRoleEnum", 1, 0, "DoriPlaceRole");
+    QmlRegistration::enumerations<DoriPlacesModel>("DoriPlaceRoleEnum", "DoriPlaceRole");
 }
 
 QHash<int, QByteArray> DoriPlacesModel::roleNames() const

@@ -1,6 +1,9 @@
 #include "GuiManager.h"
 
 #include "Datalayer/DevicesModel.h"
+#include "Datalayer/DoriKit.h"
+#include "Datalayer/DoriKitModel.h"
+#include "Datalayer/DoriPlacesModel.h"
 #include "Datalayer/HrBeltModel.h"
 #include "Datalayer/ImageItem.h"
 #include "Datalayer/KitModel.h"
@@ -45,6 +48,9 @@ const QmlTypeRow kQmlTypeRows[] = {
     &VelkorHelper::registerQmlTypes,          // SoldierDefaultsEnum, AppEnum
     &ImageItem::registerQmlTypes,             // ImageItemType (the one type the screens create)
     &KitModel::registerQmlTypes,              // KitStateStatusEnum
+    &DoriKit::registerQmlTypes,               // DoriKitAttributeEnum, DoriKitStateEnum
+    &DoriKitModel::registerQmlTypes,          // DoriKitEnum
+    &DoriPlacesModel::registerQmlTypes,       // DoriPlaceRoleEnum
     &GuiManager::registerQmlTypes,            // PlatFormEnum
     &HospitalController::registerQmlTypes,    // NurseVisitCauseEnum, HospitalController
     &HospitalBedParameters::registerQmlType,  // HospitalBedParameters

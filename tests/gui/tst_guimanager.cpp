@@ -245,6 +245,8 @@ void TestGuiManager::screensReadEnumerators_data()
     QTest::newRow("kit state status") << "KitStateStatusEnum" << "KitStateStatus.KIT_FULLY" << 2;
     QTest::newRow("visit cause") << "NurseVisitCauseEnum" << "NurseVisitCause.CAUSE_ABSENCE" << 3;
     QTest::newRow("screen state") << "HospitalController" << "HospitalController.LockedDark" << 3;
+    QTest::newRow("player kit role") << "DoriKitEnum" << "DoriKitRole.KitHeatmap" << 270;
+    QTest::newRow("place role") << "DoriPlaceRoleEnum" << "DoriPlaceRole.PlaceRoundTimeRole" << 261;
 }
 
 void TestGuiManager::screensReadEnumerators()
