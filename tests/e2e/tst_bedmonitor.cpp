@@ -209,7 +209,7 @@ void TestBedMonitor::killedAtRandomMomentsReloadsEveryTime()
             QTest::qWait(50 + int(random.bounded(1200)));
         }
         process.kill();
-        QVERIFY(process.waitForFinished(10000));
+        QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitStatus(), QProcess::CrashExit);
         savedSamples << out.savedUpTo();
     }

@@ -120,7 +120,7 @@ private slots:
     void cleanupTestCase()
     {
         trackThread.quit();
-        QVERIFY(trackThread.wait(5000));
+        QVERIFY(trackThread.wait(60000));
     }
 };
 

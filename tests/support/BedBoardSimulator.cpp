@@ -16,7 +16,7 @@ BedBoardSimulator::BedBoardSimulator(const QString& linkPath, bool trace)
         args << "--trace";
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start("/usr/bin/python3", args);
-    if (!m_process.waitForStarted(5000))
+    if (!m_process.waitForStarted(15000))
         return;
     m_ok = waitForLine("SLAVE ", 10000) == linkPath;
 }

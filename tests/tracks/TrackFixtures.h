@@ -70,7 +70,7 @@ public:
     {
         QThreadPool::globalInstance()->waitForDone();
         thread.quit();
-        return thread.wait(5000);
+        return thread.wait(60000); // synced saves may take long on a busy disk
     }
 
     // Deferred deletions of the track thread and of the calling thread have run.

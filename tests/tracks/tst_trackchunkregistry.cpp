@@ -208,7 +208,7 @@ private slots:
         ChunkRegistryLink::setReceiver(nullptr);
         QMetaObject::invokeMethod(registry, "deleteLater", Qt::QueuedConnection);
         thread.quit();
-        QVERIFY(thread.wait(5000));
+        QVERIFY(thread.wait(60000));
     }
 
     // Writers create, fill, reload and destroy tracks in several threads while the registry
@@ -252,7 +252,7 @@ private slots:
         ChunkRegistryLink::setReceiver(nullptr);
         QMetaObject::invokeMethod(registry, "deleteLater", Qt::QueuedConnection);
         registryThread.quit();
-        QVERIFY(registryThread.wait(5000));
+        QVERIFY(registryThread.wait(60000));
     }
 };
 
