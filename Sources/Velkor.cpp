@@ -1,5 +1,6 @@
 #include "Datalayer/Tracks/TrackChunkRegistry.h"
 #include "Gui/NotificationHub.h"
+#include "Gui/PlotterBackend.h"
 #include "VelkorFactory.h"
 #include "Velkor.h"
 
@@ -121,8 +122,11 @@ Velkor::Velkor()
     // startProcessKit and stopKit go to the upload, processor and set-up controllers.
     // FirmwareUpdater follows.
 
-    // PlotterBackend with registerWorkerThread(plotterThread, name).
+    // The plotter backend reads the measurement registry's measurements.
     QThread* plotterThread = createThread(PlotterBackendThreadName);
+    plotterBackend = new PlotterBackend(measurementController);
+    QQmlEngine::setObjectOwnership(plotterBackend, QQmlEngine::CppOwnership);
+    plotterBackend->registerWorkerThread(plotterThread, PlotterBackendThreadName);
     startThread(plotterThread);
 
     // CloudSync and DoriNetworkStatsModel follow.
@@ -193,6 +197,10 @@ Velkor::~Velkor()
     if (hospitalController)
         hospitalController->saveAndStop();
 
+    // The live plotters' timer stops in its own thread, before that thread is stopped.
+    if (plotterBackend)
+        plotterBackend->stopUpdateExternalPlotters();
+
     // Saves, loads and exports on the pool finish while every worker thread still runs.
     QThreadPool::globalInstance()->waitForDone();
 
@@ -230,6 +238,10 @@ Velkor::~Velkor()
     kitModel = nullptr;
     delete devicesModel;
     devicesModel = nullptr;
+
+    // Its thread has ended; it reads the registry's measurements, so it goes first.
+    delete plotterBackend;
+    plotterBackend = nullptr;
 
     // The registry goes once no thread or pool job can reach its measurements any more.
     VelkorHelper::getInstance()->setMeasurementController(nullptr);

@@ -18,6 +18,7 @@ class KitModel;
 class HospitalBedParameters;
 class HospitalController;
 class MeasurementController;
+class PlotterBackend;
 class Store;
 
 class Velkor : public QObject
@@ -63,6 +64,8 @@ public:
 
     // The registry of host and unit measurements, the first controller built.
     MeasurementController* getMeasurementController() const { return measurementController; }
+    // The plotter backend, living in "plotterBackendThread" (published to QML as "plotterBackend").
+    PlotterBackend* getPlotterBackend() const { return plotterBackend; }
     // The bedside monitor; both null outside the hospital edition.
     HospitalBedParameters* getHospitalBedParameters() const { return hospitalBedParameters; }
     HospitalController* getHospitalController() const { return hospitalController; }
@@ -124,6 +127,7 @@ private:
     FilteredDevicesModel* doriUnassignedAnchorsModel = nullptr;
     FilteredDevicesModel* doriTagsModel = nullptr;
     HrBeltModel* hrBeltModel = nullptr;
+    PlotterBackend* plotterBackend = nullptr;
     HospitalBedParameters* hospitalBedParameters = nullptr;
     HospitalController* hospitalController = nullptr;
     // Later parts of the object graph add their members here, in the order they are built.
