@@ -17,6 +17,9 @@
 #include "tracks/TrackFixtures.h"
 
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QThread>
 #include <QThreadPool>
@@ -584,6 +587,46 @@ private slots:
             Qt::BlockingQueuedConnection);
         thread.quit();
         QVERIFY(thread.wait(10000));
+    }
+
+    // What the screens import, and records that stay with the program after the engine's
+    // garbage collection until an update takes them.
+    void qmlSeesRecordsAndEnumerations()
+    {
+        PlotterBackend::registerQmlTypes();
+        QQmlEngine engine;
+        engine.rootContext()->setContextProperty("plotterBackend", backend.get());
+        QQmlComponent component(&engine);
+        component.setData("import QtQml 2.0\n"
+                          "import PlotterBackendParameters 1.0\n"
+                          "import PlottersEnum 1.0\n"
+                          "import PlotterTypes 1.0\n"
+                          "QtObject {\n"
+                          "  property QtObject declared: BackendParams { rangeRight: 4294967301; downsamplingFactor: 0 }\n"
+                          "  property QtObject made: plotterBackend.getParams()\n"
+                          "  property int pie: AvailablePlotters.KTagPieChart\n"
+                          "  property int middle: AvailablePlotters.KmaxAvailablePlotters\n"
+                          "  property int last: AvailablePlotters.KOrientationDSPMahony\n"
+                          "  property int bars: PlotterTypes.KBarSet\n"
+                          "}\n",
+                          QUrl());
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        QCOMPARE(root->property("pie").toInt(), 20);
+        QCOMPARE(root->property("middle").toInt(), 9);
+        QCOMPARE(root->property("last").toInt(), 29);
+        QCOMPARE(root->property("bars").toInt(), 6);
+        auto* declared = qobject_cast<PlotterBackendParameters*>(root->property("declared").value<QObject*>());
+        QVERIFY(declared);
+        QCOMPARE(declared->getRangeRight(), qint64(4294967301));
+        QCOMPARE(declared->getDownsamplingFactor(), 1u);
+        QPointer<QObject> made(root->property("made").value<QObject*>());
+        QVERIFY(qobject_cast<PlotterBackendParameters*>(made.data()));
+        root->setProperty("made", QVariant::fromValue<QObject*>(nullptr));
+        engine.collectGarbage();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(made);
+        delete made.data();
     }
 
     // The QML side: window bounds are plain numbers, whole and 64-bit.
