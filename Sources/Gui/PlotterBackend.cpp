@@ -157,12 +157,6 @@ void PlotterBackend::startJob(std::function<void()> job)
     });
 }
 
-int PlotterBackend::pendingJobs() const
-{
-    QMutexLocker lock(&jobsMutex);
-    return runningJobs;
-}
-
 bool PlotterBackend::acceptTicket(QObject* series, quint64 ticket)
 {
     const QVariant last = series->property(kTicketProperty);
@@ -326,28 +320,30 @@ void PlotterBackend::applyLine(QMutex* mutex, const LineRequest& request, const 
     }
 }
 
-void PlotterBackend::updateXY(PlotterBackendParameters* params)
+bool PlotterBackend::beginLine(PlotterBackendParameters* params, LineRequest* request)
 {
     if (!params || !takeRecord(params))
-        return;
+        return false;
+    if (prepareLine(params, request))
+        return true;
+    params->deleteLater();
+    return false;
+}
+
+void PlotterBackend::updateXY(PlotterBackendParameters* params)
+{
     LineRequest request;
-    if (!prepareLine(params, &request)) {
-        params->deleteLater();
+    if (!beginLine(params, &request))
         return;
-    }
     const LineResult result = computeLine(request);
     deliver(params, [mutex = seriesMutex, request, result]() { applyLine(mutex.get(), request, result); }, true);
 }
 
 void PlotterBackend::updateXYParallel(PlotterBackendParameters* params)
 {
-    if (!params || !takeRecord(params))
-        return;
     LineRequest request;
-    if (!prepareLine(params, &request)) {
-        params->deleteLater();
+    if (!beginLine(params, &request))
         return;
-    }
     // The record stays in its thread, untouched by the job, until the result is applied there.
     startJob([this, params, request]() {
         const LineResult result = computeLine(request);

@@ -13,7 +13,6 @@
 //
 // Each update consumes its parameter record: the backend deletes it once the update is done.
 
-#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -118,9 +117,6 @@ public:
     // vector track met, kept for all tracks of the call.
     void updateExternalPlotters(quint64 measurementId, qint64 sampleNumber);
 
-    // Pool jobs of this backend still running or waiting.
-    int pendingJobs() const;
-
 public slots:
     // Fills the line series of the record now, in the calling thread.
     void updateXY(PlotterBackendParameters* params);
@@ -175,6 +171,8 @@ private:
 
     // Checks of a line update and its measurement lookup (calling thread); false ends it.
     bool prepareLine(PlotterBackendParameters* params, LineRequest* request);
+    // Takes the record and prepares the request; a record that fails is deleted.
+    bool beginLine(PlotterBackendParameters* params, LineRequest* request);
     // Reads the window and builds the points (any thread).
     LineResult computeLine(const LineRequest& request);
     // Replaces or clears the points of the request's line series (their thread).
