@@ -147,6 +147,9 @@ private slots:
     void cleanup()
     {
         settle();
+        // A measurement's track lists go only with an unload (in the track thread).
+        if (measurement)
+            measurement->unloadAllData();
         backend.reset();
         controller.reset();
         trackThread.settle();
