@@ -87,6 +87,8 @@ void DefaultSettings::setupDefaultSettings()
                 settings.setValue(key, value);
         }
     }
+    // "sessions" may just have been written past the helper.
+    Helper::basePathChanged();
     for (const auto& entry : qAsConst(encrypted))
         h->setSetting(entry.first, entry.second, true);
 }

@@ -18,7 +18,33 @@
 
 namespace {
 std::atomic<quint64> s_settingsRevision { 0 };
+
+// The resolved base path and the generation it was resolved at; every change of the session
+// settings moves the generation, so a path read from the store before a change is never kept.
+std::atomic<quint64> s_basePathGeneration { 1 };
+struct BasePathCache
+{
+    QMutex mutex;
+    QString path;
+    quint64 resolvedAt = 0;
+};
+// Made on first use and never destroyed: paths may be asked for during static destruction.
+BasePathCache& basePathCache()
+{
+    static BasePathCache* cache = new BasePathCache;
+    return *cache;
+}
+
+bool isSessionSetting(const QString& name)
+{
+    return name == QLatin1String("sessions") || name == QLatin1String("selectedSession");
+}
 } // namespace
+
+void Helper::basePathChanged()
+{
+    s_basePathGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
 
 quint64 Helper::settingsRevision()
 {
@@ -40,10 +66,13 @@ Helper::~Helper() = default;
 
 void Helper::setCompanyAndProduct(const QString& company, const QString& product)
 {
-    QMutexLocker lock(&m_namesMutex);
-    Company = company;
-    Product = product;
+    {
+        QMutexLocker lock(&m_namesMutex);
+        Company = company;
+        Product = product;
+    }
     s_settingsRevision.fetch_add(1, std::memory_order_acq_rel);
+    basePathChanged();
 }
 
 QString Helper::company() const
@@ -103,6 +132,10 @@ void Helper::setSetting(const QString& name, const QVariant& value, bool encrypt
     if (!encrypted) {
         settings->setValue(name, value);
         s_settingsRevision.fetch_add(1, std::memory_order_acq_rel);
+        // After the value is stored: a reader that resolved the old value before this point
+        // finds its generation outdated and keeps nothing.
+        if (isSessionSetting(name))
+            basePathChanged();
         // The message handler caches its "Logging/" flags: refresh them once the value is stored.
         if (name.startsWith(QLatin1String("Logging/"))) {
             settings.reset();
@@ -121,6 +154,8 @@ void Helper::setSetting(const QString& name, const QVariant& value, bool encrypt
     const QByteArray plain = value.type() == QVariant::ByteArray ? value.toByteArray() : value.toString().toUtf8();
     settings->setValue(name, crypt.encryptToByteArray(plain));
     s_settingsRevision.fetch_add(1, std::memory_order_acq_rel);
+    if (isSessionSetting(name))
+        basePathChanged();
 }
 
 void Helper::setDefaultSetting(const QString& name, const QVariant& value, bool encrypted, quint64 key) const
@@ -172,23 +207,35 @@ QString Helper::sessionEntryToLocalPath(const QString& entry)
 
 QString Helper::getBasePath() const
 {
+    const quint64 generation = s_basePathGeneration.load(std::memory_order_acquire);
+    BasePathCache& cache = basePathCache();
+    {
+        QMutexLocker lock(&cache.mutex);
+        if (cache.resolvedAt == generation)
+            return cache.path;
+    }
     // Always through the singleton, whatever object is called.
     const Helper* h = Helper::getInstance();
-    // Both values from one opening of the store: opening it costs more than reading a value,
-    // and every stored object's path comes through here.
+    // Both values from one opening of the store.
     auto settings = h->openSettings();
     const QStringList sessions = sessionList(settings->value("sessions"));
     const QVariant selected = settings->value("selectedSession");
     settings.reset();
+    QString base;
     bool ok = true;
     const int index = selected.isValid() ? selected.toInt(&ok) : 0;
-    if (!ok || index < 0 || index >= sessions.size())
-        return QString();
-    // An entry that is not a file URL means "no storage", never "/" or the working folder.
-    const QString local = sessionEntryToLocalPath(sessions.at(index));
-    if (local.isEmpty())
-        return QString();
-    return local + "/";
+    if (ok && index >= 0 && index < sessions.size()) {
+        // An entry that is not a file URL means "no storage", never "/" or the working folder.
+        const QString local = sessionEntryToLocalPath(sessions.at(index));
+        if (!local.isEmpty())
+            base = local + "/";
+    }
+    QMutexLocker lock(&cache.mutex);
+    if (s_basePathGeneration.load(std::memory_order_acquire) == generation) {
+        cache.path = base;
+        cache.resolvedAt = generation;
+    }
+    return base;
 }
 
 QString Helper::getSessionName() const

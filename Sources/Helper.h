@@ -34,7 +34,14 @@ public:
 
     // ---- storage sessions ----
     Q_INVOKABLE QStringList getSessionSetting() const;
+    // The selected entry of "sessions" as a local folder with a trailing "/", empty without
+    // one. Resolved from the store once and kept until "sessions" or "selectedSession" is
+    // written (or basePathChanged() is called), so the stored objects' path lookups do not
+    // open the store each time.
     Q_INVOKABLE QString getBasePath() const;
+    // Drops the kept base path: for writers that change "sessions" or "selectedSession" in the
+    // store without going through setSetting (the first start's defaults, tests).
+    static void basePathChanged();
     Q_INVOKABLE QString getSessionName() const;
     QString getAppLogPath() const;
 

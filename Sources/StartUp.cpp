@@ -2,6 +2,7 @@
 
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Tracks/TrackChunk.h"
+#include "Gui/PlotterBackendParameters.h"
 #include "Lintra/Datalayer/HospitalBedParameters.h"
 #include "VelkorHelper.h"
 
@@ -29,6 +30,7 @@ bool StartUp::selectInputMethod()
 void StartUp::earlyRegiserMetaTypes()
 {
     // "Kit", "Kit*" and "PlotterBackendParameters" are registered here with their classes.
+    qRegisterMetaType<PlotterBackendParameters>("PlotterBackendParameters");
     qRegisterMetaType<TrackChunk*>("TrackChunk*");
     qRegisterMetaType<QHostAddress>("QHostAddress");
     qRegisterMetaType<Measurement>("Measurement");

@@ -2,6 +2,7 @@
 #include "Gui/GuiManager.h"
 #include "Gui/InputDetector.h"
 #include "Gui/NotificationHub.h"
+#include "Gui/PlotterBackend.h"
 #include "VelkorFactory.h"
 #include "Velkor.h"
 
@@ -126,8 +127,11 @@ Velkor::Velkor()
     // startProcessKit and stopKit go to the upload, processor and set-up controllers.
     // FirmwareUpdater follows.
 
-    // PlotterBackend with registerWorkerThread(plotterThread, name).
+    // The plotter backend reads the measurement registry's measurements.
     QThread* plotterThread = createThread(PlotterBackendThreadName);
+    plotterBackend = new PlotterBackend(measurementController);
+    QQmlEngine::setObjectOwnership(plotterBackend, QQmlEngine::CppOwnership);
+    plotterBackend->registerWorkerThread(plotterThread, PlotterBackendThreadName);
     startThread(plotterThread);
 
     // CloudSync and DoriNetworkStatsModel follow.
@@ -216,6 +220,10 @@ Velkor::~Velkor()
     if (hospitalController)
         hospitalController->saveAndStop();
 
+    // The live plotters' timer stops in its own thread, before that thread is stopped.
+    if (plotterBackend)
+        plotterBackend->stopUpdateExternalPlotters();
+
     // Saves, loads and exports on the pool finish while every worker thread still runs.
     QThreadPool::globalInstance()->waitForDone();
 
@@ -256,6 +264,10 @@ Velkor::~Velkor()
     kitModel = nullptr;
     delete devicesModel;
     devicesModel = nullptr;
+
+    // Its thread has ended; it reads the registry's measurements, so it goes first.
+    delete plotterBackend;
+    plotterBackend = nullptr;
 
     // The registry goes once no thread or pool job can reach its measurements any more.
     VelkorHelper::getInstance()->setMeasurementController(nullptr);

@@ -20,6 +20,7 @@ class HospitalBedParameters;
 class HospitalController;
 class InputDetector;
 class MeasurementController;
+class PlotterBackend;
 class Store;
 
 class Velkor : public QObject
@@ -65,6 +66,8 @@ public:
 
     // The registry of host and unit measurements, the first controller built.
     MeasurementController* getMeasurementController() const { return measurementController; }
+    // The plotter backend, living in "plotterBackendThread" (published to QML as "plotterBackend").
+    PlotterBackend* getPlotterBackend() const { return plotterBackend; }
     // The bedside monitor; both null outside the hospital edition.
     HospitalBedParameters* getHospitalBedParameters() const { return hospitalBedParameters; }
     HospitalController* getHospitalController() const { return hospitalController; }
@@ -132,6 +135,7 @@ private:
     FilteredDevicesModel* doriUnassignedAnchorsModel = nullptr;
     FilteredDevicesModel* doriTagsModel = nullptr;
     HrBeltModel* hrBeltModel = nullptr;
+    PlotterBackend* plotterBackend = nullptr;
     HospitalBedParameters* hospitalBedParameters = nullptr;
     HospitalController* hospitalController = nullptr;
     InputDetector* inputDetector = nullptr;

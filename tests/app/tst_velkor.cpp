@@ -5,6 +5,7 @@
 #include "Datalayer/KitModel.h"
 #include "Datalayer/FilteredDevicesModel.h"
 #include "Datalayer/HrBeltModel.h"
+#include "Gui/PlotterBackend.h"
 #include "Lintra/Controller/HospitalController.h"
 #include "Lintra/Datalayer/HospitalBedParameters.h"
 #include "Datalayer/Measurement.h"
@@ -190,6 +191,8 @@ void TestVelkor::threadsNamedAndStartedBySettings()
     QTRY_VERIFY(threadNamed(*velkor, "TrackThread")->isRunning());
     QCOMPARE(threadNamed(*velkor, "UpdaterThread")->isRunning(), updaterActive);
     QVERIFY(threadNamed(*velkor, "plotterBackendThread")->isRunning());
+    QVERIFY(velkor->getPlotterBackend());
+    QCOMPARE(velkor->getPlotterBackend()->thread(), threadNamed(*velkor, "plotterBackendThread"));
     QCOMPARE(threadNamed(*velkor, "beaconReceiverWorkerThread")->isRunning(), beaconEnabled);
     QVERIFY(threadNamed(*velkor, "cloudSyncThread ")->isRunning());
     QVERIFY(threadNamed(*velkor, "TrackChunkRegistry")->isRunning());

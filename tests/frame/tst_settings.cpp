@@ -5,6 +5,7 @@
 #include "VelkorHelper.h"
 
 #include <QFile>
+#include <QSettings>
 #include <QUrl>
 
 using VelkorTest::TestEnvironment;
@@ -29,6 +30,7 @@ private slots:
 
     void basePath_data();
     void basePath();
+    void basePathKeptUntilSessionsWritten();
     void emptySessionList();
     void deleteSession();
     void basePathWritable();
@@ -236,6 +238,32 @@ void TestSettings::basePath()
     QCOMPARE(VelkorHelper::getInstance()->getBasePath(), base);
     QCOMPARE(h->getSessionName(), name);
     QCOMPARE(h->getAppLogPath(), base + "ApplicationLog/");
+}
+
+// Stored objects ask for the base path at every load: it is resolved once and kept until one of
+// the two session settings is written (through the helper, as the screens and the profile
+// dialog do) or a writer that goes past the helper says so.
+void TestSettings::basePathKeptUntilSessionsWritten()
+{
+    VelkorHelper* h = VelkorHelper::getInstance();
+    h->setSetting("sessions", QStringList { "file:///data/a", "file:///data/b" });
+    h->setSetting("selectedSession", 0);
+    QCOMPARE(h->getBasePath(), QString("/data/a/"));
+    {
+        QSettings raw(TestEnvironment::instance()->settingsFile(), QSettings::IniFormat);
+        raw.setValue("selectedSession", 1);
+    }
+    h->setSetting("Gui/GuiLanguage", "de");
+    QCOMPARE(h->getBasePath(), QString("/data/a/"));
+    Helper::basePathChanged();
+    QCOMPARE(h->getBasePath(), QString("/data/b/"));
+
+    h->setSetting("selectedSession", 0);
+    QCOMPARE(h->getBasePath(), QString("/data/a/"));
+    h->setSessionSetting({ "file:///data/c" });
+    QCOMPARE(h->getBasePath(), QString("/data/c/"));
+    h->setSessionSetting({});
+    QCOMPARE(h->getBasePath(), QString());
 }
 
 void TestSettings::emptySessionList()

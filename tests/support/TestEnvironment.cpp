@@ -65,6 +65,7 @@ void TestEnvironment::clearSettings()
     QSettings s(QSettings::IniFormat, QSettings::UserScope, "Velkor", "Velkor");
     s.clear();
     s.sync();
+    Helper::basePathChanged();
 }
 
 QString TestEnvironment::sourcePath(const QString& relative)

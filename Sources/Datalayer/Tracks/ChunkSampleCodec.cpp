@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define VELKOR_CODEC_SSSE3 1
@@ -222,17 +223,18 @@ bool readScalarMap(QDataStream& stream, ScalarSamples& out)
     // Read and decode in blocks that stay in the second-level cache: each read is a system
     // call, and smaller blocks made the calls cost more than the copying.
     constexpr quint32 kBlock = 21840; // 256 KiB of pairs
-    std::vector<char> buffer(size_t(qMin(kBlock, n)) * 12);
+    // Left uninitialised: every byte is read into before it is decoded.
+    const std::unique_ptr<char[]> buffer(new char[size_t(qMin(kBlock, n)) * 12]);
     quint32 done = 0;
     bool ordered = true;
     while (done < n) {
         const quint32 m = qMin(kBlock, n - done);
-        if (stream.readRawData(buffer.data(), int(m) * 12) != int(m) * 12) {
+        if (stream.readRawData(buffer.get(), int(m) * 12) != int(m) * 12) {
             stream.setStatus(QDataStream::ReadPastEnd);
             return false;
         }
         const quint32* previous = done ? keys.data() + (n - done) : nullptr;
-        ordered &= decodeScalarPairs(buffer.data(), m, keys.data() + (n - done), values.data() + (n - done), previous);
+        ordered &= decodeScalarPairs(buffer.get(), m, keys.data() + (n - done), values.data() + (n - done), previous);
         done += m;
     }
     takeScalars(std::move(keys), std::move(values), ordered, out);

@@ -560,6 +560,11 @@ public:
     Q_INVOKABLE QPair<QList<unsigned int>, QList<QMap<QString, QVariant>>> getVariantMapSamplePairs(
         quint32 minSample, quint32 maxSample);
     Q_INVOKABLE QList<unsigned int> getSampleNumbers(quint32 minSample, quint32 maxSample);
+    // The scalar samples of minSample..maxSample in ascending order without copying them: one
+    // call of visit per chunk with that chunk's part as two arrays of count entries, the chunk
+    // pinned (and loaded) meanwhile. visit returns false to end the walk early.
+    using ScalarSpanVisitor = std::function<bool(const quint32* numbers, const double* values, size_t count)>;
+    void visitScalarSamples(quint32 minSample, quint32 maxSample, const ScalarSpanVisitor& visit);
     // Smallest and largest scalar of the range; 0.0 with *found false when it holds no sample.
     Q_INVOKABLE double getMinSampleValue(quint32 from, quint32 to, bool* found = nullptr);
     Q_INVOKABLE double getMaxSampleValue(quint32 from, quint32 to, bool* found = nullptr);

@@ -836,8 +836,17 @@ QPair<QList<quint32>, QList<QVariantMap>> TrackChunk::getVariantMapSamplePairs(q
 bool TrackChunk::appendScalarRange(quint32 minSample, quint32 maxSample, std::vector<quint32>& numbers,
                                    std::vector<double>& values)
 {
-    ChunkListLocker tl(track.load(), "TrackChunk::appendScalarRange");
-    OrderedLocker sl(&sampleMutex, LockOrder::ChunkSamples, "TrackChunk::appendScalarRange");
+    return visitScalarRange(minSample, maxSample, [&](const quint32* n, const double* v, size_t count) {
+        numbers.insert(numbers.end(), n, n + count);
+        values.insert(values.end(), v, v + count);
+    });
+}
+
+bool TrackChunk::visitScalarRange(quint32 minSample, quint32 maxSample,
+                                  const std::function<void(const quint32*, const double*, size_t)>& visit)
+{
+    ChunkListLocker tl(track.load(), "TrackChunk::visitScalarRange");
+    OrderedLocker sl(&sampleMutex, LockOrder::ChunkSamples, "TrackChunk::visitScalarRange");
     if (!ensureLoadedLocked()) {
         qCCritical(vkChunk).noquote() << " failed to load chunk!";
         return false;
@@ -846,8 +855,8 @@ bool TrackChunk::appendScalarRange(quint32 minSample, quint32 maxSample, std::ve
         return true;
     const ScalarSamples& s = *scalarSamples;
     const auto r = rangeOf(s, getMinSample(), getMaxSample(), minSample, maxSample);
-    numbers.insert(numbers.end(), s.keys().begin() + qptrdiff(r.first), s.keys().begin() + qptrdiff(r.second));
-    values.insert(values.end(), s.values().begin() + qptrdiff(r.first), s.values().begin() + qptrdiff(r.second));
+    if (r.second > r.first)
+        visit(s.keys().data() + r.first, s.values().data() + r.first, r.second - r.first);
     return true;
 }
 

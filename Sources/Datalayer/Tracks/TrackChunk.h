@@ -22,6 +22,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -109,6 +110,10 @@ public:
     // The scalar range appended to plain arrays (the bulk readers' form of getScalarSamplePairs).
     bool appendScalarRange(quint32 minSample, quint32 maxSample, std::vector<quint32>& numbers,
                            std::vector<double>& values);
+    // Hands the numbers and values of the range to visit as two arrays of count entries (the
+    // chunk loaded first, its locks held meanwhile); false when it could not be loaded.
+    bool visitScalarRange(quint32 minSample, quint32 maxSample,
+                          const std::function<void(const quint32* numbers, const double* values, size_t count)>& visit);
 
     void removeSample(quint32 sampleNumber);
     void removeFirstSample();

@@ -167,6 +167,20 @@ QPair<QList<unsigned int>, QList<double>> Track::getScalarSamplePairs(quint32 mi
                                       [=](TrackChunk* c) { return c->getScalarSamplePairs(minSample, maxSample); });
 }
 
+void Track::visitScalarSamples(quint32 minSample, quint32 maxSample, const ScalarSpanVisitor& visit)
+{
+    ChunkListLocker l(this, "void Track::visitScalarSamples(quint32, quint32, ...)");
+    for (TrackChunk* chunk : chunksForRangeLocked(minSample, maxSample)) {
+        ChunkPin pin(chunk);
+        bool goOn = true;
+        chunk->visitScalarRange(minSample, maxSample, [&](const quint32* numbers, const double* values, size_t count) {
+            goOn = visit(numbers, values, count);
+        });
+        if (!goOn)
+            return;
+    }
+}
+
 QPair<QList<unsigned int>, QList<QList<double>>> Track::getVectorSamplePairs(quint32 minSample, quint32 maxSample)
 {
     return collectSamplePairs<QList<double>>(
