@@ -165,6 +165,7 @@ Velkor::Velkor()
     guiManager->addContextProperties(beltListContextProperties());
     guiManager->addContextProperties(kitListContextProperties());
     guiManager->addContextProperties(measurementController->contextProperties());
+    guiManager->addContextProperties({ { QStringLiteral("plotterBackend"), plotterBackend } });
     if (hospitalController)
         guiManager->addContextProperties(hospitalController->contextProperties());
 

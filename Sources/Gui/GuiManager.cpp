@@ -12,6 +12,7 @@
 #include "Datalayer/VereravuZuvoro.h"
 #include "Gui/MaterialModule.h"
 #include "Gui/NotificationHub.h"
+#include "Gui/PlotterBackend.h"
 #include "Gui/QmlRegistration.h"
 #include "Helper.h"
 #include "Lintra/Controller/HospitalController.h"
@@ -52,6 +53,7 @@ const QmlTypeRow kQmlTypeRows[] = {
     &DoriKitModel::registerQmlTypes,          // DoriKitEnum
     &DoriPlacesModel::registerQmlTypes,       // DoriPlaceRoleEnum
     &GuiManager::registerQmlTypes,            // PlatFormEnum
+    &PlotterBackend::registerQmlTypes,        // PlottersEnum, PlotterTypes, PlotterBackendParameters
     &HospitalController::registerQmlTypes,    // NurseVisitCauseEnum, HospitalController
     &HospitalBedParameters::registerQmlType,  // HospitalBedParameters
 };

@@ -12,6 +12,7 @@
 #include "DefaultSettings.h"
 #include "Gui/GuiManager.h"
 #include "Gui/NotificationHub.h"
+#include "Gui/PlotterBackend.h"
 #include "Helper.h"
 #include "Lintra/Controller/HospitalController.h"
 #include "Lintra/Datalayer/HospitalBedParameters.h"
@@ -151,8 +152,9 @@ void TestGuiManager::contextProperties()
     const QList<QPair<QString, QObject*>> expected = QList<QPair<QString, QObject*>>()
             << velkor.unitListContextProperties() << velkor.beltListContextProperties()
             << velkor.kitListContextProperties() << velkor.getMeasurementController()->contextProperties()
-            << velkor.getHospitalController()->contextProperties();
-    QCOMPARE(expected.size(), 17);
+            << velkor.getHospitalController()->contextProperties()
+            << qMakePair(QStringLiteral("plotterBackend"), static_cast<QObject*>(velkor.getPlotterBackend()));
+    QCOMPARE(expected.size(), 18);
     for (const auto& property : expected) {
         QObject* published = qvariant_cast<QObject*>(ctx->contextProperty(property.first));
         QVERIFY2(published && published == property.second, qPrintable(property.first));
@@ -247,6 +249,7 @@ void TestGuiManager::screensReadEnumerators_data()
     QTest::newRow("screen state") << "HospitalController" << "HospitalController.LockedDark" << 3;
     QTest::newRow("player kit role") << "DoriKitEnum" << "DoriKitRole.KitHeatmap" << 270;
     QTest::newRow("place role") << "DoriPlaceRoleEnum" << "DoriPlaceRole.PlaceRoundTimeRole" << 261;
+    QTest::newRow("plotter type") << "PlotterTypes" << "PlotterTypes.KBarSet" << 6;
 }
 
 void TestGuiManager::screensReadEnumerators()
