@@ -17,11 +17,14 @@
 //   HospitalControllerStateTracks.cpp  the single-state tracks of the traffic-light state
 //   HospitalControllerClock.cpp        service time and clock, keep-alive, connectivity
 //   HospitalControllerShutdown.cpp     final save, power-off and reboot
+//   HospitalControllerReprocessing.cpp reprocessing of the stored data and the export
+//   HospitalControllerDataReset.cpp    removal of all data and the restart
 // Alarms, screen lock, calibration, web registration, visits and lists, and proximity add their
 // own files; where they hook in is marked in these files.
 
 #include "Datalayer/Measurement.h"
 #include "Lintra/Communication/BedSensor.h"
+#include "Lintra/Controller/BedReprocessor.h"
 #include "Lintra/Controller/BedSampleNumbering.h"
 #include "Lintra/Datalayer/Restinterfaces/Monitoring.h"
 #include "Lintra/Hal/Hal.h"
@@ -35,6 +38,8 @@
 #include <QString>
 #include <QVariantMap>
 #include <QVector>
+
+#include <memory>
 
 class AlgoV2Library;
 class BeaconScanner;
@@ -140,6 +145,8 @@ public:
     void setIsOnline(bool online);
     bool getIsSensorConnected() const { return isSensorConnected; }
     bool getIsTimeSynchronized() const { return isTimeSynchronized; }
+    // True from processAllData() until its results are complete.
+    bool isProcessingAllData() const { return reprocessor != nullptr; }
 
 public slots:
     // ---- the sample path and the measurement ----
@@ -156,8 +163,15 @@ public slots:
     double getWeightFactor() const;
     // The algorithm's last judged movement (owned by the program).
     QObject* getLastRelevantMovement() const;
-    // Reprocessing (processAllData), the export (exportMeasurement) and the data reset
-    // (deleteAllData) are added here with their own source file.
+    // Recomputes the derived tracks and movement annotations from the stored calibrated samples
+    // on the global thread pool, with an algorithm of its own; meanwhile live samples are stored
+    // but not evaluated, and they are evaluated once it ends. A request while one runs is dropped.
+    void processAllData();
+    // Saves the bed measurement on the pool and exports it (one export at a time).
+    void exportMeasurement();
+    // Removes the data folder below the storage base (checked), starts the program anew and ends
+    // this one; nothing is saved after the removal.
+    void deleteAllData();
 
     // ---- the per-second tick, power ----
     void secondPassed();
@@ -206,6 +220,16 @@ private:
     void addRightPointForTrack(Track* track, quint32 n);
     void sanitizeSingleStateTracks();
     Track* getSingleStateTrack(Monitoring::TrafficLightStates state) const;
+
+    // ---- reprocessing (HospitalControllerReprocessing.cpp) ----
+    void finishProcessAllData(bool completed);
+    // Makes a running reprocessing end and waits for it.
+    void stopProcessAllData();
+
+    // ---- data reset (HospitalControllerDataReset.cpp) ----
+    // The data folder, canonical, when it is the folder "Data" right below the storage base;
+    // empty otherwise.
+    static QString checkedDataFolder();
 
     // ---- clock and connectivity (HospitalControllerClock.cpp) ----
     void checkConnectivity();
@@ -297,5 +321,7 @@ private:
 
     QMutex tokenRenewalMutex;
     QFuture<void> periodicSave;
+    std::unique_ptr<BedReprocessor> reprocessor;
+    QFuture<bool> reprocessRun;
     bool stopped = false;
 };

@@ -87,6 +87,9 @@ void HospitalController::newData(quint16 dataId, qint32 dataSensor1, qint32 data
     calibratedDataTrack->AddVectorSample(n, cal, kChannels);
     const QVector<int>& c = sensorDataCalibrated;
     emit liveSensorData(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+    // While the stored data are reprocessed, the reprocessing evaluates this sample after them.
+    if (reprocessor)
+        return;
     processSample(n, true);
 }
 
