@@ -56,7 +56,6 @@ HospitalController::HospitalController()
     , sensorRawData(kChannels, 0)
     , sensorDataCalibrated(kChannels, 0)
     , calibrationValues(kChannels, 0.0)
-    , sensorDataArray(int(kSecondWindow) * kChannels, 0)
 {
     stopped = true;
 }
@@ -75,7 +74,6 @@ HospitalController::HospitalController(QObject* parent, MeasurementController* m
     , sensorRawData(kChannels, 0)
     , sensorDataCalibrated(kChannels, 0)
     , calibrationValues(kChannels, 0.0)
-    , sensorDataArray(int(kSecondWindow) * kChannels, 0)
     , measurementManager(measurementManager)
     , bedParameters(bedParameters)
     , beaconScanner(beaconScanner)
@@ -106,7 +104,8 @@ HospitalController::HospitalController(QObject* parent, MeasurementController* m
     // 4. The mobility algorithm. The alarms start cleared here (clearBedExit, clearMobilityAlert,
     // setBedEdgeAlarmStatus(false): alarms).
     algoV2 = new AlgoV2Library(nullptr);
-    sampleCounterDsp = 0;
+    evaluation = std::make_unique<BedSampleEvaluator>(
+        algoV2, [this](quint32 n, const QVariantMap& annotation) { insertAnnotation(n, annotation); });
 
     // 5. The list objects' updateDone() signals, the registration chain and the beacon scanner's
     // scanningChanged() are connected here (web registration, lists, proximity).
@@ -148,7 +147,7 @@ HospitalController::HospitalController(QObject* parent, MeasurementController* m
     }
     connect(algoV2, &AlgoV2Library::mobilityStateChanged, this, &HospitalController::mobilityStateChanged);
     connect(algoV2, &AlgoV2Library::mobilityStateChanged, this, &HospitalController::handleMobilityStateChange);
-    connect(algoV2, &AlgoV2Library::newRelevantMovement, this, [this]() { movementJudged = true; });
+    connect(algoV2, &AlgoV2Library::newRelevantMovement, this, [this]() { evaluation->noteJudgedMovement(); });
     connect(algoV2, &AlgoV2Library::newRelevantMovement, this, &HospitalController::newRelevantMovement);
 
     // 10. The nurse, medication, department, room and patient lists are requested here (lists).

@@ -25,6 +25,7 @@
 #include "Datalayer/Measurement.h"
 #include "Lintra/Communication/BedSensor.h"
 #include "Lintra/Controller/BedReprocessor.h"
+#include "Lintra/Controller/BedSampleEvaluator.h"
 #include "Lintra/Controller/BedSampleNumbering.h"
 #include "Lintra/Datalayer/Restinterfaces/Monitoring.h"
 #include "Lintra/Hal/Hal.h"
@@ -82,8 +83,8 @@ public:
     static constexpr quint16 kSamplingRate = 20;
     static constexpr int kChannels = 8;
     // One-second and one-minute windows of the sample path, in processed samples.
-    static constexpr quint32 kSecondWindow = 20;
-    static constexpr quint32 kMinuteWindow = 1200;
+    static constexpr quint32 kSecondWindow = BedSampleEvaluator::kSecondWindow;
+    static constexpr quint32 kMinuteWindow = BedSampleEvaluator::kMinuteWindow;
     static constexpr int kMinimumAutoSaveMs = 10000;
     static constexpr int kDefaultAutoSaveMs = 600000;
     // Time allowed to the command that sets the clock.
@@ -212,7 +213,8 @@ private:
 
     // ---- sample path (HospitalControllerSamplePath.cpp) ----
     void processSample(quint32 sampleNumber, bool sendToWeb);
-    void recordMovement(quint32 sampleNumber);
+    // The tracks the evaluation of samples writes.
+    BedSampleEvaluator::Tracks evaluationTracks() const;
 
     // ---- single-state tracks (HospitalControllerStateTracks.cpp) ----
     void writeSingleStateTracks(Monitoring::TrafficLightStates state, quint32 n);
@@ -248,16 +250,9 @@ private:
     // Sample path.
     QVector<int> sensorRawData;
     QVector<int> sensorDataCalibrated;
-    QVector<int> sensorDataQuantized;
     QVector<double> calibrationValues;
-    QVector<qint32> sensorDataArray;
-    quint32 sampleCounterDsp = 0;
     quint32 currentSampleNumber = 0;
     quint16 lastProcessedDataID = 0;
-    quint32 lastRelevantMovementSample = 0;
-    quint32 reason1 = 0;
-    quint32 reason2 = 0;
-    quint32 reason3 = 0;
     qint64 lastRefusalLogMs = 0;
 
     // Measurement and tracks.
@@ -306,8 +301,8 @@ private:
     QThread* bedSensorThread = nullptr;
     Hal* hal = nullptr;
     AlgoV2Library* algoV2 = nullptr;
-    // Set by every movement the algorithm judges; the movement recording takes it.
-    bool movementJudged = false;
+    // The live evaluation of each sample by algoV2 (its buffer, counters and movement recording).
+    std::unique_ptr<BedSampleEvaluator> evaluation;
     Ping* ping = nullptr;
     Monitoring* monitoring = nullptr;
     QTimer* pingTimer = nullptr;

@@ -28,24 +28,10 @@ void HospitalController::processAllData()
 
     BedReprocessor::Tracks tracks;
     tracks.calibrated = calibratedDataTrack;
-    tracks.position = positionTrack;
-    tracks.positionMean = positionMeanTrack;
-    tracks.positionVariance = positionVarianceTrack;
-    tracks.force = forceTrack;
-    tracks.forceMean = forceMeanTrack;
-    tracks.forceVariance = forceVarianceTrack;
-    tracks.positionMean60s = positionMeanTrack60s;
-    tracks.positionVariance60s = positionVarianceTrack60s;
-    tracks.forceMean60s = forceMeanTrack60s;
-    tracks.forceVariance60s = forceVarianceTrack60s;
-    tracks.microactivity60s = microactivityTrack60s;
-    tracks.microactivity15min = microactivityTrack15min;
-    tracks.relevantMovements = relevantMovementTrack;
-    tracks.irrelevantMovements = irrelevantMovementTrack;
     tracks.occupied = occupiedTrack;
     tracks.summary1s = summary1sTrack;
     tracks.summary60s = summary60sTrack;
-    tracks.activities = activitiesTrack;
+    tracks.results = evaluationTracks();
     // The annotation writer reads only members that stay as they are while the reprocessing runs.
     reprocessor = std::make_unique<BedReprocessor>(activeMeasurement, bedSensor->getSerial(), tracks,
                                                    [this](quint32 n, const QVariantMap& a) { insertAnnotation(n, a); });
