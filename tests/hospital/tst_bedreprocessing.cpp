@@ -3,6 +3,7 @@
 // annotations, the single-state tracks, the live algorithm, the GPIO files and the web service
 // alone, and the live path resumes after it; the export writes the bed file from the active
 // measurement; the data reset removes only the data folder and starts the program again.
+#include "BedFeeder.h"
 #include "HospitalFixture.h"
 #include "support/FakeClock.h"
 #include "support/FakeCommandRunner.h"
@@ -14,52 +15,11 @@
 #include <QDirIterator>
 #include <QSignalSpy>
 
-#include <array>
 
 using namespace HospitalTest;
 using namespace VelkorTest;
 
 namespace {
-
-using Load = std::array<int, 8>;
-const Load kEmpty { 0, 0, 0, 0, 0, 0, 0, 0 };
-const Load kLying { 10000, 10000, 10000, 10000, 10000, 10000, 10000, 10000 };
-const Load kHead { 0, 40000, 40000, 0, 0, 0, 0, 0 };
-const Load kFoot { 0, 0, 0, 0, 0, 40000, 40000, 0 };
-
-// Poll cycles on the fake clock, as in the sample-path test; `tick` adds the per-second tick.
-struct Feeder
-{
-    HospitalController* controller;
-    FakeClock* clock;
-    quint16 dataId = 0;
-    int cycles = 0;
-
-    void cycle(const Load& v, bool tick = true)
-    {
-        clock->advanceMs(50);
-        QMetaObject::invokeMethod(controller, "updateSampleNumber");
-        ++dataId;
-        controller->newData(dataId, v[0], v[1], v[2], v[3], 0);
-        controller->newData(dataId, v[4], v[5], v[6], v[7], 1);
-        if (++cycles % 20 == 10 && tick)
-            controller->secondPassed();
-    }
-    void run(int count, const Load& v)
-    {
-        for (int i = 0; i < count; ++i)
-            cycle(v);
-    }
-    // Occupied bed, a still minute, then a movement from the middle to the head.
-    void lieStillThenMoveToTheHead()
-    {
-        run(20, kEmpty);
-        run(60 * 20, kLying);
-        for (int i = 0; i < 4 * 20; ++i)
-            cycle((i / 2) % 2 ? kFoot : kHead);
-        run(25 * 20, kHead);
-    }
-};
 
 // Every file below a folder with its content, as one digest.
 QByteArray treeDigest(const QString& root)

@@ -1,6 +1,7 @@
 // The bed sample path driven cycle by cycle on a settable clock: offsets and the pairing of the
 // boards' values, the single-state tracks of the traffic-light state (also across a restart),
 // recorded movements with their annotations, and the final save before a reboot or power-off.
+#include "BedFeeder.h"
 #include "HospitalFixture.h"
 #include "support/FakeClock.h"
 #include "support/FakeCommandRunner.h"
@@ -8,7 +9,6 @@
 
 #include <QSignalSpy>
 
-#include <array>
 #include <functional>
 
 using namespace HospitalTest;
@@ -16,50 +16,7 @@ using namespace VelkorTest;
 
 namespace {
 
-using Load = std::array<int, 8>;
-const Load kEmpty { 0, 0, 0, 0, 0, 0, 0, 0 };
-// 10000 a channel: a quantised force of 8 x 312 = 2496, above the occupancy threshold.
-const Load kLying { 10000, 10000, 10000, 10000, 10000, 10000, 10000, 10000 };
-// The same force on the head cells (lever 325) or the foot cells (lever -325).
-const Load kHead { 0, 40000, 40000, 0, 0, 0, 0, 0 };
-const Load kFoot { 0, 0, 0, 0, 0, 40000, 40000, 0 };
-
 const QString kDebugLines = QStringLiteral("*.debug=false\ndefault.debug=true");
-
-// Feeds poll cycles as the bed sensor worker delivers them (board 0, then board 1 with the same
-// data id), one every 50 ms of the fake clock, with the sample-number refresh before each. The
-// per-second tick comes half-way between two of the sample path's one-second evaluations (which
-// run on samples 1, 21, 41, ...), so a state change lies 11 samples after the last tick.
-struct Feeder
-{
-    HospitalController* controller;
-    FakeClock* clock;
-    quint16 dataId = 0;
-    int cycles = 0;
-
-    void advance()
-    {
-        clock->advanceMs(50);
-        QMetaObject::invokeMethod(controller, "updateSampleNumber");
-        if (++cycles % 20 == 10)
-            controller->secondPassed();
-    }
-    void cycle(const Load& v)
-    {
-        clock->advanceMs(50);
-        QMetaObject::invokeMethod(controller, "updateSampleNumber");
-        ++dataId;
-        controller->newData(dataId, v[0], v[1], v[2], v[3], 0);
-        controller->newData(dataId, v[4], v[5], v[6], v[7], 1);
-        if (++cycles % 20 == 10)
-            controller->secondPassed();
-    }
-    void run(int count, const Load& v)
-    {
-        for (int i = 0; i < count; ++i)
-            cycle(v);
-    }
-};
 
 // A command runner that lets the test look at the program's state when a command runs.
 class WatchingRunner : public FakeCommandRunner
@@ -102,8 +59,6 @@ private slots:
 private:
     // A started bed on the fake clock at sample 0, the sensor online (empty bed).
     bool startBed(Bed& bed);
-    // Occupied bed, a still first minute, then a movement from the middle to the head.
-    void lieStillThenMoveToTheHead(Feeder& feed);
 
     BedSurroundings around;
     std::unique_ptr<WatchingRunner> runner;
@@ -296,15 +251,6 @@ void TestBedSamplePath::singleStateTracksAndRestart()
     QCOMPARE(state.mid(stateBefore.size()), (Points { { current - 1, 1 }, { current, 0 } }));
 }
 
-void TestBedSamplePath::lieStillThenMoveToTheHead(Feeder& feed)
-{
-    feed.run(20, kEmpty);
-    feed.run(60 * 20, kLying);
-    for (int i = 0; i < 4 * 20; ++i)
-        feed.cycle((i / 2) % 2 ? kFoot : kHead);
-    feed.run(25 * 20, kHead);
-}
-
 // A movement of the lying patient with no displacement is recorded as irrelevant, the large one
 // to the head as relevant, each with its annotation; the start of the occupancy is no movement.
 // A controller annotation never replaces another: it goes to the next free sample.
@@ -317,7 +263,7 @@ void TestBedSamplePath::movementsAndTheirAnnotations()
         QVERIFY(startBed(bed));
         QSignalSpy judged(bed.controller.get(), &HospitalController::newRelevantMovement);
         Feeder feed { bed.controller.get(), clock.get() };
-        lieStillThenMoveToTheHead(feed);
+        feed.lieStillThenMoveToTheHead();
         QCOMPARE(judged.count(), 2);
 
         const QList<quint32> irrelevant = sampleNumbers(bed.track(Track::K77_IRRELEVANT_MOVEMENTS));
@@ -350,7 +296,7 @@ void TestBedSamplePath::movementsAndTheirAnnotations()
     m->insertUserAnnotation(kBedSerial, Track::USER_TAG_ONE, relevantAt, { { "text", "turned" } });
     m->insertUserAnnotation(kBedSerial, Track::USER_TAG_ONE, relevantAt + 1, { { "text", "pillow" } });
     Feeder feed { bed.controller.get(), clock.get() };
-    lieStillThenMoveToTheHead(feed);
+    feed.lieStillThenMoveToTheHead();
     QCOMPARE(sampleNumbers(bed.track(Track::K77_RELEVANT_MOVEMENTS)), QList<quint32> { relevantAt });
     QCOMPARE(annotationAt(m, relevantAt).value("text").toString(), QString("turned"));
     QCOMPARE(annotationAt(m, relevantAt + 1).value("text").toString(), QString("pillow"));
