@@ -89,13 +89,14 @@ void MeasurementController::loadSampleData()
     }
     connect(this, &MeasurementController::extractedSampleData, this, &MeasurementController::reloadStorables,
             Qt::UniqueConnection);
+    // Reported before the import starts, so that its end always comes after it.
+    NotificationHub::instance()->sendProgressIO(tr("Importing..."), -1);
     // A second import waits for the first: both unpack into the same folder.
     QFuture<void> previous = sampleDataImport;
     sampleDataImport = QtConcurrent::run(QThreadPool::globalInstance(), [this, archive, previous]() mutable {
         previous.waitForFinished();
         extractSampleData(archive);
     });
-    NotificationHub::instance()->sendProgressIO(tr("Importing..."), -1);
 }
 
 bool MeasurementController::extractSampleData(const QString& archivePath)
