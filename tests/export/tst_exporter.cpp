@@ -63,6 +63,14 @@ private slots:
         Helper::getInstance()->setSetting("dateFormat", "yyyy.MM.dd");
         Helper::getInstance()->setSetting("timeFormat", "hh:mm:ss");
     }
+    void cleanup()
+    {
+        for (Measurement* m : qAsConst(owned)) {
+            m->unloadAllData();
+            delete m;
+        }
+        owned.clear();
+    }
 
     void numberCells_data();
     void numberCells();
@@ -95,15 +103,6 @@ private:
         m->Export(units, tracks);
         return done.count() > 0 || done.wait(20000);
     }
-    void cleanup()
-    {
-        for (Measurement* m : qAsConst(owned)) {
-            m->unloadAllData();
-            delete m;
-        }
-        owned.clear();
-    }
-
     TrackFixtures::TrackThread trackThread;
     QList<Measurement*> owned;
 };

@@ -21,11 +21,6 @@ void HospitalController::processAllData()
         qDebug().noquote() << " Processing of all data is running, request dropped.";
         return;
     }
-    // What the live path holds is saved before the stored data are walked.
-    waitForPeriodicSave();
-    saveToDisk();
-    activeMeasurement->saveToDisk();
-
     BedReprocessor::Tracks tracks;
     tracks.calibrated = calibratedDataTrack;
     tracks.occupied = occupiedTrack;
@@ -38,6 +33,10 @@ void HospitalController::processAllData()
     NotificationHub::instance()->sendProgressIO(tr("Processing all data"), 2.0);
     BedReprocessor* job = reprocessor.get();
     reprocessRun = QtConcurrent::run(QThreadPool::globalInstance(), [this, job]() {
+        // What the live path holds is saved before the stored data are walked (the track locks
+        // order this save with the periodic one).
+        saveToDisk();
+        activeMeasurement->saveToDisk();
         const bool completed = job->run();
         QMetaObject::invokeMethod(this, [this, completed]() { finishProcessAllData(completed); }, Qt::QueuedConnection);
         return completed;
