@@ -46,6 +46,17 @@ SystemCommandRunner::Result SystemCommandRunner::run(const QString& program, con
     return result;
 }
 
+bool SystemCommandRunner::startDetached(const QString& program, const QStringList& arguments)
+{
+    const bool started = QProcess::startDetached(program, arguments);
+    const QString commandLine = (QStringList(program) + arguments).join(' ');
+    if (started)
+        qInfo().noquote() << "System command" << commandLine << "started detached.";
+    else
+        qWarning().noquote() << "System command" << commandLine << "could not be started detached.";
+    return started;
+}
+
 SystemCommandRunner::Result SystemCommandRunner::runPrivileged(const QString& program, const QStringList& arguments, int timeoutMs)
 {
     return run(QStringLiteral("sudo"), QStringList { QStringLiteral("-n"), program } + arguments, timeoutMs);

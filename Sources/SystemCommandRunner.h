@@ -29,6 +29,10 @@ public:
     // Runs program with the arguments and waits up to timeoutMs for it to end.
     virtual Result run(const QString& program, const QStringList& arguments, int timeoutMs = kDefaultTimeoutMs);
 
+    // Starts the program as a process of its own that outlives this one and returns at once;
+    // false when it could not be started.
+    virtual bool startDetached(const QString& program, const QStringList& arguments);
+
     // Runs the program through "sudo -n" (program and arguments stay separate words).
     Result runPrivileged(const QString& program, const QStringList& arguments, int timeoutMs = kDefaultTimeoutMs);
 

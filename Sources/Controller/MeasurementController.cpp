@@ -42,6 +42,8 @@ MeasurementController::MeasurementController()
 
 MeasurementController::~MeasurementController()
 {
+    // A sample-data import announces its end to this object.
+    sampleDataImport.waitForFinished();
     // Views before the list they show, the lists before the measurements they list.
     delete filteredMeasurementsModel;
     delete filteredMeasurementsPendingModel;

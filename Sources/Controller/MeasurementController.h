@@ -12,13 +12,17 @@
 // alive while it exists (the screens, kit models and controllers keep pointers to them) and are
 // deleted with it; measurements handed in by others stay theirs.
 
+#include <QFuture>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariant>
+
+#include <atomic>
 
 class FilteredMeasurementsModel;
 class Measurement;
@@ -94,6 +98,18 @@ public slots:
     // Adds a unit-side record for an allocation-table entry unless the unit's list has that id.
     void foundCompleteMeasurement(quint64 DeviceSerial, quint64 MeasurementId, quint32 StartAddress, quint32 StopAddress);
 
+    // ---- export and sample data (MeasurementControllerExport.cpp) ----
+    // Exports every unit and track of the measurement. One export runs at a time: a request
+    // while one runs is dropped with a log line. False when nothing was started.
+    bool exportMeasurement(Measurement* measurement);
+    // Exports the chosen units (hexadecimal serial texts) and tracks (decimal track ids); empty
+    // lists mean every unit and every track.
+    bool exportMeasurement(Measurement* measurement, QVariantList devsToExport, QVariantList tracksToExport);
+    bool isExporting() const { return exportRunning.load(); }
+    // Unpacks the sample-data archive beside the program into the data folder on the global
+    // thread pool and reloads the host list; "sample data not available!" when it is missing.
+    void loadSampleData();
+
     // The receiving end of unit uploads attaches here with the upload controller: the base
     // frequency, the tracks a recording header announces, the end of a header, each data page,
     // the end of a unit's data upload and the release of a unit's samples, all written into the
@@ -103,11 +119,24 @@ signals:
     void newMeasurementFound(quint64 DeviceSerial, quint64 MeasurementId);
     // The host list was reloaded, or a measurement was deleted from it.
     void measurementsChanged();
+    // The sample-data archive has been unpacked into the data folder.
+    void extractedSampleData();
 
 private slots:
     void reloadStorablesFinished();
 
+public:
+    // Unpacks the archive into the data folder through the checked extractor, then announces it
+    // (runs on a pool thread); false with progress -1 and the reason when it was refused.
+    bool extractSampleData(const QString& archivePath);
+    // The sample-data archive used by loadSampleData (the application's folder +
+    // "/sampledata.zip" unless set).
+    void setSampleDataArchive(const QString& path) { sampleDataArchive = path; }
+    QString getSampleDataArchive() const;
+
 private:
+    // Hands the request to the measurement once no export runs.
+    bool startExport(Measurement* measurement, const QSet<quint64>& devices, const QSet<int>& tracks);
     // The first listed host measurement with that id, silently.
     Measurement* findOnHost(quint64 measurementId) const;
     // Remembers a measurement this registry made, for deletion with it.
@@ -128,4 +157,9 @@ private:
     QList<QPointer<Measurement>> ownMeasurements;
     // Counts reloads; records and the end of a superseded scan are dropped.
     quint64 reloadGeneration = 0;
+
+    // Set from the hand-over of an export until its measurement reports the end.
+    std::atomic<bool> exportRunning { false };
+    QString sampleDataArchive;
+    QFuture<void> sampleDataImport;
 };

@@ -26,6 +26,7 @@
 
 #include <atomic>
 
+class Exporter;
 class Kit;
 class KitModel;
 class QThread;
@@ -310,6 +311,20 @@ public slots:
     void unloadAllData();
     void parallelUnloadAllData();
 
+    // ---- export ----
+    // Writes the measurement as CSV files with its edition's exporter; an empty unit set means
+    // every unit, an empty track set every track (both used by the generic export only). The
+    // files are written on the global thread pool; allExportsDone follows once every scheduled
+    // export has ended, with the I/O progress "Done Exporting measurement" (1) when all files were
+    // written, or -1 with the reason when any was not or nothing could be exported.
+    void Export(QSet<quint64> devsToExport, QSet<int> tracksToExport);
+    void Export(QSet<quint64> devsToExport);
+    void Export();
+    // A new exporter of the measurement type's class, a child of this measurement.
+    Exporter* createExporter();
+    void countExportsDone(Measurement* measurement, quint64 serial);
+    void noteExportFailed(Measurement* measurement, quint64 serial, QString reason);
+
 signals:
     void deviceUploaded(quint64 deviceSerial, Measurement* measurement);
     void loadedMeasurementFromDisk(Measurement* measurement);
@@ -328,6 +343,10 @@ signals:
     void kitInMeasurementDeleted();
 
 private:
+    // Counts the exporter's end, runs its export of the unit on the pool and deletes it after.
+    void startExport(Exporter* exporter, quint64 serial);
+    // Ends an export that scheduled nothing, with the reason.
+    void finishEmptyExport(const QString& reason);
     void connectVideoMapping(VideoMapping* mapping);
     // The unit's annotation track for a writer, created with its list when missing; null for
     // serial 0 and for a track id whose kind keeps no maps.
@@ -368,6 +387,10 @@ private:
     quint16 SamplingRate = 0;
     quint8 measurementStatus = MEASUREMENT_PENDING;
     int MeasurementType = 0;
+    // Export bookkeeping, touched in the measurement's thread only.
+    int numberOfExportsScheduled = 0;
+    int numberOfExportsDone = 0;
+    QString exportFailure;
 };
 
 Q_DECLARE_METATYPE(Measurement)

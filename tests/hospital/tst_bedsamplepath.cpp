@@ -1,6 +1,7 @@
 // The bed sample path driven cycle by cycle on a settable clock: offsets and the pairing of the
 // boards' values, the single-state tracks of the traffic-light state (also across a restart),
 // recorded movements with their annotations, and the final save before a reboot or power-off.
+#include "BedFeeder.h"
 #include "HospitalFixture.h"
 #include "support/FakeClock.h"
 #include "support/FakeCommandRunner.h"
@@ -56,9 +57,6 @@ private slots:
     void finalSaveBeforePowerGoes();
 
 private:
-    // Occupied bed, a still first minute, then a movement from the middle to the head.
-    void lieStillThenMoveToTheHead(Feeder& feed);
-
     BedSurroundings around;
     std::unique_ptr<WatchingRunner> runner;
     std::unique_ptr<FakeClock> clock;
@@ -239,15 +237,6 @@ void TestBedSamplePath::singleStateTracksAndRestart()
     QCOMPARE(state.mid(stateBefore.size()), (Points { { current - 1, 1 }, { current, 0 } }));
 }
 
-void TestBedSamplePath::lieStillThenMoveToTheHead(Feeder& feed)
-{
-    feed.run(20, kEmpty);
-    feed.run(60 * 20, kLying);
-    for (int i = 0; i < 4 * 20; ++i)
-        feed.cycle((i / 2) % 2 ? kFoot : kHead);
-    feed.run(25 * 20, kHead);
-}
-
 // A movement of the lying patient with no displacement is recorded as irrelevant, the large one
 // to the head as relevant, each with its annotation; the start of the occupancy is no movement.
 // A controller annotation never replaces another: it goes to the next free sample.
@@ -260,7 +249,7 @@ void TestBedSamplePath::movementsAndTheirAnnotations()
         QVERIFY(startFedBed(bed));
         QSignalSpy judged(bed.controller.get(), &HospitalController::newRelevantMovement);
         Feeder feed { bed.controller.get(), clock.get() };
-        lieStillThenMoveToTheHead(feed);
+        feed.lieStillThenMoveToTheHead();
         QCOMPARE(judged.count(), 2);
 
         const QList<quint32> irrelevant = sampleNumbers(bed.track(Track::K77_IRRELEVANT_MOVEMENTS));
@@ -293,7 +282,7 @@ void TestBedSamplePath::movementsAndTheirAnnotations()
     m->insertUserAnnotation(kBedSerial, Track::USER_TAG_ONE, relevantAt, { { "text", "turned" } });
     m->insertUserAnnotation(kBedSerial, Track::USER_TAG_ONE, relevantAt + 1, { { "text", "pillow" } });
     Feeder feed { bed.controller.get(), clock.get() };
-    lieStillThenMoveToTheHead(feed);
+    feed.lieStillThenMoveToTheHead();
     QCOMPARE(sampleNumbers(bed.track(Track::K77_RELEVANT_MOVEMENTS)), QList<quint32> { relevantAt });
     QCOMPARE(annotationAt(m, relevantAt).value("text").toString(), QString("turned"));
     QCOMPARE(annotationAt(m, relevantAt + 1).value("text").toString(), QString("pillow"));

@@ -36,6 +36,14 @@ public:
         return exitCode(0);
     }
 
+    // Recorded as a call with the time-out -1; started unless a failure is scripted for it.
+    bool startDetached(const QString& program, const QStringList& arguments) override
+    {
+        QMutexLocker l(&m_mutex);
+        m_calls.append(Call { program, arguments, -1 });
+        return m_script.isEmpty() || m_script.dequeue().started;
+    }
+
     // The next call ends with this exit code (calls without a scripted result end with 0).
     void scriptExitCode(int code)
     {

@@ -60,7 +60,6 @@ HospitalController::HospitalController()
     , sensorRawData(kChannels, 0)
     , sensorDataCalibrated(kChannels, 0)
     , calibrationValues(kChannels, 0.0)
-    , sensorDataArray(int(kSecondWindow) * kChannels, 0)
 {
     stopped = true;
 }
@@ -79,7 +78,6 @@ HospitalController::HospitalController(QObject* parent, MeasurementController* m
     , sensorRawData(kChannels, 0)
     , sensorDataCalibrated(kChannels, 0)
     , calibrationValues(kChannels, 0.0)
-    , sensorDataArray(int(kSecondWindow) * kChannels, 0)
     , measurementManager(measurementManager)
     , bedParameters(bedParameters)
     , beaconScanner(beaconScanner)
@@ -115,7 +113,8 @@ HospitalController::HospitalController(QObject* parent, MeasurementController* m
     // monitoring report starts without alarms; evaluateAlarms() is not connected yet, so the
     // outputs are not switched.
     algoV2 = new AlgoV2Library(nullptr);
-    sampleCounterDsp = 0;
+    evaluation = std::make_unique<BedSampleEvaluator>(
+        algoV2, [this](quint32 n, const QVariantMap& annotation) { insertAnnotation(n, annotation); });
     bedExitAlarmStatus = false;
     mobilityAlarmStatus = false;
     bedEdgeAlarmStatus = false;
@@ -171,7 +170,7 @@ HospitalController::HospitalController(QObject* parent, MeasurementController* m
     }
     connect(algoV2, &AlgoV2Library::mobilityStateChanged, this, &HospitalController::mobilityStateChanged);
     connect(algoV2, &AlgoV2Library::mobilityStateChanged, this, &HospitalController::handleMobilityStateChange);
-    connect(algoV2, &AlgoV2Library::newRelevantMovement, this, [this]() { movementJudged = true; });
+    connect(algoV2, &AlgoV2Library::newRelevantMovement, this, [this]() { evaluation->noteJudgedMovement(); });
     connect(algoV2, &AlgoV2Library::newRelevantMovement, this, &HospitalController::newRelevantMovement);
 
     // 10. The nurse, medication, department, room and patient lists are requested here (lists).

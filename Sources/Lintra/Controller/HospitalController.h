@@ -22,11 +22,15 @@
 //                                      mobility-state changes, inactivity, planned absence and the
 //                                      monitoring report
 //   HospitalControllerScreen.cpp       screen lock and brightness (the state machine is ScreenLock)
-// Calibration, web registration, visits and lists, and proximity add their
+//   HospitalControllerReprocessing.cpp reprocessing of the stored data and the export
+//   HospitalControllerDataReset.cpp    removal of all data and the restart
+// Calibration, visits and lists, and proximity add their
 // own files; where they hook in is marked in these files.
 
 #include "Datalayer/Measurement.h"
 #include "Lintra/Communication/BedSensor.h"
+#include "Lintra/Controller/BedReprocessor.h"
+#include "Lintra/Controller/BedSampleEvaluator.h"
 #include "Lintra/Controller/BedSampleNumbering.h"
 #include "Lintra/Datalayer/Restinterfaces/Monitoring.h"
 #include "Lintra/Hal/Hal.h"
@@ -40,6 +44,8 @@
 #include <QString>
 #include <QVariantMap>
 #include <QVector>
+
+#include <memory>
 
 class AlgoV2Library;
 class BeaconScanner;
@@ -103,8 +109,8 @@ public:
     static constexpr quint16 kSamplingRate = 20;
     static constexpr int kChannels = 8;
     // One-second and one-minute windows of the sample path, in processed samples.
-    static constexpr quint32 kSecondWindow = 20;
-    static constexpr quint32 kMinuteWindow = 1200;
+    static constexpr quint32 kSecondWindow = BedSampleEvaluator::kSecondWindow;
+    static constexpr quint32 kMinuteWindow = BedSampleEvaluator::kMinuteWindow;
     static constexpr int kMinimumAutoSaveMs = 10000;
     static constexpr int kDefaultAutoSaveMs = 600000;
     // Time allowed to the command that sets the clock.
@@ -205,6 +211,8 @@ public:
     // A 401 answer of `request` renews the token: every web-service object but the token
     // request and the authentication test is connected here.
     void connectTokenRenewal(RestInterface* request);
+    // True from processAllData() until its results are complete.
+    bool isProcessingAllData() const { return reprocessor != nullptr; }
 
 public slots:
     // ---- the sample path and the measurement ----
@@ -221,8 +229,15 @@ public slots:
     double getWeightFactor() const;
     // The algorithm's last judged movement (owned by the program).
     QObject* getLastRelevantMovement() const;
-    // Reprocessing (processAllData), the export (exportMeasurement) and the data reset
-    // (deleteAllData) are added here with their own source file.
+    // Recomputes the derived tracks and movement annotations from the stored calibrated samples
+    // on the global thread pool, with an algorithm of its own; meanwhile live samples are stored
+    // but not evaluated, and they are evaluated once it ends. A request while one runs is dropped.
+    void processAllData();
+    // Saves the bed measurement on the pool and exports it (one export at a time).
+    void exportMeasurement();
+    // Removes the data folder below the storage base (checked), starts the program anew and ends
+    // this one; nothing is saved after the removal.
+    void deleteAllData();
 
     // ---- alarms ----
     // Raise the bed-exit or mobility alarm unless disabled or silenced; clearing always acts.
@@ -325,7 +340,8 @@ private:
 
     // ---- sample path (HospitalControllerSamplePath.cpp) ----
     void processSample(quint32 sampleNumber, bool sendToWeb);
-    void recordMovement(quint32 sampleNumber);
+    // The tracks the evaluation of samples writes.
+    BedSampleEvaluator::Tracks evaluationTracks() const;
 
     // ---- single-state tracks (HospitalControllerStateTracks.cpp) ----
     void writeSingleStateTracks(Monitoring::TrafficLightStates state, quint32 n);
@@ -340,6 +356,15 @@ private:
     void writeAlarmOutputs(bool level);
     // The alarm part of the per-second tick: silence count-down, inactivity, absence refresh.
     void alarmSecondPassed();
+    // ---- reprocessing (HospitalControllerReprocessing.cpp) ----
+    void finishProcessAllData(bool completed);
+    // Makes a running reprocessing end and waits for it.
+    void stopProcessAllData();
+
+    // ---- data reset (HospitalControllerDataReset.cpp) ----
+    // The data folder, canonical, when it is the folder "Data" right below the storage base;
+    // empty otherwise.
+    static QString checkedDataFolder();
 
     // ---- clock and connectivity (HospitalControllerClock.cpp) ----
     void checkConnectivity();
@@ -363,16 +388,9 @@ private:
     // Sample path.
     QVector<int> sensorRawData;
     QVector<int> sensorDataCalibrated;
-    QVector<int> sensorDataQuantized;
     QVector<double> calibrationValues;
-    QVector<qint32> sensorDataArray;
-    quint32 sampleCounterDsp = 0;
     quint32 currentSampleNumber = 0;
     quint16 lastProcessedDataID = 0;
-    quint32 lastRelevantMovementSample = 0;
-    quint32 reason1 = 0;
-    quint32 reason2 = 0;
-    quint32 reason3 = 0;
     qint64 lastRefusalLogMs = 0;
 
     // Measurement and tracks.
@@ -431,8 +449,8 @@ private:
     Hal* hal = nullptr;
     AlgoV2Library* algoV2 = nullptr;
     ScreenLock* screenLock = nullptr;
-    // Set by every movement the algorithm judges; the movement recording takes it.
-    bool movementJudged = false;
+    // The live evaluation of each sample by algoV2 (its buffer, counters and movement recording).
+    std::unique_ptr<BedSampleEvaluator> evaluation;
     Ping* ping = nullptr;
     Pairing* pairing = nullptr;
     Token* token = nullptr;
@@ -455,5 +473,7 @@ private:
 
     QMutex tokenRenewalMutex;
     QFuture<void> periodicSave;
+    std::unique_ptr<BedReprocessor> reprocessor;
+    QFuture<bool> reprocessRun;
     bool stopped = false;
 };

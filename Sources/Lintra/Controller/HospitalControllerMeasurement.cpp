@@ -160,6 +160,7 @@ void HospitalController::bindTracks()
     summary1sTrack = track(Track::K77_SUMMARY_1s);
     summary60sTrack = track(Track::K77_SUMMARY_60s);
     activitiesTrack = track(Track::USER_TAG_ONE);
+    evaluation->setTracks(evaluationTracks());
 
     // What reprocessing recomputes, in this order (three of them twice).
     resultTracks = { positionTrack, positionMeanTrack, positionVarianceTrack, forceTrack, forceMeanTrack,
@@ -168,6 +169,26 @@ void HospitalController::bindTracks()
                      stateGreenTrack, stateOrangeTrack, stateRedTrack, stateSystemError, microactivityTrack60s,
                      microactivityTrack15min, activitiesTrack, irrelevantMovementTrack, relevantMovementTrack,
                      activitiesTrack, relevantMovementTrack, irrelevantMovementTrack, occupiedTrack };
+}
+
+BedSampleEvaluator::Tracks HospitalController::evaluationTracks() const
+{
+    BedSampleEvaluator::Tracks t;
+    t.position = positionTrack;
+    t.positionMean = positionMeanTrack;
+    t.positionVariance = positionVarianceTrack;
+    t.force = forceTrack;
+    t.forceMean = forceMeanTrack;
+    t.forceVariance = forceVarianceTrack;
+    t.positionMean60s = positionMeanTrack60s;
+    t.positionVariance60s = positionVarianceTrack60s;
+    t.forceMean60s = forceMeanTrack60s;
+    t.forceVariance60s = forceVarianceTrack60s;
+    t.microactivity60s = microactivityTrack60s;
+    t.microactivity15min = microactivityTrack15min;
+    t.relevantMovements = relevantMovementTrack;
+    t.irrelevantMovements = irrelevantMovementTrack;
+    return t;
 }
 
 // ---- annotations ----

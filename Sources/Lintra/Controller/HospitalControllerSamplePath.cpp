@@ -1,6 +1,6 @@
 // The bed sample path: wall-clock sample numbers, the two boards' values of each poll cycle,
-// offsets, the raw and calibrated tracks, the mobility algorithm's per-sample, per-second and
-// per-minute steps, recorded movements, and the sensor going on- and offline.
+// offsets, the raw and calibrated tracks, the evaluation of each sample by the mobility algorithm
+// (BedSampleEvaluator), and the sensor going on- and offline.
 
 #include "HospitalController.h"
 
@@ -87,87 +87,16 @@ void HospitalController::newData(quint16 dataId, qint32 dataSensor1, qint32 data
     calibratedDataTrack->AddVectorSample(n, cal, kChannels);
     const QVector<int>& c = sensorDataCalibrated;
     emit liveSensorData(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+    // While the stored data are reprocessed, the reprocessing evaluates this sample after them.
+    if (reprocessor)
+        return;
     processSample(n, true);
 }
 
 void HospitalController::processSample(quint32 sampleNumber, bool sendToWeb)
 {
-    algoV2->setSampleNumber(sampleNumber);
-    const int row = int(sampleCounterDsp % kSecondWindow);
-    std::copy(sensorDataCalibrated.cbegin(), sensorDataCalibrated.cend(), sensorDataArray.begin() + row * kChannels);
-
-    sensorDataQuantized = algoV2->quantizeSensorData(sensorDataCalibrated);
-    positionTrack->addScalarSample(sampleNumber, algoV2->centerMassPerSample(sensorDataQuantized));
-    const double force = algoV2->calcTotalForce(sensorDataQuantized);
-    forceTrack->addScalarSample(sampleNumber, force);
-
-    if (sampleCounterDsp % kSecondWindow != 0) {
-        ++sampleCounterDsp;
-        return;
-    }
-
-    // Once a second (the first sample after the start, then every 20th).
-    algoV2->secondPassed();
-    algoV2->ProvideData(sensorDataArray.constData(), kChannels, kSecondWindow);
-    algoV2->MeanAndVariance(positionTrack, positionMeanTrack, positionVarianceTrack, quint16(kSecondWindow), true);
-    algoV2->MeanAndVariance(forceTrack, forceMeanTrack, forceVarianceTrack, quint16(kSecondWindow), true);
-    algoV2->simpleBedOccupancyDetection(force * algoV2->getWeightFactor());
-    const bool occupied = algoV2->GetIsOccupied() != 0;
-    if (occupied) {
-        algoV2->stepDetectionStateMachine();
-        recordMovement(sampleNumber);
-    }
-
-    if (sampleCounterDsp == kMinuteWindow) {
-        reportMonitoringItem(sendToWeb);
-        algoV2->MeanAndVariance(positionTrack, positionMeanTrack60s, positionVarianceTrack60s, quint16(kMinuteWindow),
-                                occupied);
-        algoV2->MeanAndVariance(forceTrack, forceMeanTrack60s, forceVarianceTrack60s, quint16(kMinuteWindow), occupied);
-        algoV2->calcMicroactivity(positionVarianceTrack60s, microactivityTrack60s, microactivityTrack15min, occupied);
-        sampleCounterDsp = 1;
-    } else {
-        ++sampleCounterDsp;
-    }
-}
-
-void HospitalController::recordMovement(quint32 sampleNumber)
-{
-    Movement* movement = algoV2->getLastMovement();
-    const quint32 movementSample = movement->getMovementSampleNumber();
-    qDebug().noquote() << " time last relevant movement: "
-                              + QString::number(qint64(sampleNumber) - lastRelevantMovementSample) + " 2 minutes: "
-                              + QString::number(2400);
-    // The relevance is read before the flag is cleared: the judgement decides which track the
-    // movement goes to.
-    const bool relevant = movement->getIsRelevant();
-    movement->setIsRelevant(false);
-
-    // Only a movement the algorithm judged since the last recording, and judged within the last
-    // second; the reference that a sensor start or an occupied bed resets is no movement.
-    const bool judged = movementJudged;
-    movementJudged = false;
-    if (!judged || movementSample > sampleNumber || sampleNumber - movementSample >= kSecondWindow)
-        return;
-
-    if (relevant) {
-        lastRelevantMovementSample = movementSample;
-        relevantMovementTrack->addScalarSample(movementSample, 1.0);
-        switch (algoV2->getLastReasonRelevant()) {
-        case 1: ++reason1; break;
-        case 2: ++reason2; break;
-        case 3: ++reason3; break;
-        default: break;
-        }
-        insertAnnotation(movementSample,
-                         { { QStringLiteral("type"), 0 }, { QStringLiteral("relevant movement"), 1.0 },
-                           { QStringLiteral("color"), QStringLiteral("LightSlateGrey") } });
-    } else {
-        irrelevantMovementTrack->addScalarSample(movementSample, 1.0);
-        insertAnnotation(movementSample,
-                         { { QStringLiteral("type"), 1 },
-                           { QStringLiteral("irrelevant movement"), movement->getDisplacement() },
-                           { QStringLiteral("color"), QStringLiteral("LightSteelBlue") } });
-    }
+    // Once a minute the monitoring report is filled and, with sendToWeb, posted.
+    evaluation->process(sampleNumber, sensorDataCalibrated, [this, sendToWeb]() { reportMonitoringItem(sendToWeb); });
 }
 
 void HospitalController::handleSensorOnline(bool online)

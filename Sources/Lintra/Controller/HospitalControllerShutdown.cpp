@@ -30,6 +30,7 @@ void HospitalController::saveAndStop()
     if (pingTimer)
         pingTimer->stop();
     waitForPeriodicSave();
+    stopProcessAllData();
     if (activeMeasurement) {
         qDebug().noquote() << " Saving the bed measurement before the end.";
         saveToDisk();

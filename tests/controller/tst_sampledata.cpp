@@ -1,0 +1,120 @@
+// The sample-data import: an archive of stored measurements beside the program is unpacked into
+// the data folder through the checked extractor and the host list is reloaded; a missing archive
+// is only logged, and an archive with an entry leading out of the data folder changes nothing.
+#include "Controller/MeasurementController.h"
+#include "Datalayer/Measurement.h"
+#include "Gui/NotificationHub.h"
+#include "Helper.h"
+#include "VelkorHelper.h"
+#include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
+#include "tracks/TrackFixtures.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+// Zips the files below `folder` with their relative paths, plus extra entries (name, content),
+// with Python's zipfile module.
+bool makeArchive(const QString& archive, const QString& folder, const QStringList& extraNames = {})
+{
+    const QString script = QStringLiteral(
+        "import os, sys, zipfile\n"
+        "archive, folder = sys.argv[1], sys.argv[2]\n"
+        "with zipfile.ZipFile(archive, 'w') as z:\n"
+        "    for root, dirs, files in os.walk(folder):\n"
+        "        for f in files:\n"
+        "            p = os.path.join(root, f)\n"
+        "            z.write(p, os.path.relpath(p, folder))\n"
+        "    for name in sys.argv[3:]:\n"
+        "        z.writestr(name, b'x')\n");
+    QProcess python;
+    python.start("/usr/bin/python3", QStringList { "-c", script, archive, folder } + extraNames);
+    return python.waitForFinished(30000) && python.exitCode() == 0;
+}
+
+} // namespace
+
+class TestSampleData : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { trackThread.start(); }
+    void cleanupTestCase() { QVERIFY(trackThread.stop()); }
+    void init() { TrackFixtures::freshSessionForCurrentTest(); }
+
+    void importFillsTheDataFolder();
+    void missingArchiveIsOnlyLogged();
+    void archiveLeadingOutIsRefused();
+
+private:
+    // A stored measurement in a session of its own, zipped as it lies below that data folder.
+    quint64 storedMeasurementArchive(const QString& archive, const QStringList& extraNames = {})
+    {
+        TrackFixtures::useFreshSession("source");
+        Measurement m(nullptr, Measurement::generateNewMeasurementId());
+        m.setLabel("sample");
+        m.setStartTime(QDateTime::currentDateTime());
+        m.AddTrackFromID(0xa1, Track::MPU9250_ACC_Y_RAW, 0)->addScalarSample(1, 1.0);
+        m.saveToDisk();
+        m.saveAllTrackLists();
+        const quint64 id = m.getMeasurementID();
+        const bool zipped = makeArchive(archive, VelkorHelper::getDataPath(), extraNames);
+        m.unloadAllData();
+        TrackFixtures::useFreshSession("target");
+        return zipped ? id : 0;
+    }
+
+    TrackFixtures::TrackThread trackThread;
+};
+
+void TestSampleData::importFillsTheDataFolder()
+{
+    const QString archive = VelkorTest::TestEnvironment::instance()->makeTempDir("app") + "/sampledata.zip";
+    const quint64 id = storedMeasurementArchive(archive);
+    QVERIFY(id != 0);
+    MeasurementController controller;
+    controller.setSampleDataArchive(archive);
+    QCOMPARE(controller.getMeasurementOnHostById(id), nullptr);
+    QSignalSpy reloaded(&controller, &MeasurementController::measurementsChanged);
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressIO);
+    controller.loadSampleData();
+    QVERIFY(reloaded.wait(20000));
+    QVERIFY(controller.getMeasurementOnHostById(id) != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(0).toString() == "Ready", 10000);
+}
+
+void TestSampleData::missingArchiveIsOnlyLogged()
+{
+    MeasurementController controller;
+    controller.setSampleDataArchive(VelkorTest::TestEnvironment::instance()->home() + "/none/sampledata.zip");
+    VelkorTest::LogCapture log;
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressIO);
+    controller.loadSampleData();
+    QVERIFY(log.contains("sample data not available!"));
+    QVERIFY(progress.isEmpty());
+    QVERIFY(QDir(VelkorHelper::getDataPath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+void TestSampleData::archiveLeadingOutIsRefused()
+{
+    const QString archive = VelkorTest::TestEnvironment::instance()->makeTempDir("app") + "/sampledata.zip";
+    QVERIFY(storedMeasurementArchive(archive, { "../escaped.zdm" }) != 0);
+    MeasurementController controller;
+    controller.setSampleDataArchive(archive);
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressIO);
+    QSignalSpy extracted(&controller, &MeasurementController::extractedSampleData);
+    controller.loadSampleData();
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(1).toDouble() == -1.0
+                                 && progress.last().at(0).toString().startsWith("Sample data not imported"),
+                             20000);
+    QCOMPARE(extracted.count(), 0);
+    QVERIFY(!QFile::exists(VelkorHelper::getDataPath() + "../escaped.zdm"));
+    QVERIFY(QDir(VelkorHelper::getDataPath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+VELKOR_TEST_GUILESS_MAIN(TestSampleData)
+#include "tst_sampledata.moc"
