@@ -3,6 +3,7 @@
 // bed parameters, hospital controller with short start-up waits) in a fresh storage session, the
 // HTTPS peer answering the service's time, clocks, and the stored bed measurement read back.
 
+#include "support/FakeClock.h"
 #include "support/HospitalPeer.h"
 #include "support/TemporarySysfs.h"
 #include "support/TestEnvironment.h"
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -187,6 +189,44 @@ struct Bed
         return list ? list->getTrackById(quint16(id), false) : nullptr;
     }
     QTimer* timer(const char* name) const { return controller->findChild<QTimer*>(QString::fromLatin1(name)); }
+};
+
+// The eight channel values of one poll cycle, in channel order.
+using Load = std::array<int, 8>;
+
+// Feeds poll cycles as the bed sensor worker delivers them (board 0, then board 1 with the same
+// data id), one every 50 ms of the fake clock, with the sample-number refresh before each. The
+// per-second tick comes half-way between two of the sample path's one-second evaluations (which
+// run on samples 1, 21, 41, ...), so a state change lies 11 samples after the last tick.
+struct Feeder
+{
+    HospitalController* controller;
+    VelkorTest::FakeClock* clock;
+    quint16 dataId = 0;
+    int cycles = 0;
+
+    void advance()
+    {
+        clock->advanceMs(50);
+        QMetaObject::invokeMethod(controller, "updateSampleNumber");
+        if (++cycles % 20 == 10)
+            controller->secondPassed();
+    }
+    void cycle(const Load& v)
+    {
+        clock->advanceMs(50);
+        QMetaObject::invokeMethod(controller, "updateSampleNumber");
+        ++dataId;
+        controller->newData(dataId, v[0], v[1], v[2], v[3], 0);
+        controller->newData(dataId, v[4], v[5], v[6], v[7], 1);
+        if (++cycles % 20 == 10)
+            controller->secondPassed();
+    }
+    void run(int count, const Load& v)
+    {
+        for (int i = 0; i < count; ++i)
+            cycle(v);
+    }
 };
 
 // A measurement read by a test, released as its owners release it: the track lists first (in

@@ -5,6 +5,7 @@
 #include "Controller/MeasurementController.h"
 #include "Helper.h"
 #include "Lintra/Datalayer/HospitalBedParameters.h"
+#include "Lintra/Datalayer/HospitalCalibrationData.h"
 #include "Lintra/Datalayer/Restinterfaces/Ping.h"
 #include "Lintra/Dsp/AlgoV2Library.h"
 
@@ -155,8 +156,8 @@ HospitalController::HospitalController(QObject* parent, MeasurementController* m
 
     // 11. absenceUntil is read from "Hospital/AbsenceUntil" here (alarms).
     // 12. The brightness timer starts here (screen lock and brightness).
-    // 13. The calibration timer and settings are set up here (calibration); until a calibration
-    // exists the offsets are 8 zeros.
+    // 13. The calibration timer and settings; until a calibration exists the offsets are 8 zeros.
+    setupCalibration();
     // 14. The alarm statuses' change signals go to evaluateAlarms() (alarms).
 
     // 15. Wait for the clock, then start.
@@ -176,6 +177,8 @@ HospitalController::~HospitalController()
     algoV2 = nullptr;
     delete monitoring;
     monitoring = nullptr;
+    delete calibration;
+    calibration = nullptr;
     releaseMeasurement();
 }
 

@@ -17,7 +17,8 @@
 //   HospitalControllerStateTracks.cpp  the single-state tracks of the traffic-light state
 //   HospitalControllerClock.cpp        service time and clock, keep-alive, connectivity
 //   HospitalControllerShutdown.cpp     final save, power-off and reboot
-// Alarms, screen lock, calibration, web registration, visits and lists, and proximity add their
+//   HospitalControllerCalibration.cpp  bed calibration: offsets, their scheduling and records
+// Alarms, screen lock, web registration, visits and lists, and proximity add their
 // own files; where they hook in is marked in these files.
 
 #include "Datalayer/Measurement.h"
@@ -38,6 +39,7 @@
 
 class AlgoV2Library;
 class BeaconScanner;
+class HospitalCalibrationData;
 class HospitalBedParameters;
 class MeasurementController;
 class Ping;
@@ -87,6 +89,13 @@ public:
     static constexpr qint64 kClockAgreementMs = 2000;
     // A service time later than the build date by this many years is refused.
     static constexpr int kMaxYearsAfterBuild = 20;
+    // Bed calibration: the wait before an attempt (and between attempts), the window of raw
+    // samples averaged (5 s), the samples it must hold beyond this, the largest accepted spread
+    // of a channel within it in raw units.
+    static constexpr int kCalibrationDurationSecs = 5;
+    static constexpr quint32 kCalibrationWindow = 100;
+    static constexpr int kCalibrationMinSamples = 50;
+    static constexpr double kCalibrationMaxSpread = 3000.0;
 
     // Wait times of the hardware and the start; the defaults are the production values, tests
     // shorten them.
@@ -131,6 +140,22 @@ public:
     void setCalibrationValues(const QVector<double>& offsets);
     QVector<double> getCalibrationValues() const { return calibrationValues; }
 
+    // ---- bed calibration (HospitalControllerCalibration.cpp) ----
+    // Starts a calibration sequence: attempt 1 after ms.
+    void triggerNextCalibration(int ms);
+    // Averages the last 5 s of raw samples; when every channel stayed within the spread limit the
+    // averages are stored as the new offsets and the next periodic calibration is scheduled,
+    // otherwise the attempt is repeated after 5 s.
+    void processCalibrationData();
+    // Takes the offsets of the newest stored calibration of the bed (8 zeros without one).
+    void updateCalibration();
+    // The calibration's part of a mobility-state change, called by handleMobilityStateChange():
+    // the bed becoming empty schedules the next calibration from the date of the last one
+    // (unless one is already scheduled); any other state ends a running sequence.
+    void calibrationFollowsMobilityState(Monitoring::TrafficLightStates state);
+    // The date of the offsets in use (invalid while there is none).
+    QDateTime getCalibrationDate() const { return calibrationDate; }
+
     // The wall-clock sample number (refreshed every 50 ms).
     quint32 getCurrentSampleNumber() const { return currentSampleNumber; }
     // Poll cycles refused for lying too far ahead of the wall clock.
@@ -156,6 +181,8 @@ public slots:
     double getWeightFactor() const;
     // The algorithm's last judged movement (owned by the program).
     QObject* getLastRelevantMovement() const;
+    // A calibration asked for on the screens: in 5 s, also while the bed is occupied.
+    void userRequestCalibration();
     // Reprocessing (processAllData), the export (exportMeasurement) and the data reset
     // (deleteAllData) are added here with their own source file.
 
@@ -174,6 +201,8 @@ signals:
     void measurementChanged();
     void timeSynchronizedChanged();
     void newRelevantMovement();
+    // The outcome of a calibration attempt, and "Starting calibration..." when one is requested.
+    void newCalibrationResult(bool sucess, int score, QString message);
     // The 8 calibrated channel values of each processed poll cycle.
     void liveSensorData(int dataSensor1, int dataSensor2, int dataSensor3, int dataSensor4, int dataSensor5,
                         int dataSensor6, int dataSensor7, int dataSensor8);
@@ -184,6 +213,7 @@ private slots:
     void restPing();
     void setTime(QDateTime dateTime);
     void pollStart();
+    void checkDoCalibration();
 
 private:
     // ---- measurement set-up (HospitalControllerMeasurement.cpp) ----
@@ -211,6 +241,11 @@ private:
     void checkConnectivity();
     bool setSystemClock(const QDateTime& dateTime);
     void setTimeSynchronized();
+
+    // ---- bed calibration (HospitalControllerCalibration.cpp) ----
+    void setupCalibration();
+    // Ends a calibration sequence with a result message (also logged).
+    void endCalibrationSequence(const QString& message);
 
     // ---- shut-down (HospitalControllerShutdown.cpp) ----
     void stopBedSensor();
@@ -267,6 +302,16 @@ private:
     Track* summary60sTrack = nullptr;
     Track* activitiesTrack = nullptr;
     QList<Track*> resultTracks;
+
+    // Bed calibration.
+    HospitalCalibrationData* calibration = nullptr;
+    QDateTime calibrationDate;
+    QTimer* calibrationTimer = nullptr;
+    int calibrationAttempt = 0;
+    int calibrationMaxAttempts = 3;
+    int calibrationRefreshSecs = 300;
+    int calibrationDuration = kCalibrationDurationSecs;
+    bool forceCalibration = false;
 
     // Alarms: only what the sample path keeps of them.
     bool bedWasOccupiedOnce = false;

@@ -128,8 +128,9 @@ void HospitalController::sanitizeSingleStateTracks()
 void HospitalController::handleMobilityStateChange()
 {
     // The single-state tracks show the new state at once; the monitoring report is filled and
-    // posted, and the alarms and the calibration schedule follow the state here (alarms,
-    // calibration).
+    // posted, and the alarms follow the state here (alarms).
+    const Monitoring::TrafficLightStates state = algoV2->getMobilityState();
     if (activeMeasurement && currentSampleNumber != 0)
-        writeSingleStateTracks(algoV2->getMobilityState(), currentSampleNumber);
+        writeSingleStateTracks(state, currentSampleNumber);
+    calibrationFollowsMobilityState(state);
 }
