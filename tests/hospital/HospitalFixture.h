@@ -28,6 +28,8 @@
 namespace HospitalTest {
 
 constexpr quint64 kBedSerial = 0x7B;
+// Log rules for the controller's own lines (the default category's debug lines) alone.
+const QString kControllerLogLines = QStringLiteral("*.debug=false\ndefault.debug=true");
 const QString kTimePath = QStringLiteral("/wsDev/api/Device/GetCurrentTimeUTC");
 
 // Real time plus an offset, installed while it lives: a clock that runs with the bed sensor
@@ -164,6 +166,17 @@ struct Bed
         registry = std::make_unique<MeasurementController>();
         params = std::make_unique<HospitalBedParameters>();
         controller = std::make_unique<HospitalController>(nullptr, registry.get(), params.get(), nullptr, timing);
+    }
+    // Builds the bed with the per-second tick left to the test, waits for the start and brings
+    // the sensor online: true when the bed then runs empty.
+    bool startTicked(HospitalController::Timing timing = fastTiming())
+    {
+        timing.secondMs = 3600000;
+        build(timing);
+        if (!waitStarted())
+            return false;
+        controller->handleSensorOnline(true);
+        return controller->getMobilityStateInt() == int(Monitoring::NOT_OCCUPIED);
     }
     // Waits until the clock is set and the measurement runs.
     bool waitStarted(int timeoutMs = 15000)

@@ -4,6 +4,7 @@
 #include "HospitalFixture.h"
 #include "support/BedBoardSimulator.h"
 #include "support/FakeCommandRunner.h"
+#include "support/FileFixtures.h"
 #include "support/LogCapture.h"
 
 #include "Lintra/Datalayer/HospitalCalibrationData.h"
@@ -18,7 +19,6 @@ using namespace VelkorTest;
 
 namespace {
 
-const QString kDebugLines = QStringLiteral("*.debug=false\ndefault.debug=true");
 const QString kFailed = QStringLiteral("calibration failed, trying again...");
 const QString kNoCalibration = QStringLiteral("Could not calibrate sensor in this sequence.");
 const QString kAborted = QStringLiteral("Aborting calibration, patient back in bed.");
@@ -74,9 +74,6 @@ private slots:
     void simulatorBedCalibratedToZero();
 
 private:
-    // A started bed on the fake clock, the sensor online (empty bed).
-    bool startBed(Bed& bed);
-
     BedSurroundings around;
     std::unique_ptr<FakeCommandRunner> runner;
     std::unique_ptr<FakeClock> clock;
@@ -105,17 +102,6 @@ void TestBedCalibration::cleanup()
     clock.reset();
     runner.reset();
     around.endTest();
-}
-
-bool TestBedCalibration::startBed(Bed& bed)
-{
-    HospitalController::Timing timing = fastTiming();
-    timing.secondMs = 3600000; // the test ticks itself
-    bed.build(timing);
-    if (!bed.waitStarted())
-        return false;
-    bed.controller->handleSensorOnline(true);
-    return bed.controller->getMobilityStateInt() == int(Monitoring::NOT_OCCUPIED);
 }
 
 // The bed becoming empty schedules the next calibration from the date of the stored one (read at
@@ -150,14 +136,12 @@ void TestBedCalibration::schedulingFromTheLastCalibration()
     if (stored) {
         HospitalCalibrationData record(HospitalController::kHospitalMeasurementNumber, kBedSerial, offsets);
         QVERIFY(record.saveToDisk());
-        QFile file(VelkorHelper::getCalibrationPath() + kRecordName);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(date, QFileDevice::FileModificationTime));
+        QVERIFY(setModified(VelkorHelper::getCalibrationPath() + kRecordName, date));
     }
 
-    LogCapture log(kDebugLines);
+    LogCapture log(kControllerLogLines);
     Bed bed;
-    QVERIFY(startBed(bed));
+    QVERIFY(bed.startTicked());
     HospitalController* c = bed.controller.get();
     QCOMPARE(c->getCalibrationValues(), stored ? offsets : QVector<double>(8, 0.0));
     QCOMPARE(c->getCalibrationDate().isValid(), stored);
@@ -182,7 +166,7 @@ void TestBedCalibration::restlessBedGetsItsAttempts()
 {
     clock = std::make_unique<FakeClock>(QDateTime::currentDateTime());
     Bed bed;
-    QVERIFY(startBed(bed));
+    QVERIFY(bed.startTicked());
     HospitalController* c = bed.controller.get();
     Feeder feed { c, clock.get() };
     for (int i = 0; i < 60; ++i) {
@@ -191,7 +175,7 @@ void TestBedCalibration::restlessBedGetsItsAttempts()
     }
     QCOMPARE(c->getMobilityStateInt(), int(Monitoring::NOT_OCCUPIED));
 
-    LogCapture log(kDebugLines);
+    LogCapture log(kControllerLogLines);
     QSignalSpy results(c, &HospitalController::newCalibrationResult);
     QTimer* timer = bed.timer("calibrationTimer");
     expire(timer, 300000);
@@ -228,7 +212,7 @@ void TestBedCalibration::occupiedBed()
     QFETCH(bool, requested);
     clock = std::make_unique<FakeClock>(QDateTime::currentDateTime());
     Bed bed;
-    QVERIFY(startBed(bed));
+    QVERIFY(bed.startTicked());
     HospitalController* c = bed.controller.get();
     Feeder feed { c, clock.get() };
     feed.run(120, kLying);
@@ -236,7 +220,7 @@ void TestBedCalibration::occupiedBed()
     QTimer* timer = bed.timer("calibrationTimer");
     QVERIFY(!timer->isActive());
 
-    LogCapture log(kDebugLines);
+    LogCapture log(kControllerLogLines);
     QSignalSpy results(c, &HospitalController::newCalibrationResult);
     if (requested) {
         c->userRequestCalibration();
@@ -298,7 +282,7 @@ void TestBedCalibration::windowSpreadAndScore()
     QFETCH(int, score);
     clock = std::make_unique<FakeClock>(QDateTime::currentDateTime());
     Bed bed;
-    QVERIFY(startBed(bed));
+    QVERIFY(bed.startTicked());
     HospitalController* c = bed.controller.get();
     clock->advanceMs(seconds * 1000);
     QMetaObject::invokeMethod(c, "updateSampleNumber");
@@ -328,7 +312,7 @@ void TestBedCalibration::windowSpreadAndScore()
         }
     }
 
-    LogCapture log(kDebugLines);
+    LogCapture log(kControllerLogLines);
     QSignalSpy results(c, &HospitalController::newCalibrationResult);
     c->userRequestCalibration();
     QTimer* timer = bed.timer("calibrationTimer");

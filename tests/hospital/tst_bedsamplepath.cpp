@@ -23,8 +23,6 @@ const Load kLying { 10000, 10000, 10000, 10000, 10000, 10000, 10000, 10000 };
 const Load kHead { 0, 40000, 40000, 0, 0, 0, 0, 0 };
 const Load kFoot { 0, 0, 0, 0, 0, 40000, 40000, 0 };
 
-const QString kDebugLines = QStringLiteral("*.debug=false\ndefault.debug=true");
-
 // A command runner that lets the test look at the program's state when a command runs.
 class WatchingRunner : public FakeCommandRunner
 {
@@ -64,8 +62,6 @@ private slots:
     void finalSaveBeforePowerGoes();
 
 private:
-    // A started bed on the fake clock at sample 0, the sensor online (empty bed).
-    bool startBed(Bed& bed);
     // Occupied bed, a still first minute, then a movement from the middle to the head.
     void lieStillThenMoveToTheHead(Feeder& feed);
 
@@ -102,17 +98,6 @@ void TestBedSamplePath::cleanup()
     around.endTest();
 }
 
-bool TestBedSamplePath::startBed(Bed& bed)
-{
-    HospitalController::Timing timing = fastTiming();
-    timing.secondMs = 3600000; // the test ticks itself
-    bed.build(timing);
-    if (!bed.waitStarted())
-        return false;
-    bed.controller->handleSensorOnline(true);
-    return bed.controller->getMobilityStateInt() == int(Monitoring::NOT_OCCUPIED);
-}
-
 // Raw minus offset in double precision, truncated toward zero; the raw and the calibrated vector
 // go to their tracks at the cycle's sample number.
 void TestBedSamplePath::offsetsAndPairing_data()
@@ -134,7 +119,7 @@ void TestBedSamplePath::offsetsAndPairing()
     QFETCH(QList<double>, raw);
     QFETCH(QList<double>, calibrated);
     Bed bed;
-    QVERIFY(startBed(bed));
+    QVERIFY(bed.startTicked());
     HospitalController* c = bed.controller.get();
     c->setCalibrationValues(offsets);
     QSignalSpy live(c, &HospitalController::liveSensorData);
@@ -182,7 +167,7 @@ void TestBedSamplePath::singleStateTracksAndRestart()
     Points stateBefore;
     {
         Bed bed;
-        QVERIFY(startBed(bed));
+        QVERIFY(bed.startTicked());
         HospitalController* c = bed.controller.get();
         connect(c, &HospitalController::mobilityStateChanged, this,
                 [&]() { changes.append({ c->getCurrentSampleNumber(), c->getMobilityStateInt() }); });
@@ -244,7 +229,7 @@ void TestBedSamplePath::singleStateTracksAndRestart()
     // up to the current sample; K77_STATE is left as it was by the restart.
     clock->advanceMs(100000);
     Bed bed;
-    QVERIFY(startBed(bed));
+    QVERIFY(bed.startTicked());
     const quint32 current = 1930 + 2000;
     QCOMPARE(bed.controller->getCurrentSampleNumber(), current);
     for (Track::TrackIDs id : { Track::K77_STATE_BED_EMPTY, Track::K77_STATE_GREEN, Track::K77_STATE_ORANGE,
@@ -278,7 +263,7 @@ void TestBedSamplePath::movementsAndTheirAnnotations()
     quint32 relevantAt = 0;
     {
         Bed bed;
-        QVERIFY(startBed(bed));
+        QVERIFY(bed.startTicked());
         QSignalSpy judged(bed.controller.get(), &HospitalController::newRelevantMovement);
         Feeder feed { bed.controller.get(), clock.get() };
         lieStillThenMoveToTheHead(feed);
@@ -309,7 +294,7 @@ void TestBedSamplePath::movementsAndTheirAnnotations()
     clock.reset(); // the same day again, from the same moment
     clock = std::make_unique<FakeClock>();
     Bed bed;
-    QVERIFY(startBed(bed));
+    QVERIFY(bed.startTicked());
     Measurement* m = bed.controller->getMeasurement();
     m->insertUserAnnotation(kBedSerial, Track::USER_TAG_ONE, relevantAt, { { "text", "turned" } });
     m->insertUserAnnotation(kBedSerial, Track::USER_TAG_ONE, relevantAt + 1, { { "text", "pillow" } });
@@ -334,7 +319,7 @@ void TestBedSamplePath::finalSaveBeforePowerGoes_data()
 void TestBedSamplePath::finalSaveBeforePowerGoes()
 {
     QFETCH(bool, reboot);
-    LogCapture log(kDebugLines);
+    LogCapture log(kControllerLogLines);
     QString savedBeforeCommand;
     runner->onRun = [&](const QStringList& argv) {
         if (argv == QStringList { "sudo", "-n", "reboot" })
@@ -342,7 +327,7 @@ void TestBedSamplePath::finalSaveBeforePowerGoes()
     };
     {
         Bed bed;
-        QVERIFY(startBed(bed));
+        QVERIFY(bed.startTicked());
         Feeder feed { bed.controller.get(), clock.get() };
         feed.run(300, kLying);
         if (reboot) {

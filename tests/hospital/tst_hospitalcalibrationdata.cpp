@@ -1,5 +1,6 @@
 // The bed calibration record: its file name and bytes, damaged files that must not load, and the
 // lookup of a bed's newest record by serial and file date.
+#include "support/FileFixtures.h"
 #include "support/TestEnvironment.h"
 #include "tracks/TrackFixtures.h"
 
@@ -7,41 +8,20 @@
 #include "VelkorHelper.h"
 
 #include <QFile>
-#include <QtEndian>
 #include <QtTest/QtTest>
 
-#include <cstring>
 #include <memory>
 
+using namespace VelkorTest;
+
 namespace {
-
-QByteArray be64(quint64 v)
-{
-    QByteArray b(8, '\0');
-    qToBigEndian(v, b.data());
-    return b;
-}
-
-QByteArray be32(quint32 v)
-{
-    QByteArray b(4, '\0');
-    qToBigEndian(v, b.data());
-    return b;
-}
-
-QByteArray beDouble(double d)
-{
-    quint64 bits = 0;
-    std::memcpy(&bits, &d, sizeof bits);
-    return be64(bits);
-}
 
 // The record as the format lays it out, built byte by byte.
 QByteArray record(quint64 version, quint64 measurement, quint64 serial, quint32 count, const QVector<double>& offsets)
 {
-    QByteArray bytes = be64(version) + be64(measurement) + be64(serial) + be32(count);
+    QByteArray bytes = bigEndian64(version) + bigEndian64(measurement) + bigEndian64(serial) + bigEndian32(count);
     for (double d : offsets)
-        bytes += beDouble(d);
+        bytes += bigEndianDouble(d);
     return bytes;
 }
 
@@ -49,12 +29,9 @@ const QVector<double> kOffsets { 1001.25, -2.5, 0.0, 3e6, -0.0, 1.0 / 3.0, 7.0, 
 constexpr quint64 kMeasurement = 0x75BCD15;
 constexpr quint64 kBed = 0x7B;
 
-bool writeFile(const QString& path, const QByteArray& bytes, const QDateTime& modified)
+bool writeDated(const QString& path, const QByteArray& bytes, const QDateTime& modified)
 {
-    QFile f(path);
-    // The time is set on the open file, after the bytes reached it.
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush()
-        && f.setFileTime(modified, QFileDevice::FileModificationTime);
+    return writeFile(path, bytes) && setModified(path, modified);
 }
 
 using Record = std::unique_ptr<HospitalCalibrationData>;
@@ -114,7 +91,7 @@ void TestHospitalCalibrationData::fileBytes()
     const QVector<double> back = read->getMatrix();
     QCOMPARE(back.size(), offsets.size());
     for (int i = 0; i < offsets.size(); ++i)
-        QCOMPARE(beDouble(back.at(i)), beDouble(offsets.at(i)));
+        QCOMPARE(bigEndianDouble(back.at(i)), bigEndianDouble(offsets.at(i)));
 }
 
 // A file shorter than its count promises, or with a count beyond the bytes left, does not load:
@@ -137,7 +114,7 @@ void TestHospitalCalibrationData::damagedFiles()
     QFETCH(QByteArray, bytes);
     QFETCH(bool, loads);
     const QDateTime modified = QDateTime::currentDateTime().addSecs(-60);
-    QVERIFY(writeFile(VelkorHelper::getCalibrationPath() + "75bcd15_7b.kqcdm", bytes, modified));
+    QVERIFY(writeDated(VelkorHelper::getCalibrationPath() + "75bcd15_7b.kqcdm", bytes, modified));
 
     QDateTime date;
     Record read(VelkorHelper::getLatestHospitalCalibration(kBed, &date));
@@ -162,10 +139,10 @@ void TestHospitalCalibrationData::newestRecordOfTheBed()
     const QVector<double> older(8, 1.0);
     const QVector<double> newer(8, 2.0);
     const QVector<double> otherBed(8, 3.0);
-    QVERIFY(writeFile(folder + "1_7b.kqcdm", record(20190107, 1, kBed, 8, older), now.addSecs(-300)));
-    QVERIFY(writeFile(folder + "2_7b.kqcdm", record(20190107, 2, kBed, 8, newer), now.addSecs(-200)));
-    QVERIFY(writeFile(folder + "3_a7b.kqcdm", record(20190107, 3, 0xA7B, 8, otherBed), now.addSecs(-100)));
-    QVERIFY(writeFile(folder + "4_7b.zdcdm", QByteArray(200, '\0'), now.addSecs(-50)));
+    QVERIFY(writeDated(folder + "1_7b.kqcdm", record(20190107, 1, kBed, 8, older), now.addSecs(-300)));
+    QVERIFY(writeDated(folder + "2_7b.kqcdm", record(20190107, 2, kBed, 8, newer), now.addSecs(-200)));
+    QVERIFY(writeDated(folder + "3_a7b.kqcdm", record(20190107, 3, 0xA7B, 8, otherBed), now.addSecs(-100)));
+    QVERIFY(writeDated(folder + "4_7b.zdcdm", QByteArray(200, '\0'), now.addSecs(-50)));
 
     Record read(VelkorHelper::getLatestHospitalCalibration(kBed, &date));
     QVERIFY(read->isLoaded());
