@@ -19,6 +19,7 @@ using namespace VelkorTest;
 
 namespace {
 
+const QString kDebugLines = QStringLiteral("*.debug=false\ndefault.debug=true");
 const QString kFailed = QStringLiteral("calibration failed, trying again...");
 const QString kNoCalibration = QStringLiteral("Could not calibrate sensor in this sequence.");
 const QString kAborted = QStringLiteral("Aborting calibration, patient back in bed.");
@@ -27,9 +28,7 @@ const QString kFatal = QStringLiteral("FATAL: calibration time or current time c
 
 const QString kRecordName = QStringLiteral("75bcd15_7b.kqcdm");
 
-// 10000 a channel: an occupied bed; 4000 on one channel: still empty.
-const Load kLying { 10000, 10000, 10000, 10000, 10000, 10000, 10000, 10000 };
-const Load kEmptyLow { 0, 0, 0, 0, 0, 0, 0, 0 };
+// 4000 on one channel: the bed is still empty.
 const Load kEmptyHigh { 4000, 0, 0, 0, 0, 0, 0, 0 };
 
 // The calibration timer runs out now: it must be running with the given interval.
@@ -139,9 +138,9 @@ void TestBedCalibration::schedulingFromTheLastCalibration()
         QVERIFY(setModified(VelkorHelper::getCalibrationPath() + kRecordName, date));
     }
 
-    LogCapture log(kControllerLogLines);
+    LogCapture log(kDebugLines);
     Bed bed;
-    QVERIFY(bed.startTicked());
+    QVERIFY(startFedBed(bed));
     HospitalController* c = bed.controller.get();
     QCOMPARE(c->getCalibrationValues(), stored ? offsets : QVector<double>(8, 0.0));
     QCOMPARE(c->getCalibrationDate().isValid(), stored);
@@ -166,16 +165,16 @@ void TestBedCalibration::restlessBedGetsItsAttempts()
 {
     clock = std::make_unique<FakeClock>(QDateTime::currentDateTime());
     Bed bed;
-    QVERIFY(bed.startTicked());
+    QVERIFY(startFedBed(bed));
     HospitalController* c = bed.controller.get();
     Feeder feed { c, clock.get() };
     for (int i = 0; i < 60; ++i) {
-        feed.cycle(kEmptyLow);
+        feed.cycle(kEmpty);
         feed.cycle(kEmptyHigh);
     }
     QCOMPARE(c->getMobilityStateInt(), int(Monitoring::NOT_OCCUPIED));
 
-    LogCapture log(kControllerLogLines);
+    LogCapture log(kDebugLines);
     QSignalSpy results(c, &HospitalController::newCalibrationResult);
     QTimer* timer = bed.timer("calibrationTimer");
     expire(timer, 300000);
@@ -212,7 +211,7 @@ void TestBedCalibration::occupiedBed()
     QFETCH(bool, requested);
     clock = std::make_unique<FakeClock>(QDateTime::currentDateTime());
     Bed bed;
-    QVERIFY(bed.startTicked());
+    QVERIFY(startFedBed(bed));
     HospitalController* c = bed.controller.get();
     Feeder feed { c, clock.get() };
     feed.run(120, kLying);
@@ -220,7 +219,7 @@ void TestBedCalibration::occupiedBed()
     QTimer* timer = bed.timer("calibrationTimer");
     QVERIFY(!timer->isActive());
 
-    LogCapture log(kControllerLogLines);
+    LogCapture log(kDebugLines);
     QSignalSpy results(c, &HospitalController::newCalibrationResult);
     if (requested) {
         c->userRequestCalibration();
@@ -282,7 +281,7 @@ void TestBedCalibration::windowSpreadAndScore()
     QFETCH(int, score);
     clock = std::make_unique<FakeClock>(QDateTime::currentDateTime());
     Bed bed;
-    QVERIFY(bed.startTicked());
+    QVERIFY(startFedBed(bed));
     HospitalController* c = bed.controller.get();
     clock->advanceMs(seconds * 1000);
     QMetaObject::invokeMethod(c, "updateSampleNumber");
@@ -312,7 +311,7 @@ void TestBedCalibration::windowSpreadAndScore()
         }
     }
 
-    LogCapture log(kControllerLogLines);
+    LogCapture log(kDebugLines);
     QSignalSpy results(c, &HospitalController::newCalibrationResult);
     c->userRequestCalibration();
     QTimer* timer = bed.timer("calibrationTimer");

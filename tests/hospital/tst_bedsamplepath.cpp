@@ -8,7 +8,6 @@
 
 #include <QSignalSpy>
 
-#include <array>
 #include <functional>
 
 using namespace HospitalTest;
@@ -16,12 +15,7 @@ using namespace VelkorTest;
 
 namespace {
 
-const Load kEmpty { 0, 0, 0, 0, 0, 0, 0, 0 };
-// 10000 a channel: a quantised force of 8 x 312 = 2496, above the occupancy threshold.
-const Load kLying { 10000, 10000, 10000, 10000, 10000, 10000, 10000, 10000 };
-// The same force on the head cells (lever 325) or the foot cells (lever -325).
-const Load kHead { 0, 40000, 40000, 0, 0, 0, 0, 0 };
-const Load kFoot { 0, 0, 0, 0, 0, 40000, 40000, 0 };
+const QString kDebugLines = QStringLiteral("*.debug=false\ndefault.debug=true");
 
 // A command runner that lets the test look at the program's state when a command runs.
 class WatchingRunner : public FakeCommandRunner
@@ -119,7 +113,7 @@ void TestBedSamplePath::offsetsAndPairing()
     QFETCH(QList<double>, raw);
     QFETCH(QList<double>, calibrated);
     Bed bed;
-    QVERIFY(bed.startTicked());
+    QVERIFY(startFedBed(bed));
     HospitalController* c = bed.controller.get();
     c->setCalibrationValues(offsets);
     QSignalSpy live(c, &HospitalController::liveSensorData);
@@ -167,7 +161,7 @@ void TestBedSamplePath::singleStateTracksAndRestart()
     Points stateBefore;
     {
         Bed bed;
-        QVERIFY(bed.startTicked());
+        QVERIFY(startFedBed(bed));
         HospitalController* c = bed.controller.get();
         connect(c, &HospitalController::mobilityStateChanged, this,
                 [&]() { changes.append({ c->getCurrentSampleNumber(), c->getMobilityStateInt() }); });
@@ -229,7 +223,7 @@ void TestBedSamplePath::singleStateTracksAndRestart()
     // up to the current sample; K77_STATE is left as it was by the restart.
     clock->advanceMs(100000);
     Bed bed;
-    QVERIFY(bed.startTicked());
+    QVERIFY(startFedBed(bed));
     const quint32 current = 1930 + 2000;
     QCOMPARE(bed.controller->getCurrentSampleNumber(), current);
     for (Track::TrackIDs id : { Track::K77_STATE_BED_EMPTY, Track::K77_STATE_GREEN, Track::K77_STATE_ORANGE,
@@ -263,7 +257,7 @@ void TestBedSamplePath::movementsAndTheirAnnotations()
     quint32 relevantAt = 0;
     {
         Bed bed;
-        QVERIFY(bed.startTicked());
+        QVERIFY(startFedBed(bed));
         QSignalSpy judged(bed.controller.get(), &HospitalController::newRelevantMovement);
         Feeder feed { bed.controller.get(), clock.get() };
         lieStillThenMoveToTheHead(feed);
@@ -294,7 +288,7 @@ void TestBedSamplePath::movementsAndTheirAnnotations()
     clock.reset(); // the same day again, from the same moment
     clock = std::make_unique<FakeClock>();
     Bed bed;
-    QVERIFY(bed.startTicked());
+    QVERIFY(startFedBed(bed));
     Measurement* m = bed.controller->getMeasurement();
     m->insertUserAnnotation(kBedSerial, Track::USER_TAG_ONE, relevantAt, { { "text", "turned" } });
     m->insertUserAnnotation(kBedSerial, Track::USER_TAG_ONE, relevantAt + 1, { { "text", "pillow" } });
@@ -319,7 +313,7 @@ void TestBedSamplePath::finalSaveBeforePowerGoes_data()
 void TestBedSamplePath::finalSaveBeforePowerGoes()
 {
     QFETCH(bool, reboot);
-    LogCapture log(kControllerLogLines);
+    LogCapture log(kDebugLines);
     QString savedBeforeCommand;
     runner->onRun = [&](const QStringList& argv) {
         if (argv == QStringList { "sudo", "-n", "reboot" })
@@ -327,7 +321,7 @@ void TestBedSamplePath::finalSaveBeforePowerGoes()
     };
     {
         Bed bed;
-        QVERIFY(bed.startTicked());
+        QVERIFY(startFedBed(bed));
         Feeder feed { bed.controller.get(), clock.get() };
         feed.run(300, kLying);
         if (reboot) {

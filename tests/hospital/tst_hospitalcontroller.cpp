@@ -15,6 +15,11 @@
 using namespace HospitalTest;
 using namespace VelkorTest;
 
+namespace {
+// The default category's debug lines (the controller's log lines), no other category's.
+const QString kDebugLines = QStringLiteral("*.debug=false\ndefault.debug=true");
+} // namespace
+
 class TestHospitalController : public QObject
 {
     Q_OBJECT
@@ -82,7 +87,7 @@ void TestHospitalController::noTimeAnswerNoMeasurement()
 {
     peer->answer(kTimePath, 500, "busy", "text/plain");
     ShiftedClock clock;
-    LogCapture log(kControllerLogLines);
+    LogCapture log(kDebugLines);
     Bed bed;
     bed.build(fastTiming());
     QTest::qWait(1500);
@@ -252,7 +257,7 @@ void TestHospitalController::secondStartGoesOnAfterClockSetBack()
     }
 
     clock.shift(-60000);
-    LogCapture log(kControllerLogLines);
+    LogCapture log(kDebugLines);
     Bed bed;
     bed.build(fastTiming());
     QVERIFY(bed.waitStarted());
@@ -291,7 +296,7 @@ void TestHospitalController::sensorOfflineAndBack()
     Track* raw = bed.track(Track::K77_BED_SENSOR_TRACK_RAW);
     quint32 offlineCount = 0;
     {
-        LogCapture offlineLog(kControllerLogLines);
+        LogCapture offlineLog(kDebugLines);
         SerialErrorFilter quiet; // installed last: it sees the messages first
         QVERIFY(sim->command("unplug"));
         QTRY_VERIFY_WITH_TIMEOUT(!bed.controller->getIsSensorConnected(), 15000);
@@ -310,7 +315,7 @@ void TestHospitalController::sensorOfflineAndBack()
     QVERIFY(bed.timer("saveTimer")->isActive());
     QTRY_VERIFY_WITH_TIMEOUT(raw->getNumberOfSamples() > offlineCount + 10, 15000);
     // Saving resumes: a periodic save on the pool writes the samples of the new connection.
-    LogCapture log(kControllerLogLines);
+    LogCapture log(kDebugLines);
     bed.timer("saveTimer")->setInterval(100);
     QTRY_VERIFY_WITH_TIMEOUT(log.contains(" Bed measurement saved up to sample "), 15000);
     QVERIFY(connected.count() >= 3);
