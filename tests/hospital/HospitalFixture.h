@@ -1,10 +1,8 @@
 #pragma once
 // What the hospital controller tests share: a bed (temporary sysfs tree, measurement registry,
 // bed parameters, hospital controller with short start-up waits) in a fresh storage session, the
-// HTTPS peer answering the service's time, clocks, poll cycles fed on a settable clock, and the
-// stored bed measurement read back.
+// HTTPS peer answering the service's time, clocks, and the stored bed measurement read back.
 
-#include "support/FakeClock.h"
 #include "support/HospitalPeer.h"
 #include "support/TemporarySysfs.h"
 #include "support/TestEnvironment.h"
@@ -22,7 +20,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <array>
 #include <atomic>
 #include <memory>
 
@@ -191,81 +188,6 @@ struct Bed
     }
     QTimer* timer(const char* name) const { return controller->findChild<QTimer*>(QString::fromLatin1(name)); }
 };
-
-// A started bed on the fake clock at sample 0 with the sensor online (empty bed): the test feeds
-// the poll cycles and ticks itself. Needs a FakeClock and a fake command runner (the date command).
-inline bool startFedBed(Bed& bed)
-{
-    HospitalController::Timing timing = fastTiming();
-    timing.secondMs = 3600000; // the test ticks itself
-    bed.build(timing);
-    if (!bed.waitStarted())
-        return false;
-    bed.controller->handleSensorOnline(true);
-    return bed.controller->getMobilityStateInt() == int(Monitoring::NOT_OCCUPIED);
-}
-
-// Loads of the eight cells for fed poll cycles.
-using Load = std::array<int, 8>;
-const Load kEmpty { 0, 0, 0, 0, 0, 0, 0, 0 };
-// 10000 a channel: a quantised force of 8 x 312 = 2496, above the occupancy threshold.
-const Load kLying { 10000, 10000, 10000, 10000, 10000, 10000, 10000, 10000 };
-// The same force on the head cells (lever 325) or the foot cells (lever -325).
-const Load kHead { 0, 40000, 40000, 0, 0, 0, 0, 0 };
-const Load kFoot { 0, 0, 0, 0, 0, 40000, 40000, 0 };
-
-// Feeds poll cycles as the bed sensor worker delivers them (board 0, then board 1 with the same
-// data id), one every 50 ms of the fake clock, with the sample-number refresh before each. The
-// per-second tick comes half-way between two of the sample path's one-second evaluations (which
-// run on samples 1, 21, 41, ...), so a state change lies 11 samples after the last tick.
-struct Feeder
-{
-    HospitalController* controller;
-    VelkorTest::FakeClock* clock;
-    quint16 dataId = 0;
-    int cycles = 0;
-
-    void advance()
-    {
-        clock->advanceMs(50);
-        QMetaObject::invokeMethod(controller, "updateSampleNumber");
-        if (++cycles % 20 == 10)
-            controller->secondPassed();
-    }
-    void cycle(const Load& v)
-    {
-        clock->advanceMs(50);
-        QMetaObject::invokeMethod(controller, "updateSampleNumber");
-        ++dataId;
-        controller->newData(dataId, v[0], v[1], v[2], v[3], 0);
-        controller->newData(dataId, v[4], v[5], v[6], v[7], 1);
-        if (++cycles % 20 == 10)
-            controller->secondPassed();
-    }
-    void run(int count, const Load& v)
-    {
-        for (int i = 0; i < count; ++i)
-            cycle(v);
-    }
-};
-
-// The levels of the two alarm pins, primary (18) then secondary (9), e.g. "10".
-inline QString alarmPins(const VelkorTest::TemporarySysfs& sysfs)
-{
-    return sysfs.pinFile(18, "value") + sysfs.pinFile(9, "value");
-}
-
-// The types of the alarm annotations (6 on, 7 off) in the bed measurement, in sample order.
-inline QList<int> alarmAnnotations(Measurement* m)
-{
-    QList<int> types;
-    for (const QVariant& a : m->getAnnotationsQml("7b", quint16(Track::USER_TAG_ONE))) {
-        const int type = a.toMap().value("type").toInt();
-        if (type == 6 || type == 7)
-            types.append(type);
-    }
-    return types;
-}
 
 // A measurement read by a test, released as its owners release it: the track lists first (in
 // the track thread), then the record.

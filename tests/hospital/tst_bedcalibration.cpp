@@ -1,6 +1,7 @@
 // Bed calibration in the hospital controller: its scheduling when the bed becomes empty, the
 // attempts of a sequence, the window, spread limit, score and offsets of an attempt on a settable
 // clock, and a calibration of the bed-board simulator's empty bed whose offsets survive a restart.
+#include "BedFeeder.h"
 #include "HospitalFixture.h"
 #include "support/BedBoardSimulator.h"
 #include "support/FakeCommandRunner.h"
@@ -73,6 +74,9 @@ private slots:
     void simulatorBedCalibratedToZero();
 
 private:
+    // A started bed on the fake clock, the sensor online (empty bed); the test ticks itself.
+    bool startBed(Bed& bed);
+
     BedSurroundings around;
     std::unique_ptr<FakeCommandRunner> runner;
     std::unique_ptr<FakeClock> clock;
@@ -101,6 +105,17 @@ void TestBedCalibration::cleanup()
     clock.reset();
     runner.reset();
     around.endTest();
+}
+
+bool TestBedCalibration::startBed(Bed& bed)
+{
+    HospitalController::Timing timing = fastTiming();
+    timing.secondMs = 3600000;
+    bed.build(timing);
+    if (!bed.waitStarted())
+        return false;
+    bed.controller->handleSensorOnline(true);
+    return bed.controller->getMobilityStateInt() == int(Monitoring::NOT_OCCUPIED);
 }
 
 // The bed becoming empty schedules the next calibration from the date of the stored one (read at
@@ -140,7 +155,7 @@ void TestBedCalibration::schedulingFromTheLastCalibration()
 
     LogCapture log(kDebugLines);
     Bed bed;
-    QVERIFY(startFedBed(bed));
+    QVERIFY(startBed(bed));
     HospitalController* c = bed.controller.get();
     QCOMPARE(c->getCalibrationValues(), stored ? offsets : QVector<double>(8, 0.0));
     QCOMPARE(c->getCalibrationDate().isValid(), stored);
@@ -165,7 +180,7 @@ void TestBedCalibration::restlessBedGetsItsAttempts()
 {
     clock = std::make_unique<FakeClock>(QDateTime::currentDateTime());
     Bed bed;
-    QVERIFY(startFedBed(bed));
+    QVERIFY(startBed(bed));
     HospitalController* c = bed.controller.get();
     Feeder feed { c, clock.get() };
     for (int i = 0; i < 60; ++i) {
@@ -211,7 +226,7 @@ void TestBedCalibration::occupiedBed()
     QFETCH(bool, requested);
     clock = std::make_unique<FakeClock>(QDateTime::currentDateTime());
     Bed bed;
-    QVERIFY(startFedBed(bed));
+    QVERIFY(startBed(bed));
     HospitalController* c = bed.controller.get();
     Feeder feed { c, clock.get() };
     feed.run(120, kLying);
@@ -281,7 +296,7 @@ void TestBedCalibration::windowSpreadAndScore()
     QFETCH(int, score);
     clock = std::make_unique<FakeClock>(QDateTime::currentDateTime());
     Bed bed;
-    QVERIFY(startFedBed(bed));
+    QVERIFY(startBed(bed));
     HospitalController* c = bed.controller.get();
     clock->advanceMs(seconds * 1000);
     QMetaObject::invokeMethod(c, "updateSampleNumber");

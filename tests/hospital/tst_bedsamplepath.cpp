@@ -8,6 +8,7 @@
 
 #include <QSignalSpy>
 
+#include <array>
 #include <functional>
 
 using namespace HospitalTest;
@@ -15,7 +16,50 @@ using namespace VelkorTest;
 
 namespace {
 
+using Load = std::array<int, 8>;
+const Load kEmpty { 0, 0, 0, 0, 0, 0, 0, 0 };
+// 10000 a channel: a quantised force of 8 x 312 = 2496, above the occupancy threshold.
+const Load kLying { 10000, 10000, 10000, 10000, 10000, 10000, 10000, 10000 };
+// The same force on the head cells (lever 325) or the foot cells (lever -325).
+const Load kHead { 0, 40000, 40000, 0, 0, 0, 0, 0 };
+const Load kFoot { 0, 0, 0, 0, 0, 40000, 40000, 0 };
+
 const QString kDebugLines = QStringLiteral("*.debug=false\ndefault.debug=true");
+
+// Feeds poll cycles as the bed sensor worker delivers them (board 0, then board 1 with the same
+// data id), one every 50 ms of the fake clock, with the sample-number refresh before each. The
+// per-second tick comes half-way between two of the sample path's one-second evaluations (which
+// run on samples 1, 21, 41, ...), so a state change lies 11 samples after the last tick.
+struct Feeder
+{
+    HospitalController* controller;
+    FakeClock* clock;
+    quint16 dataId = 0;
+    int cycles = 0;
+
+    void advance()
+    {
+        clock->advanceMs(50);
+        QMetaObject::invokeMethod(controller, "updateSampleNumber");
+        if (++cycles % 20 == 10)
+            controller->secondPassed();
+    }
+    void cycle(const Load& v)
+    {
+        clock->advanceMs(50);
+        QMetaObject::invokeMethod(controller, "updateSampleNumber");
+        ++dataId;
+        controller->newData(dataId, v[0], v[1], v[2], v[3], 0);
+        controller->newData(dataId, v[4], v[5], v[6], v[7], 1);
+        if (++cycles % 20 == 10)
+            controller->secondPassed();
+    }
+    void run(int count, const Load& v)
+    {
+        for (int i = 0; i < count; ++i)
+            cycle(v);
+    }
+};
 
 // A command runner that lets the test look at the program's state when a command runs.
 class WatchingRunner : public FakeCommandRunner
@@ -56,6 +100,8 @@ private slots:
     void finalSaveBeforePowerGoes();
 
 private:
+    // A started bed on the fake clock at sample 0, the sensor online (empty bed).
+    bool startBed(Bed& bed);
     // Occupied bed, a still first minute, then a movement from the middle to the head.
     void lieStillThenMoveToTheHead(Feeder& feed);
 
@@ -92,6 +138,17 @@ void TestBedSamplePath::cleanup()
     around.endTest();
 }
 
+bool TestBedSamplePath::startBed(Bed& bed)
+{
+    HospitalController::Timing timing = fastTiming();
+    timing.secondMs = 3600000; // the test ticks itself
+    bed.build(timing);
+    if (!bed.waitStarted())
+        return false;
+    bed.controller->handleSensorOnline(true);
+    return bed.controller->getMobilityStateInt() == int(Monitoring::NOT_OCCUPIED);
+}
+
 // Raw minus offset in double precision, truncated toward zero; the raw and the calibrated vector
 // go to their tracks at the cycle's sample number.
 void TestBedSamplePath::offsetsAndPairing_data()
@@ -113,7 +170,7 @@ void TestBedSamplePath::offsetsAndPairing()
     QFETCH(QList<double>, raw);
     QFETCH(QList<double>, calibrated);
     Bed bed;
-    QVERIFY(startFedBed(bed));
+    QVERIFY(startBed(bed));
     HospitalController* c = bed.controller.get();
     c->setCalibrationValues(offsets);
     QSignalSpy live(c, &HospitalController::liveSensorData);
@@ -161,7 +218,7 @@ void TestBedSamplePath::singleStateTracksAndRestart()
     Points stateBefore;
     {
         Bed bed;
-        QVERIFY(startFedBed(bed));
+        QVERIFY(startBed(bed));
         HospitalController* c = bed.controller.get();
         connect(c, &HospitalController::mobilityStateChanged, this,
                 [&]() { changes.append({ c->getCurrentSampleNumber(), c->getMobilityStateInt() }); });
@@ -223,7 +280,7 @@ void TestBedSamplePath::singleStateTracksAndRestart()
     // up to the current sample; K77_STATE is left as it was by the restart.
     clock->advanceMs(100000);
     Bed bed;
-    QVERIFY(startFedBed(bed));
+    QVERIFY(startBed(bed));
     const quint32 current = 1930 + 2000;
     QCOMPARE(bed.controller->getCurrentSampleNumber(), current);
     for (Track::TrackIDs id : { Track::K77_STATE_BED_EMPTY, Track::K77_STATE_GREEN, Track::K77_STATE_ORANGE,
@@ -257,7 +314,7 @@ void TestBedSamplePath::movementsAndTheirAnnotations()
     quint32 relevantAt = 0;
     {
         Bed bed;
-        QVERIFY(startFedBed(bed));
+        QVERIFY(startBed(bed));
         QSignalSpy judged(bed.controller.get(), &HospitalController::newRelevantMovement);
         Feeder feed { bed.controller.get(), clock.get() };
         lieStillThenMoveToTheHead(feed);
@@ -288,7 +345,7 @@ void TestBedSamplePath::movementsAndTheirAnnotations()
     clock.reset(); // the same day again, from the same moment
     clock = std::make_unique<FakeClock>();
     Bed bed;
-    QVERIFY(startFedBed(bed));
+    QVERIFY(startBed(bed));
     Measurement* m = bed.controller->getMeasurement();
     m->insertUserAnnotation(kBedSerial, Track::USER_TAG_ONE, relevantAt, { { "text", "turned" } });
     m->insertUserAnnotation(kBedSerial, Track::USER_TAG_ONE, relevantAt + 1, { { "text", "pillow" } });
@@ -321,7 +378,7 @@ void TestBedSamplePath::finalSaveBeforePowerGoes()
     };
     {
         Bed bed;
-        QVERIFY(startFedBed(bed));
+        QVERIFY(startBed(bed));
         Feeder feed { bed.controller.get(), clock.get() };
         feed.run(300, kLying);
         if (reboot) {
