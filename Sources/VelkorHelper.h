@@ -21,6 +21,8 @@ class MeasurementController;
 #include <QDateTime>
 #include <QFileInfo>
 class CalibrationDataMatrix;
+class HospitalCalibrationData;
+class Storable;
 class FlashAddress;
 class QBluetoothAddress;
 class Track;
@@ -229,6 +231,12 @@ public:
     // the calibration folder ("<measurement>_<serial>.zdcdm"); left default when there is none.
     // calibrationDate, when given, takes the file's modification time; untouched without a file.
     static CalibrationDataMatrix* getLatestCalibration(quint64 serial, QDateTime* calibrationDate);
+    // A new bed calibration record, owned by the caller, loaded from the newest file of the bed
+    // unit in the calibration folder ("<measurement>_<serial>.kqcdm"); eight zero offsets when
+    // there is none. calibrationDate, when given, takes the file's modification time when the
+    // file loads; untouched otherwise (a damaged file counts as no calibration: the record is
+    // then not loaded, isLoaded() is false).
+    static HospitalCalibrationData* getLatestHospitalCalibration(quint64 serial, QDateTime* calibrationDate);
 
     // Unit lookups through the unit list handed over by setDevicesModel.
     // The unit's label; the serial in hexadecimal when the unit is not listed.
@@ -248,6 +256,9 @@ private:
     // The newest file "*_" + serial + "." + ending of the calibration folder; an empty info when
     // there is none (the "_" keeps serial 7b from matching the files of serial a7b).
     static QFileInfo newestCalibrationFile(quint64 serial, const QString& ending);
+    // Loads the newest calibration file of the unit into record; fileDate, when given, takes the
+    // file's modification time whenever there is a file. True when the file loaded.
+    static bool loadNewestCalibration(Storable* record, quint64 serial, QDateTime* fileDate);
     // ==== end of data lookups ====
 
 protected:

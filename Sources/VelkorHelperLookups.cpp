@@ -9,6 +9,7 @@
 #include "Datalayer/FlashAddress.h"
 #include "Datalayer/Tracks/Track.h"
 #include "Datalayer/VereravuZuvoro.h"
+#include "Lintra/Datalayer/HospitalCalibrationData.h"
 
 #include <QBluetoothAddress>
 #include <QDir>
@@ -97,14 +98,29 @@ QFileInfo VelkorHelper::newestCalibrationFile(quint64 serial, const QString& end
     return files.isEmpty() ? QFileInfo() : files.first();
 }
 
+bool VelkorHelper::loadNewestCalibration(Storable* record, quint64 serial, QDateTime* fileDate)
+{
+    const QFileInfo newest = newestCalibrationFile(serial, record->fileEnding());
+    if (newest.filePath().isEmpty())
+        return false;
+    if (fileDate)
+        *fileDate = newest.lastModified();
+    return record->loadManualFromDisk(newest.absoluteFilePath());
+}
+
 CalibrationDataMatrix* VelkorHelper::getLatestCalibration(quint64 serial, QDateTime* calibrationDate)
 {
     auto* calibration = new CalibrationDataMatrix();
-    const QFileInfo newest = newestCalibrationFile(serial, calibration->fileEnding());
-    if (newest.filePath().isEmpty())
-        return calibration;
-    if (calibrationDate)
-        *calibrationDate = newest.lastModified();
-    calibration->loadManualFromDisk(newest.absoluteFilePath());
+    loadNewestCalibration(calibration, serial, calibrationDate);
+    return calibration;
+}
+
+HospitalCalibrationData* VelkorHelper::getLatestHospitalCalibration(quint64 serial, QDateTime* calibrationDate)
+{
+    auto* calibration = new HospitalCalibrationData();
+    QDateTime fileDate;
+    // A file that does not load is no calibration: its date would hold back the next one.
+    if (loadNewestCalibration(calibration, serial, &fileDate) && calibrationDate)
+        *calibrationDate = fileDate;
     return calibration;
 }

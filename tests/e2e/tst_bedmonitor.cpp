@@ -158,7 +158,11 @@ void TestBedMonitor::stopSignalSavesEverything()
     start(process);
     Output out(process);
     QVERIFY2(out.waitFor(" Bed sensor online", 20000), qPrintable(out.text().right(3000)));
+    // At least 1.5 s and 60 polls of board 1 (its 50 ms data clock then gives 20 samples or
+    // more, however a busy machine spaces the polls).
+    const int polls = sim->counts().value("b1G");
     QTest::qWait(1500);
+    QTRY_VERIFY_WITH_TIMEOUT(sim->counts().value("b1G") - polls >= 60, 30000);
     QVERIFY(::kill(pid_t(process.processId()), signalNumber) == 0);
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);

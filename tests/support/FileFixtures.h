@@ -1,5 +1,6 @@
 #pragma once
-// Whole-file reads and writes of the tests' fixtures, and a reading stream over bytes in memory.
+// Whole-file reads and writes of the tests' fixtures, file dates, big-endian bytes built by hand,
+// and a reading stream over bytes in memory.
 
 #include <QBuffer>
 #include <QByteArray>
@@ -7,7 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
 #include <QString>
+#include <QtEndian>
+
+#include <cstring>
 
 namespace VelkorTest {
 
@@ -26,6 +31,35 @@ inline bool writeFile(const QString& path, const QByteArray& bytes)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return f.write(bytes) == bytes.size();
+}
+
+// Sets the file's modification time; false when the file cannot be opened or the time not set.
+inline bool setModified(const QString& path, const QDateTime& when)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite) && f.setFileTime(when, QFileDevice::FileModificationTime);
+}
+
+// Big-endian bytes of stored values, built without the data stream the product writes with.
+inline QByteArray bigEndian32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    qToBigEndian(v, b.data());
+    return b;
+}
+
+inline QByteArray bigEndian64(quint64 v)
+{
+    QByteArray b(8, '\0');
+    qToBigEndian(v, b.data());
+    return b;
+}
+
+inline QByteArray bigEndianDouble(double d)
+{
+    quint64 bits = 0;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bigEndian64(bits);
 }
 
 // A reading stream over bytes in a buffer that knows its size, as a file does, in the stored

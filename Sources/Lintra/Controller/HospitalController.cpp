@@ -6,6 +6,7 @@
 #include "Controller/MeasurementController.h"
 #include "Helper.h"
 #include "Lintra/Datalayer/HospitalBedParameters.h"
+#include "Lintra/Datalayer/HospitalCalibrationData.h"
 #include "Lintra/Datalayer/Restinterfaces/Pairing.h"
 #include "Lintra/Datalayer/Restinterfaces/Ping.h"
 #include "Lintra/Datalayer/Restinterfaces/TestAuth.h"
@@ -180,8 +181,8 @@ HospitalController::HospitalController(QObject* parent, MeasurementController* m
     absenceUntil = Helper::getInstance()->getSetting(QStringLiteral("Hospital/AbsenceUntil")).toULongLong();
     // 12. The screen lock with its brightness timer (1000 ms).
     setupScreenLock();
-    // 13. The calibration timer and settings are set up here (calibration); until a calibration
-    // exists the offsets are 8 zeros.
+    // 13. The calibration timer and settings; until a calibration exists the offsets are 8 zeros.
+    setupCalibration();
     // 14. Every status change re-evaluates the combined alarm.
     connect(this, &HospitalController::mobilityAlarmStatusChanged, this, &HospitalController::evaluateAlarms);
     connect(this, &HospitalController::bedExitAlarmStatusChanged, this, &HospitalController::evaluateAlarms);
@@ -206,6 +207,8 @@ HospitalController::~HospitalController()
     algoV2 = nullptr;
     delete monitoring;
     monitoring = nullptr;
+    delete calibration;
+    calibration = nullptr;
     releaseMeasurement();
 }
 

@@ -24,7 +24,8 @@
 //   HospitalControllerScreen.cpp       screen lock and brightness (the state machine is ScreenLock)
 //   HospitalControllerReprocessing.cpp reprocessing of the stored data and the export
 //   HospitalControllerDataReset.cpp    removal of all data and the restart
-// Calibration, visits and lists, and proximity add their
+//   HospitalControllerCalibration.cpp  bed calibration: offsets, their scheduling and records
+// Visits and lists, and proximity add their
 // own files; where they hook in is marked in these files.
 
 #include "Datalayer/Measurement.h"
@@ -49,6 +50,7 @@
 
 class AlgoV2Library;
 class BeaconScanner;
+class HospitalCalibrationData;
 class HospitalBedParameters;
 class MeasurementController;
 class Pairing;
@@ -119,6 +121,13 @@ public:
     static constexpr qint64 kClockAgreementMs = 2000;
     // A service time later than the build date by this many years is refused.
     static constexpr int kMaxYearsAfterBuild = 20;
+    // Bed calibration: the wait before an attempt (and between attempts), the window of raw
+    // samples averaged (5 s), the samples it must hold beyond this, the largest accepted spread
+    // of a channel within it in raw units.
+    static constexpr int kCalibrationDurationSecs = 5;
+    static constexpr quint32 kCalibrationWindow = 100;
+    static constexpr int kCalibrationMinSamples = 50;
+    static constexpr double kCalibrationMaxSpread = 3000.0;
 
     // Wait times of the hardware and the start; the defaults are the production values, tests
     // shorten them.
@@ -163,6 +172,22 @@ public:
     // bed calibration sets them.
     void setCalibrationValues(const QVector<double>& offsets);
     QVector<double> getCalibrationValues() const { return calibrationValues; }
+
+    // ---- bed calibration (HospitalControllerCalibration.cpp) ----
+    // Starts a calibration sequence: attempt 1 after ms.
+    void triggerNextCalibration(int ms);
+    // Averages the last 5 s of raw samples; when every channel stayed within the spread limit the
+    // averages are stored as the new offsets and the next periodic calibration is scheduled,
+    // otherwise the attempt is repeated after 5 s.
+    void processCalibrationData();
+    // Takes the offsets of the newest stored calibration of the bed (8 zeros without one).
+    void updateCalibration();
+    // The calibration's part of a mobility-state change, called by handleMobilityStateChange():
+    // the bed becoming empty schedules the next calibration from the date of the last one
+    // (unless one is already scheduled); any other state ends a running sequence.
+    void calibrationFollowsMobilityState(Monitoring::TrafficLightStates state);
+    // The date of the offsets in use (invalid while there is none).
+    QDateTime getCalibrationDate() const { return calibrationDate; }
 
     // The wall-clock sample number (refreshed every 50 ms).
     quint32 getCurrentSampleNumber() const { return currentSampleNumber; }
@@ -263,6 +288,7 @@ public slots:
     void handleScreenBrightness();
     void dimScreen(quint8 brightness);
     void checkBrightness();
+
     // ---- web registration (HospitalControllerRegistration.cpp) ----
     // Pairs with `text` as pass code, then gets a token and tests it; ends with
     // registeringSuccessful() or registeringFailed(). A failed pairing keeps the stored identity.
@@ -272,6 +298,10 @@ public slots:
     void renewToken();
     void reAuthenticate();
     void testAuthentication();
+
+    // ---- bed calibration (HospitalControllerCalibration.cpp) ----
+    // A calibration asked for on the screens: in 5 s, also while the bed is occupied.
+    void userRequestCalibration();
 
     // ---- the per-second tick, power ----
     void secondPassed();
@@ -303,6 +333,8 @@ signals:
     void alarmSilenceSecondsChanged();
     void absenceUntilSecondsChanged();
     void inactiveHoursChanged();
+    // The outcome of a calibration attempt, and "Starting calibration..." when one is requested.
+    void newCalibrationResult(bool sucess, int score, QString message);
     // The 8 calibrated channel values of each processed poll cycle.
     void liveSensorData(int dataSensor1, int dataSensor2, int dataSensor3, int dataSensor4, int dataSensor5,
                         int dataSensor6, int dataSensor7, int dataSensor8);
@@ -319,6 +351,7 @@ private slots:
     void tokenChanged();
     void connectionSuccessful();
     void tokenRenewalFailed();
+    void checkDoCalibration();
 
 private:
     // ---- screen lock (HospitalControllerScreen.cpp) ----
@@ -375,6 +408,10 @@ private:
     void connectRegistrationChain();
     void startTokenRenewal();
     void finishTokenRenewal(bool succeeded);
+    // ---- bed calibration (HospitalControllerCalibration.cpp) ----
+    void setupCalibration();
+    // Ends a calibration sequence with a result message (also logged).
+    void endCalibrationSequence(const QString& message);
 
     // ---- shut-down (HospitalControllerShutdown.cpp) ----
     void stopBedSensor();
@@ -424,6 +461,16 @@ private:
     Track* summary60sTrack = nullptr;
     Track* activitiesTrack = nullptr;
     QList<Track*> resultTracks;
+
+    // Bed calibration.
+    HospitalCalibrationData* calibration = nullptr;
+    QDateTime calibrationDate;
+    QTimer* calibrationTimer = nullptr;
+    int calibrationAttempt = 0;
+    int calibrationMaxAttempts = 3;
+    int calibrationRefreshSecs = 300;
+    int calibrationDuration = kCalibrationDurationSecs;
+    bool forceCalibration = false;
 
     // Alarms.
     bool bedExitAlarmStatus = false;

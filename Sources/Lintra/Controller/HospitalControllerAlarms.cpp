@@ -283,7 +283,6 @@ void HospitalController::handleMobilityStateChange()
     switch (state) {
     case Monitoring::ALARM_ACTIVITY:
         mobilityAlert();
-        // A scheduled calibration is cancelled here and its attempts reset (calibration).
         bedWasOccupiedOnce = true;
         break;
     case Monitoring::NOT_OCCUPIED:
@@ -291,17 +290,17 @@ void HospitalController::handleMobilityStateChange()
         // sensor goes offline (which resets the flag).
         if (bedWasOccupiedOnce)
             bedExit();
-        // The next calibration of the empty bed is scheduled here (calibration).
         break;
     case Monitoring::GOOD_ACTIVITY:
     case Monitoring::WARNING_ACTIVITY:
         bedWasOccupiedOnce = true;
-        // A scheduled calibration is cancelled here and its attempts reset (calibration).
         break;
     case Monitoring::SENSOR_OFFLINE:
-        // A scheduled calibration is cancelled here and its attempts reset (calibration).
         break;
     }
+    // An empty bed schedules the next calibration; any other state cancels it and resets its
+    // attempts.
+    calibrationFollowsMobilityState(state);
 }
 
 void HospitalController::handleInactivityState()

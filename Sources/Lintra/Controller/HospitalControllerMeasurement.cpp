@@ -60,7 +60,7 @@ void HospitalController::startMeasurement()
     if (stopped || activeMeasurement)
         return;
     setupActiveMeasurement();
-    // updateCalibration() reads the newest bed calibration here (calibration).
+    updateCalibration();
     secondTimer->start();
     pingTimer->start();
     sampleNumberTimer->start();
