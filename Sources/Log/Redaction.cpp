@@ -98,7 +98,8 @@ QString url(const QUrl& url)
     QUrl copy(url);
     if (!copy.password().isEmpty())
         copy.setPassword(QStringLiteral("redacted"));
-    return text(copy.toString());
+    // Encoded, so a value with blanks or other separators stays one field and is masked whole.
+    return text(copy.toString(QUrl::FullyEncoded));
 }
 
 QString header(const QByteArray& name, const QByteArray& value)

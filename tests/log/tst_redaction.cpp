@@ -81,10 +81,12 @@ void TestRedaction::header()
 
 void TestRedaction::url()
 {
-    const QUrl u("https://user:pw-1@h.example/wsDev/api/Device/Pairing?passphrase=a%20b&GuidId=dev-1");
+    const QUrl u("https://user:pw-1@h.example/wsDev/api/Device/Pairing?passphrase=first%20second%26third&GuidId=dev-1");
     const QString shown = Redaction::url(u);
     QVERIFY2(!shown.contains("pw-1"), qPrintable(shown));
-    QVERIFY2(!shown.contains("a%20b") && !shown.contains("a b"), qPrintable(shown));
+    // The whole value goes, also after a blank or an encoded separator.
+    for (const char* part : { "first", "second", "third" })
+        QVERIFY2(!shown.contains(part), qPrintable(shown));
     QVERIFY2(shown.contains("GuidId=dev-1"), qPrintable(shown));
     QVERIFY2(shown.contains("h.example/wsDev/api/Device/Pairing"), qPrintable(shown));
 }
