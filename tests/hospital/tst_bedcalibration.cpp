@@ -74,9 +74,6 @@ private slots:
     void simulatorBedCalibratedToZero();
 
 private:
-    // A started bed on the fake clock, the sensor online (empty bed); the test ticks itself.
-    bool startBed(Bed& bed);
-
     BedSurroundings around;
     std::unique_ptr<FakeCommandRunner> runner;
     std::unique_ptr<FakeClock> clock;
@@ -105,17 +102,6 @@ void TestBedCalibration::cleanup()
     clock.reset();
     runner.reset();
     around.endTest();
-}
-
-bool TestBedCalibration::startBed(Bed& bed)
-{
-    HospitalController::Timing timing = fastTiming();
-    timing.secondMs = 3600000;
-    bed.build(timing);
-    if (!bed.waitStarted())
-        return false;
-    bed.controller->handleSensorOnline(true);
-    return bed.controller->getMobilityStateInt() == int(Monitoring::NOT_OCCUPIED);
 }
 
 // The bed becoming empty schedules the next calibration from the date of the stored one (read at
@@ -155,7 +141,7 @@ void TestBedCalibration::schedulingFromTheLastCalibration()
 
     LogCapture log(kDebugLines);
     Bed bed;
-    QVERIFY(startBed(bed));
+    QVERIFY(startFedBed(bed));
     HospitalController* c = bed.controller.get();
     QCOMPARE(c->getCalibrationValues(), stored ? offsets : QVector<double>(8, 0.0));
     QCOMPARE(c->getCalibrationDate().isValid(), stored);
@@ -180,7 +166,7 @@ void TestBedCalibration::restlessBedGetsItsAttempts()
 {
     clock = std::make_unique<FakeClock>(QDateTime::currentDateTime());
     Bed bed;
-    QVERIFY(startBed(bed));
+    QVERIFY(startFedBed(bed));
     HospitalController* c = bed.controller.get();
     Feeder feed { c, clock.get() };
     for (int i = 0; i < 60; ++i) {
@@ -226,7 +212,7 @@ void TestBedCalibration::occupiedBed()
     QFETCH(bool, requested);
     clock = std::make_unique<FakeClock>(QDateTime::currentDateTime());
     Bed bed;
-    QVERIFY(startBed(bed));
+    QVERIFY(startFedBed(bed));
     HospitalController* c = bed.controller.get();
     Feeder feed { c, clock.get() };
     feed.run(120, kLying);
@@ -296,7 +282,7 @@ void TestBedCalibration::windowSpreadAndScore()
     QFETCH(int, score);
     clock = std::make_unique<FakeClock>(QDateTime::currentDateTime());
     Bed bed;
-    QVERIFY(startBed(bed));
+    QVERIFY(startFedBed(bed));
     HospitalController* c = bed.controller.get();
     clock->advanceMs(seconds * 1000);
     QMetaObject::invokeMethod(c, "updateSampleNumber");
