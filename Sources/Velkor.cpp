@@ -15,6 +15,8 @@
 #include "Lintra/Controller/HospitalController.h"
 #include "Lintra/Datalayer/HospitalBedParameters.h"
 #include "Datalayer/Measurement.h"
+#include "Proximity/BeaconReceiver.h"
+#include "Proximity/BeaconScanner.h"
 
 #include "Datalayer/Store.h"
 #include "Helper.h"
@@ -130,9 +132,14 @@ Velkor::Velkor()
 
     // CloudSync and DoriNetworkStatsModel follow.
 
-    // BeaconReceiver and BeaconScanner share this thread (registerWorkerThread with the same
-    // thread and name); its Qt parent is this object.
-    QThread* beaconThread = createThread(BeaconReceiverThreadName, this);
+    // BeaconReceiver and BeaconScanner share this thread, the receiver registered first so its
+    // socket is bound before the scan starts; the thread's Qt parent is this object. The scanner
+    // resets the adapter in the background at every start, also when the thread stays off.
+    beaconThread = createThread(BeaconReceiverThreadName, this);
+    beaconReceiver = new BeaconReceiver(nullptr);
+    beaconScanner = new BeaconScanner(nullptr);
+    beaconReceiver->registerWorkerThread(beaconThread, BeaconReceiverThreadName);
+    beaconScanner->registerWorkerThread(beaconThread, BeaconReceiverThreadName);
     if (Helper::getInstance()->getSetting("Proximity/BeaconReceiverEnabled").toBool())
         startThread(beaconThread);
 
@@ -140,12 +147,15 @@ Velkor::Velkor()
     // bed parameters, then the hospital controller, which starts waiting for the clock.
     if (VelkorHelper::getSelectedApp() == VelkorHelper::BRIXO) {
         hospitalBedParameters = new HospitalBedParameters(nullptr);
-        // The beacon scanner is handed over here once it exists (proximity).
-        hospitalController = new HospitalController(this, measurementController, hospitalBedParameters, nullptr,
-                                                    HospitalController::Timing::fromEnvironment());
+        hospitalController = new HospitalController(this, measurementController, hospitalBedParameters,
+                                                    beaconScanner, HospitalController::Timing::fromEnvironment());
     }
     // ProximityDetector and ProximityMapper follow, then the beacon and input connections to the
-    // proximity detector and the hospital controller, and BeaconScanner::setHospitalController.
+    // proximity detector and the hospital controller: the receiver's newRSSI(QString, QString,
+    // quint64, qint8) and the scanner's newRSSI(QString, quint64, qint8) and unknownRSSI(QString,
+    // QString, quint64, qint8) go to the detector's slots of the same signatures, and the
+    // controller's tag list of the ward's nurses and rooms (kept current with its ward lists)
+    // goes to BeaconScanner::setKnownTags.
     // Then GuiManager with its register* calls; it publishes the context properties of
     // MeasurementController::contextProperties() and HospitalController::contextProperties().
 
@@ -190,7 +200,10 @@ Velkor::~Velkor()
     qDebug() << "In Velkor destructor.";
     qDebug() << "Shutting down Threads.";
 
-    // The beacon scanner's scan loop ends on its "shutdown" slot (queued into its thread).
+    // The beacon scanner closes the adapter on its "shutdown" slot, queued into its thread
+    // ahead of that thread's stop.
+    if (beaconScanner)
+        QMetaObject::invokeMethod(beaconScanner, "shutdown", Qt::AutoConnection);
     // Open measurements get their final save here, through MeasurementController. The bed
     // measurement is saved after its sensor thread has stopped, while every worker still runs.
     if (hospitalController)
@@ -243,6 +256,14 @@ Velkor::~Velkor()
     hospitalController = nullptr;
     delete hospitalBedParameters;
     hospitalBedParameters = nullptr;
+    // After the controller that watches the scanner. Both released their socket and adapter in
+    // their thread as it ended; one still running keeps them (it may still use them).
+    if (beaconThread && !beaconThread->isRunning()) {
+        delete beaconScanner;
+        delete beaconReceiver;
+    }
+    beaconScanner = nullptr;
+    beaconReceiver = nullptr;
 
     // The interface manager is deleted here.
 
@@ -263,6 +284,7 @@ Velkor::~Velkor()
     }
     applicationThreads.clear();
     trackThread = nullptr;
+    beaconThread = nullptr;
 }
 
 QList<QPair<QString, QObject*>> Velkor::unitListContextProperties() const

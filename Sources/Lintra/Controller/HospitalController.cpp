@@ -7,6 +7,7 @@
 #include "Lintra/Datalayer/HospitalBedParameters.h"
 #include "Lintra/Datalayer/Restinterfaces/Ping.h"
 #include "Lintra/Dsp/AlgoV2Library.h"
+#include "Proximity/BeaconScanner.h"
 
 #include <QDebug>
 #include <QQmlEngine>
@@ -108,8 +109,10 @@ HospitalController::HospitalController(QObject* parent, MeasurementController* m
     algoV2 = new AlgoV2Library(nullptr);
     sampleCounterDsp = 0;
 
-    // 5. The list objects' updateDone() signals, the registration chain and the beacon scanner's
-    // scanningChanged() are connected here (web registration, lists, proximity).
+    // 5. The list objects' updateDone() signals and the registration chain are connected here
+    // (web registration, lists). The scanner reports from its own thread: queued.
+    if (beaconScanner)
+        connect(beaconScanner, &BeaconScanner::scanningChanged, this, &HospitalController::beaconScannerActiveChanged);
 
     // 6. One unique queued connection carries every sample of the worker thread.
     connect(bedSensor, &BedSensor::newData, this, &HospitalController::newData,
@@ -215,6 +218,11 @@ Measurement* HospitalController::getMeasurement() const
 QString HospitalController::getSensorIDString() const
 {
     return bedSensor ? QString::number(bedSensor->getSerial(), 16) : QStringLiteral("0");
+}
+
+bool HospitalController::getBeaconScannerActive() const
+{
+    return beaconScanner && beaconScanner->getIsScanning();
 }
 
 int HospitalController::getMobilityStateInt() const

@@ -56,6 +56,8 @@ class HospitalController : public QObject
     Q_PROPERTY(Measurement* measurement READ getMeasurement NOTIFY measurementChanged)
     // False while the bed waits for the web service's time: nothing is measured until then.
     Q_PROPERTY(bool isTimeSynchronized READ getIsTimeSynchronized NOTIFY timeSynchronizedChanged)
+    // The beacon scanner's scanning flag (false without a scanner).
+    Q_PROPERTY(bool beaconScannerActive READ getBeaconScannerActive NOTIFY beaconScannerActiveChanged)
     // The alarm, screen-lock, ward, list, absence and inactivity properties are added with those
     // parts of the bedside monitor.
 
@@ -140,6 +142,7 @@ public:
     void setIsOnline(bool online);
     bool getIsSensorConnected() const { return isSensorConnected; }
     bool getIsTimeSynchronized() const { return isTimeSynchronized; }
+    bool getBeaconScannerActive() const;
 
 public slots:
     // ---- the sample path and the measurement ----
@@ -173,6 +176,7 @@ signals:
     void sensorConnectedChanged();
     void measurementChanged();
     void timeSynchronizedChanged();
+    void beaconScannerActiveChanged();
     void newRelevantMovement();
     // The 8 calibrated channel values of each processed poll cycle.
     void liveSensorData(int dataSensor1, int dataSensor2, int dataSensor3, int dataSensor4, int dataSensor5,
