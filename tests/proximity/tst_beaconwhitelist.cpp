@@ -1,5 +1,6 @@
 // The beacon white list file: what it writes (compared byte for byte with Qt's indented JSON
 // writer), what it reads back from hand-written files, and what a failed save keeps.
+#include "support/FileFixtures.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -14,22 +15,11 @@
 #include <QJsonObject>
 
 using VelkorTest::LogCapture;
+using VelkorTest::readFile;
+using VelkorTest::writeFile;
 using VelkorTest::TestEnvironment;
 
 namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 // The file as Qt's own writer puts the addresses.
 QByteArray expectedFile(const QStringList& addresses)
@@ -131,7 +121,7 @@ void TestBeaconWhiteList::readsHandWrittenFiles()
 {
     QFETCH(QByteArray, content);
     QFETCH(QStringList, expected);
-    writeFile(VelkorHelper::getBeaconWhiteListFile(), content);
+    QVERIFY(writeFile(VelkorHelper::getBeaconWhiteListFile(), content));
     BeaconWhiteList list;
     QCOMPARE(list.getMacWhiteList(), expected);
     // The next change writes a proper file over it.
