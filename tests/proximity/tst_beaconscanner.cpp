@@ -177,20 +177,34 @@ struct Sample
     qint8 rssi = 0;
 };
 
+// Takes the samples the way the proximity detector does: slots of the same signatures,
+// connected by signature text.
 class SampleSink : public QObject
 {
+    Q_OBJECT
 public:
     explicit SampleSink(BeaconScanner* scanner)
     {
-        connect(scanner, &BeaconScanner::newRSSI, this, [this](QString tag, qulonglong t, signed char rssi) {
-            samples.append({ true, tag, QString(), t, rssi });
-        });
-        connect(scanner, &BeaconScanner::unknownRSSI, this,
-                [this](QString tag, QString name, qulonglong t, signed char rssi) {
-                    samples.append({ false, tag, name, t, rssi });
-                });
+        QVERIFY(connect(scanner, SIGNAL(newRSSI(QString, quint64, qint8)), this, SLOT(newRSSI(QString, quint64, qint8))));
+        QVERIFY(connect(scanner, SIGNAL(unknownRSSI(QString, QString, quint64, qint8)), this,
+                        SLOT(unknownRSSI(QString, QString, quint64, qint8))));
+    }
+    explicit SampleSink(BeaconReceiver* receiver)
+    {
+        QVERIFY(connect(receiver, SIGNAL(newRSSI(QString, QString, quint64, qint8)), this,
+                        SLOT(newRSSI(QString, QString, quint64, qint8))));
     }
     QList<Sample> samples;
+    QStringList anchors;
+
+public slots:
+    void newRSSI(QString tag, quint64 t, qint8 rssi) { samples.append({ true, tag, QString(), t, rssi }); }
+    void unknownRSSI(QString tag, QString name, quint64 t, qint8 rssi) { samples.append({ false, tag, name, t, rssi }); }
+    void newRSSI(QString anchor, QString tag, quint64 t, qint8 rssi)
+    {
+        anchors.append(anchor);
+        samples.append({ true, tag, QString(), t, rssi });
+    }
 };
 
 } // namespace
@@ -489,10 +503,7 @@ void TestBeaconScanner::sharedThreadEndsOnShutdown()
         }
     } join { thread };
     SampleSink sink(scanner.get());
-    QList<QString> anchorTags;
-    QObject context;
-    connect(receiver.get(), &BeaconReceiver::newRSSI, &context,
-            [&anchorTags](QString, QString tag, qulonglong, signed char) { anchorTags.append(tag); });
+    SampleSink anchorSink(receiver.get());
     receiver->registerWorkerThread(&thread, "beaconReceiverWorkerThread");
     scanner->registerWorkerThread(&thread, "beaconReceiverWorkerThread");
     QCOMPARE(thread.objectName(), QString("beaconReceiverWorkerThread"));
@@ -508,7 +519,9 @@ void TestBeaconScanner::sharedThreadEndsOnShutdown()
     datagram += char(-60);
     QUdpSocket socket;
     socket.writeDatagram(datagram, QHostAddress::LocalHost, receiver->boundPort());
-    QTRY_COMPARE_WITH_TIMEOUT(anchorTags, QList<QString>({ "C0:FF:EE:00:11:22" }), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(anchorSink.samples.size(), 1, 10000);
+    QCOMPARE(anchorSink.samples.at(0).tag, QString("C0:FF:EE:00:11:22"));
+    QCOMPARE(anchorSink.anchors, QStringList({ "127.0.0.1" }));
 
     if (adapter) {
         QVERIFY(state->send(kTag1Packet));
