@@ -138,6 +138,8 @@ Velkor::Velkor()
     beaconThread = createThread(BeaconReceiverThreadName, this);
     beaconReceiver = new BeaconReceiver(nullptr);
     beaconScanner = new BeaconScanner(nullptr);
+    // The proximity screen reaches the scanner as "beaconScanner"; it stays the program's.
+    QQmlEngine::setObjectOwnership(beaconScanner, QQmlEngine::CppOwnership);
     beaconReceiver->registerWorkerThread(beaconThread, BeaconReceiverThreadName);
     beaconScanner->registerWorkerThread(beaconThread, BeaconReceiverThreadName);
     if (Helper::getInstance()->getSetting("Proximity/BeaconReceiverEnabled").toBool())

@@ -2,6 +2,7 @@
 
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
+#include "TsanAnnotations.h"
 
 #include <QDataStream>
 #include <QDebug>
@@ -14,7 +15,11 @@ BeaconReceiver::BeaconReceiver(QObject* parent)
 {
 }
 
-BeaconReceiver::~BeaconReceiver() = default;
+BeaconReceiver::~BeaconReceiver()
+{
+    // Pairs with the release at the end of the worker thread (see release()).
+    VELKOR_TSAN_ACQUIRE(this);
+}
 
 void BeaconReceiver::registerWorkerThread(QThread* workerthread, QString ThreadName)
 {
@@ -81,6 +86,9 @@ void BeaconReceiver::release()
     delete beaconReceiverSocket;
     beaconReceiverSocket = nullptr;
     port.store(0);
+    // The thread's end hands the receiver to the thread that deletes it, through a join inside
+    // Qt that the thread sanitizer does not see.
+    VELKOR_TSAN_RELEASE(this);
 }
 
 bool BeaconReceiver::acceptsSender(const QHostAddress& sender)

@@ -5,6 +5,7 @@
 #include "HciBeaconSource.h"
 #include "Log/LoggingCategories.h"
 #include "SystemCommandRunner.h"
+#include "TsanAnnotations.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -31,6 +32,7 @@ BeaconScanner::BeaconScanner(QObject* parent, std::unique_ptr<BeaconPacketSource
 
 BeaconScanner::~BeaconScanner()
 {
+    VELKOR_TSAN_ACQUIRE(this);
     // The thread has ended; a scan it left open (shutdown() never ran) is closed here.
     if (notifier) {
         delete notifier;
@@ -66,8 +68,16 @@ void BeaconScanner::registerWorkerThread(QThread* workerthread, QString ThreadNa
     workerThread = workerthread;
     workerThread->setObjectName(ThreadName);
     connect(workerThread, &QThread::started, this, &BeaconScanner::init);
-    // A thread that ends without shutdown() still closes the adapter in its own thread.
-    connect(workerThread, &QThread::finished, this, &BeaconScanner::shutdown, Qt::DirectConnection);
+    // A thread that ends without shutdown() still closes the adapter in its own thread. The
+    // thread's end hands the scanner back to the thread that deletes it (a join inside Qt,
+    // announced to the thread sanitizer, which does not see it).
+    connect(
+        workerThread, &QThread::finished, this,
+        [this] {
+            shutdown();
+            VELKOR_TSAN_RELEASE(this);
+        },
+        Qt::DirectConnection);
     moveToThread(workerThread);
 }
 

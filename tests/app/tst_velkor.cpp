@@ -1,3 +1,4 @@
+#include "support/FakeCommandRunner.h"
 #include "support/TestEnvironment.h"
 
 #include "Controller/MeasurementController.h"
@@ -136,6 +137,8 @@ private slots:
     void virtualKeyboardBySetting();
 
 private:
+    // The beacon scanner's adapter reset runs no real command here.
+    VelkorTest::FakeCommandRunner m_runner;
     int m_poolLimit = 0;
     QString m_backlight;
 };

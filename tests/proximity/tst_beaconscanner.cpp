@@ -19,10 +19,10 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <QUdpSocket>
-#include <QWaitCondition>
 #include <QtEndian>
 
 #include <cerrno>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -141,29 +141,29 @@ private:
     std::shared_ptr<SourceState> s;
 };
 
-// A runner whose commands wait until the test lets them end.
+// A runner whose commands wait until the test lets them end (standard primitives, so the
+// thread sanitizer sees the hand-over).
 class BlockingRunner : public FakeCommandRunner
 {
 public:
     Result run(const QString& program, const QStringList& arguments, int timeoutMs) override
     {
         {
-            QMutexLocker l(&m_mutex);
-            while (!m_released)
-                m_released_cv.wait(&m_mutex);
+            std::unique_lock<std::mutex> l(m_mutex);
+            m_releasedChanged.wait(l, [this] { return m_released; });
         }
         return FakeCommandRunner::run(program, arguments, timeoutMs);
     }
     void release()
     {
-        QMutexLocker l(&m_mutex);
+        std::lock_guard<std::mutex> l(m_mutex);
         m_released = true;
-        m_released_cv.wakeAll();
+        m_releasedChanged.notify_all();
     }
 
 private:
-    QMutex m_mutex;
-    QWaitCondition m_released_cv;
+    std::mutex m_mutex;
+    std::condition_variable m_releasedChanged;
     bool m_released = false;
 };
 
