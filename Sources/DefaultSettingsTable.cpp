@@ -137,6 +137,9 @@ const DefaultSettings::Row kDefaults[] = {
     { "Gui/GuiLanguage", T::Text, "en", S::Fixed, Plain },
     { "Gui/GuiVirtualKeyboard", T::Bool, "false", S::Fixed, Plain },
     { "Network/BeaconScannerUdpPort", T::Int, "23458", S::Fixed, Plain },
+    // Anchors whose beacon reports are accepted: comma-separated IPv4 addresses; empty hears
+    // this computer only.
+    { "Network/BeaconAnchorAddresses", T::Text, "", S::Fixed, Plain },
     { "Proximity/BeaconReceiverEnabled", T::Bool, "true", S::Fixed, Plain },
     { "Proximity/thresholdNextProximity", T::Int, "-70", S::Fixed, Plain },
     { "Proximity/thresholdRoomLevelProximity", T::Int, "-80", S::Fixed, Plain },

@@ -18,6 +18,8 @@
 #include "Lintra/Controller/HospitalController.h"
 #include "Lintra/Datalayer/HospitalBedParameters.h"
 #include "Datalayer/Measurement.h"
+#include "Proximity/BeaconReceiver.h"
+#include "Proximity/BeaconScanner.h"
 
 #include "Datalayer/Store.h"
 #include "Helper.h"
@@ -136,9 +138,16 @@ Velkor::Velkor()
 
     // CloudSync and DoriNetworkStatsModel follow.
 
-    // BeaconReceiver and BeaconScanner share this thread (registerWorkerThread with the same
-    // thread and name); its Qt parent is this object.
-    QThread* beaconThread = createThread(BeaconReceiverThreadName, this);
+    // BeaconReceiver and BeaconScanner share this thread, the receiver registered first so its
+    // socket is bound before the scan starts; the thread's Qt parent is this object. The scanner
+    // resets the adapter in the background at every start, also when the thread stays off.
+    beaconThread = createThread(BeaconReceiverThreadName, this);
+    beaconReceiver = new BeaconReceiver(nullptr);
+    beaconScanner = new BeaconScanner(nullptr);
+    // The proximity screen reaches the scanner as "beaconScanner"; it stays the program's.
+    QQmlEngine::setObjectOwnership(beaconScanner, QQmlEngine::CppOwnership);
+    beaconReceiver->registerWorkerThread(beaconThread, BeaconReceiverThreadName);
+    beaconScanner->registerWorkerThread(beaconThread, BeaconReceiverThreadName);
     if (Helper::getInstance()->getSetting("Proximity/BeaconReceiverEnabled").toBool())
         startThread(beaconThread);
 
@@ -149,12 +158,14 @@ Velkor::Velkor()
     // controller, which starts waiting for the clock.
     if (VelkorHelper::getSelectedApp() == VelkorHelper::BRIXO) {
         hospitalBedParameters = new HospitalBedParameters(nullptr);
-        // The beacon scanner is handed over here once it exists (proximity).
-        hospitalController = new HospitalController(this, measurementController, hospitalBedParameters, nullptr,
-                                                    HospitalController::Timing::fromEnvironment());
+        hospitalController = new HospitalController(this, measurementController, hospitalBedParameters,
+                                                    beaconScanner, HospitalController::Timing::fromEnvironment());
     }
     // ProximityDetector and ProximityMapper follow, then the beacon connections to the proximity
-    // detector, and BeaconScanner::setHospitalController.
+    // detector: the receiver's newRSSI(QString, QString, quint64, qint8) and the scanner's
+    // newRSSI(QString, quint64, qint8) and unknownRSSI(QString, QString, quint64, qint8) go to the
+    // detector's slots of the same signatures, and the controller's tag list of the ward's nurses
+    // and rooms (kept current with its ward lists) goes to BeaconScanner::setKnownTags.
     // User input keeps the bedside screen unlocked and lit.
     if (hospitalController)
         connect(inputDetector, SIGNAL(userEventOccurred()), hospitalController, SLOT(handleLockScreenTouch()));
@@ -165,7 +176,8 @@ Velkor::Velkor()
     guiManager->addContextProperties(beltListContextProperties());
     guiManager->addContextProperties(kitListContextProperties());
     guiManager->addContextProperties(measurementController->contextProperties());
-    guiManager->addContextProperties({ { QStringLiteral("plotterBackend"), plotterBackend } });
+    guiManager->addContextProperties({ { QStringLiteral("plotterBackend"), plotterBackend },
+                                       { QStringLiteral("beaconScanner"), beaconScanner } });
     if (hospitalController)
         guiManager->addContextProperties(hospitalController->contextProperties());
 
@@ -215,7 +227,10 @@ Velkor::~Velkor()
 
     qDebug() << "Shutting down Threads.";
 
-    // The beacon scanner's scan loop ends on its "shutdown" slot (queued into its thread).
+    // The beacon scanner closes the adapter on its "shutdown" slot, queued into its thread
+    // ahead of that thread's stop.
+    if (beaconScanner)
+        QMetaObject::invokeMethod(beaconScanner, "shutdown", Qt::AutoConnection);
     // Open measurements get their final save here, through MeasurementController. The bed
     // measurement is saved after its sensor thread has stopped, while every worker still runs.
     if (hospitalController)
@@ -279,6 +294,14 @@ Velkor::~Velkor()
     hospitalController = nullptr;
     delete hospitalBedParameters;
     hospitalBedParameters = nullptr;
+    // After the controller that watches the scanner. Both released their socket and adapter in
+    // their thread as it ended; one still running keeps them (it may still use them).
+    if (beaconThread && !beaconThread->isRunning()) {
+        delete beaconScanner;
+        delete beaconReceiver;
+    }
+    beaconScanner = nullptr;
+    beaconReceiver = nullptr;
 
     // The interface manager is deleted here.
 
@@ -299,6 +322,7 @@ Velkor::~Velkor()
     }
     applicationThreads.clear();
     trackThread = nullptr;
+    beaconThread = nullptr;
 }
 
 QList<QPair<QString, QObject*>> Velkor::unitListContextProperties() const

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QThread>
 
+class BeaconReceiver;
+class BeaconScanner;
 class DevicesModel;
 class FilteredDevicesModel;
 class GuiManager;
@@ -71,6 +73,10 @@ public:
     // The bedside monitor; both null outside the hospital edition.
     HospitalBedParameters* getHospitalBedParameters() const { return hospitalBedParameters; }
     HospitalController* getHospitalController() const { return hospitalController; }
+
+    // The beacon report receiver and the advertisement scanner on "beaconReceiverWorkerThread".
+    BeaconReceiver* getBeaconReceiver() const { return beaconReceiver; }
+    BeaconScanner* getBeaconScanner() const { return beaconScanner; }
 
     // The list of all known units, built right after the measurement registry.
     DevicesModel* getDevicesModel() const { return devicesModel; }
@@ -136,6 +142,9 @@ private:
     FilteredDevicesModel* doriTagsModel = nullptr;
     HrBeltModel* hrBeltModel = nullptr;
     PlotterBackend* plotterBackend = nullptr;
+    BeaconReceiver* beaconReceiver = nullptr;
+    BeaconScanner* beaconScanner = nullptr;
+    QThread* beaconThread = nullptr;
     HospitalBedParameters* hospitalBedParameters = nullptr;
     HospitalController* hospitalController = nullptr;
     InputDetector* inputDetector = nullptr;

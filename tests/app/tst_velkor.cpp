@@ -1,3 +1,4 @@
+#include "support/FakeCommandRunner.h"
 #include "support/TestEnvironment.h"
 
 #include "Controller/MeasurementController.h"
@@ -14,6 +15,8 @@
 #include "Datalayer/VereravuZuvoro.h"
 #include "DefaultSettings.h"
 #include "Helper.h"
+#include "Proximity/BeaconReceiver.h"
+#include "Proximity/BeaconScanner.h"
 #include "StartUp.h"
 #include "Velkor.h"
 #include "VelkorHelper.h"
@@ -135,6 +138,8 @@ private slots:
     void virtualKeyboardBySetting();
 
 private:
+    // The beacon scanner's adapter reset runs no real command here.
+    VelkorTest::FakeCommandRunner m_runner;
     int m_poolLimit = 0;
     QString m_backlight;
 };
@@ -199,6 +204,11 @@ void TestVelkor::threadsNamedAndStartedBySettings()
     // The beacon thread belongs to the application object; the others have no parent.
     QCOMPARE(threadNamed(*velkor, "beaconReceiverWorkerThread")->parent(), velkor.get());
     QCOMPARE(threadNamed(*velkor, "TrackThread")->parent(), nullptr);
+    // The beacon receiver and scanner share that thread; the receiver listens once it runs.
+    QCOMPARE(velkor->getBeaconReceiver()->thread(), threadNamed(*velkor, "beaconReceiverWorkerThread"));
+    QCOMPARE(velkor->getBeaconScanner()->thread(), threadNamed(*velkor, "beaconReceiverWorkerThread"));
+    if (beaconEnabled)
+        QTRY_VERIFY_WITH_TIMEOUT(velkor->getBeaconReceiver()->boundPort() != 0, 10000);
 
     // Threads that never started are passed at shut-down without blocking it.
     velkor.reset();

@@ -82,6 +82,7 @@ const Golden kHospitalFirstStart[] = {
     { "Gui/GuiLanguage", QVariant::String, "en" },
     { "Gui/GuiVirtualKeyboard", QVariant::Bool, "false" },
     { "Network/BeaconScannerUdpPort", QVariant::Int, "23458" },
+    { "Network/BeaconAnchorAddresses", QVariant::String, "" },
     { "Proximity/BeaconReceiverEnabled", QVariant::Bool, "true" },
     { "Proximity/thresholdNextProximity", QVariant::Int, "-70" },
     { "Proximity/thresholdRoomLevelProximity", QVariant::Int, "-80" },

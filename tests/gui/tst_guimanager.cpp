@@ -13,6 +13,7 @@
 #include "Gui/GuiManager.h"
 #include "Gui/NotificationHub.h"
 #include "Gui/PlotterBackend.h"
+#include "Proximity/BeaconScanner.h"
 #include "Helper.h"
 #include "Lintra/Controller/HospitalController.h"
 #include "Lintra/Datalayer/HospitalBedParameters.h"
@@ -153,8 +154,9 @@ void TestGuiManager::contextProperties()
             << velkor.unitListContextProperties() << velkor.beltListContextProperties()
             << velkor.kitListContextProperties() << velkor.getMeasurementController()->contextProperties()
             << velkor.getHospitalController()->contextProperties()
-            << qMakePair(QStringLiteral("plotterBackend"), static_cast<QObject*>(velkor.getPlotterBackend()));
-    QCOMPARE(expected.size(), 18);
+            << qMakePair(QStringLiteral("plotterBackend"), static_cast<QObject*>(velkor.getPlotterBackend()))
+            << qMakePair(QStringLiteral("beaconScanner"), static_cast<QObject*>(velkor.getBeaconScanner()));
+    QCOMPARE(expected.size(), 19);
     for (const auto& property : expected) {
         QObject* published = qvariant_cast<QObject*>(ctx->contextProperty(property.first));
         QVERIFY2(published && published == property.second, qPrintable(property.first));

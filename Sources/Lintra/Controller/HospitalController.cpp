@@ -12,6 +12,7 @@
 #include "Lintra/Datalayer/Restinterfaces/TestAuth.h"
 #include "Lintra/Datalayer/Restinterfaces/Token.h"
 #include "Lintra/Dsp/AlgoV2Library.h"
+#include "Proximity/BeaconScanner.h"
 
 #include <QDebug>
 #include <QQmlEngine>
@@ -123,9 +124,11 @@ HospitalController::HospitalController(QObject* parent, MeasurementController* m
     clearMobilityAlert();
     setBedEdgeAlarmStatus(false);
 
-    // 5. The registration chain. The list objects' updateDone() signals and the beacon scanner's
-    // scanningChanged() are connected here (lists, proximity).
+    // 5. The registration chain. The list objects' updateDone() signals are connected here
+    // (lists). The scanner reports from its own thread: queued.
     connectRegistrationChain();
+    if (beaconScanner)
+        connect(beaconScanner, &BeaconScanner::scanningChanged, this, &HospitalController::beaconScannerActiveChanged);
 
     // 6. One unique queued connection carries every sample of the worker thread.
     connect(bedSensor, &BedSensor::newData, this, &HospitalController::newData,
@@ -248,6 +251,11 @@ Measurement* HospitalController::getMeasurement() const
 QString HospitalController::getSensorIDString() const
 {
     return bedSensor ? QString::number(bedSensor->getSerial(), 16) : QStringLiteral("0");
+}
+
+bool HospitalController::getBeaconScannerActive() const
+{
+    return beaconScanner && beaconScanner->getIsScanning();
 }
 
 int HospitalController::getMobilityStateInt() const

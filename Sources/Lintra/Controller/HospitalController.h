@@ -91,6 +91,8 @@ class HospitalController : public QObject
     Q_PROPERTY(int inactiveHours READ getInactiveHours NOTIFY inactiveHoursChanged)
     // The lock state of the bedside screen (ScreenStates).
     Q_PROPERTY(int screenState READ getScreenState NOTIFY screenStateChanged)
+    // The beacon scanner's scanning flag (false without a scanner).
+    Q_PROPERTY(bool beaconScannerActive READ getBeaconScannerActive NOTIFY beaconScannerActiveChanged)
     // The ward and list properties are added with those parts of the bedside monitor.
 
 public:
@@ -238,6 +240,7 @@ public:
     void connectTokenRenewal(RestInterface* request);
     // True from processAllData() until its results are complete.
     bool isProcessingAllData() const { return reprocessor != nullptr; }
+    bool getBeaconScannerActive() const;
 
 public slots:
     // ---- the sample path and the measurement ----
@@ -323,6 +326,7 @@ signals:
     void screenStateChanged();
     void registeringSuccessful();
     void registeringFailed();
+    void beaconScannerActiveChanged();
     void newRelevantMovement();
     void bedExitAlarmStatusChanged();
     void bedEdgeAlarmStatusChanged();
