@@ -1,6 +1,5 @@
 #include "Monitoring.h"
 
-#include "Clock.h"
 #include "Log/LoggingCategories.h"
 
 #include <QJsonArray>
@@ -9,11 +8,6 @@
 #include <limits>
 
 namespace {
-
-qint64 nowMs()
-{
-    return Clock::instance()->nowMs();
-}
 
 // Truncates toward zero; values beyond the int range (or not a number) saturate or give 0.
 int truncated(double value)
