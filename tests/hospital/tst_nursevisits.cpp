@@ -84,6 +84,7 @@ private slots:
     void presenceVisitsAndMedication();
     void wardPositionAndLists();
     void tagListFromAnotherThread();
+    void refusedPatientListRenewsToken();
 
 private:
     // A started bed whose per-second tick the test runs itself.
@@ -113,6 +114,7 @@ void TestNurseVisits::cleanupTestCase()
 void TestNurseVisits::init()
 {
     around.startTest();
+    peer->setRegistration(PeerRegistration());
     peer->setRoutes(wardRoutes());
     peer->clearRequests();
 }
@@ -314,6 +316,43 @@ void TestNurseVisits::tagListFromAnotherThread()
     QVERIFY(reads.load() > 0);
     QCOMPARE(torn.load(), 0);
     QVERIFY(targets(requestsTo(*peer, "api/Room")).contains("/wsDev/api/Room?departmentId=7"));
+}
+
+// A 401 answer to the patient list renews the token and ends with registeringSuccessful(),
+// although no registration was started; the patients already shown stay.
+void TestNurseVisits::refusedPatientListRenewsToken()
+{
+    ShiftedClock clock;
+    PeerRegistration service;
+    service.passCode = "1234";
+    service.deviceId = "dev-1";
+    service.deviceName = "Bed 1";
+    service.devicePassword = "pw-1";
+    service.guarded = QStringList { "/wsDev/api/Patient" };
+    peer->setRegistration(service);
+    QList<PeerRoute> routes = wardRoutes();
+    routes.erase(std::remove_if(routes.begin(), routes.end(),
+                                [](const PeerRoute& r) { return r.path == "/wsDev/api/Patient"; }),
+                 routes.end());
+    peer->setRoutes(routes);
+
+    HospitalController::Timing timing = fastTiming();
+    timing.secondMs = 3600000;
+    timing.tokenRequestDelayMs = 50;
+    Bed bed;
+    bed.build(timing);
+    HospitalController* c = bed.controller.get();
+    QSignalSpy succeeded(c, &HospitalController::registeringSuccessful);
+    c->registerWebTobra("1234");
+    QTRY_COMPARE_WITH_TIMEOUT(succeeded.count(), 1, 20000);
+
+    // The service revokes the token: the next patient request is refused.
+    service.epoch = 1;
+    peer->setRegistration(service);
+    peer->clearRequests();
+    c->loadPatientData();
+    QTRY_COMPARE_WITH_TIMEOUT(succeeded.count(), 2, 20000);
+    QVERIFY(!requestsTo(*peer, "Token").isEmpty());
 }
 
 VELKOR_TEST_GUILESS_MAIN(TestNurseVisits)

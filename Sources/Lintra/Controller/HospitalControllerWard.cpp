@@ -81,7 +81,7 @@ void HospitalController::connectWardLists()
 
 void HospitalController::handleNurseAtBed()
 {
-    if (!bedParameters)
+    if (!bedParameters || !eventAction)
         return;
     const bool present = bedParameters->getNurseAtBed();
     // The absence is the leaving of the nurse who was present; the bed parameters have already
@@ -111,6 +111,8 @@ void HospitalController::logNurseVisit(QString NurseId, int cause)
     qDebug().noquote() << "about to log nurse logged visit (cause/nurseID) " + QString::number(cause) + "/"
             + NurseId;
     store("Hospital/LastVisitedNurseId", NurseId);
+    if (!eventAction)
+        return;
     if (cause == CAUSE_ALARM)
         eventAction->postAlertAction(QStringLiteral("0"));
     else if (cause == CAUSE_REPOSITIONING)
@@ -124,7 +126,8 @@ void HospitalController::logMedication(QString medicationID)
                                             { QStringLiteral("color"), QStringLiteral("pink") },
                                             { QStringLiteral("icon"), QStringLiteral("brixo/medication") } });
     qDebug().noquote() << "about to log medication with ID " + medicationID;
-    medicationData->post(medicationID);
+    if (medicationData)
+        medicationData->post(medicationID);
 }
 
 QString HospitalController::visitCauseToString(int visitCause) const
@@ -320,6 +323,8 @@ void HospitalController::assignTagToNurse(QString TagId, QString NurseId)
 
 void HospitalController::refreshTagList()
 {
+    if (!nurses || !roomData)
+        return;
     QStringList tags;
     for (QObject* item : nurses->getDataList()) {
         if (auto* nurse = qobject_cast<Nurse*>(item))

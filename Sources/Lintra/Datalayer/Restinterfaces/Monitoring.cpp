@@ -173,13 +173,7 @@ QJsonObject Monitoring::buildJSONstructure()
 void Monitoring::post()
 {
     RestApiAddress = baseAddress() + "api/MonitoringItem";
-    const QJsonObject report = buildJSONstructure();
-    if (vkHospitalRest().isDebugEnabled()) {
-        qCDebug(vkHospitalRest) << "================ Monitor post: ";
-        qCDebug(vkHospitalRest) << QJsonDocument(report);
-        qCDebug(vkHospitalRest) << "================ /Monitor post: ";
-    }
-    postJson(report);
+    postJsonFramed("Monitor", buildJSONstructure());
     lastPostTimeStamp = quint64(nowMs());
 }
 

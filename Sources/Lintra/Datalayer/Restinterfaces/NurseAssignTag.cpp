@@ -1,10 +1,8 @@
 #include "NurseAssignTag.h"
 
-#include "Log/LoggingCategories.h"
 #include "Log/Redaction.h"
 
 #include <QDebug>
-#include <QJsonDocument>
 
 NurseAssignTag::NurseAssignTag(HospitalController* controller, QMutex* tokenRenewalMutex)
     : RestInterface(nullptr, tokenRenewalMutex)
@@ -27,13 +25,7 @@ QJsonObject NurseAssignTag::buildJSONstructure() const
 void NurseAssignTag::post()
 {
     RestApiAddress = baseAddress() + "api/Staff/AssignTag";
-    const QJsonObject body = buildJSONstructure();
-    if (vkHospitalRest().isDebugEnabled()) {
-        qCDebug(vkHospitalRest) << "================ NurseAssignTag post: ";
-        qCDebug(vkHospitalRest) << QJsonDocument(body);
-        qCDebug(vkHospitalRest) << "================ /NurseAssignTag post: ";
-    }
-    postJson(body);
+    postJsonFramed("NurseAssignTag", buildJSONstructure());
 }
 
 void NurseAssignTag::parseServerResponse(QJsonObject object)

@@ -222,6 +222,16 @@ QNetworkReply* RestInterface::postJson(const QJsonObject& body)
     return sendPost(buildRequest("application/json"), QJsonDocument(body).toJson(QJsonDocument::Indented));
 }
 
+QNetworkReply* RestInterface::postJsonFramed(const char* label, const QJsonObject& body)
+{
+    if (vkHospitalRest().isDebugEnabled()) {
+        qCDebug(vkHospitalRest).noquote() << "================" << label << "post: ";
+        qCDebug(vkHospitalRest) << QJsonDocument(body);
+        qCDebug(vkHospitalRest).noquote() << "================ /" + QLatin1String(label) << "post: ";
+    }
+    return postJson(body);
+}
+
 void RestInterface::connectReply(QNetworkReply* reply)
 {
     // TLS is verified against the process's default trust store; errors are never ignored.

@@ -84,6 +84,9 @@ protected:
     QNetworkReply* sendPost(const QNetworkRequest& request, const QByteArray& body);
     // The JSON post form: indented JSON body, Content-Type "application/json", bearer token.
     QNetworkReply* postJson(const QJsonObject& body);
+    // postJson() with the body logged in "vk.HospitalRest" between two marker lines,
+    // "================ <label> post: " and "================ /<label> post: ".
+    QNetworkReply* postJsonFramed(const char* label, const QJsonObject& body);
     // With `fails` set, an answer without a body (an empty 2xx answer included) emits
     // updateFailed(): for requests whose caller must always hear an outcome.
     void setEmptyAnswerFails(bool fails) { m_emptyAnswerFails = fails; }

@@ -1,10 +1,8 @@
 #include "RoomAssignTag.h"
 
-#include "Log/LoggingCategories.h"
 #include "Log/Redaction.h"
 
 #include <QDebug>
-#include <QJsonDocument>
 
 RoomAssignTag::RoomAssignTag(HospitalController* controller, QMutex* tokenRenewalMutex)
     : RestInterface(nullptr, tokenRenewalMutex)
@@ -27,13 +25,7 @@ QJsonObject RoomAssignTag::buildJSONstructure() const
 void RoomAssignTag::post()
 {
     RestApiAddress = baseAddress() + "api/Room/AssignTag";
-    const QJsonObject body = buildJSONstructure();
-    if (vkHospitalRest().isDebugEnabled()) {
-        qCDebug(vkHospitalRest) << "================ RoomAssignTag post: ";
-        qCDebug(vkHospitalRest) << QJsonDocument(body);
-        qCDebug(vkHospitalRest) << "================ /RoomAssignTag post: ";
-    }
-    postJson(body);
+    postJsonFramed("RoomAssignTag", buildJSONstructure());
 }
 
 void RoomAssignTag::parseServerResponse(QJsonObject object)
