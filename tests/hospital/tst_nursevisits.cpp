@@ -236,6 +236,8 @@ void TestNurseVisits::wardPositionAndLists()
     QCOMPARE(c->property("departmentData").value<QList<QObject*>>().first()->property("DepartmentName").toString(),
              QString("Cardiology"));
     QCOMPARE(c->getRoomNumber(), QString("TestRoom01"));
+    // Both nurse requests of the construction (the list's own and the controller's) arrived.
+    QTRY_COMPARE_WITH_TIMEOUT(requestsTo(*peer, "api/Staff").size(), 2, 15000);
     QVERIFY(targets(requestsTo(*peer, "api/Patient")).contains("/wsDev/api/Patient?RoomNumber=TestRoom01"));
     peer->clearRequests();
 
@@ -245,8 +247,10 @@ void TestNurseVisits::wardPositionAndLists()
     QCOMPARE(departmentChanged.count(), 1);
     QCOMPARE(c->getDepartmentID(), QString("7"));
     QCOMPARE(c->getDepartmentName(), QString("Cardiology"));
-    QVERIFY(rooms.wait(15000));
-    QCOMPARE(targets(requestsTo(*peer, "api/Room")), QStringList { "/wsDev/api/Room?departmentId=7" });
+    // Requests of the construction may still be answered meanwhile: wait for the chosen ones.
+    QTRY_VERIFY_WITH_TIMEOUT(targets(requestsTo(*peer, "api/Room")).contains("/wsDev/api/Room?departmentId=7"),
+                             15000);
+    QTRY_VERIFY_WITH_TIMEOUT(rooms.count() > 0, 15000);
 
     QSignalSpy sections(c, &HospitalController::roomSectionListUpdateDone);
     QSignalSpy patients(c, &HospitalController::patientListUpdateDone);
@@ -256,7 +260,8 @@ void TestNurseVisits::wardPositionAndLists()
     QTRY_VERIFY_WITH_TIMEOUT(sections.count() > 0 && patients.count() > 0, 15000);
     QCOMPARE(c->getRoomSectionData().first()->property("Name").toString(), QString("A"));
     QVERIFY(targets(requestsTo(*peer, "api/Room/")).contains("/wsDev/api/Room/12/Section"));
-    QCOMPARE(targets(requestsTo(*peer, "api/Patient")), QStringList { "/wsDev/api/Patient?RoomNumber=101" });
+    QTRY_VERIFY_WITH_TIMEOUT(targets(requestsTo(*peer, "api/Patient")).contains("/wsDev/api/Patient?RoomNumber=101"),
+                             15000);
 
     QSignalSpy bedChanged(c, &HospitalController::bedNumberChanged);
     c->setPatient("p-1", "F L");
@@ -276,7 +281,7 @@ void TestNurseVisits::wardPositionAndLists()
     c->secondPassed();
     QTRY_VERIFY_WITH_TIMEOUT(!requestsTo(*peer, "api/Staff").isEmpty() && !requestsTo(*peer, "api/Room").isEmpty(),
                              15000);
-    QCOMPARE(targets(requestsTo(*peer, "api/Room")), QStringList { "/wsDev/api/Room" });
+    QVERIFY(targets(requestsTo(*peer, "api/Room")).contains("/wsDev/api/Room"));
 }
 
 // The beacon scanner's thread reads the tag list while the GUI thread replaces the nurse and
