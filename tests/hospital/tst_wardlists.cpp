@@ -113,7 +113,8 @@ void TestWardLists::requestAddresses_data()
     QTest::addColumn<QString>("chosen");  // department or room id handed to the list, if any
     QTest::addColumn<QString>("target");
 
-    QTest::newRow("patients of the default room") << "PatientData" << "" << "" << "" << "/wsDev/api/Patient?RoomNumber=TestRoom01";
+    QTest::newRow("patients of the default room")
+        << "PatientData" << "" << "" << "" << "/wsDev/api/Patient?RoomNumber=TestRoom01";
     QTest::newRow("patients, room number encoded")
         << "PatientData" << "Hospital/RoomNumber" << "R 1&x=2" << "" << "/wsDev/api/Patient?RoomNumber=R%201%26x%3D2";
     QTest::newRow("nurses") << "Nurses" << "" << "" << "" << "/wsDev/api/Staff?jobTitle=nurse";
@@ -125,7 +126,8 @@ void TestWardLists::requestAddresses_data()
     QTest::newRow("all rooms") << "AllRoomData" << "" << "" << "" << "/wsDev/api/Room";
     QTest::newRow("sections of no room") << "RoomSections" << "" << "" << "" << "/wsDev/api/Room//Section";
     QTest::newRow("sections of room 12") << "RoomSections" << "" << "" << "12" << "/wsDev/api/Room/12/Section";
-    QTest::newRow("sections, room id encoded") << "RoomSections" << "" << "" << "../x?y" << "/wsDev/api/Room/..%2Fx%3Fy/Section";
+    QTest::newRow("sections, room id encoded")
+        << "RoomSections" << "" << "" << "../x?y" << "/wsDev/api/Room/..%2Fx%3Fy/Section";
     QTest::newRow("medication") << "MedicationData" << "" << "" << "" << "/wsDev/api/Medication";
 }
 
@@ -179,7 +181,8 @@ void TestWardLists::itemsFromAnswers_data()
         << QByteArray(R"([{"Id":12,"Firstname":"Ann","Lastname":"Lee","AssignedTag":"AA:BB:CC:DD:EE:01"},)"
                       R"({"Id":"n2","Firstname":"Bo","Lastname":"Kim"}])")
         << QStringList { "Id", "FirstName", "LastName", "Tag" }
-        << QStringList { "Id=;FirstName=Ann;LastName=Lee;Tag=AA:BB:CC:DD:EE:01", "Id=n2;FirstName=Bo;LastName=Kim;Tag=" }
+        << QStringList { "Id=;FirstName=Ann;LastName=Lee;Tag=AA:BB:CC:DD:EE:01",
+                         "Id=n2;FirstName=Bo;LastName=Kim;Tag=" }
         << " destroying Nurse";
     QTest::newRow("departments") << "DepartmentData" << "/wsDev/api/Department"
                                  << QByteArray(R"([{"Id":"7","Name":"Cardiology"}, 5])")
@@ -351,7 +354,8 @@ void TestWardLists::tagAssignments()
         QCOMPARE(r.method, QByteArray("POST"));
         const QJsonObject body = bodyOf(r);
         byTag[body.value("AssignedTag").toString()] = body;
-        QCOMPARE(r.path, QString(body.contains("PersonId") ? "/wsDev/api/Staff/AssignTag" : "/wsDev/api/Room/AssignTag"));
+        const char* path = body.contains("PersonId") ? "/wsDev/api/Staff/AssignTag" : "/wsDev/api/Room/AssignTag";
+        QCOMPARE(r.path, QString(path));
     }
     QCOMPARE(byTag.value("AA:BB:CC:DD:EE:01"),
              (QJsonObject { { "RoomId", "12" }, { "AssignedTag", "AA:BB:CC:DD:EE:01" } }));

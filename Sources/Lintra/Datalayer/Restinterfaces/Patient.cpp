@@ -2,7 +2,8 @@
 
 #include <QDebug>
 
-Patient::Patient(const QString& Id, const QString& Lastname, const QString& Firstname, const QString& RoomNumber, const QString& BedNumber)
+Patient::Patient(const QString& Id, const QString& Lastname, const QString& Firstname, const QString& RoomNumber,
+                 const QString& BedNumber)
     : QObject(nullptr)
     , Id(Id)
     , Firstname(Firstname)

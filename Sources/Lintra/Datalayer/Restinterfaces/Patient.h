@@ -15,7 +15,8 @@ class Patient : public QObject
     Q_PROPERTY(QString RoomNumber READ getRoomNumber NOTIFY roomNumberChanged)
     Q_PROPERTY(QString BedNumber READ getBedNumber NOTIFY bedNumberChanged)
 public:
-    Patient(const QString& Id, const QString& Lastname, const QString& Firstname, const QString& RoomNumber, const QString& BedNumber);
+    Patient(const QString& Id, const QString& Lastname, const QString& Firstname, const QString& RoomNumber,
+            const QString& BedNumber);
     ~Patient() override;
 
     QString getId() const { return Id; }
