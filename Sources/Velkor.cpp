@@ -164,8 +164,8 @@ Velkor::Velkor()
     // ProximityDetector and ProximityMapper follow, then the beacon connections to the proximity
     // detector: the receiver's newRSSI(QString, QString, quint64, qint8) and the scanner's
     // newRSSI(QString, quint64, qint8) and unknownRSSI(QString, QString, quint64, qint8) go to the
-    // detector's slots of the same signatures, and the controller's tag list of the ward's nurses
-    // and rooms (kept current with its ward lists) goes to BeaconScanner::setKnownTags.
+    // detector's slots of the same signatures. (The controller hands the scanner the ward's nurse
+    // and room tags itself, whenever its lists change.)
     // User input keeps the bedside screen unlocked and lit.
     if (hospitalController)
         connect(inputDetector, SIGNAL(userEventOccurred()), hospitalController, SLOT(handleLockScreenTouch()));

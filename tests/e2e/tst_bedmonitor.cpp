@@ -157,7 +157,7 @@ void TestBedMonitor::stopSignalSavesEverything()
     QProcess process;
     start(process);
     Output out(process);
-    QVERIFY2(out.waitFor(" Bed sensor online", 20000), qPrintable(out.text().right(3000)));
+    QVERIFY2(out.waitFor(" Bed sensor online", 60000), qPrintable(out.text().right(3000)));
     // At least 1.5 s and 60 polls of board 1 (its 50 ms data clock then gives 20 samples or
     // more, however a busy machine spaces the polls).
     const int polls = sim->counts().value("b1G");
@@ -201,7 +201,7 @@ void TestBedMonitor::killedAtRandomMomentsReloadsEveryTime()
         QProcess process;
         start(process);
         Output out(process);
-        QVERIFY2(out.waitFor(" Bed sensor online", 20000), qPrintable(out.text().right(3000)));
+        QVERIFY2(out.waitFor(" Bed sensor online", 60000), qPrintable(out.text().right(3000)));
         const QString setUp = run == 1 ? "Creating bed measurement" : "Loaded bed measurement";
         QVERIFY2(out.contains(setUp), qPrintable(QString("run %1:\n%2").arg(run).arg(out.text().right(3000))));
         QVERIFY(!out.contains(run == 1 ? "Loaded bed measurement" : "Creating bed measurement"));

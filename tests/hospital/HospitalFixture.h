@@ -160,12 +160,14 @@ struct Bed
     std::unique_ptr<HospitalBedParameters> params;
     std::unique_ptr<HospitalController> controller;
     std::unique_ptr<MeasurementController> registry;
+    // Not owned; handed to the controller when set before build().
+    BeaconScanner* scanner = nullptr;
 
     void build(const HospitalController::Timing& timing)
     {
         registry = std::make_unique<MeasurementController>();
         params = std::make_unique<HospitalBedParameters>();
-        controller = std::make_unique<HospitalController>(nullptr, registry.get(), params.get(), nullptr, timing);
+        controller = std::make_unique<HospitalController>(nullptr, registry.get(), params.get(), scanner, timing);
     }
     // Waits until the clock is set and the measurement runs.
     bool waitStarted(int timeoutMs = 15000)

@@ -79,6 +79,7 @@ private slots:
     void baseAddressMustBeHttps_data();
     void baseAddressMustBeHttps();
     void itemGenerations();
+    void failuresKeepShownItems();
     void secretsStayOutOfLogs_data();
     void secretsStayOutOfLogs();
 
@@ -149,7 +150,9 @@ void TestRestInterface::answerTable_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QStringList>("events");
-    QTest::addColumn<int>("items");  // items after the answer; 2 = the list stayed as it was
+    // Items after the answer; 2 = the list stayed as it was. Only a 2xx answer with valid JSON
+    // replaces the list: an error answer leaves the shown items alone.
+    QTest::addColumn<int>("items");
     QTest::addColumn<QString>("logged");
 
     QTest::newRow("200 empty") << 200 << QByteArray() << QStringList() << 2 << "Empty response";
@@ -157,17 +160,17 @@ void TestRestInterface::answerTable_data()
     QTest::newRow("500 empty") << 500 << QByteArray() << QStringList { "failed" } << 2 << "Network Error: ";
     QTest::newRow("401 empty") << 401 << QByteArray() << QStringList { "failed" } << 2 << "Network Error: ";
     QTest::newRow("401 body") << 401 << QByteArray(R"({"Message":"Authorization has been denied"})")
-                              << QStringList { "authorize", "failed" } << 0 << "Network Error: ";
-    QTest::newRow("500 body") << 500 << QByteArray(R"({"Message":"boom"})") << QStringList { "failed" } << 0
+                              << QStringList { "authorize", "failed" } << 2 << "Network Error: ";
+    QTest::newRow("500 body") << 500 << QByteArray(R"({"Message":"boom"})") << QStringList { "failed" } << 2
                               << "Network Error: ";
     QTest::newRow("200 []") << 200 << QByteArray("[]") << QStringList { "done" } << 0 << "Reply from server";
     QTest::newRow("200 array") << 200 << QByteArray(R"(["a","b","c"])") << QStringList { "done" } << 3
                                << "Reply from server";
     QTest::newRow("200 object") << 200 << QByteArray(R"({"a":1})") << QStringList { "done" } << 0
                                 << "Reply from server";
-    QTest::newRow("200 bare number") << 200 << QByteArray("42") << QStringList { "failed" } << 0 << "JSON Error: ";
-    QTest::newRow("200 plain text") << 200 << QByteArray("hello") << QStringList { "failed" } << 0 << "JSON Error: ";
-    QTest::newRow("200 broken json") << 200 << QByteArray(R"({"a":)") << QStringList { "failed" } << 0
+    QTest::newRow("200 bare number") << 200 << QByteArray("42") << QStringList { "failed" } << 2 << "JSON Error: ";
+    QTest::newRow("200 plain text") << 200 << QByteArray("hello") << QStringList { "failed" } << 2 << "JSON Error: ";
+    QTest::newRow("200 broken json") << 200 << QByteArray(R"({"a":)") << QStringList { "failed" } << 2
                                      << "JSON Error: ";
 }
 
@@ -311,6 +314,28 @@ void TestRestInterface::itemGenerations()
     for (const auto& g : { generations[2], generations[3] }) {
         for (const auto& p : g)
             QVERIFY(p.isNull());
+    }
+}
+
+void TestRestInterface::failuresKeepShownItems()
+{
+    ProbeRequest probe;
+    m_peer->answer("/wsDev/api/List", 200, R"(["a","b"])");
+    QVERIFY(getAndWait(probe, "api/List"));
+    QList<QPointer<QObject>> shown;
+    for (QObject* o : probe.getDataList())
+        shown.append(o);
+
+    // Two error answers with a body in a row: the items on screen stay alive and listed.
+    m_peer->answer("/wsDev/api/List", 401, R"({"Message":"denied"})");
+    QVERIFY(getAndWait(probe, "api/List"));
+    m_peer->answer("/wsDev/api/List", 500, R"({"Message":"boom"})");
+    QVERIFY(getAndWait(probe, "api/List"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(probe.getDataList().size(), 2);
+    for (const auto& p : shown) {
+        QVERIFY(!p.isNull());
+        QVERIFY(probe.getDataList().contains(p.data()));
     }
 }
 

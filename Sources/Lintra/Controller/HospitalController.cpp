@@ -7,7 +7,17 @@
 #include "Helper.h"
 #include "Lintra/Datalayer/HospitalBedParameters.h"
 #include "Lintra/Datalayer/HospitalCalibrationData.h"
+#include "Lintra/Datalayer/Restinterfaces/AllRoomData.h"
+#include "Lintra/Datalayer/Restinterfaces/DepartmentData.h"
+#include "Lintra/Datalayer/Restinterfaces/EventAction.h"
+#include "Lintra/Datalayer/Restinterfaces/MedicationData.h"
+#include "Lintra/Datalayer/Restinterfaces/NurseAssignTag.h"
+#include "Lintra/Datalayer/Restinterfaces/Nurses.h"
 #include "Lintra/Datalayer/Restinterfaces/Pairing.h"
+#include "Lintra/Datalayer/Restinterfaces/PatientData.h"
+#include "Lintra/Datalayer/Restinterfaces/RoomAssignTag.h"
+#include "Lintra/Datalayer/Restinterfaces/RoomData.h"
+#include "Lintra/Datalayer/Restinterfaces/RoomSections.h"
 #include "Lintra/Datalayer/Restinterfaces/Ping.h"
 #include "Lintra/Datalayer/Restinterfaces/TestAuth.h"
 #include "Lintra/Datalayer/Restinterfaces/Token.h"
@@ -91,14 +101,22 @@ HospitalController::HospitalController(QObject* parent, MeasurementController* m
     ping = new Ping(this, &tokenRenewalMutex);
     connect(ping, &Ping::gotTime, this, &HospitalController::setTime);
     ping->updateTime();
-    // MedicationData, DepartmentData, PatientData, RoomData, AllRoomData and RoomSections are
-    // created here (lists).
+    // Each list object sends its first request as it is made.
+    medicationData = new MedicationData(this, &tokenRenewalMutex);
+    departmentData = new DepartmentData(this, &tokenRenewalMutex);
+    patientData = new PatientData(this, &tokenRenewalMutex);
+    roomData = new RoomData(this, &tokenRenewalMutex);
+    allRoomData = new AllRoomData(this, &tokenRenewalMutex);
+    roomSections = new RoomSections(this, &tokenRenewalMutex);
     pairing = new Pairing(this, &tokenRenewalMutex);
-    // RoomAssignTag and NurseAssignTag are created here (tag assignment).
+    roomAssignTag = new RoomAssignTag(this, &tokenRenewalMutex);
+    nurseAssignTag = new NurseAssignTag(this, &tokenRenewalMutex);
     token = new Token(this, &tokenRenewalMutex);
     token->setRequestDelay(timing.tokenRequestDelayMs);
-    // Nurses and EventAction are created here (lists, events); every object's
-    // needToAuthorize() but Token's and TestAuth's goes to renewToken() (connectTokenRenewal).
+    nurses = new Nurses(this, &tokenRenewalMutex);
+    eventAction = new EventAction(this, &tokenRenewalMutex);
+    // Every object's needToAuthorize() but Token's and TestAuth's goes to renewToken()
+    // (connectTokenRenewal).
 
     // 3. The hardware layer, then the bed sensor on it with its worker thread; the thread starts
     // with the measurement.
@@ -124,9 +142,10 @@ HospitalController::HospitalController(QObject* parent, MeasurementController* m
     clearMobilityAlert();
     setBedEdgeAlarmStatus(false);
 
-    // 5. The registration chain. The list objects' updateDone() signals are connected here
-    // (lists). The scanner reports from its own thread: queued.
+    // 5. The registration chain and the ward lists. The scanner reports from its own thread:
+    // queued.
     connectRegistrationChain();
+    connectWardLists();
     if (beaconScanner)
         connect(beaconScanner, &BeaconScanner::scanningChanged, this, &HospitalController::beaconScannerActiveChanged);
 
@@ -163,9 +182,11 @@ HospitalController::HospitalController(QObject* parent, MeasurementController* m
     connect(alarmTimer, &QTimer::timeout, this, &HospitalController::resetAlarmOutput);
 
     // 9. The algorithm's occupancy, centre of mass, force and movement status go to the bed
-    // parameters, its state changes and movements to this controller. The bed parameters'
-    // nurseAtBedChanged() goes to handleNurseAtBed() here (nurse visits).
+    // parameters, its state changes and movements to this controller; the bed parameters' nurse
+    // presence to handleNurseAtBed().
     if (bedParameters) {
+        connect(bedParameters, &HospitalBedParameters::nurseAtBedChanged, this,
+                &HospitalController::handleNurseAtBed);
         connect(algoV2, &AlgoV2Library::occupiedChanged, bedParameters, &HospitalBedParameters::setBedOccupied);
         connect(algoV2, &AlgoV2Library::centerOfMassChanged, bedParameters, &HospitalBedParameters::setCenterOfMass);
         connect(algoV2, &AlgoV2Library::totalForceChanged, bedParameters, &HospitalBedParameters::setTotalForce);
@@ -177,7 +198,12 @@ HospitalController::HospitalController(QObject* parent, MeasurementController* m
     connect(algoV2, &AlgoV2Library::newRelevantMovement, this, [this]() { evaluation->noteJudgedMovement(); });
     connect(algoV2, &AlgoV2Library::newRelevantMovement, this, &HospitalController::newRelevantMovement);
 
-    // 10. The nurse, medication, department, room and patient lists are requested here (lists).
+    // 10. The lists are requested.
+    loadNurseData();
+    loadMedicationData();
+    loadDepartmentData();
+    loadRoomData();
+    loadPatientData();
 
     // 11. The planned absence survives restarts.
     alarmSilenceSeconds = 0;
@@ -212,6 +238,10 @@ HospitalController::~HospitalController()
     monitoring = nullptr;
     delete calibration;
     calibration = nullptr;
+    delete roomAssignTag;
+    roomAssignTag = nullptr;
+    delete nurseAssignTag;
+    nurseAssignTag = nullptr;
     releaseMeasurement();
 }
 
@@ -292,5 +322,6 @@ void HospitalController::secondPassed()
     }
     // 4.-6. The alarm silence count-down, the hours of inactivity and the absence refresh.
     alarmSecondPassed();
-    // 7. Every 61st tick the nurse and all-rooms lists are requested anew (lists).
+    // 7. Every 61st tick the nurse and all-rooms lists are requested anew.
+    wardSecondPassed();
 }

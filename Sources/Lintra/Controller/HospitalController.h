@@ -25,8 +25,9 @@
 //   HospitalControllerReprocessing.cpp reprocessing of the stored data and the export
 //   HospitalControllerDataReset.cpp    removal of all data and the restart
 //   HospitalControllerCalibration.cpp  bed calibration: offsets, their scheduling and records
-// Visits and lists, and proximity add their
-// own files; where they hook in is marked in these files.
+//   HospitalControllerWard.cpp         nurse at the bed, visits, medication, ward position and
+//                                      lists, tag assignment and the beacon tag list
+// Proximity adds its own file; where it hooks in is marked in these files.
 
 #include "Datalayer/Measurement.h"
 #include "Lintra/Communication/BedSensor.h"
@@ -43,14 +44,25 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <QVector>
 
 #include <memory>
 
 class AlgoV2Library;
+class AllRoomData;
 class BeaconScanner;
 class HospitalCalibrationData;
+class DepartmentData;
+class EventAction;
+class MedicationData;
+class NurseAssignTag;
+class Nurses;
+class PatientData;
+class RoomAssignTag;
+class RoomData;
+class RoomSections;
 class HospitalBedParameters;
 class MeasurementController;
 class Pairing;
@@ -93,7 +105,21 @@ class HospitalController : public QObject
     Q_PROPERTY(int screenState READ getScreenState NOTIFY screenStateChanged)
     // The beacon scanner's scanning flag (false without a scanner).
     Q_PROPERTY(bool beaconScannerActive READ getBeaconScannerActive NOTIFY beaconScannerActiveChanged)
-    // The ward and list properties are added with those parts of the bedside monitor.
+    // The chosen ward position and patient (settings, read at each call).
+    Q_PROPERTY(QString departmentID READ getDepartmentID NOTIFY departmentIDChanged)
+    Q_PROPERTY(QString departmentName READ getDepartmentName NOTIFY departmentNameChanged)
+    Q_PROPERTY(QString patientId READ getPatientId NOTIFY patientIdChanged)
+    Q_PROPERTY(QString patientName READ getPatientName NOTIFY patientNameChanged)
+    Q_PROPERTY(QString roomId READ getRoomId NOTIFY roomIdChanged)
+    Q_PROPERTY(QString roomNumber READ getRoomNumber NOTIFY roomNumberChanged)
+    Q_PROPERTY(QString bedNumber READ getBedNumber NOTIFY bedNumberChanged)
+    // The current items of the ward lists, re-read by the screens on the list signals.
+    Q_PROPERTY(QList<QObject*> medicationData READ getMedicationData NOTIFY medicationListUpdateDone)
+    Q_PROPERTY(QList<QObject*> nurseData READ getNurseData NOTIFY nurseListUpdateDone)
+    Q_PROPERTY(QList<QObject*> patientData READ getPatientData NOTIFY patientListUpdateDone)
+    Q_PROPERTY(QList<QObject*> departmentData READ getDepartmentData NOTIFY departmentListUpdateDone)
+    Q_PROPERTY(QList<QObject*> roomData READ getRoomData NOTIFY roomListUpdateDone)
+    Q_PROPERTY(QList<QObject*> roomSectionData READ getRoomSectionData NOTIFY roomSectionListUpdateDone)
 
 public:
     enum ScreenStates { Unlocked = 0, Locked = 1, LockedDark = 3, LockedAlarm = 4 };
@@ -238,6 +264,10 @@ public:
     // A 401 answer of `request` renews the token: every web-service object but the token
     // request and the authentication test is connected here.
     void connectTokenRenewal(RestInterface* request);
+    // The beacon tags of the nurse list followed by those of the chosen department's rooms, in
+    // list order, empty tags included. Safe from any thread: a copy kept under a lock.
+    QStringList getTagsMacList() const;
+
     // True from processAllData() until its results are complete.
     bool isProcessingAllData() const { return reprocessor != nullptr; }
     bool getBeaconScannerActive() const;
@@ -306,6 +336,43 @@ public slots:
     // A calibration asked for on the screens: in 5 s, also while the bed is occupied.
     void userRequestCalibration();
 
+    // ---- nurse visits, medication and ward lists (HospitalControllerWard.cpp) ----
+    // The bed parameters' nurse presence changed: annotates it, posts the bluetooth event and,
+    // when a nurse arrives, tells the screen lock.
+    void handleNurseAtBed();
+    // A visit logged on the screen (NurseVisitCause): annotation, last visited nurse, event.
+    void logNurseVisit(QString NurseId, int cause);
+    // A medication given: annotation and the application post.
+    void logMedication(QString medicationID);
+    Q_INVOKABLE QString visitCauseToString(int visitCause) const;
+    void setDepartment(QString ID, QString Name);
+    void setRoom(QString Id, QString Name);
+    void setPatient(QString id, QString Name);
+    void setBedNumber(QString Name);
+    void setBedId(QString Name);
+    QString getDepartmentID() const;
+    QString getDepartmentName() const;
+    QString getPatientId() const;
+    QString getPatientName() const;
+    QString getRoomId() const;
+    QString getRoomNumber() const;
+    QString getBedNumber() const;
+    void loadNurseData();
+    void loadPatientData();
+    void loadMedicationData();
+    void loadDepartmentData();
+    // The rooms of the chosen department, then all rooms.
+    void loadRoomData();
+    QList<QObject*> getNurseData() const;
+    QList<QObject*> getPatientData() const;
+    QList<QObject*> getMedicationData() const;
+    QList<QObject*> getDepartmentData() const;
+    QList<QObject*> getRoomData() const;
+    QList<QObject*> getRoomSectionData() const;
+    QList<QObject*> getAllRoomData() const;
+    void assignTagToRoom(QString TagId, QString RoomId);
+    void assignTagToNurse(QString TagId, QString NurseId);
+
     // ---- the per-second tick, power ----
     void secondPassed();
     // Saves and syncs everything, then asks the power supply to switch off.
@@ -339,6 +406,20 @@ signals:
     void inactiveHoursChanged();
     // The outcome of a calibration attempt, and "Starting calibration..." when one is requested.
     void newCalibrationResult(bool sucess, int score, QString message);
+    void departmentIDChanged();
+    void departmentNameChanged();
+    void patientIdChanged();
+    void patientNameChanged();
+    void roomIdChanged();
+    void roomNumberChanged();
+    void bedNumberChanged();
+    void nurseListUpdateDone();
+    void patientListUpdateDone();
+    void medicationListUpdateDone();
+    void departmentListUpdateDone();
+    void roomListUpdateDone();
+    void allRoomListUpdateDone();
+    void roomSectionListUpdateDone();
     // The 8 calibrated channel values of each processed poll cycle.
     void liveSensorData(int dataSensor1, int dataSensor2, int dataSensor3, int dataSensor4, int dataSensor5,
                         int dataSensor6, int dataSensor7, int dataSensor8);
@@ -416,6 +497,13 @@ private:
     void setupCalibration();
     // Ends a calibration sequence with a result message (also logged).
     void endCalibrationSequence(const QString& message);
+
+    // ---- ward lists (HospitalControllerWard.cpp) ----
+    void connectWardLists();
+    // The list part of the per-second tick: nurses and all rooms every 61st tick.
+    void wardSecondPassed();
+    // Renews the copy of the beacon tags that getTagsMacList() hands out.
+    void refreshTagList();
 
     // ---- shut-down (HospitalControllerShutdown.cpp) ----
     void stopBedSensor();
@@ -511,6 +599,23 @@ private:
     bool tokenRenewalRunning = false;
     bool tokenRenewalAgain = false;
     Monitoring* monitoring = nullptr;
+    MedicationData* medicationData = nullptr;
+    DepartmentData* departmentData = nullptr;
+    PatientData* patientData = nullptr;
+    RoomData* roomData = nullptr;
+    AllRoomData* allRoomData = nullptr;
+    RoomSections* roomSections = nullptr;
+    RoomAssignTag* roomAssignTag = nullptr;
+    NurseAssignTag* nurseAssignTag = nullptr;
+    Nurses* nurses = nullptr;
+    EventAction* eventAction = nullptr;
+    // Ticks since the last refresh of the nurse and all-rooms lists.
+    int secondCounter = 0;
+    // The nurse whose tag is at the bed: the absence is reported for that nurse.
+    QString nurseAtBedId;
+    // The beacon tags handed to the beacon scanner's thread.
+    mutable QMutex tagListMutex;
+    QStringList tagList;
     QTimer* pingTimer = nullptr;
     QTimer* saveTimer = nullptr;
     QTimer* secondTimer = nullptr;

@@ -1,6 +1,5 @@
 #include "Monitoring.h"
 
-#include "Clock.h"
 #include "Log/LoggingCategories.h"
 
 #include <QJsonArray>
@@ -9,11 +8,6 @@
 #include <limits>
 
 namespace {
-
-qint64 nowMs()
-{
-    return Clock::instance()->nowMs();
-}
 
 // Truncates toward zero; values beyond the int range (or not a number) saturate or give 0.
 int truncated(double value)
@@ -179,13 +173,7 @@ QJsonObject Monitoring::buildJSONstructure()
 void Monitoring::post()
 {
     RestApiAddress = baseAddress() + "api/MonitoringItem";
-    const QJsonObject report = buildJSONstructure();
-    if (vkHospitalRest().isDebugEnabled()) {
-        qCDebug(vkHospitalRest) << "================ Monitor post: ";
-        qCDebug(vkHospitalRest) << QJsonDocument(report);
-        qCDebug(vkHospitalRest) << "================ /Monitor post: ";
-    }
-    postJson(report);
+    postJsonFramed("Monitor", buildJSONstructure());
     lastPostTimeStamp = quint64(nowMs());
 }
 

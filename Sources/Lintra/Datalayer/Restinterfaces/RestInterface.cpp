@@ -1,5 +1,6 @@
 #include "RestInterface.h"
 
+#include "Clock.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "Log/Redaction.h"
@@ -169,7 +170,7 @@ void RestInterface::post()
 {
 }
 
-QList<QObject*> RestInterface::getDataList()
+QList<QObject*> RestInterface::getDataList() const
 {
     return dataList;
 }
@@ -219,6 +220,16 @@ QNetworkReply* RestInterface::sendPost(const QNetworkRequest& request, const QBy
 QNetworkReply* RestInterface::postJson(const QJsonObject& body)
 {
     return sendPost(buildRequest("application/json"), QJsonDocument(body).toJson(QJsonDocument::Indented));
+}
+
+QNetworkReply* RestInterface::postJsonFramed(const char* label, const QJsonObject& body)
+{
+    if (vkHospitalRest().isDebugEnabled()) {
+        qCDebug(vkHospitalRest).noquote() << "================" << label << "post: ";
+        qCDebug(vkHospitalRest) << QJsonDocument(body);
+        qCDebug(vkHospitalRest).noquote() << "================ /" + QLatin1String(label) << "post: ";
+    }
+    return postJson(body);
 }
 
 void RestInterface::connectReply(QNetworkReply* reply)
@@ -277,16 +288,6 @@ void RestInterface::processServerAnswer()
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
 
-    // Rotate the item generations: the previous one goes, the current one becomes previous.
-    if (dataList != listToDelete) {
-        for (QObject* o : qAsConst(listToDelete)) {
-            if (!dataList.contains(o))
-                o->deleteLater();
-        }
-        listToDelete = dataList;
-    }
-    dataList.clear();
-
     parseServerResponse(body, status);
 
     if (failed) {
@@ -296,12 +297,43 @@ void RestInterface::processServerAnswer()
         qWarning().noquote() << "JSON Error: " << int(parseError.error) << ": " << parseError.errorString();
         emit updateFailed();
     } else {
+        // Only a usable answer replaces the list: after an error the screens keep what they show.
+        rotateItems();
         if (document.isObject())
             parseServerResponse(document.object());
         else if (document.isArray())
             parseServerResponse(document.array());
         emit updateDone();
     }
+}
+
+void RestInterface::rotateItems()
+{
+    // The previous generation goes, the current one becomes previous.
+    if (dataList != listToDelete) {
+        for (QObject* o : qAsConst(listToDelete)) {
+            if (!dataList.contains(o))
+                o->deleteLater();
+        }
+        listToDelete = dataList;
+    }
+    dataList.clear();
+}
+
+QString RestInterface::textMember(const QJsonValue& element, const char* member)
+{
+    // Every answer value is read as a JSON string: a number or a missing member reads as "".
+    return element.toObject().value(QLatin1String(member)).toString();
+}
+
+qint64 RestInterface::nowMs()
+{
+    return Clock::instance()->nowMs();
+}
+
+QString RestInterface::settingText(const char* key, const QString& fallback)
+{
+    return settingOr(QLatin1String(key), fallback).toString();
 }
 
 void RestInterface::processError(QNetworkReply::NetworkError code)

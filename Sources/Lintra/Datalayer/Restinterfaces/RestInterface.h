@@ -38,6 +38,8 @@ public:
 
     // A setting's value, or `fallback` when the key is absent.
     static QVariant settingOr(const QString& key, const QVariant& fallback);
+    // A setting as text, or `fallback` when absent.
+    static QString settingText(const char* key, const QString& fallback = QString());
 
     // A value percent-encoded for a query value or a path segment: it cannot add items or segments.
     static QString encodeValue(const QString& value);
@@ -66,7 +68,7 @@ public slots:
     virtual void update();
     // Nothing in the base; posting subclasses declare their own post operations.
     void post();
-    QList<QObject*> getDataList();
+    QList<QObject*> getDataList() const;
 
 protected:
     // Parse hooks. The status hook sees every answer that has a body, before the status is judged.
@@ -82,9 +84,24 @@ protected:
     QNetworkReply* sendPost(const QNetworkRequest& request, const QByteArray& body);
     // The JSON post form: indented JSON body, Content-Type "application/json", bearer token.
     QNetworkReply* postJson(const QJsonObject& body);
+    // postJson() with the body logged in "vk.HospitalRest" between two marker lines,
+    // "================ <label> post: " and "================ /<label> post: ".
+    QNetworkReply* postJsonFramed(const char* label, const QJsonObject& body);
     // With `fails` set, an answer without a body (an empty 2xx answer included) emits
     // updateFailed(): for requests whose caller must always hear an outcome.
     void setEmptyAnswerFails(bool fails) { m_emptyAnswerFails = fails; }
+
+    // A member of an answer element as text; a missing member or one that is no string gives "".
+    static QString textMember(const QJsonValue& element, const char* member);
+    // Builds one item per element of `array`, in order, and appends it to dataList.
+    template<typename Make>
+    void appendItems(const QJsonArray& array, Make make)
+    {
+        for (const QJsonValue& element : array)
+            dataList.append(make(element));
+    }
+    // The current time in milliseconds since the epoch (the program's clock).
+    static qint64 nowMs();
 
     QNetworkAccessManager nam;
     QList<QObject*> dataList;
@@ -100,6 +117,9 @@ private slots:
 
 private:
     void connectReply(QNetworkReply* reply);
+    // Makes room for the items of a new answer: the current items become the previous
+    // generation, and the generation before that is deleted (deferred).
+    void rotateItems();
     // The body as it may appear in a log: credentials masked, the answers of "Token" and
     // "Pairing" withheld, those of "PatientData" reduced to record ids and counts.
     QString loggableBody(const QString& body) const;

@@ -1,0 +1,33 @@
+#pragma once
+// The medications that can be applied ("api/Medication"), and the application of one of them to
+// the patient, which goes through a request object of its own (applicationRequest()).
+
+#include "RestInterface.h"
+
+class MedicationApplication;
+
+class MedicationData : public RestInterface
+{
+    Q_OBJECT
+public:
+    // Sends the first request.
+    MedicationData(QObject* parent, QMutex* tokenRenewalMutex);
+
+    // Posts the application of `medicationId` (a medication's GuidId) to the chosen patient,
+    // with the last visited nurse as the user.
+    void post(QString medicationId);
+    // The application body, with the settings read now.
+    QJsonObject buildJSONstructure(QString medicationId) const;
+    // The request object the applications go through; its owner connects its token renewal.
+    RestInterface* applicationRequest() const;
+
+public slots:
+    void update() override;
+
+protected:
+    using RestInterface::parseServerResponse;
+    void parseServerResponse(QJsonArray array) override;
+
+private:
+    MedicationApplication* application = nullptr;
+};
