@@ -34,7 +34,7 @@ bool StorageSessions::isValidName(const QString& name)
 QString StorageSessions::create(const QString& parentUrl, const QString& name)
 {
     if (!isValidName(name)) {
-        qCWarning(vkData).noquote() << "Invalid session name" << name;
+        qCInfo(vkData).noquote() << "Invalid session name" << name;
         return QString();
     }
     QString parent = parentUrl;
@@ -54,9 +54,10 @@ QString StorageSessions::create(const QString& parentUrl, const QString& name)
     const QFileInfo info(local);
     const bool occupied = info.exists()
         && (!info.isDir() || !QDir(local).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).isEmpty());
+    // A refused choice of the user, not a fault: an existing folder with content never becomes a session.
     if (local.isEmpty() || occupied) {
-        qCWarning(vkData).noquote() << "Could not create folder " + url
-                                           + (occupied ? QStringLiteral(": the folder exists and is not empty") : QString());
+        qCInfo(vkData).noquote() << "Could not create folder " + url
+                                        + (occupied ? QStringLiteral(": the folder exists and is not empty") : QString());
         return QString();
     }
     if (!Helper::AssureDirectoryExists(local) || !writeMarker(local)) {

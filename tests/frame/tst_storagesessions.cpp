@@ -66,8 +66,6 @@ void TestStorageSessions::createAcceptsOnlyValidNames()
     QFETCH(QString, name);
     QFETCH(bool, accepted);
     VelkorHelper* h = VelkorHelper::getInstance();
-    if (!accepted)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Invalid session name"));
     const QString url = h->createSession(m_parentUrl, name);
     QCOMPARE(!url.isEmpty(), accepted);
     if (accepted) {
@@ -94,7 +92,6 @@ void TestStorageSessions::createRefusesExistingSessionOrFolder()
     QFile file(m_parent + "/Documents/letter.txt");
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Could not create folder .*Documents"));
     QVERIFY(h->createSession(m_parentUrl, "Documents").isEmpty());
     QVERIFY(!QFile::exists(m_parent + "/Documents/" + StorageSessions::markerFileName()));
 
