@@ -61,6 +61,9 @@ Item {
             var caption = findChild(label, "labelSubtitledCaption")
             compare(caption.text, "Applied on next application start")
             verify(Qt.colorEqual(caption.color, "#AAAAAA"))
+            var main = findChild(label, "labelSubtitledMain")
+            compare(caption.y, main.implicitHeight - Units.dp(5))
+            compare(label.implicitHeight, caption.y + caption.implicitHeight)
         }
     }
 }
