@@ -24,8 +24,12 @@ public:
     QString company() const;
     QString product() const;
 
-    Q_INVOKABLE QVariant getSetting(const QString& name, bool encrypted = false, quint64 key = 0) const;
-    Q_INVOKABLE void setSetting(const QString& name, const QVariant& value, bool encrypted = false, quint64 key = 0) const;
+    // The screens read and write plain values only: no decrypting getter reaches QML (the one
+    // encrypted setting they use has calls of its own in VelkorHelper).
+    Q_INVOKABLE QVariant getSetting(const QString& name) const { return getSetting(name, false); }
+    Q_INVOKABLE void setSetting(const QString& name, const QVariant& value) const { setSetting(name, value, false); }
+    QVariant getSetting(const QString& name, bool encrypted, quint64 key = 0) const;
+    void setSetting(const QString& name, const QVariant& value, bool encrypted, quint64 key = 0) const;
     void setDefaultSetting(const QString& name, const QVariant& value, bool encrypted = false, quint64 key = 0) const;
     bool settingExists(const QString& name) const;
     // Goes up with every write through the helper and every change of the store it opens: a

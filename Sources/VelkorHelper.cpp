@@ -1,6 +1,7 @@
 #include "VelkorHelper.h"
 
 #include "Log/LoggingCategories.h"
+#include "StorageSessions.h"
 
 // ---- logging, diagnostics, text tables and geometry: includes ----
 #include "Diagnostics.h"
@@ -89,7 +90,34 @@ bool VelkorHelper::deleteSession(const QString& storagePath) const
     QDir dir(canonical);
     if (!dir.exists())
         return true;
+    if (StorageSessions::removableFolder(storagePath, getSessionSetting()).isEmpty())
+        return false;
     return dir.removeRecursively();
+}
+
+QString VelkorHelper::createSession(const QString& parentUrl, const QString& name) const
+{
+    return StorageSessions::create(parentUrl, name);
+}
+
+bool VelkorHelper::removeSession(const QString& url, bool deleteData) const
+{
+    return StorageSessions::remove(url, deleteData);
+}
+
+bool VelkorHelper::selectSession(int index) const
+{
+    return StorageSessions::select(index);
+}
+
+QString VelkorHelper::getCloudPassword() const
+{
+    return QString::fromUtf8(getSetting(QStringLiteral("CloudSync/Password"), true).toByteArray());
+}
+
+void VelkorHelper::setCloudPassword(const QString& password) const
+{
+    setSetting(QStringLiteral("CloudSync/Password"), password, true);
 }
 
 bool VelkorHelper::isBasePathWritable() const

@@ -42,7 +42,19 @@ public:
 
     // ---- storage sessions (QML) ----
     Q_INVOKABLE void setSessionSetting(const QStringList& l) const;
+    // Removes a listed, not selected session's folder, only when the program created it (see
+    // StorageSessions::removableFolder).
     Q_INVOKABLE bool deleteSession(const QString& storagePath) const;
+    // The profile dialog's session operations (StorageSessions): a new empty session folder
+    // with its marker (returns its URL, empty on refusal), removal of a list entry with the
+    // selection corrected at once, and the selection of a session with its storage tree.
+    Q_INVOKABLE QString createSession(const QString& parentUrl, const QString& name) const;
+    Q_INVOKABLE bool removeSession(const QString& url, bool deleteData) const;
+    Q_INVOKABLE bool selectSession(int index) const;
+    // The cloud password, kept encrypted in "CloudSync/Password": the only encrypted setting
+    // the screens read and write.
+    Q_INVOKABLE QString getCloudPassword() const;
+    Q_INVOKABLE void setCloudPassword(const QString& password) const;
     Q_INVOKABLE bool isBasePathWritable() const;
 
     // ---- logging, diagnostics, text tables and geometry ----

@@ -23,7 +23,7 @@ PACKAGES=(
   qml-module-qtquick-dialogs qml-module-qtquick-controls qml-module-qtgraphicaleffects
   qml-module-qtcharts qml-module-qtdatavisualization qml-module-qttest
   qml-module-qt-labs-folderlistmodel qml-module-qt-labs-settings
-  qml-module-qtquick-virtualkeyboard qml-module-qtwebview qml-module-qtwebengine
+  qml-module-qtquick-virtualkeyboard qtvirtualkeyboard-plugin qml-module-qtwebview qml-module-qtwebengine
   qml-module-qt3d qml-module-qtquick-scene3d qml-module-qtquick-extras
   qml-module-qtmultimedia
   qt5-image-formats-plugins libqt5svg5

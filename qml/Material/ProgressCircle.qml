@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQml 2.15
 
 // A circular progress indicator: an arc for `value` (0 to 1) or, while `indeterminate`, a
 // turning arc. Children (for example a percentage label) sit in its middle.
@@ -60,5 +61,6 @@ Item {
         property: "rotation"
         value: 0
         when: !circle.indeterminate
+        restoreMode: Binding.RestoreBindingOrValue
     }
 }

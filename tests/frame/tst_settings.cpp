@@ -2,6 +2,7 @@
 
 #include "Helper.h"
 #include "Security/SettingsKey.h"
+#include "StorageSessions.h"
 #include "VelkorHelper.h"
 
 #include <QFile>
@@ -303,6 +304,11 @@ void TestSettings::deleteSession()
     QVERIFY(QDir(a).exists());
     QVERIFY(QDir(other).exists());
 
+    // Only a folder the program created as a session (it carries the marker) is removed.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("did not create it"));
+    QVERIFY(!h->deleteSession(urlB));
+    QVERIFY(QDir(b).exists());
+    QFile(b + "/" + StorageSessions::markerFileName()).open(QIODevice::WriteOnly);
     QVERIFY(h->deleteSession(urlB));
     QVERIFY(!QDir(b).exists());
     QVERIFY(h->deleteSession(urlB)); // already gone counts as removed

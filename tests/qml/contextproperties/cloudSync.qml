@@ -7,7 +7,9 @@ QtObject {
     property string stateString: "Idle"
     property bool enabled: false
     property int autoSyncCalls: 0
+    property int checkStartCalls: 0
 
     function autoSync() { autoSyncCalls += 1 }
     function setEnabled(on) { enabled = on }
+    function checkStart() { checkStartCalls += 1 }
 }

@@ -7,6 +7,8 @@ QtObject {
     signal progressIO(string InfoString, real Progress)
     signal progressUpload(string InfoString, real Progress, real speed)
     signal progressProcess(string InfoString, real Progress)
+    signal progressFwUpdate(string InfoString, real Progress, real devices)
+    signal updatableDevices(int numberOfDevices, string newFirmware)
 
     function sendProgressConnection(text, progress) { progressConnection(text, Math.max(0, Math.min(1, progress))) }
     function sendProgressIO(text, progress) { progressIO(text, Math.max(0, Math.min(1, progress))) }

@@ -2,6 +2,7 @@
 // QApplication, so the runner creates one before Qt Quick Test starts; with
 // VELKOR_QMLTEST_WEBVIEW=1 it also prepares the web view (shared OpenGL contexts).
 
+#include "Gui/GuiManager.h"
 #include "QmlTestSetup.h"
 #include "QmlWarningGuard.h"
 #include "support/TestEnvironment.h"
@@ -25,6 +26,10 @@ int main(int argc, char* argv[])
     QApplication::setAttribute(Qt::AA_Use96Dpi, true);
     VelkorTest::TestEnvironment::initHelpers();
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // The enumeration imports of the program ("TrackEnum", "AppEnum", ...), as the screens see them.
+    GuiManager::registerCustomTypes();
+    // The screens' own resources (qrc:/qml/...), as the program registers them.
+    Q_INIT_RESOURCE(GuiScreens);
 
     QmlTestSetup setup;
     int rc = quick_test_main_with_setup(argc, argv, "velkor_qmltest", nullptr, &setup);

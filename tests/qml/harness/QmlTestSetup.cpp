@@ -25,6 +25,8 @@ void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
     root->setContextProperty(QStringLiteral("isFirstStart"), false);
     root->setContextProperty(QStringLiteral("runningPlatform"), 1);
     root->setContextProperty(QStringLiteral("screenshots"), new ScreenshotHelper(engine));
+    // The test's own home folder (a temporary one), for tests that make folders.
+    root->setContextProperty(QStringLiteral("testHome"), QUrl::fromLocalFile(QDir::homePath()).toString());
 
     const QDir fakes(QStringLiteral(VELKOR_SOURCE_DIR "/tests/qml/contextproperties"));
     const QStringList files = fakes.entryList({QStringLiteral("*.qml")}, QDir::Files, QDir::Name);

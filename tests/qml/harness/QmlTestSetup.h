@@ -3,7 +3,7 @@
 // module on the import path and publishes the context properties the screens read: real
 // program objects where they exist, otherwise one QML fake per property from
 // tests/qml/contextproperties/<name>.qml (the same fakes for every screen test). It also
-// publishes `screenshots` for tests that write images.
+// publishes `screenshots` for tests that write images and `testHome`, the temporary home folder.
 
 #include <QObject>
 

@@ -1,0 +1,53 @@
+import QtQuick 2.15
+import QtQuick.Window 2.15
+import Material 0.3
+
+// The splash window of the edition: its image with an owner notice, hidden after
+// `timeoutInterval` ms. A click on the image ends it early (timeout() without hiding).
+Window {
+    id: splash
+    objectName: "splashWindow"
+
+    property int timeoutInterval: 2000
+    readonly property string edition: helper.getAppCodeName()
+
+    signal timeout()
+
+    title: "Splash Window"
+    flags: Qt.SplashScreen
+    modality: Qt.ApplicationModal
+    color: "transparent"
+    width: image.implicitWidth > 0 ? image.implicitWidth : Units.dp(400)
+    height: image.implicitHeight > 0 ? image.implicitHeight : Units.dp(300)
+    x: (Screen.width - width) / 2
+    y: (Screen.height - height) / 2
+    visible: true
+
+    Image {
+        id: image
+        objectName: "splashImage"
+        source: "../Screens/" + splash.edition + "/splash_" + splash.edition + ".png"
+        MouseArea {
+            anchors.fill: parent
+            onClicked: splash.timeout()
+        }
+        Label {
+            objectName: "splashNotice"
+            x: 50
+            y: parent.height - 50 - height
+            style: "dialog"
+            text: qsTr("Velkor %1 \u00a9 Velkor. All rights reserved.").arg(splash.edition)
+        }
+    }
+
+    Timer {
+        objectName: "splashTimer"
+        interval: splash.timeoutInterval
+        running: true
+        repeat: false
+        onTriggered: {
+            splash.hide()
+            splash.timeout()
+        }
+    }
+}

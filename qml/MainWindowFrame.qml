@@ -1,0 +1,295 @@
+import QtQuick 2.15
+import QtQuick.Window 2.15
+import Material 0.3
+import Material.ListItems 0.1 as ListItem
+import "Components"
+import "Dialogs"
+
+// The main window of the unit editions (KEVRO, DALT, MIRVO): tabs of the edition's screens (or
+// a navigation drawer on narrow screens), the action bar with synchronisation, profile,
+// settings, version and updates, and the dialogs every screen shares. An edition's main.qml
+// sets `edition`, `basicComponents` and `sectionTitles` (bound to `expertMode` where the tabs
+// depend on it). Objects the program may not have (cloud sync, updaters, device and kit
+// models) are used only when they exist.
+ApplicationWindow {
+    id: window
+    objectName: "mainWindowFrame"
+
+    property string edition: "KEVRO"
+    readonly property bool isKevro: edition === "KEVRO"
+    readonly property bool isDalt: edition === "DALT"
+    readonly property bool isMirvo: edition === "MIRVO"
+
+    property bool expertMode: false
+    property string language: "en"
+    property bool useCloud: isDalt
+    property bool useHTTPS: isDalt
+    property var basicComponents: []
+    property var sectionTitles: []
+    property url selectedComponent: basicComponents.length > 0 ? basicComponents[0] : ""
+    readonly property real maxWidth: isDalt && Device.isMobile ? Units.dp(4000) : Units.dp(1000)
+    readonly property real dynamicMargin: width < maxWidth ? 0 : (width - maxWidth) / 2
+
+    property var cloud: typeof cloudSync !== "undefined" ? cloudSync : null
+    readonly property bool cloudOnline: cloud !== null && cloud.online === true
+
+    property alias commonScripts: scripts
+    property alias dialogIO: dialogIO
+    property alias snackbar: snackbar
+    property alias dialogExplanation: dialogExplanation
+    property alias versionInfo: versionInfo
+    property alias softwareUpdater: softwareUpdater
+    property alias dialogSettings: dialogSettings
+    property alias sessionChooser: sessionChooser
+    property var synchronizationDialog: null
+    property alias tabbedPage: page
+    property var splashScreen: null
+    property var virtualKeyboard: null
+
+    minimumWidth: Math.min(Units.dp(1000), Screen.width - 100)
+    minimumHeight: Math.min(Units.dp(800), Screen.height - 100)
+    visible: true
+    title: helper.nameHostSoftware()
+
+    theme {
+        primaryColor: isKevro ? "#424756" : (isDalt ? "#FD0B17" : "#008CA0")
+        accentColor: isKevro ? "#4d784e" : (isDalt ? "#1e697c" : "#3f535c")
+        tabHighlightColor: "white"
+    }
+
+    Scripts { id: scripts }
+
+    // ---- notification handlers ----
+
+    function __showDialogIO() {
+        if (!dialogIO.showing)
+            dialogIO.show()
+    }
+
+    function handleProgressIO(text, progress) {
+        if (progress === 1) {
+            dialogIO.finishedLabelText = text
+            dialogIO.timedClose(1000)
+        } else if (progress < 0) {
+            // A failure: shown as such and closed, the dialog has no buttons to close it by hand.
+            __showFailure(text)
+        } else {
+            dialogIO.title = text
+            __showDialogIO()
+        }
+    }
+
+    function handleProgressConnection(text, progress) {
+        if (!isDalt)
+            snackbar.open(text)
+    }
+
+    function handleProgressUpload(text, progress, speed) {
+        if (progress === -2) {
+            __showDialogIO()
+            dialogIO.finishedLabelText = qsTr("Failed.")
+            dialogIO.timedClose(2000)
+            dialogIO.taskProgressValue.text = "0%"
+            dialogIO.taskProgressCircle.value = 0
+            dialogIO.taskProgressContent.text = text
+        } else if (progress === -1) {
+            dialogIO.finishedLabelText = qsTr("Upload incomplete from: ") + "\n" + text
+            dialogIO.taskProgressLabel.text = dialogIO.finishedLabelText
+        } else if (progress === 1) {
+            dialogIO.timedClose(2000)
+        } else {
+            __showDialogIO()
+            dialogIO.title = text
+            dialogIO.taskProgressContent.text = qsTr("Speed: ") + scripts.toFormattedKilobytesString(speed)
+            dialogIO.taskProgressValue.text = Math.floor(progress * 100) + "%"
+            dialogIO.taskProgressCircle.indeterminate = false
+            dialogIO.taskProgressCircle.value = progress
+        }
+    }
+
+    function handleProgressProcess(text, progress) {
+        if (progress === 1) {
+            dialogIO.timedClose(2000)
+        } else if (progress < 0) {
+            __showFailure(text)
+        } else {
+            dialogIO.title = text
+            __showDialogIO()
+        }
+    }
+
+    function __showFailure(text) {
+        __showDialogIO()
+        dialogIO.finishedLabelText = qsTr("Failed.")
+        dialogIO.timedClose(2000)
+        dialogIO.taskProgressValue.text = "0%"
+        dialogIO.taskProgressCircle.value = 0
+        dialogIO.taskProgressContent.text = text
+    }
+
+    Connections {
+        target: typeof notificationHub !== "undefined" ? notificationHub : null
+        ignoreUnknownSignals: true
+        function onProgressIO(InfoString, Progress) { window.handleProgressIO(InfoString, Progress) }
+        function onProgressConnection(InfoString, Progress) { window.handleProgressConnection(InfoString, Progress) }
+        function onProgressUpload(InfoString, Progress, speed) {
+            if (!window.isKevro)
+                window.handleProgressUpload(InfoString, Progress, speed)
+        }
+        function onProgressProcess(InfoString, Progress) {
+            if (!window.isKevro)
+                window.handleProgressProcess(InfoString, Progress)
+        }
+    }
+
+    function __reloadStorables(object) {
+        if (object && typeof object.reloadStorables === "function")
+            object.reloadStorables()
+    }
+
+    Component.onCompleted: {
+        splashScreen = scripts.createSplashScreen(window)
+        virtualKeyboard = scripts.createVirtualKeyboard(window)
+        var scaling = parseFloat(helper.getSetting("Gui/GuiScalingFactor"))
+        Units.setMultiplier((isNaN(scaling) ? 1.0 : scaling) * scripts.getDeviceDpiMul())
+        expertMode = helper.getSetting("ExpertMode") === "true"
+        useCloud = helper.getSetting("CloudSync/Enabled") !== "false"
+        useHTTPS = helper.getSetting("CloudSync/UseHTTPS") !== "false"
+        var lang = helper.getSetting("Gui/GuiLanguage")
+        language = lang === undefined || lang === "" ? "en" : String(lang)
+        __reloadStorables(typeof measurementController !== "undefined" ? measurementController : null)
+        __reloadStorables(typeof devManager !== "undefined" ? devManager : null)
+        if (isKevro)
+            __reloadStorables(typeof hrBeltModel !== "undefined" ? hrBeltModel : null)
+        __reloadStorables(typeof kitModel !== "undefined" ? kitModel : null)
+
+        var sync = Qt.createComponent(Qt.resolvedUrl("Dialogs/DialogSynchronization.qml"))
+        if (sync.status === Component.Ready)
+            synchronizationDialog = sync.createObject(window)
+        if (isKevro && typeof isFirstStart !== "undefined" && isFirstStart)
+            firstStart.show()
+    }
+
+    initialPage: TabbedPage {
+        id: page
+        objectName: "mainTabbedPage"
+        title: helper.nameHostSoftware()
+        actionBar.maxActionCount: navDrawer.enabled ? (isKevro ? 1 : 3) : (isKevro ? 5 : 4)
+        actionBar.customContent: isMirvo ? null : barContent
+
+        navDrawer: NavigationDrawer {
+            id: drawer
+            objectName: "navigationDrawer"
+            enabled: window.isDalt ? Device.isMobile : page.width < Units.dp(500)
+
+            ListView {
+                anchors.fill: parent
+                model: window.sectionTitles
+                delegate: ListItem.Standard {
+                    text: modelData
+                    onClicked: {
+                        window.selectedComponent = window.basicComponents[index]
+                        drawer.close()
+                    }
+                }
+            }
+        }
+
+        actions: [
+            Action {
+                name: qsTr("Synchronization")
+                visible: window.useCloud
+                enabled: window.isDalt || window.cloudOnline
+                iconName: window.cloudOnline ? "file/cloud_queue" : "file/cloud_off"
+                onTriggered: if (window.synchronizationDialog) window.synchronizationDialog.show()
+            },
+            Action {
+                name: window.isMirvo ? qsTr("Session") : qsTr("Profile")
+                iconName: "account/settings"
+                onTriggered: sessionChooser.show()
+            },
+            Action {
+                name: qsTr("Settings")
+                iconName: "action/settings"
+                onTriggered: dialogSettings.show()
+            },
+            Action {
+                name: qsTr("Version Info")
+                iconName: "action/info_outline"
+                onTriggered: versionInfo.show()
+            },
+            Action {
+                name: qsTr("Updates")
+                iconName: "notification/system_update"
+                onTriggered: softwareUpdater.show()
+            }
+        ]
+
+        Repeater {
+            model: drawer.enabled ? 0 : window.basicComponents
+            delegate: Tab {
+                title: window.sectionTitles[index] !== undefined ? window.sectionTitles[index] : ""
+                ScreenArea { anchors.fill: parent; source: modelData }
+            }
+        }
+
+        ScreenArea {
+            objectName: "drawerScreen"
+            anchors.fill: parent
+            visible: drawer.enabled
+            source: drawer.enabled ? window.selectedComponent : ""
+        }
+    }
+
+    Row {
+        id: barContent
+        visible: !window.isMirvo
+        spacing: Units.dp(8)
+        Image {
+            visible: window.isKevro
+            width: visible ? Units.dp(30) : 0
+            height: Units.dp(30)
+            anchors.verticalCenter: parent.verticalCenter
+            source: window.isKevro ? "qrc:/qml/images/imagelogo_100.png" : ""
+        }
+        Label {
+            anchors.verticalCenter: parent.verticalCenter
+            text: helper.nameHostSoftware()
+            style: "headline"
+            color: "white"
+        }
+    }
+
+    // One screen file loaded asynchronously into a flickable area, with a progress circle while
+    // it loads and a scroll bar.
+    component ScreenArea: Item {
+        property alias source: loader.source
+        Flickable {
+            id: flick
+            anchors.fill: parent
+            contentWidth: width
+            contentHeight: Math.max(loader.item ? loader.item.height + 40 : 0, height)
+            clip: true
+            Loader {
+                id: loader
+                width: flick.width
+                asynchronous: true
+            }
+        }
+        ProgressCircle {
+            anchors.centerIn: parent
+            visible: loader.status === Loader.Loading
+        }
+        Scrollbar { flickableItem: flick }
+    }
+
+    // ---- shared dialogs ----
+    DialogActiveTask { id: dialogIO; objectName: "dialogIO"; showActions: false; indeterminate: true }
+    Snackbar { id: snackbar; objectName: "snackbar" }
+    VersionInfo { id: versionInfo }
+    SoftwareUpdater { id: softwareUpdater; expertMode: window.expertMode }
+    DialogSettings { id: dialogSettings; frame: window; scripts: scripts }
+    DialogFunctionExplanation { id: dialogExplanation }
+    SessionChooser { id: sessionChooser }
+    FirstStart { id: firstStart }
+}

@@ -1,0 +1,214 @@
+import QtQuick 2.15
+import QtTest 1.15
+import Material 0.3
+import "../../qml"
+
+// The main window frame of the unit editions: progress of IO, uploads and processing in the
+// shared progress dialog, connection messages, the action bar, and start without the objects
+// of other parts (updaters, device and kit models).
+Item {
+    id: root
+
+    Component {
+        id: frameComponent
+        MainWindowFrame {
+            width: 1200
+            height: 900
+            basicComponents: [Qt.resolvedUrl("screens/SampleScreen.qml"), Qt.resolvedUrl("screens/SampleScreen.qml")]
+            sectionTitles: ["Measurements", "Devices"]
+        }
+    }
+
+    TestCase {
+        name: "MainWindowFrame"
+        when: windowShown
+
+        function init() {
+            helper.setSetting("Gui/GuiShowSplashScreen", "false")
+            helper.setSetting("ExpertMode", "false")
+            helper.setSetting("CloudSync/Enabled", "false")
+            helper.setSetting("Gui/GuiScalingFactor", "1")
+        }
+
+        function makeFrame(edition) {
+            var frame = createTemporaryObject(frameComponent, root, { edition: edition })
+            verify(frame !== null)
+            // The dialogs size themselves against the laid-out window.
+            waitForRendering(frame.contentItem)
+            return frame
+        }
+
+        function test_settingsReadAtStart() {
+            helper.setSetting("ExpertMode", "true")
+            helper.setSetting("CloudSync/Enabled", "true")
+            helper.setSetting("CloudSync/UseHTTPS", "false")
+            helper.setSetting("Gui/GuiLanguage", "ge")
+            var frame = makeFrame("KEVRO")
+            verify(frame.expertMode)
+            verify(frame.useCloud)
+            verify(!frame.useHTTPS)
+            compare(frame.language, "ge")
+            compare(frame.splashScreen, null)
+            compare(frame.virtualKeyboard, null)
+            fuzzyCompare(Units.multiplier, frame.commonScripts.getDeviceDpiMul(), 0.0001)
+            helper.setSetting("Gui/GuiLanguage", "en")
+            helper.setSetting("CloudSync/UseHTTPS", "true")
+        }
+
+        function test_dynamicMargin() {
+            // Cards are at most maxWidth wide and centred in a wider window.
+            var frame = makeFrame("MIRVO")
+            compare(frame.maxWidth, Units.dp(1000))
+            verify(frame.width > frame.maxWidth)
+            fuzzyCompare(frame.dynamicMargin * 2 + frame.maxWidth, frame.width, 0.001)
+        }
+
+        function test_progressIO() {
+            var frame = makeFrame("MIRVO")
+            var dialog = frame.dialogIO
+            notificationHub.progressIO("Loading measurements", 0.3)
+            tryCompare(dialog, "visible", true)
+            compare(dialog.title, "Loading measurements")
+            notificationHub.progressIO("Loaded.", 1)
+            compare(dialog.taskProgressLabel.text, "Loaded.")
+            compare(dialog.taskProgressValue.text, "100%")
+            // Closed after 1000 ms.
+            verify(dialog.visible)
+            tryCompare(dialog, "visible", false, 10000)
+        }
+
+        function test_negativeProgressShowsFailureAndCloses_data() {
+            return [ { tag: "io", signal: "progressIO" }, { tag: "processing", signal: "progressProcess" } ]
+        }
+        function test_negativeProgressShowsFailureAndCloses(row) {
+            var frame = makeFrame("DALT")
+            var dialog = frame.dialogIO
+            notificationHub[row.signal]("Working", 0.5)
+            tryCompare(dialog, "visible", true)
+            notificationHub[row.signal]("Could not read the folder", -1)
+            compare(dialog.taskProgressLabel.text, "Failed.")
+            compare(dialog.taskProgressContent.text, "Could not read the folder")
+            tryCompare(dialog, "visible", false, 10000)
+        }
+
+        function test_processingProgress() {
+            var frame = makeFrame("DALT")
+            var dialog = frame.dialogIO
+            notificationHub.progressProcess("Processing gait", 0.2)
+            tryCompare(dialog, "visible", true)
+            compare(dialog.title, "Processing gait")
+            notificationHub.progressProcess("done", 1)
+            compare(dialog.taskProgressValue.text, "100%")
+            tryCompare(dialog, "visible", false, 10000)
+        }
+
+        function test_uploadProgress() {
+            var frame = makeFrame("MIRVO")
+            var dialog = frame.dialogIO
+            // Any other value: the running upload with its speed.
+            notificationHub.progressUpload("Uploading unit 1a", 0.456, 1536)
+            tryCompare(dialog, "visible", true)
+            compare(dialog.title, "Uploading unit 1a")
+            compare(dialog.taskProgressContent.text, "Speed: 1.50 MB/s")
+            compare(dialog.taskProgressValue.text, "45%")
+            verify(!dialog.taskProgressCircle.indeterminate)
+            compare(dialog.taskProgressCircle.value, 0.456)
+
+            // -1: incomplete, the dialog stays.
+            notificationHub.progressUpload("1a, 2b", -1, 0)
+            compare(dialog.finishedLabelText, "Upload incomplete from: \n1a, 2b")
+            wait(50)
+            verify(dialog.visible)
+
+            // 1: closed after 2000 ms.
+            notificationHub.progressUpload("done", 1, 0)
+            compare(dialog.taskProgressValue.text, "100%")
+            tryCompare(dialog, "visible", false, 10000)
+
+            // -2: no unit online, a failure that closes by itself.
+            notificationHub.progressUpload("No unit online", -2, 0)
+            tryCompare(dialog, "visible", true)
+            compare(dialog.taskProgressLabel.text, "Failed.")
+            compare(dialog.taskProgressValue.text, "0%")
+            compare(dialog.taskProgressCircle.value, 0)
+            compare(dialog.taskProgressContent.text, "No unit online")
+            tryCompare(dialog, "visible", false, 10000)
+        }
+
+        function test_kevroLeavesUploadToItsScreen() {
+            var frame = makeFrame("KEVRO")
+            notificationHub.progressUpload("Uploading", 0.5, 10)
+            wait(50)
+            verify(!frame.dialogIO.visible)
+        }
+
+        function test_connectionProgress_data() {
+            return [ { tag: "KEVRO", edition: "KEVRO", snack: true }, { tag: "MIRVO", edition: "MIRVO", snack: true },
+                     { tag: "DALT", edition: "DALT", snack: false } ]
+        }
+        function test_connectionProgress(row) {
+            var frame = makeFrame(row.edition)
+            notificationHub.progressConnection("Unit 1a connected", 1)
+            compare(frame.snackbar.opened, row.snack)
+            if (row.snack)
+                compare(frame.snackbar.text, "Unit 1a connected")
+        }
+
+        function test_actions_data() {
+            return [
+                { tag: "KEVRO", edition: "KEVRO", profile: "Profile", theme: "#424756", accent: "#4d784e" },
+                { tag: "MIRVO", edition: "MIRVO", profile: "Session", theme: "#008CA0", accent: "#3f535c" },
+                { tag: "DALT", edition: "DALT", profile: "Profile", theme: "#FD0B17", accent: "#1e697c" },
+            ]
+        }
+        function test_actions(row) {
+            var frame = makeFrame(row.edition)
+            var actions = frame.tabbedPage.actions
+            compare(actions.length, 5)
+            compare(actions[0].name, "Synchronization")
+            verify(!actions[0].visible) // cloud off
+            compare(actions[0].iconName, "file/cloud_off")
+            compare(actions[1].name, row.profile)
+            compare(actions[2].name, "Settings")
+            compare(actions[3].name, "Version Info")
+            compare(actions[4].name, "Updates")
+            verify(Qt.colorEqual(Theme.primaryColor, row.theme))
+            verify(Qt.colorEqual(Theme.accentColor, row.accent))
+            compare(frame.tabbedPage.tabs.length, 2)
+            compare(frame.tabbedPage.tabs[1].title, "Devices")
+        }
+
+        function test_cloudAction() {
+            helper.setSetting("CloudSync/Enabled", "true")
+            var frame = makeFrame("KEVRO")
+            frame.cloud = { online: true }
+            var sync = frame.tabbedPage.actions[0]
+            verify(sync.visible)
+            verify(sync.enabled)
+            compare(sync.iconName, "file/cloud_queue")
+            frame.cloud = { online: false }
+            verify(!sync.enabled)
+            compare(sync.iconName, "file/cloud_off")
+        }
+
+        function test_actionsOpenDialogs() {
+            var frame = makeFrame("MIRVO")
+            frame.tabbedPage.actions[2].triggered(null)
+            tryCompare(frame.dialogSettings, "visible", true)
+            frame.dialogSettings.close()
+            tryCompare(frame.dialogSettings, "visible", false)
+            frame.tabbedPage.actions[3].triggered(null)
+            tryCompare(frame.versionInfo, "visible", true)
+            frame.versionInfo.close()
+            tryCompare(frame.versionInfo, "visible", false)
+        }
+
+        function test_splashOnlyWhenSet() {
+            helper.setSetting("Gui/GuiShowSplashScreen", "true")
+            var frame = makeFrame("MIRVO")
+            verify(frame.splashScreen !== null)
+            compare(frame.splashScreen.title, "Splash Window")
+            frame.splashScreen.destroy()
+        }
+    }
+}
