@@ -308,7 +308,7 @@ Item {
             var component = Qt.createComponent(Qt.resolvedUrl("../../qml/VirtualKeyboard.qml"))
             if (component.status === Component.Error
                     && component.errorString().indexOf("QtQuick.VirtualKeyboard.Plugins\" is not installed") >= 0)
-                skip("The keyboard layouts (Debian package qtvirtualkeyboard-plugin) are not installed")
+                skip("The on-screen keyboard needs its input method (QT_IM_MODULE=qtvirtualkeyboard)")
             var keyboard = scripts.createVirtualKeyboard(root)
             verify(keyboard !== null)
             compare(keyboard.width, root.width)
