@@ -20,6 +20,8 @@
 #include "Datalayer/Measurement.h"
 #include "Proximity/BeaconReceiver.h"
 #include "Proximity/BeaconScanner.h"
+#include "Proximity/ProximityDetector.h"
+#include "Proximity/ProximityMapper.h"
 
 #include "Datalayer/Store.h"
 #include "Helper.h"
@@ -161,11 +163,22 @@ Velkor::Velkor()
         hospitalController = new HospitalController(this, measurementController, hospitalBedParameters,
                                                     beaconScanner, HospitalController::Timing::fromEnvironment());
     }
-    // ProximityDetector and ProximityMapper follow, then the beacon connections to the proximity
-    // detector: the receiver's newRSSI(QString, QString, quint64, qint8) and the scanner's
-    // newRSSI(QString, quint64, qint8) and unknownRSSI(QString, QString, quint64, qint8) go to the
-    // detector's slots of the same signatures. (The controller hands the scanner the ward's nurse
-    // and room tags itself, whenever its lists change.)
+    // The proximity detector averages the beacon samples; the mapper turns them into the nurse at
+    // the bed and the room of the bed. Both stay the program's toward the screens.
+    proximityDetector = new ProximityDetector(this);
+    QQmlEngine::setObjectOwnership(proximityDetector, QQmlEngine::CppOwnership);
+    if (hospitalController) {
+        proximityMapper = new ProximityMapper(this, hospitalBedParameters, proximityDetector, hospitalController);
+        QQmlEngine::setObjectOwnership(proximityMapper, QQmlEngine::CppOwnership);
+    }
+    // The beacon samples arrive as queued calls from the beacon thread. (The controller hands the
+    // scanner the ward's nurse and room tags itself, whenever its lists change.)
+    connect(beaconReceiver, SIGNAL(newRSSI(QString, QString, qulonglong, signed char)), proximityDetector,
+            SLOT(newRSSI(QString, QString, qulonglong, signed char)));
+    connect(beaconScanner, SIGNAL(newRSSI(QString, qulonglong, signed char)), proximityDetector,
+            SLOT(newRSSI(QString, qulonglong, signed char)));
+    connect(beaconScanner, SIGNAL(unknownRSSI(QString, QString, qulonglong, signed char)), proximityDetector,
+            SLOT(unknownRSSI(QString, QString, qulonglong, signed char)));
     // User input keeps the bedside screen unlocked and lit.
     if (hospitalController)
         connect(inputDetector, SIGNAL(userEventOccurred()), hospitalController, SLOT(handleLockScreenTouch()));
@@ -177,7 +190,10 @@ Velkor::Velkor()
     guiManager->addContextProperties(kitListContextProperties());
     guiManager->addContextProperties(measurementController->contextProperties());
     guiManager->addContextProperties({ { QStringLiteral("plotterBackend"), plotterBackend },
-                                       { QStringLiteral("beaconScanner"), beaconScanner } });
+                                       { QStringLiteral("beaconScanner"), beaconScanner },
+                                       { QStringLiteral("proximityDetector"), proximityDetector } });
+    if (proximityMapper)
+        guiManager->addContextProperties({ { QStringLiteral("proximityMapper"), proximityMapper } });
     if (hospitalController)
         guiManager->addContextProperties(hospitalController->contextProperties());
 
@@ -289,6 +305,9 @@ Velkor::~Velkor()
     VelkorHelper::getInstance()->setMeasurementController(nullptr);
     delete measurementController;
     measurementController = nullptr;
+    // The mapper reads the controller's lists and writes the bed parameters: it goes first.
+    delete proximityMapper;
+    proximityMapper = nullptr;
     // After the registry, whose host list shows the bed measurement.
     delete hospitalController;
     hospitalController = nullptr;

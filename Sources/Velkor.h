@@ -13,6 +13,8 @@
 
 class BeaconReceiver;
 class BeaconScanner;
+class ProximityDetector;
+class ProximityMapper;
 class DevicesModel;
 class FilteredDevicesModel;
 class GuiManager;
@@ -77,6 +79,9 @@ public:
     // The beacon report receiver and the advertisement scanner on "beaconReceiverWorkerThread".
     BeaconReceiver* getBeaconReceiver() const { return beaconReceiver; }
     BeaconScanner* getBeaconScanner() const { return beaconScanner; }
+    ProximityDetector* getProximityDetector() const { return proximityDetector; }
+    // Only in the hospital edition, like the controller it reads the ward lists from.
+    ProximityMapper* getProximityMapper() const { return proximityMapper; }
 
     // The list of all known units, built right after the measurement registry.
     DevicesModel* getDevicesModel() const { return devicesModel; }
@@ -147,6 +152,8 @@ private:
     QThread* beaconThread = nullptr;
     HospitalBedParameters* hospitalBedParameters = nullptr;
     HospitalController* hospitalController = nullptr;
+    ProximityDetector* proximityDetector = nullptr;
+    ProximityMapper* proximityMapper = nullptr;
     InputDetector* inputDetector = nullptr;
     GuiManager* guiManager = nullptr;
     // Later parts of the object graph add their members here, in the order they are built.

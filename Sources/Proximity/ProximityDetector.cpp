@@ -1,6 +1,7 @@
 #include "ProximityDetector.h"
 
 #include "BluetoothTag.h"
+#include "Clock.h"
 #include "Helper.h"
 
 #include <QQmlEngine>
@@ -19,7 +20,7 @@ constexpr quint64 kAverageExpiryMs = 100;
 
 ProximityDetector::ProximityDetector(QObject* parent)
     : QObject(parent)
-    , clock([] { return QDateTime::currentDateTime(); })
+    , clock([] { return ::Clock::instance()->now(); })
 {
     updateTimer = new QTimer(this);
     updateTimer->setInterval(kUpdateIntervalMs);
@@ -34,7 +35,7 @@ ProximityDetector::~ProximityDetector()
     qDeleteAll(retiredTags);
 }
 
-void ProximityDetector::setClock(Clock newClock)
+void ProximityDetector::setClock(TimeSource newClock)
 {
     clock = std::move(newClock);
 }

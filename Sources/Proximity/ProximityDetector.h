@@ -25,7 +25,7 @@ class ProximityDetector : public QObject
     Q_OBJECT
 
 public:
-    using Clock = std::function<QDateTime()>;
+    using TimeSource = std::function<QDateTime()>;
 
     // At most this many tag addresses are kept in the raw samples and in the unknown advertisers
     // each; beyond it the one reported longest ago is dropped, so a flood of random addresses
@@ -36,8 +36,8 @@ public:
     explicit ProximityDetector(QObject* parent = nullptr);
     ~ProximityDetector() override;
 
-    // The moment the update and the unknown-tag order use; the wall clock unless replaced.
-    void setClock(Clock clock);
+    // The moment the update and the unknown-tag order use; the program's clock unless replaced.
+    void setClock(TimeSource source);
     QTimer* getUpdateTimer() const { return updateTimer; }
 
     // The strongest averaged tag among `candidates` (ties: the lower address); an empty address
@@ -89,7 +89,7 @@ private:
     QSet<QString> roomLevelProximity;
     qint8 thresholdNextProximity = -70;
     qint8 thresholdRoomLevelProximity = -80;
-    Clock clock;
+    TimeSource clock;
 
     // Order of the last report per address, for dropping the oldest when a table is full.
     quint64 reportCounter = 0;

@@ -14,6 +14,8 @@
 #include "Gui/NotificationHub.h"
 #include "Gui/PlotterBackend.h"
 #include "Proximity/BeaconScanner.h"
+#include "Proximity/ProximityDetector.h"
+#include "Proximity/ProximityMapper.h"
 #include "Helper.h"
 #include "Lintra/Controller/HospitalController.h"
 #include "Lintra/Datalayer/HospitalBedParameters.h"
@@ -155,8 +157,10 @@ void TestGuiManager::contextProperties()
             << velkor.kitListContextProperties() << velkor.getMeasurementController()->contextProperties()
             << velkor.getHospitalController()->contextProperties()
             << qMakePair(QStringLiteral("plotterBackend"), static_cast<QObject*>(velkor.getPlotterBackend()))
-            << qMakePair(QStringLiteral("beaconScanner"), static_cast<QObject*>(velkor.getBeaconScanner()));
-    QCOMPARE(expected.size(), 19);
+            << qMakePair(QStringLiteral("beaconScanner"), static_cast<QObject*>(velkor.getBeaconScanner()))
+            << qMakePair(QStringLiteral("proximityDetector"), static_cast<QObject*>(velkor.getProximityDetector()))
+            << qMakePair(QStringLiteral("proximityMapper"), static_cast<QObject*>(velkor.getProximityMapper()));
+    QCOMPARE(expected.size(), 21);
     for (const auto& property : expected) {
         QObject* published = qvariant_cast<QObject*>(ctx->contextProperty(property.first));
         QVERIFY2(published && published == property.second, qPrintable(property.first));
