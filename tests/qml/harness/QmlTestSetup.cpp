@@ -1,6 +1,7 @@
 #include "QmlTestSetup.h"
 
 #include "Gui/MaterialModule.h"
+#include "Proximity/ProximityDetector.h"
 #include "QmlWarningGuard.h"
 #include "ScreenshotHelper.h"
 #include "VelkorHelper.h"
@@ -27,6 +28,10 @@ void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
     root->setContextProperty(QStringLiteral("screenshots"), new ScreenshotHelper(engine));
     // The test's own home folder (a temporary one), for tests that make folders.
     root->setContextProperty(QStringLiteral("testHome"), QUrl::fromLocalFile(QDir::homePath()).toString());
+    // The real proximity detector: screens feed it samples through its slots.
+    auto* detector = new ProximityDetector(engine);
+    QQmlEngine::setObjectOwnership(detector, QQmlEngine::CppOwnership);
+    root->setContextProperty(QStringLiteral("proximityDetector"), detector);
 
     const QDir fakes(QStringLiteral(VELKOR_SOURCE_DIR "/tests/qml/contextproperties"));
     const QStringList files = fakes.entryList({QStringLiteral("*.qml")}, QDir::Files, QDir::Name);
