@@ -73,15 +73,20 @@ void ProximityDetector::retire(BluetoothTag* tag)
         retiredTags.takeFirst()->deleteLater();
 }
 
+void ProximityDetector::leaveSets(const QString& tag)
+{
+    if (nextProximity.remove(tag))
+        emit nextProximityGone(tag);
+    if (roomLevelProximity.remove(tag))
+        emit roomLevelProximityGone(tag);
+}
+
 void ProximityDetector::dropRawTag(const QString& tag)
 {
     RssiRawMap.remove(tag);
     rawReportOrder.remove(tag);
     RssiMapAverage.remove(tag);
-    if (nextProximity.remove(tag))
-        emit nextProximityGone(tag);
-    if (roomLevelProximity.remove(tag))
-        emit roomLevelProximityGone(tag);
+    leaveSets(tag);
     if (BluetoothTag* known = KnownBtTagMap.take(tag)) {
         retire(known);
         emit updateTagList();
@@ -166,10 +171,7 @@ void ProximityDetector::update()
         if (filed > nowMs || nowMs - filed > kAverageExpiryMs) {
             const QString tag = it.key();
             it = RssiMapAverage.erase(it);
-            if (nextProximity.remove(tag))
-                emit nextProximityGone(tag);
-            if (roomLevelProximity.remove(tag))
-                emit roomLevelProximityGone(tag);
+            leaveSets(tag);
         } else {
             ++it;
         }
@@ -248,25 +250,28 @@ void ProximityDetector::setAverage(const QString& tag, quint64 time, qint8 avera
     emit updateTagList();
 }
 
+void ProximityDetector::followThreshold(const QString& tag, qint8 average, qint8 threshold, QSet<QString>& set,
+                                        void (ProximityDetector::*entered)(QString),
+                                        void (ProximityDetector::*gone)(QString))
+{
+    // Below the threshold the leaving signal comes at every update, in the set or not.
+    if (average < threshold) {
+        set.remove(tag);
+        emit(this->*gone)(tag);
+    } else if (!set.contains(tag)) {
+        set.insert(tag);
+        emit(this->*entered)(tag);
+    }
+}
+
 void ProximityDetector::populateProximityList()
 {
     for (auto it = RssiMapAverage.cbegin(); it != RssiMapAverage.cend(); ++it) {
-        const QString& tag = it.key();
         for (qint8 average : it.value()) {
-            if (average < thresholdNextProximity) {
-                nextProximity.remove(tag);
-                emit nextProximityGone(tag);
-            } else if (!nextProximity.contains(tag)) {
-                nextProximity.insert(tag);
-                emit newNextProximity(tag);
-            }
-            if (average < thresholdRoomLevelProximity) {
-                roomLevelProximity.remove(tag);
-                emit roomLevelProximityGone(tag);
-            } else if (!roomLevelProximity.contains(tag)) {
-                roomLevelProximity.insert(tag);
-                emit newRoomLevelProximity(tag);
-            }
+            followThreshold(it.key(), average, thresholdNextProximity, nextProximity,
+                            &ProximityDetector::newNextProximity, &ProximityDetector::nextProximityGone);
+            followThreshold(it.key(), average, thresholdRoomLevelProximity, roomLevelProximity,
+                            &ProximityDetector::newRoomLevelProximity, &ProximityDetector::roomLevelProximityGone);
         }
     }
 }

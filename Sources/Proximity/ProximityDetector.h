@@ -78,6 +78,11 @@ private:
     void noteReport(QHash<QString, quint64>& order, const QString& tag);
     QString oldestReported(const QHash<QString, quint64>& order) const;
     void dropRawTag(const QString& tag);
+    // Takes the tag out of both sets, with the leaving signal of each set it was in.
+    void leaveSets(const QString& tag);
+    // One set's step of the update: enter at or above the threshold, leave below it.
+    void followThreshold(const QString& tag, qint8 average, qint8 threshold, QSet<QString>& set,
+                         void (ProximityDetector::*entered)(QString), void (ProximityDetector::*gone)(QString));
     void retire(BluetoothTag* tag);
 
     QMap<QString, BluetoothTag*> KnownBtTagMap;

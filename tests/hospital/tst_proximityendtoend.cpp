@@ -1,6 +1,7 @@
 // The beacon road of the application object on loopback: anchor reports sent over UDP to the
 // receiver on its thread reach the proximity detector, and the mapper shows the nurse whose tag
 // they carry in the bed parameters, the ward list coming from the HTTPS peer.
+#include "support/BeaconReports.h"
 #include "support/HospitalPeer.h"
 #include "support/TemporarySysfs.h"
 #include "support/TestEnvironment.h"
@@ -16,32 +17,12 @@
 #include <QDateTime>
 #include <QTest>
 #include <QUdpSocket>
-#include <QtEndian>
 
 using namespace VelkorTest;
 
 namespace {
 
 const QString kAnnTag = QStringLiteral("AA:00:00:00:00:01");
-
-// An anchor's report: big-endian UTF-16 texts with their byte count, time stamp, RSSI.
-QByteArray text(const QString& s)
-{
-    QByteArray out(4, '\0');
-    qToBigEndian<quint32>(quint32(s.size() * 2), reinterpret_cast<uchar*>(out.data()));
-    for (QChar c : s) {
-        out.append(char(c.unicode() >> 8));
-        out.append(char(c.unicode() & 0xFF));
-    }
-    return out;
-}
-
-QByteArray report(const QString& anchor, qint64 timeStamp, const QString& tag, qint8 rssi)
-{
-    QByteArray time(8, '\0');
-    qToBigEndian<qint64>(timeStamp, reinterpret_cast<uchar*>(time.data()));
-    return text(anchor) + time + text(tag) + QByteArray(1, char(rssi));
-}
 
 } // namespace
 
@@ -100,7 +81,7 @@ void TestProximityEndToEnd::udpReportsShowTheNurse()
     QTimer anchor;
     connect(&anchor, &QTimer::timeout, [&] {
         const QByteArray datagram =
-            report("B8:27:EB:7F:E7:3B", QDateTime::currentMSecsSinceEpoch(), kAnnTag, qint8(-55));
+            beaconReport("B8:27:EB:7F:E7:3B", QDateTime::currentMSecsSinceEpoch(), kAnnTag, qint8(-55));
         socket.writeDatagram(datagram, QHostAddress::LocalHost, receiver->boundPort());
     });
     anchor.start(100);

@@ -1,5 +1,6 @@
 // Beacon reports from anchors over loopback UDP: the datagram of the anchors' format decoded,
 // damaged and out-of-range reports dropped, and only the listed anchors heard.
+#include "support/BeaconReports.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -11,31 +12,9 @@
 #include <QUdpSocket>
 #include <QtEndian>
 
+using VelkorTest::beaconReport;
 using VelkorTest::LogCapture;
 using VelkorTest::TestEnvironment;
-
-namespace {
-
-// Writes a report the way an anchor does: big-endian UTF-16 texts with their byte count.
-QByteArray text(const QString& s)
-{
-    QByteArray out(4, '\0');
-    qToBigEndian<quint32>(quint32(s.size() * 2), reinterpret_cast<uchar*>(out.data()));
-    for (QChar c : s) {
-        out.append(char(c.unicode() >> 8));
-        out.append(char(c.unicode() & 0xFF));
-    }
-    return out;
-}
-
-QByteArray report(const QString& anchor, qint64 timeStamp, const QString& tag, qint8 rssi)
-{
-    QByteArray time(8, '\0');
-    qToBigEndian<qint64>(timeStamp, reinterpret_cast<uchar*>(time.data()));
-    return text(anchor) + time + text(tag) + QByteArray(1, char(rssi));
-}
-
-} // namespace
 
 class TestBeaconReceiver : public QObject
 {
@@ -89,7 +68,7 @@ void TestBeaconReceiver::exampleDatagram()
         "00 00 01 8B CF E5 68 00"
         "00 00 00 22 00 43 00 30 00 3A 00 46 00 46 00 3A 00 45 00 45 00 3A 00 30 00 30 00 3A 00 31 00 31 00 3A 00 32 00 32 C4");
     QCOMPARE(datagram.size(), 85);
-    QCOMPARE(datagram, report("B8:27:EB:7F:E7:3B", 1700000000000, "C0:FF:EE:00:11:22", -60));
+    QCOMPARE(datagram, beaconReport("B8:27:EB:7F:E7:3B", 1700000000000, "C0:FF:EE:00:11:22", -60));
 
     auto receiver = startReceiver();
     QVERIFY(receiver->boundPort() != 0);
@@ -109,23 +88,23 @@ void TestBeaconReceiver::decode_data()
     QTest::addColumn<bool>("accepted");
 
     const QString tag = "C0:FF:EE:00:11:22";
-    QTest::newRow("lower-case tag") << report("a", 1, "c0:ff:ee:00:11:2a", -60) << true;
-    QTest::newRow("weakest -127") << report("a", 1, tag, -127) << true;
-    QTest::newRow("strongest -1") << report("a", 1, tag, -1) << true;
-    QTest::newRow("null anchor") << (QByteArray::fromHex("FFFFFFFF") + report("a", 1, tag, -60).mid(6)) << true;
-    QTest::newRow("bytes after the rssi") << report("a", 1, tag, -60) + "xyz" << true;
-    QTest::newRow("rssi 0") << report("a", 1, tag, 0) << false;
-    QTest::newRow("rssi positive") << report("a", 1, tag, 20) << false;
-    QTest::newRow("rssi -128") << report("a", 1, tag, -128) << false;
-    QTest::newRow("tag without separators") << report("a", 1, "C0FFEE001122", -60) << false;
-    QTest::newRow("tag five pairs") << report("a", 1, "C0:FF:EE:00:11", -60) << false;
-    QTest::newRow("tag not hex") << report("a", 1, "G0:FF:EE:00:11:22", -60) << false;
-    QTest::newRow("tag trailing blank") << report("a", 1, tag + " ", -60) << false;
-    QTest::newRow("empty tag") << report("a", 1, "", -60) << false;
-    QByteArray odd = report("a", 1, tag, -60);
+    QTest::newRow("lower-case tag") << beaconReport("a", 1, "c0:ff:ee:00:11:2a", -60) << true;
+    QTest::newRow("weakest -127") << beaconReport("a", 1, tag, -127) << true;
+    QTest::newRow("strongest -1") << beaconReport("a", 1, tag, -1) << true;
+    QTest::newRow("null anchor") << (QByteArray::fromHex("FFFFFFFF") + beaconReport("a", 1, tag, -60).mid(6)) << true;
+    QTest::newRow("bytes after the rssi") << beaconReport("a", 1, tag, -60) + "xyz" << true;
+    QTest::newRow("rssi 0") << beaconReport("a", 1, tag, 0) << false;
+    QTest::newRow("rssi positive") << beaconReport("a", 1, tag, 20) << false;
+    QTest::newRow("rssi -128") << beaconReport("a", 1, tag, -128) << false;
+    QTest::newRow("tag without separators") << beaconReport("a", 1, "C0FFEE001122", -60) << false;
+    QTest::newRow("tag five pairs") << beaconReport("a", 1, "C0:FF:EE:00:11", -60) << false;
+    QTest::newRow("tag not hex") << beaconReport("a", 1, "G0:FF:EE:00:11:22", -60) << false;
+    QTest::newRow("tag trailing blank") << beaconReport("a", 1, tag + " ", -60) << false;
+    QTest::newRow("empty tag") << beaconReport("a", 1, "", -60) << false;
+    QByteArray odd = beaconReport("a", 1, tag, -60);
     odd[3] = 3; // an odd byte count is no UTF-16 text
     QTest::newRow("odd text length") << odd << false;
-    QByteArray huge = report("a", 1, tag, -60);
+    QByteArray huge = beaconReport("a", 1, tag, -60);
     huge[0] = char(0x7F); // a text far longer than the datagram
     QTest::newRow("text longer than datagram") << huge << false;
 }
@@ -140,13 +119,13 @@ void TestBeaconReceiver::decode()
 
 void TestBeaconReceiver::truncatedDatagramsDroppedOverUdp()
 {
-    const QByteArray full = report("B8:27:EB:7F:E7:3B", 1700000000000, "C0:FF:EE:00:11:22", -60);
+    const QByteArray full = beaconReport("B8:27:EB:7F:E7:3B", 1700000000000, "C0:FF:EE:00:11:22", -60);
     auto receiver = startReceiver();
     QSignalSpy spy(receiver.get(), &BeaconReceiver::newRSSI);
     for (int length = 0; length < full.size(); ++length)
         send(receiver->boundPort(), full.left(length));
     // Datagrams on loopback arrive in order: once the whole one is heard, every cut one was read.
-    send(receiver->boundPort(), report("x", 5, "AA:BB:CC:DD:EE:FF", -70));
+    send(receiver->boundPort(), beaconReport("x", 5, "AA:BB:CC:DD:EE:FF", -70));
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
     QCOMPARE(spy.at(0).at(1).toString(), QString("AA:BB:CC:DD:EE:FF"));
     QTest::qWait(50);
@@ -185,7 +164,7 @@ void TestBeaconReceiver::unlistedSenderRejectedAndLoggedOnce()
     LogCapture log;
     auto receiver = startReceiver();
     QSignalSpy spy(receiver.get(), &BeaconReceiver::newRSSI);
-    const QByteArray datagram = report("a", 1, "C0:FF:EE:00:11:22", -60);
+    const QByteArray datagram = beaconReport("a", 1, "C0:FF:EE:00:11:22", -60);
     send(receiver->boundPort(), datagram);
     send(receiver->boundPort(), datagram);
     QTRY_COMPARE_WITH_TIMEOUT(log.joined().count("Beacon reports from 127.0.0.1 ignored"), 1, 10000);
@@ -208,7 +187,7 @@ void TestBeaconReceiver::listedAnchorHeard()
     Helper::getInstance()->setSetting("Network/BeaconAnchorAddresses", setting);
     auto receiver = startReceiver();
     QSignalSpy spy(receiver.get(), &BeaconReceiver::newRSSI);
-    send(receiver->boundPort(), report("a", 1, "C0:FF:EE:00:11:22", -60));
+    send(receiver->boundPort(), beaconReport("a", 1, "C0:FF:EE:00:11:22", -60));
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
     QCOMPARE(spy.at(0).at(0).toString(), QString("127.0.0.1"));
 }
