@@ -231,6 +231,24 @@ Item {
             compare(w.softwareUpdater.showRivedoreUpdate, false)
         }
 
+        // The clocks show the configured time without its seconds and the date.
+        function test_clock() {
+            helper.setSetting("timeFormat", "hh:mm:ss")
+            helper.setSetting("dateFormat", "dd.MM.yy")
+            var w = makeWindow()
+            var now = new Date(2027, 2, 4, 9, 7, 30)
+            w.dateTime = now
+            compare(w.time, "09:07:30")
+            compare(w.date, "04.03.27")
+            compare(child(w, "barTime").text, "09:07")
+            compare(child(w, "barDate").text, "04.03.27")
+            compare(child(w, "lockTime").text, "09:07")
+            compare(child(w, "lockDate").text, "04.03.27")
+            verify(Qt.colorEqual(child(w, "onlineClock").color, Theme.light.iconColor))
+            hospitalController.isOnline = false
+            verify(Qt.colorEqual(child(w, "onlineClock").color, "red"))
+        }
+
         function test_narrowWindowUsesTheDrawer() {
             var w = makeWindow()
             w.width = Units.dp(450)
