@@ -132,8 +132,8 @@ private slots:
         ScalarSamples arr;
         int pos = 0;
         QVERIFY(ChunkSampleCodec::readScalarMap(bytes, pos, arr));
-        QCOMPARE(arr.keys(), (std::vector<quint32> { 5, 9 }));
-        QCOMPARE(arr.values(), (std::vector<double> { 1.0, 2.0 }));
+        QCOMPARE(arr.keys(), (SampleVector<quint32> { 5, 9 }));
+        QCOMPARE(arr.values(), (SampleVector<double> { 1.0, 2.0 }));
     }
 
     // The scalar map decodes four pairs at a time and checks their order in groups; the cases
@@ -192,8 +192,8 @@ private slots:
                     model.insert(keys[size_t(j)], value);
             }
         }
-        const std::vector<quint32> expectedKeys(model.keyBegin(), model.keyEnd());
-        const std::vector<double> expectedValues(model.cbegin(), model.cend());
+        const SampleVector<quint32> expectedKeys(model.keyBegin(), model.keyEnd());
+        const SampleVector<double> expectedValues(model.cbegin(), model.cend());
 
         ScalarSamples fromBytes;
         int pos = 0;
@@ -226,7 +226,7 @@ private slots:
             cr.setVersion(QDataStream::Qt_5_9);
             QVERIFY(!ChunkSampleCodec::readScalarMap(cr, kept));
             QVERIFY(cr.status() != QDataStream::Ok);
-            QCOMPARE(kept.keys(), (std::vector<quint32> { 1 }));
+            QCOMPARE(kept.keys(), (SampleVector<quint32> { 1 }));
         }
     }
 

@@ -180,7 +180,7 @@ bool decodeScalarPairs(const char* p, quint32 m, quint32* kEnd, double* vEnd, co
     return decodeScalarPairsPlain(p, m, kEnd, vEnd, previous);
 }
 
-void takeScalars(std::vector<quint32>&& keys, std::vector<double>&& values, bool ordered, ScalarSamples& out)
+void takeScalars(SampleVector<quint32>&& keys, SampleVector<double>&& values, bool ordered, ScalarSamples& out)
 {
     // A file written by this system is always in order; anything else is repaired.
     if (ordered)
@@ -200,8 +200,8 @@ bool readScalarMap(const QByteArray& in, int& pos, ScalarSamples& out)
     const quint32 n = getU32(p);
     if (qint64(n) * 12 > left - 4)
         return false;
-    std::vector<quint32> keys(n);
-    std::vector<double> values(n);
+    SampleVector<quint32> keys(n);
+    SampleVector<double> values(n);
     const bool ordered = decodeScalarPairs(p, n, keys.data() + n, values.data() + n, nullptr);
     pos = int(p - in.constData()) + int(n) * 12;
     takeScalars(std::move(keys), std::move(values), ordered, out);
@@ -218,8 +218,8 @@ bool readScalarMap(QDataStream& stream, ScalarSamples& out)
         stream.setStatus(QDataStream::ReadCorruptData);
         return false;
     }
-    std::vector<quint32> keys(n);
-    std::vector<double> values(n);
+    SampleVector<quint32> keys(n);
+    SampleVector<double> values(n);
     // Read and decode in blocks that stay in the second-level cache: each read is a system
     // call, and smaller blocks made the calls cost more than the copying.
     constexpr quint32 kBlock = 21840; // 256 KiB of pairs
@@ -251,7 +251,7 @@ bool readVectorMap(const QByteArray& in, int& pos, VectorSamples& out)
     if (qint64(n) * 8 > end - p)
         return false;
     // First pass: find the lengths and check them against the bytes, highest number first.
-    std::vector<quint32> lengths(n);
+    SampleVector<quint32> lengths(n);
     quint64 total = 0;
     const char* q = p;
     for (quint32 i = 0; i < n; ++i) {
@@ -265,9 +265,9 @@ bool readVectorMap(const QByteArray& in, int& pos, VectorSamples& out)
         lengths[n - 1 - i] = len;
         total += len;
     }
-    std::vector<quint32> keys(n);
-    std::vector<quint32> offsets(size_t(n) + 1);
-    std::vector<double> values(total);
+    SampleVector<quint32> keys(n);
+    SampleVector<quint32> offsets(size_t(n) + 1);
+    SampleVector<double> values(total);
     offsets[0] = 0;
     for (quint32 i = 0; i < n; ++i)
         offsets[i + 1] = offsets[i] + lengths[i];
@@ -294,8 +294,8 @@ bool readVariantMapMap(QDataStream& stream, VariantMapSamples& out)
         stream.setStatus(QDataStream::ReadCorruptData);
         return false;
     }
-    std::vector<quint32> keys(n);
-    std::vector<QVariantMap> values(n);
+    SampleVector<quint32> keys(n);
+    SampleVector<QVariantMap> values(n);
     for (quint32 i = n; i-- > 0;) {
         stream >> keys[i];
         // Checked reader: lengths and counts inside the maps are tested before allocating.
