@@ -132,13 +132,13 @@ private slots:
         ScalarSamples arr;
         int pos = 0;
         QVERIFY(ChunkSampleCodec::readScalarMap(bytes, pos, arr));
-        QCOMPARE(arr.keys(), (std::vector<quint32> { 5, 9 }));
-        QCOMPARE(arr.values(), (std::vector<double> { 1.0, 2.0 }));
+        QCOMPARE(arr.keys(), (SampleVector<quint32> { 5, 9 }));
+        QCOMPARE(arr.values(), (SampleVector<double> { 1.0, 2.0 }));
     }
 
-    // The scalar map decodes four pairs at a time and checks their order in groups; the cases
-    // put disorder and duplicates at group, tail and block edges, and numbers on both sides of
-    // the sign bit. Both readers (bytes, and a stream read in blocks) must give the repaired
+    // The scalar map decodes sixteen or four pairs at a time and checks their order in groups;
+    // the cases put disorder and duplicates at group, tail and block edges, and numbers on both
+    // sides of the sign bit. Both readers (bytes, and a stream read in blocks) must give the repaired
     // map: sorted by number, the first pair of a number in the file wins (as in the case above).
     void scalarMapDecodesAtEveryEdge_data()
     {
@@ -161,6 +161,16 @@ private slots:
         QTest::newRow("disorder across the sign bit") << 9 << 0x80000007u << 3 << -1;
         QTest::newRow("duplicate between groups") << 9 << 100u << -1 << 4;
         QTest::newRow("duplicate inside a group") << 9 << 0xFFFFFFFFu << -1 << 1;
+        // Sixteen pairs at a time where the processor allows it, the rest four at a time.
+        QTest::newRow("wide groups, disorder at the first pair") << 40 << 100u << 1 << -1;
+        QTest::newRow("wide groups, disorder inside the first") << 40 << 200u << 7 << -1;
+        QTest::newRow("wide groups, disorder between them") << 40 << 200u << 16 << -1;
+        QTest::newRow("wide groups, duplicate between them") << 40 << 200u << -1 << 16;
+        QTest::newRow("wide groups, duplicate at a group's last pair") << 40 << 0xFFFFFFFFu << -1 << 31;
+        QTest::newRow("wide groups, disorder in the rest") << 40 << 200u << 33 << -1;
+        QTest::newRow("wide group across the sign bit") << 40 << 0x80000020u << -1 << -1;
+        QTest::newRow("wide group, disorder across the sign bit") << 40 << 0x80000020u << 11 << -1;
+        QTest::newRow("wide groups, numbers wrapping below zero") << 40 << 20u << -1 << -1;
         QTest::newRow("several blocks") << 2 * kBlock + 7 << 0xFFFFFFF0u << -1 << -1;
         QTest::newRow("disorder between blocks") << 2 * kBlock + 7 << 0xFFFFFFF0u << kBlock << -1;
         QTest::newRow("duplicate between blocks") << 2 * kBlock + 7 << 0xFFFFFFF0u << -1 << 2 * kBlock;
@@ -192,8 +202,8 @@ private slots:
                     model.insert(keys[size_t(j)], value);
             }
         }
-        const std::vector<quint32> expectedKeys(model.keyBegin(), model.keyEnd());
-        const std::vector<double> expectedValues(model.cbegin(), model.cend());
+        const SampleVector<quint32> expectedKeys(model.keyBegin(), model.keyEnd());
+        const SampleVector<double> expectedValues(model.cbegin(), model.cend());
 
         ScalarSamples fromBytes;
         int pos = 0;
@@ -226,7 +236,7 @@ private slots:
             cr.setVersion(QDataStream::Qt_5_9);
             QVERIFY(!ChunkSampleCodec::readScalarMap(cr, kept));
             QVERIFY(cr.status() != QDataStream::Ok);
-            QCOMPARE(kept.keys(), (std::vector<quint32> { 1 }));
+            QCOMPARE(kept.keys(), (SampleVector<quint32> { 1 }));
         }
     }
 

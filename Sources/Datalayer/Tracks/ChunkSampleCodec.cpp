@@ -168,11 +168,75 @@ __attribute__((target("ssse3"))) bool decodeScalarPairsSsse3(const char* p, quin
         inOrder &= decodeScalarPairsPlain(p, m - i, kEnd, vEnd, i ? kEnd : previous);
     return inOrder;
 }
+
+// Sixteen pairs (192 bytes) at a time with byte permutes that pick from two registers: one
+// permute gathers the numbers held in the first 128 bytes, a masked one adds those of the
+// last 64, and one permute each builds the two halves of the values, bytes swapped and the
+// order reversed as above. Numbers and the order check as in the four-pair version; the
+// last pairs go to it.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) bool decodeScalarPairsAvx512(const char* p, quint32 m,
+                                                                                    quint32* kEnd, double* vEnd,
+                                                                                    const quint32* previous)
+{
+    // Output byte b (least significant first) of lane l takes the stored byte at the index
+    // given; a permute over two registers addresses 128 bytes.
+    alignas(64) quint8 keyLow[64], keyHigh[64], valuesHigh[64], valuesLow[64];
+    for (int l = 0; l < 16; ++l) {
+        for (int b = 0; b < 4; ++b) {
+            const int at = 12 * (15 - l) + 3 - b;
+            keyLow[4 * l + b] = quint8(at & 127);
+            keyHigh[4 * l + b] = quint8(at & 63);
+        }
+    }
+    for (int d = 0; d < 8; ++d) {
+        for (int b = 0; b < 8; ++b) {
+            valuesHigh[8 * d + b] = quint8(12 * (15 - d) + 11 - b - 64); // pairs 15..8: second and third word
+            valuesLow[8 * d + b] = quint8(12 * (7 - d) + 11 - b); // pairs 7..0: first and second word
+        }
+    }
+    const __m512i keyLowIndex = _mm512_load_si512(keyLow);
+    const __m512i keyHighIndex = _mm512_load_si512(keyHigh);
+    const __m512i valuesHighIndex = _mm512_load_si512(valuesHigh);
+    const __m512i valuesLowIndex = _mm512_load_si512(valuesLow);
+    // Lanes 0..4 hold pairs 15..11, whose numbers lie in the third word.
+    const __mmask64 fromThird = (__mmask64(1) << 20) - 1;
+
+    __m512i above = _mm512_set1_epi32(previous ? int(*previous) : 0);
+    __mmask16 unchecked = previous ? 0 : __mmask16(0x8000);
+    __mmask16 ordered = 0xFFFF;
+    quint32 i = 0;
+    for (; i + 16 <= m; i += 16) {
+        const __m512i a = _mm512_loadu_si512(p);
+        const __m512i b = _mm512_loadu_si512(p + 64);
+        const __m512i c = _mm512_loadu_si512(p + 128);
+        p += 192;
+        const __m512i keys = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(a, keyLowIndex, b), fromThird,
+                                                          keyHighIndex, c);
+        kEnd -= 16;
+        vEnd -= 16;
+        _mm512_storeu_si512(kEnd, keys);
+        _mm512_storeu_si512(vEnd, _mm512_permutex2var_epi8(b, valuesHighIndex, c));
+        _mm512_storeu_si512(vEnd + 8, _mm512_permutex2var_epi8(a, valuesLowIndex, b));
+        // (The zero-masked form: GCC 12's plain one warns about its undefined source.)
+        const __m512i next = _mm512_maskz_alignr_epi32(0xFFFF, above, keys, 1);
+        ordered &= __mmask16(_mm512_cmplt_epu32_mask(keys, next) | unchecked);
+        unchecked = 0;
+        above = keys;
+    }
+    bool inOrder = ordered == 0xFFFF;
+    if (i < m)
+        inOrder &= decodeScalarPairsSsse3(p, m - i, kEnd, vEnd, i ? kEnd : previous);
+    return inOrder;
+}
 #endif
 
 bool decodeScalarPairs(const char* p, quint32 m, quint32* kEnd, double* vEnd, const quint32* previous)
 {
 #ifdef VELKOR_CODEC_SSSE3
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+        && __builtin_cpu_supports("avx512vbmi");
+    if (avx512)
+        return decodeScalarPairsAvx512(p, m, kEnd, vEnd, previous);
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
     if (ssse3)
         return decodeScalarPairsSsse3(p, m, kEnd, vEnd, previous);
@@ -180,7 +244,7 @@ bool decodeScalarPairs(const char* p, quint32 m, quint32* kEnd, double* vEnd, co
     return decodeScalarPairsPlain(p, m, kEnd, vEnd, previous);
 }
 
-void takeScalars(std::vector<quint32>&& keys, std::vector<double>&& values, bool ordered, ScalarSamples& out)
+void takeScalars(SampleVector<quint32>&& keys, SampleVector<double>&& values, bool ordered, ScalarSamples& out)
 {
     // A file written by this system is always in order; anything else is repaired.
     if (ordered)
@@ -200,8 +264,8 @@ bool readScalarMap(const QByteArray& in, int& pos, ScalarSamples& out)
     const quint32 n = getU32(p);
     if (qint64(n) * 12 > left - 4)
         return false;
-    std::vector<quint32> keys(n);
-    std::vector<double> values(n);
+    SampleVector<quint32> keys(n);
+    SampleVector<double> values(n);
     const bool ordered = decodeScalarPairs(p, n, keys.data() + n, values.data() + n, nullptr);
     pos = int(p - in.constData()) + int(n) * 12;
     takeScalars(std::move(keys), std::move(values), ordered, out);
@@ -218,8 +282,8 @@ bool readScalarMap(QDataStream& stream, ScalarSamples& out)
         stream.setStatus(QDataStream::ReadCorruptData);
         return false;
     }
-    std::vector<quint32> keys(n);
-    std::vector<double> values(n);
+    SampleVector<quint32> keys(n);
+    SampleVector<double> values(n);
     // Read and decode in blocks that stay in the second-level cache: each read is a system
     // call, and smaller blocks made the calls cost more than the copying.
     constexpr quint32 kBlock = 21840; // 256 KiB of pairs
@@ -251,7 +315,7 @@ bool readVectorMap(const QByteArray& in, int& pos, VectorSamples& out)
     if (qint64(n) * 8 > end - p)
         return false;
     // First pass: find the lengths and check them against the bytes, highest number first.
-    std::vector<quint32> lengths(n);
+    SampleVector<quint32> lengths(n);
     quint64 total = 0;
     const char* q = p;
     for (quint32 i = 0; i < n; ++i) {
@@ -265,9 +329,9 @@ bool readVectorMap(const QByteArray& in, int& pos, VectorSamples& out)
         lengths[n - 1 - i] = len;
         total += len;
     }
-    std::vector<quint32> keys(n);
-    std::vector<quint32> offsets(size_t(n) + 1);
-    std::vector<double> values(total);
+    SampleVector<quint32> keys(n);
+    SampleVector<quint32> offsets(size_t(n) + 1);
+    SampleVector<double> values(total);
     offsets[0] = 0;
     for (quint32 i = 0; i < n; ++i)
         offsets[i + 1] = offsets[i] + lengths[i];
@@ -294,8 +358,8 @@ bool readVariantMapMap(QDataStream& stream, VariantMapSamples& out)
         stream.setStatus(QDataStream::ReadCorruptData);
         return false;
     }
-    std::vector<quint32> keys(n);
-    std::vector<QVariantMap> values(n);
+    SampleVector<quint32> keys(n);
+    SampleVector<QVariantMap> values(n);
     for (quint32 i = n; i-- > 0;) {
         stream >> keys[i];
         // Checked reader: lengths and counts inside the maps are tested before allocating.

@@ -14,7 +14,7 @@ void VectorSamples::replaceAt(size_t i, const double* components, quint32 count)
         m_offsets[k] = m_offsets[k] - old + count;
 }
 
-void VectorSamples::assign(std::vector<quint32>&& keys, std::vector<quint32>&& offsets, std::vector<double>&& values)
+void VectorSamples::assign(SampleVector<quint32>&& keys, SampleVector<quint32>&& offsets, SampleVector<double>&& values)
 {
     bool sorted = true;
     for (size_t i = 1; i < keys.size(); ++i) {

@@ -10,7 +10,42 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
+
+// Allocates like std::allocator, but an element created without a value is default- instead of
+// value-initialised: numbers and values stay unset until a decoder writes them, so arrays that
+// are filled at once from a file are not zeroed first.
+template <typename T>
+struct DefaultInitAllocator : std::allocator<T>
+{
+    template <typename U>
+    struct rebind
+    {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() noexcept = default;
+    template <typename U>
+    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible<U>::value)
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+template <typename T>
+using SampleVector = std::vector<T, DefaultInitAllocator<T>>;
 
 namespace SampleArrayDetail {
 
@@ -18,7 +53,7 @@ namespace SampleArrayDetail {
 // 1.5 times its payload, and never beyond the chunk's capacity, so a full chunk holds exactly
 // its payload.
 template <typename T>
-inline void growFor(std::vector<T>& v, size_t needed, size_t capacityHint)
+inline void growFor(SampleVector<T>& v, size_t needed, size_t capacityHint)
 {
     if (needed <= v.capacity())
         return;
@@ -29,7 +64,7 @@ inline void growFor(std::vector<T>& v, size_t needed, size_t capacityHint)
 }
 
 // Index of the first number at or above key in ascending numbers (size() when none).
-inline size_t lowerBound(const std::vector<quint32>& keys, quint32 key)
+inline size_t lowerBound(const SampleVector<quint32>& keys, quint32 key)
 {
     if (keys.empty() || key > keys.back())
         return keys.size();
@@ -37,7 +72,7 @@ inline size_t lowerBound(const std::vector<quint32>& keys, quint32 key)
 }
 
 // Index of exactly this number, or -1.
-inline qint64 indexOf(const std::vector<quint32>& keys, quint32 key)
+inline qint64 indexOf(const SampleVector<quint32>& keys, quint32 key)
 {
     const size_t i = lowerBound(keys, key);
     return (i < keys.size() && keys[i] == key) ? qint64(i) : -1;
@@ -56,8 +91,8 @@ public:
     const V& valueAt(size_t i) const { return m_values[i]; }
     quint32 firstKey() const { return m_keys.front(); }
     quint32 lastKey() const { return m_keys.back(); }
-    const std::vector<quint32>& keys() const { return m_keys; }
-    const std::vector<V>& values() const { return m_values; }
+    const SampleVector<quint32>& keys() const { return m_keys; }
+    const SampleVector<V>& values() const { return m_values; }
 
     // The most samples the owner will hold; growth stops there.
     void setCapacityHint(size_t hint) { m_capacityHint = hint; }
@@ -104,7 +139,7 @@ public:
     }
 
     // Takes over arrays read from a file: sorted ascending, a later duplicate wins.
-    void assign(std::vector<quint32>&& keys, std::vector<V>&& values)
+    void assign(SampleVector<quint32>&& keys, SampleVector<V>&& values)
     {
         m_keys = std::move(keys);
         m_values = std::move(values);
@@ -112,7 +147,7 @@ public:
     }
 
     // The same for arrays known to be strictly ascending.
-    void assignOrdered(std::vector<quint32>&& keys, std::vector<V>&& values)
+    void assignOrdered(SampleVector<quint32>&& keys, SampleVector<V>&& values)
     {
         m_keys = std::move(keys);
         m_values = std::move(values);
@@ -120,8 +155,8 @@ public:
 
     void clear()
     {
-        std::vector<quint32>().swap(m_keys);
-        std::vector<V>().swap(m_values);
+        SampleVector<quint32>().swap(m_keys);
+        SampleVector<V>().swap(m_values);
     }
 
     size_t residentBytes() const { return m_keys.capacity() * sizeof(quint32) + m_values.capacity() * sizeof(V); }
@@ -143,8 +178,8 @@ private:
         for (size_t i = 0; i < order.size(); ++i)
             order[i] = i;
         std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) { return m_keys[a] < m_keys[b]; });
-        std::vector<quint32> k;
-        std::vector<V> v;
+        SampleVector<quint32> k;
+        SampleVector<V> v;
         k.reserve(order.size());
         v.reserve(order.size());
         for (size_t idx : order) {
@@ -161,8 +196,8 @@ private:
         m_values = std::move(v);
     }
 
-    std::vector<quint32> m_keys;
-    std::vector<V> m_values;
+    SampleVector<quint32> m_keys;
+    SampleVector<V> m_values;
     size_t m_capacityHint = 0;
 };
 
@@ -181,9 +216,9 @@ public:
     quint32 keyAt(size_t i) const { return m_keys[i]; }
     quint32 firstKey() const { return m_keys.front(); }
     quint32 lastKey() const { return m_keys.back(); }
-    const std::vector<quint32>& keys() const { return m_keys; }
-    const std::vector<double>& flatValues() const { return m_values; }
-    const std::vector<quint32>& offsets() const { return m_offsets; }
+    const SampleVector<quint32>& keys() const { return m_keys; }
+    const SampleVector<double>& flatValues() const { return m_values; }
+    const SampleVector<quint32>& offsets() const { return m_offsets; }
 
     quint32 lengthAt(size_t i) const { return m_offsets[i + 1] - m_offsets[i]; }
     const double* componentsAt(size_t i) const { return m_values.data() + m_offsets[i]; }
@@ -254,13 +289,13 @@ public:
 
     // Takes over arrays read from a file (offsets hold size() + 1 entries starting at 0):
     // sorted ascending, a later duplicate wins.
-    void assign(std::vector<quint32>&& keys, std::vector<quint32>&& offsets, std::vector<double>&& values);
+    void assign(SampleVector<quint32>&& keys, SampleVector<quint32>&& offsets, SampleVector<double>&& values);
 
     void clear()
     {
-        std::vector<quint32>().swap(m_keys);
-        std::vector<double>().swap(m_values);
-        std::vector<quint32>(1, 0).swap(m_offsets);
+        SampleVector<quint32>().swap(m_keys);
+        SampleVector<double>().swap(m_values);
+        SampleVector<quint32>(1, 0).swap(m_offsets);
     }
 
     size_t residentBytes() const
@@ -271,8 +306,8 @@ public:
 private:
     void replaceAt(size_t i, const double* components, quint32 count);
 
-    std::vector<quint32> m_keys;
-    std::vector<quint32> m_offsets;
-    std::vector<double> m_values;
+    SampleVector<quint32> m_keys;
+    SampleVector<quint32> m_offsets;
+    SampleVector<double> m_values;
     size_t m_capacityHint = 0;
 };
