@@ -1,6 +1,7 @@
 #include "QmlTestSetup.h"
 
 #include "Gui/MaterialModule.h"
+#include "Lintra/Datalayer/HospitalBedParameters.h"
 #include "Proximity/ProximityDetector.h"
 #include "QmlWarningGuard.h"
 #include "ScreenshotHelper.h"
@@ -32,6 +33,10 @@ void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
     auto* detector = new ProximityDetector(engine);
     QQmlEngine::setObjectOwnership(detector, QQmlEngine::CppOwnership);
     root->setContextProperty(QStringLiteral("proximityDetector"), detector);
+    // The real bed parameters: screens read them, tests set them through their setters.
+    auto* bedParams = new HospitalBedParameters(engine);
+    QQmlEngine::setObjectOwnership(bedParams, QQmlEngine::CppOwnership);
+    root->setContextProperty(QStringLiteral("hospitalBedParams"), bedParams);
 
     const QDir fakes(QStringLiteral(VELKOR_SOURCE_DIR "/tests/qml/contextproperties"));
     const QStringList files = fakes.entryList({QStringLiteral("*.qml")}, QDir::Files, QDir::Name);
