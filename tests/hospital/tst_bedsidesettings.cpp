@@ -230,7 +230,7 @@ void TestBedsideSettings::accessCode_data()
     QTest::addColumn<bool>("loggedIn");
     QTest::newRow("stored code typed") << kCode << kCode << true;
     QTest::newRow("wrong code") << kCode << "ward-2469" << false;
-    QTest::newRow("stored code with a character more") << kCode << kCode + "0" << false;
+    QTest::newRow("beginning of the stored code") << kCode << kCode.left(4) << false;
     QTest::newRow("no code stored, nothing typed") << "" << "" << false;
     QTest::newRow("no code stored, text typed") << "" << "ward" << false;
 }
@@ -251,18 +251,18 @@ void TestBedsideSettings::accessCode()
     QVERIFY(!settings->isVisible());
     QCOMPARE(dialog->property("positiveButtonText").toString(), QString());
 
-    // The settings appear the moment the text equals the code, without a button; a longer
-    // text typed past it leaves them shown.
-    bool shownAtCode = false;
+    // The settings appear the moment the text equals the code, without a button.
     for (int i = 1; i <= typed.size(); ++i) {
+        QVERIFY(!dialog->property("loggedIn").toBool());
         field->setProperty("text", typed.left(i));
-        shownAtCode = shownAtCode || dialog->property("loggedIn").toBool();
     }
-    QCOMPARE(dialog->property("loggedIn").toBool(), loggedIn || (shownAtCode && typed.startsWith(kCode)));
-    QCOMPARE(settings->isVisible(), dialog->property("loggedIn").toBool());
-    QCOMPARE(!field->isVisible(), dialog->property("loggedIn").toBool());
-    if (loggedIn)
+    QCOMPARE(dialog->property("loggedIn").toBool(), loggedIn);
+    QCOMPARE(settings->isVisible(), loggedIn);
+    QCOMPARE(field->isVisible(), !loggedIn);
+    if (loggedIn) {
         QCOMPARE(dialog->property("positiveButtonText").toString(), QString("Save"));
+        QCOMPARE(field->property("text").toString(), QString());
+    }
 
     // Reopening asks again.
     close();

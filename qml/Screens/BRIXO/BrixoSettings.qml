@@ -76,8 +76,11 @@ Dialog {
     // Checked on every change of the text: the settings appear the moment it equals the stored
     // code. The check itself counts a code typed key by key as one failed code.
     function checkAccessCode(code) {
-        if (code !== "" && helper.checkSecret(accessCodeKey, code))
+        if (code !== "" && helper.checkSecret(accessCodeKey, code)) {
             loggedIn = true
+            // The code does not stay in the hidden field.
+            accessCodeField.text = ""
+        }
     }
 
     function save() {

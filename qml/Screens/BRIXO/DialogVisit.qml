@@ -5,7 +5,7 @@ import NurseVisitCauseEnum 1.0
 
 // The nurse visit: which nurse came (when nurses are logged) and why. Without nurse logging one
 // tap on a cause logs the visit; with it a nurse and a cause are chosen and "Ok" logs it. The
-// nurse list is a snapshot taken at opening, so that it does not move while the nurse chooses.
+// nurse list is a copy taken at opening, so that it does not move while the nurse chooses.
 Dialog {
     id: dialogVisit
     objectName: "dialogVisit"
@@ -32,7 +32,12 @@ Dialog {
     hasActions: false
 
     onOpened: {
-        nurses = hospitalController.nurseData
+        // Plain copies: the list items are replaced when the nurse list is renewed.
+        var list = hospitalController.nurseData
+        var copy = []
+        for (var i = 0; i < list.length; ++i)
+            copy.push({ Id: list[i].Id, FirstName: list[i].FirstName, LastName: list[i].LastName })
+        nurses = copy
         logNurses = helper.getSetting("Hospital/LogNurses") === "true"
         visitCause = -1
         nurseSeleced = ""
