@@ -65,6 +65,16 @@ const QList<QPair<QString, QString>> kSaved = {
 
 } // namespace
 
+// Qt Quick keeps its image cache and scene-graph textures until the process ends (the QML test
+// runner turns leak reports off for the same reason): in a sanitizer build only those
+// allocations go unreported here.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libQt5Quick.so\n"
+           "leak:QImageData::create\n"
+           "leak:QPlatformIntegration::createPlatformPixmap\n";
+}
+
 // Records what the dialog writes, then writes it through the helper.
 class SettingsRecorder : public QObject
 {
