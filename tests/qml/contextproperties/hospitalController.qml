@@ -1,7 +1,9 @@
 import QtQuick 2.15
 
-// Stand-in for the hospital controller: ward lists, ward position, visits, medication,
-// registration, Wi-Fi networks and the device actions, with the calls recorded for the test.
+// Stand-in for the hospital controller: the ward lists, ward position, tag assignments, visits,
+// medication, registration, Wi-Fi networks and device actions, and the alarm, lock and
+// calibration members of the bedside screens, with the calls of its slots and the writes of its
+// properties recorded in order for the test.
 QtObject {
     property var roomData: []
     property var nurseData: []
@@ -9,7 +11,7 @@ QtObject {
     property var patientData: []
     property var medicationData: []
     property var assignments: []
-    // Every other call, as "name arg1 arg2 ...".
+    // "name" for a call, "name value" for a call with an argument or a property write.
     property var calls: []
 
     property string departmentID: ""
@@ -57,7 +59,6 @@ QtObject {
     function setBedId(id) { bedId = id; record("setBedId " + id) }
 
     function logNurseVisit(nurseId, cause) { record("logNurseVisit " + nurseId + " " + cause) }
-    function addSecsToSilenceAlarms(seconds) { record("addSecsToSilenceAlarms " + seconds) }
     function visitCauseToString(cause) { return ["Alarm", "Repositioning", "Medication", "Absence Of Patient", "Alarm Suppression"][cause] }
     function loadMedicationData() { record("loadMedicationData") }
     function logMedication(id) { record("logMedication " + id) }
@@ -88,4 +89,39 @@ QtObject {
         record("deleteWifiConfig " + ssid)
         wifiLines = wifiLines.filter(function (line) { return line.split("\t")[0] !== ssid })
     }
+
+    // ---- bedside state, set by the tests ----
+    property int mobilityState: 1
+    property int inactiveHours: 0
+    property bool isOnline: true
+    property bool isSensorConnected: true
+    property bool bedExitAlarmStatus: false
+    property bool bedEdgeAlarmStatus: false
+    property bool mobilityAlarmStatus: false
+    property bool bedExitAlarmEnabled: false
+    property bool bedEdgeAlarmEnabled: false
+    property int mobilityAlarmTimeout: 0
+    property int alarmSilenceSeconds: 0
+    // Read: the seconds left of a planned absence; written: its end in epoch seconds.
+    property real absenceUntilSeconds: 0
+
+    signal forceLock()
+    signal newCalibrationResult(bool success, int score, string message)
+
+    onBedExitAlarmEnabledChanged: record("bedExitAlarmEnabled " + bedExitAlarmEnabled)
+    onBedEdgeAlarmEnabledChanged: record("bedEdgeAlarmEnabled " + bedEdgeAlarmEnabled)
+    onMobilityAlarmTimeoutChanged: record("mobilityAlarmTimeout " + mobilityAlarmTimeout)
+    onAlarmSilenceSecondsChanged: record("alarmSilenceSeconds " + alarmSilenceSeconds)
+    onAbsenceUntilSecondsChanged: record("absenceUntilSeconds " + absenceUntilSeconds)
+
+    function handleUnlock() { record("handleUnlock") }
+    function lockScreen() { record("lockScreen") }
+    function setBedEdgeAlarmStatus(value) { record("setBedEdgeAlarmStatus " + value) }
+    function clearBedExit() { record("clearBedExit") }
+    function clearMobilityAlert() { record("clearMobilityAlert") }
+    function addSecsToSilenceAlarms(seconds) {
+        record("addSecsToSilenceAlarms " + seconds)
+        alarmSilenceSeconds += seconds
+    }
+    function loadDepartmentData() { record("loadDepartmentData") }
 }

@@ -5,6 +5,7 @@
 #include "Proximity/ProximityDetector.h"
 #include "QmlWarningGuard.h"
 #include "ScreenshotHelper.h"
+#include "TestSecrets.h"
 #include "VelkorHelper.h"
 
 #include <QDir>
@@ -33,10 +34,11 @@ void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
     auto* detector = new ProximityDetector(engine);
     QQmlEngine::setObjectOwnership(detector, QQmlEngine::CppOwnership);
     root->setContextProperty(QStringLiteral("proximityDetector"), detector);
-    // The real bed parameters: screens read them, tests set them through their setters.
+    // The real bed parameters: screens read the nurse at the bed from them.
     auto* bedParams = new HospitalBedParameters(engine);
     QQmlEngine::setObjectOwnership(bedParams, QQmlEngine::CppOwnership);
     root->setContextProperty(QStringLiteral("hospitalBedParams"), bedParams);
+    root->setContextProperty(QStringLiteral("testSecrets"), new TestSecrets(engine));
 
     const QDir fakes(QStringLiteral(VELKOR_SOURCE_DIR "/tests/qml/contextproperties"));
     const QStringList files = fakes.entryList({QStringLiteral("*.qml")}, QDir::Files, QDir::Name);
