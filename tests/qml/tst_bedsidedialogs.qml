@@ -78,11 +78,19 @@ Item {
             hospitalController.patientName = "Ann Lee"
         }
 
-        function openSelector() {
-            var selector = createTemporaryObject(selectorComponent, root)
+        // The edit button asks the bar to expand; the bar (here the test) expands it and opens it.
+        function openSelector(selector) {
+            selector = selector || createTemporaryObject(selectorComponent, root)
             verify(selector)
+            var requests = 0
+            var count = function () { requests += 1 }
+            selector.toggleRequested.connect(count)
             click(one(selector, "editButton"))
-            verify(selector.expanded)
+            selector.toggleRequested.disconnect(count)
+            compare(requests, 1)
+            selector.expanded = true
+            selector.onOpen()
+            verify(!one(selector, "editButton").visible)
             return selector
         }
 
@@ -92,7 +100,7 @@ Item {
             hospitalController.bedId = "bed-9"
             var selector = createTemporaryObject(selectorComponent, root)
             one(selector, "patientNameField").text = "typed"
-            selector.expanded = true
+            selector.onOpen()
             compare(selector.oldDepartmentID, "7")
             compare(selector.oldDepartmentName, "Cardiology")
             compare(selector.oldRoomId, "12")
@@ -102,7 +110,6 @@ Item {
             compare(selector.oldPatientId, "p-1")
             compare(selector.oldPatientName, "Ann Lee")
             compare(one(selector, "patientNameField").text, "")
-            verify(!one(selector, "editButton").visible)
             compare(hospitalController.calls, [])
         }
 
@@ -142,7 +149,6 @@ Item {
             compare(hospitalController.bedId, data.bedId)
             compare(hospitalController.roomNumber, "101")
             compare(accepted, 1)
-            verify(!selector.expanded)
         }
 
         function test_selectorSaveWritesChoices() {
@@ -154,7 +160,8 @@ Item {
             compare(hospitalController.calls,
                     ["setDepartment 7 Cardiology", "setRoom 12 101", "setBedId bed-9", "setPatient p-1 Ann Lee"])
 
-            click(one(selector, "editButton"))
+            selector.expanded = false
+            openSelector(selector)
             click(all(selector, "roomRow")[1])
             click(all(selector, "patientRow")[1])
             hospitalController.calls = []

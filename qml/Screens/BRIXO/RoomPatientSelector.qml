@@ -11,6 +11,8 @@ Item {
     id: selector
     objectName: "roomPatientSelector"
 
+    // Set by the bar that holds the selector; the edit button asks the bar to expand or collapse
+    // (toggleRequested), and the bar calls onOpen() when it expands.
     property bool expanded: false
 
     property string departmentID: ""
@@ -32,11 +34,10 @@ Item {
     property string oldPatientName
 
     signal accepted()
+    signal toggleRequested()
 
     implicitHeight: head.height + (expanded ? body.height : 0)
     clip: true
-
-    onExpandedChanged: if (expanded) onOpen()
 
     // The bar opens: remember what the controller holds now, and start the choice from it, so
     // that "Save" without a click keeps the ward position instead of writing "Not assigned".
@@ -65,7 +66,6 @@ Item {
         hospitalController.setRoom(roomId, roomNumber)
         writeBed(sectionsName, sectionsID)
         hospitalController.setPatient(patientId, patientName)
-        expanded = false
         accepted()
     }
 
@@ -74,7 +74,6 @@ Item {
         hospitalController.setRoom(oldRoomId, oldRoomNumber)
         writeBed(oldSectionsName, oldSectionsID)
         hospitalController.setPatient(oldPatientId, oldPatientName)
-        expanded = false
         accepted()
     }
 
@@ -113,7 +112,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             iconName: "editor/mode_edit"
             visible: !selector.expanded
-            onClicked: selector.expanded = !selector.expanded
+            onClicked: selector.toggleRequested()
         }
     }
 
