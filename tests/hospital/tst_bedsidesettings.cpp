@@ -5,6 +5,7 @@
 // first; "WiFi Config" hands over to the Wi-Fi dialog listing the stored networks; the
 // registration status box through progress, success and failure.
 #include "HospitalFixture.h"
+#include "support/QuickItems.h"
 
 #include "Gui/MaterialModule.h"
 #include "Lintra/Controller/WifiConfigurations.h"
@@ -185,21 +186,7 @@ void TestBedsideSettings::cleanup()
 
 QQuickItem* TestBedsideSettings::item(QObject* in, const QString& name) const
 {
-    if (auto* found = in->findChild<QQuickItem*>(name))
-        return found;
-    // List rows are children of their view's items only.
-    QList<QQuickItem*> pending;
-    if (auto* root = qobject_cast<QQuickItem*>(in))
-        pending.append(root);
-    if (auto* content = in->property("contentItem").value<QQuickItem*>())
-        pending.append(content);
-    while (!pending.isEmpty()) {
-        QQuickItem* next = pending.takeFirst();
-        if (next->objectName() == name)
-            return next;
-        pending.append(next->childItems());
-    }
-    return nullptr;
+    return findQuickItem(in, name);
 }
 
 void TestBedsideSettings::open()
