@@ -6,6 +6,7 @@
 #include "hospital/HospitalFixture.h"
 #include "support/BedBoardSimulator.h"
 #include "support/LogCapture.h"
+#include "support/QuickItems.h"
 
 #include "DefaultSettings.h"
 #include "Gui/GuiManager.h"
@@ -33,19 +34,9 @@ QString screenshotDirectory()
 QQuickItem* item(QQuickWindow* window, const char* name)
 {
     const QString objectName = QString::fromLatin1(name);
-    for (QQuickItem* root : { window->contentItem(), qobject_cast<QQuickItem*>(window->property("overlay").value<QObject*>()) }) {
-        if (!root)
-            continue;
-        if (auto* found = root->findChild<QQuickItem*>(objectName))
+    for (QObject* root : { static_cast<QObject*>(window->contentItem()), window->property("overlay").value<QObject*>() }) {
+        if (QQuickItem* found = VelkorTest::findQuickItem(root, objectName))
             return found;
-        // Items made by repeaters and loaders are visual children only.
-        QList<QQuickItem*> pending = root->childItems();
-        while (!pending.isEmpty()) {
-            QQuickItem* next = pending.takeFirst();
-            if (next->objectName() == objectName)
-                return next;
-            pending.append(next->childItems());
-        }
     }
     return nullptr;
 }

@@ -84,6 +84,8 @@ private slots:
     void visitCauseTexts_data();
     void visitCauseTexts();
     void presenceVisitsAndMedication();
+    void medicationAnswer_data();
+    void medicationAnswer();
     void wardPositionAndLists();
     void tagListFromAnotherThread();
     void refusedPatientListRenewsToken();
@@ -220,6 +222,42 @@ void TestNurseVisits::presenceVisitsAndMedication()
     QCOMPARE(annotations, (QStringList { "3 present n-3 violet", "3 absent n-3 violet", "4 n-5 green 1",
                                          "4 n-6 green 0", "4 n-8 green 3", "4 n-9 green 4", "4 n-7 green 2",
                                          "2 g-1 pink brixo/medication" }));
+}
+
+// The medication dialog learns the service's answer to an application: logged on success,
+// failed on a refusal, and neither before the answer arrives.
+void TestNurseVisits::medicationAnswer_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("accepted") << 200 << true;
+    QTest::newRow("refused") << 500 << false;
+}
+
+void TestNurseVisits::medicationAnswer()
+{
+    QFETCH(int, status);
+    QFETCH(bool, logged);
+    QList<PeerRoute> routes = wardRoutes();
+    for (PeerRoute& r : routes) {
+        if (r.path == "/wsDev/api/Medication/apply") {
+            r.status = status;
+            r.delayMs = 300;
+        }
+    }
+    peer->setRoutes(routes);
+
+    ShiftedClock clock;
+    Bed bed;
+    QVERIFY(startBed(bed));
+    HospitalController* c = bed.controller.get();
+    QSignalSpy done(c, &HospitalController::medicationLogged);
+    QSignalSpy failed(c, &HospitalController::medicationLogFailed);
+    c->logMedication("g-1");
+    QCOMPARE(done.count() + failed.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count() + failed.count(), 1, 15000);
+    QCOMPARE(done.count(), logged ? 1 : 0);
+    QCOMPARE(failed.count(), logged ? 0 : 1);
 }
 
 // Choosing a department reloads its rooms, choosing a room its sections and patients; the

@@ -27,6 +27,7 @@
 //   HospitalControllerCalibration.cpp  bed calibration: offsets, their scheduling and records
 //   HospitalControllerWard.cpp         nurse at the bed, visits, medication, ward position and
 //                                      lists, tag assignment and the beacon tag list
+//   HospitalControllerWifi.cpp         the Wi-Fi networks of the settings screen (WifiConfigurations)
 // Proximity adds its own file; where it hooks in is marked in these files.
 
 #include "Datalayer/Measurement.h"
@@ -39,6 +40,7 @@
 
 #include <QDateTime>
 #include <QFuture>
+#include <QJsonObject>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -115,6 +117,7 @@ class HospitalController : public QObject
     Q_PROPERTY(QString roomId READ getRoomId NOTIFY roomIdChanged)
     Q_PROPERTY(QString roomNumber READ getRoomNumber NOTIFY roomNumberChanged)
     Q_PROPERTY(QString bedNumber READ getBedNumber NOTIFY bedNumberChanged)
+    Q_PROPERTY(QString bedId READ getBedId NOTIFY bedNumberChanged)
     // The current items of the ward lists, re-read by the screens on the list signals.
     Q_PROPERTY(QList<QObject*> medicationData READ getMedicationData NOTIFY medicationListUpdateDone)
     Q_PROPERTY(QList<QObject*> nurseData READ getNurseData NOTIFY nurseListUpdateDone)
@@ -359,6 +362,7 @@ public slots:
     QString getRoomId() const;
     QString getRoomNumber() const;
     QString getBedNumber() const;
+    QString getBedId() const;
     void loadNurseData();
     void loadPatientData();
     void loadMedicationData();
@@ -374,6 +378,15 @@ public slots:
     QList<QObject*> getAllRoomData() const;
     void assignTagToRoom(QString TagId, QString RoomId);
     void assignTagToNurse(QString TagId, QString NurseId);
+
+    // ---- Wi-Fi networks (HospitalControllerWifi.cpp) ----
+    // Appends a network; returns the refusal text (tab or line break in a field, priority not
+    // 0 to 5), empty when it was stored.
+    QString addWiFiConfig(QString SSID, QString password, QString priority);
+    // Removes every network of that name and every line that is not a network.
+    void deleteWifiConfig(QString SSID);
+    // The networks keyed by line index, each with "SSID" and "Priority" (no password).
+    Q_INVOKABLE QJsonObject getWifiConfigurations() const;
 
     // ---- the per-second tick, power ----
     void secondPassed();
@@ -422,6 +435,9 @@ signals:
     void roomListUpdateDone();
     void allRoomListUpdateDone();
     void roomSectionListUpdateDone();
+    // The service's answer to a medication application posted by logMedication().
+    void medicationLogged();
+    void medicationLogFailed();
     // The 8 calibrated channel values of each processed poll cycle.
     void liveSensorData(int dataSensor1, int dataSensor2, int dataSensor3, int dataSensor4, int dataSensor5,
                         int dataSensor6, int dataSensor7, int dataSensor8);

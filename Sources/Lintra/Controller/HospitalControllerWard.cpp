@@ -68,6 +68,11 @@ void HospitalController::connectWardLists()
     connect(nurses, &RestInterface::updateDone, this, &HospitalController::refreshTagList);
     connect(roomData, &RestInterface::updateDone, this, &HospitalController::refreshTagList);
     connect(this, &HospitalController::roomNumberChanged, this, &HospitalController::loadPatientData);
+    // The medication dialog reports the answer of the service, not the mere sending.
+    connect(medicationData->applicationRequest(), &RestInterface::updateDone, this,
+            &HospitalController::medicationLogged);
+    connect(medicationData->applicationRequest(), &RestInterface::updateFailed, this,
+            &HospitalController::medicationLogFailed);
     for (RestInterface* request :
          { static_cast<RestInterface*>(medicationData), medicationData->applicationRequest(),
            static_cast<RestInterface*>(departmentData), static_cast<RestInterface*>(patientData),
@@ -224,6 +229,11 @@ QString HospitalController::getRoomNumber() const
 QString HospitalController::getBedNumber() const
 {
     return setting("Hospital/BedNumber");
+}
+
+QString HospitalController::getBedId() const
+{
+    return setting("Hospital/BedId");
 }
 
 // ---- lists ----

@@ -321,6 +321,13 @@ Item {
             target: selectorLoader.item
             ignoreUnknownSignals: true
             function onAccepted() { page.toggleSelector() }
+            function onToggleRequested() { page.toggleSelector() }
+        }
+        Binding {
+            target: selectorLoader.item
+            when: selectorLoader.item !== null
+            property: "expanded"
+            value: bottomBar.expanded
         }
     }
 

@@ -169,10 +169,10 @@ ApplicationWindow {
         var lang = helper.getSetting("Gui/GuiLanguage")
         language = lang === undefined || lang === "" ? "en" : String(lang)
         __availableExpertPages = __expertPages.filter(function (p) { return __fileExists(p.file) })
-        dialogSettings = __optionalObject("BrixoSettings.qml")
+        dialogSettings = __optionalObject("BrixoSettings.qml", { mainWindow: window })
         dialogWiFi = __optionalObject("DialogWiFi.qml")
-        confirmVisit = __optionalObject("DialogVisit.qml")
-        medicationDialog = __optionalObject("DialogMedication.qml")
+        medicationDialog = __optionalObject("DialogMedication.qml", { snackbar: snackbar })
+        confirmVisit = __optionalObject("DialogVisit.qml", { medicationDialog: medicationDialog })
         versionInfo = __optionalObject("BrixoVersionInfo.qml")
         // After every start the device is locked.
         forceLock()

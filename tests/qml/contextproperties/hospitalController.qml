@@ -1,15 +1,94 @@
 import QtQuick 2.15
 
-// Stand-in for the hospital controller: the ward lists and tag assignments, and the alarm, lock
-// and calibration members of the bedside screens, with the calls of its slots and the writes of
-// its properties recorded in order for the test.
+// Stand-in for the hospital controller: the ward lists, ward position, tag assignments, visits,
+// medication, registration, Wi-Fi networks and device actions, and the alarm, lock and
+// calibration members of the bedside screens, with the calls of its slots and the writes of its
+// properties recorded in order for the test.
 QtObject {
     property var roomData: []
     property var nurseData: []
+    property var departmentData: []
+    property var patientData: []
+    property var medicationData: []
     property var assignments: []
+    // "name" for a call, "name value" for a call with an argument or a property write.
+    property var calls: []
+
+    property string departmentID: ""
+    property string departmentName: ""
+    property string roomId: ""
+    property string roomNumber: ""
+    property string bedNumber: ""
+    property string bedId: ""
+    property string patientId: ""
+    property string patientName: ""
+    property double weightFactor: 1.0
+    property var lastRelevantMovement: null
+    // The stored Wi-Fi networks as lines "SSID\tpassword\tpriority"; the listing keys them by line.
+    property var wifiLines: []
+    // The refusal addWiFiConfig answers with (empty: stored).
+    property string wifiRefusal: ""
+
+    signal liveSensorData(int s1, int s2, int s3, int s4, int s5, int s6, int s7, int s8)
+    signal newRelevantMovement()
+    signal medicationLogged()
+    signal medicationLogFailed()
+    signal registeringSuccessful()
+    signal registeringFailed()
+
+    function record(text) { calls = calls.concat([text]) }
+    function reset() {
+        calls = []
+        assignments = []
+        departmentID = ""; departmentName = ""; roomId = ""; roomNumber = ""
+        bedNumber = ""; bedId = ""; patientId = ""; patientName = ""
+        weightFactor = 1.0
+        lastRelevantMovement = null
+        wifiLines = []
+        wifiRefusal = ""
+        roomData = []; nurseData = []; departmentData = []; patientData = []; medicationData = []
+    }
 
     function assignTagToRoom(tag, roomId) { assignments = assignments.concat(["room " + tag + " " + roomId]) }
     function assignTagToNurse(tag, nurseId) { assignments = assignments.concat(["nurse " + tag + " " + nurseId]) }
+
+    function setDepartment(id, name) { departmentID = id; departmentName = name; record("setDepartment " + id + " " + name) }
+    function setRoom(id, number) { roomId = id; roomNumber = number; record("setRoom " + id + " " + number) }
+    function setPatient(id, name) { patientId = id; patientName = name; record("setPatient " + id + " " + name) }
+    function setBedNumber(number) { bedNumber = number; record("setBedNumber " + number) }
+    function setBedId(id) { bedId = id; record("setBedId " + id) }
+
+    function logNurseVisit(nurseId, cause) { record("logNurseVisit " + nurseId + " " + cause) }
+    function visitCauseToString(cause) { return ["Alarm", "Repositioning", "Medication", "Absence Of Patient", "Alarm Suppression"][cause] }
+    function loadMedicationData() { record("loadMedicationData") }
+    function logMedication(id) { record("logMedication " + id) }
+    function userRequestCalibration() { record("userRequestCalibration") }
+    function getLastRelevantMovement() { return lastRelevantMovement }
+
+    function registerWebTobra(code) { record("registerWebTobra " + code) }
+    function shutdown() { record("shutdown") }
+    function restart() { record("restart") }
+    function deleteAllData() { record("deleteAllData") }
+
+    function getWifiConfigurations() {
+        var listing = {}
+        for (var i = 0; i < wifiLines.length; ++i) {
+            var fields = wifiLines[i].split("\t")
+            if (fields.length === 3)
+                listing[String(i)] = { SSID: fields[0], Priority: fields[2] }
+        }
+        return listing
+    }
+    function addWiFiConfig(ssid, password, priority) {
+        record("addWiFiConfig " + ssid + " " + priority)
+        if (wifiRefusal === "")
+            wifiLines = wifiLines.concat([ssid + "\t" + password + "\t" + priority])
+        return wifiRefusal
+    }
+    function deleteWifiConfig(ssid) {
+        record("deleteWifiConfig " + ssid)
+        wifiLines = wifiLines.filter(function (line) { return line.split("\t")[0] !== ssid })
+    }
 
     // ---- bedside state, set by the tests ----
     property int mobilityState: 1
@@ -29,9 +108,6 @@ QtObject {
     signal forceLock()
     signal newCalibrationResult(bool success, int score, string message)
 
-    // "name" for a call, "name value" for a call with an argument or a property write.
-    property var calls: []
-    function record(entry) { calls = calls.concat([entry]) }
     onBedExitAlarmEnabledChanged: record("bedExitAlarmEnabled " + bedExitAlarmEnabled)
     onBedEdgeAlarmEnabledChanged: record("bedEdgeAlarmEnabled " + bedEdgeAlarmEnabled)
     onMobilityAlarmTimeoutChanged: record("mobilityAlarmTimeout " + mobilityAlarmTimeout)
@@ -47,6 +123,5 @@ QtObject {
         record("addSecsToSilenceAlarms " + seconds)
         alarmSilenceSeconds += seconds
     }
-    function userRequestCalibration() { record("userRequestCalibration") }
     function loadDepartmentData() { record("loadDepartmentData") }
 }

@@ -1,0 +1,18 @@
+// The Wi-Fi networks of the settings screen: the controller is the screens' road to them.
+#include "Lintra/Controller/HospitalController.h"
+#include "Lintra/Controller/WifiConfigurations.h"
+
+QString HospitalController::addWiFiConfig(QString SSID, QString password, QString priority)
+{
+    return WifiConfigurations::refusalText(WifiConfigurations::add(SSID, password, priority));
+}
+
+void HospitalController::deleteWifiConfig(QString SSID)
+{
+    WifiConfigurations::remove(SSID);
+}
+
+QJsonObject HospitalController::getWifiConfigurations() const
+{
+    return WifiConfigurations::list();
+}

@@ -1,0 +1,82 @@
+import QtQuick 2.15
+import Material 0.3
+import Material.ListItems 0.1 as ListItem
+
+// A medication given to the patient: one medication is chosen from the service's list and
+// logged. "Ok" needs a choice; success or failure is shown when the service has answered.
+Dialog {
+    id: medicationDialog
+    objectName: "medicationDialog"
+
+    property string selectedID: ""
+    property int selectedIndex: -1
+    // Where the outcome is shown (the main window's snackbar; anything with open(text)).
+    property var snackbar: null
+    // A logged application waits for the service's answer.
+    property bool awaitingAnswer: false
+
+    title: qsTr("Log Medication")
+    minimumWidth: Units.dp(550)
+    positiveButtonEnabled: selectedID !== ""
+
+    onOpened: {
+        selectedIndex = -1
+        selectedID = ""
+        hospitalController.loadMedicationData()
+    }
+
+    onAccepted: {
+        if (selectedID === "")
+            return
+        awaitingAnswer = true
+        hospitalController.logMedication(selectedID)
+    }
+
+    function report(text) {
+        awaitingAnswer = false
+        if (snackbar)
+            snackbar.open(text)
+    }
+
+    Connections {
+        target: hospitalController
+        enabled: medicationDialog.awaitingAnswer
+        function onMedicationLogged() { medicationDialog.report(qsTr("Successfully logged medication.")) }
+        function onMedicationLogFailed() { medicationDialog.report(qsTr("Logging the medication failed.")) }
+    }
+
+    Item {
+        width: parent.width
+        height: Units.dp(200)
+
+        ListView {
+            id: medicationList
+            objectName: "medicationList"
+            anchors.fill: parent
+            clip: true
+            model: hospitalController.medicationData
+
+            delegate: ListItem.Standard {
+                objectName: "medicationRow"
+                width: medicationList.width
+                text: modelData.MedicationName
+                backgroundColor: index === medicationDialog.selectedIndex ? Theme.accentColor : "white"
+                onClicked: {
+                    medicationDialog.selectedIndex = index
+                    medicationDialog.selectedID = modelData.MedicationID
+                }
+            }
+        }
+
+        Scrollbar {
+            flickableItem: medicationList
+        }
+
+        Label {
+            objectName: "noMedications"
+            anchors.centerIn: parent
+            visible: medicationList.count === 0
+            text: qsTr("No medications defined")
+        }
+    }
+}
