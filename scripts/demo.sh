@@ -32,7 +32,7 @@ bp_export_env
 unset VELKOR_SETTINGS_KEY_FILE  # the demo's own key, in its own configuration folder
 bp_preset "Hospital/RestBaseAdress=$BP_BASE_ADDRESS" "Hospital/BedSensorDevice=$BP_SIM_LINK" \
   "Hospital/MobilityAlarmTimeout=1" "Hospital/MobilityAlarmTestmode=true" \
-  "Hospital/BedExitAlarmEnabled=true" "Hospital/CalibRefreshSecs=30"
+  "Hospital/BedExitAlarmEnabled=true" "Hospital/CalibRefreshSecs=20"
 
 UNLOCK_CODE="$(random_digits 4)"
 SETTINGS_CODE="$(random_digits 6)"
