@@ -75,6 +75,20 @@ private:
     QString m_path;
 };
 
+// Pixels of the DEMO band's red in the top 250 rows of a screenshot.
+int markRed(const QImage& image)
+{
+    int red = 0;
+    for (int y = 0; y < qMin(250, image.height()); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 150 && c.green() < 110 && c.blue() < 110)
+                ++red;
+        }
+    }
+    return red;
+}
+
 bool pinsAre(const TemporarySysfs& sysfs, const QString& value)
 {
     return sysfs.pinFile(18, "value").trimmed() == value && sysfs.pinFile(9, "value").trimmed() == value;
@@ -111,6 +125,7 @@ private:
     QString binDir;
     QString shotDir;
     QList<quint32> savedInFirstRun;
+    int redWithoutMark = 0;
 };
 
 void TestBedsidePath::initTestCase()
@@ -302,8 +317,20 @@ void TestBedsidePath::registersCalibratesAndRaisesTheImmobilityAlarm()
     QVERIFY2(out.waitFor(" Bed sensor online", 60000), qPrintable(context()));
     QVERIFY(!shot("01_registered_measuring").isNull());
 
-    // Empty bed: a calibration is stored.
-    QVERIFY2(out.waitFor("calibration success", 60000), qPrintable(context()));
+    // Empty bed: a calibration is stored. The program skips a calibration whose 5 s window holds
+    // 50 samples or fewer, without retrying until the bed next turns empty; a loaded machine that
+    // drops polls can get there. The sensor then drops out and comes back, which turns the bed
+    // empty again (a few rounds at most).
+    for (int round = 0; round < 4 && !out.waitFor("calibration success", 20000); ++round) {
+        const int offline = out.text().count(" Bed sensor offline");
+        QVERIFY(sim->command("absent 0"));
+        QVERIFY(sim->command("absent 1"));
+        QTRY_VERIFY_WITH_TIMEOUT(out.text().count(" Bed sensor offline") > offline, 60000);
+        QVERIFY(sim->command("clear"));
+        const int online = out.text().count(" Bed sensor online");
+        QTRY_VERIFY_WITH_TIMEOUT(out.text().count(" Bed sensor online") > online, 60000);
+    }
+    QVERIFY2(out.contains("calibration success"), qPrintable(context()));
     QTRY_VERIFY_WITH_TIMEOUT(!QDir(velkor->storagePath() + "Calibration").entryList({ "*.kqcdm" }).isEmpty(), 10000);
     // Some three seconds of calibrated empty-bed samples before the patient comes.
     const int polls = sim->counts().value("b1G");
@@ -390,7 +417,7 @@ void TestBedsidePath::restartGoesOnAndBedExitRaisesTheAlarm()
     const int occupied = waitForPost([](const Post& p) { return p.control == GOOD_ACTIVITY; }, before, 60000);
     QVERIFY2(occupied >= 0, qPrintable(context()));
     QVERIFY(pinsAre(*sysfs, "0"));
-    shot("08_restarted_occupied");
+    redWithoutMark = markRed(shot("08_restarted_occupied"));
     QVERIFY(sim->command("patient leave"));
     const int left = waitForPost([](const Post& p) { return p.control == NOT_OCCUPIED; }, occupied, 60000);
     QVERIFY2(left >= 0, qPrintable(context()));
@@ -471,19 +498,8 @@ void TestBedsidePath::demoRunCarriesTheDemoMark()
     start(process);
     ProcessOutput out(process);
     QVERIFY2(out.waitFor("the screen carries the DEMO mark", 60000), qPrintable(out.text().right(3000)));
-    // The band's red in the top right corner of the 800 x 480 window.
-    const auto redPixels = [](const QImage& image) {
-        int red = 0;
-        for (int y = 0; y < qMin(200, image.height()); ++y) {
-            for (int x = qMax(0, 600); x < qMin(800, image.width()); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                if (c.red() > 150 && c.green() < 110 && c.blue() < 110)
-                    ++red;
-            }
-        }
-        return red;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(redPixels(shot("10_demo_mark")) > 500, 20000);
+    // The band's red at the top of the screen, beyond what the same screen shows without it.
+    QTRY_VERIFY_WITH_TIMEOUT(markRed(shot("10_demo_mark")) > redWithoutMark + 500, 20000);
     QVERIFY(::kill(pid_t(process.processId()), SIGTERM) == 0);
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 0);
