@@ -231,6 +231,17 @@ Velkor::Velkor()
 
     // The screens may have changed the rules.
     VelkorHelper::getInstance()->setLoggingFilter();
+
+    // The end-to-end tests' seam: a registration with the pass code named by
+    // VELKOR_E2E_REGISTRATION_CODE, started the way the settings screen starts it, once the event
+    // loop runs. The code itself is not logged.
+    const QString registrationCode = qEnvironmentVariable("VELKOR_E2E_REGISTRATION_CODE");
+    if (hospitalController && !registrationCode.isEmpty()) {
+        qWarning().noquote() << "Registration with the web service started from the environment.";
+        QTimer::singleShot(0, hospitalController, [controller = hospitalController, registrationCode] {
+            controller->registerWebTobra(registrationCode);
+        });
+    }
 }
 
 Velkor::~Velkor()

@@ -23,8 +23,11 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
+#include <QQuickItem>
 #include <QQuickStyle>
+#include <QQuickWindow>
 
 static void initScreenResourcesOnce()
 {
@@ -34,6 +37,7 @@ static void initScreenResourcesOnce()
 namespace {
 
 const char* const kEditionWindow = "qrc:/qml/EditionWindow.qml";
+const char* const kDemoMark = "qrc:/qml/Components/DemoMark.qml";
 
 // One row per class that shows itself to the screens, each registering its own import URIs.
 // A class that joins the program adds its row here.
@@ -149,5 +153,41 @@ void GuiManager::InitGui()
         engine->rootContext()->setContextProperty(QStringLiteral("loadFailure"), failure);
         engine->load(QUrl(QString::fromLatin1(kEditionWindow)));
     }
+    if (isDemo())
+        addDemoMark();
     qDebug() << "Init Gui done.";
+}
+
+bool GuiManager::isDemo()
+{
+    const QByteArray value = qgetenv("VELKOR_DEMO");
+    return !value.isEmpty() && value != "0";
+}
+
+void GuiManager::addDemoMark()
+{
+    QQuickWindow* window = nullptr;
+    for (QObject* root : engine->rootObjects()) {
+        if ((window = qobject_cast<QQuickWindow*>(root)))
+            break;
+    }
+    if (!window) {
+        qWarning().noquote() << "Demo mode: no window to carry the DEMO mark.";
+        return;
+    }
+    // A child of the window's own content item with the highest z: above the screen's pages,
+    // its popups and its lock screen, whatever the main screen builds.
+    QQmlComponent component(engine, QUrl(QString::fromLatin1(kDemoMark)));
+    QObject* object = component.beginCreate(engine->rootContext());
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (!item) {
+        qWarning().noquote() << "Demo mode: the DEMO mark failed to load: " + component.errorString();
+        delete object;
+        return;
+    }
+    item->setParentItem(window->contentItem());
+    item->setParent(window->contentItem());
+    component.completeCreate();
+    mark = item;
+    qWarning().noquote() << "Demo mode: simulated bed and hospital service, the screen carries the DEMO mark.";
 }

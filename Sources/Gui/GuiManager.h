@@ -59,9 +59,19 @@ public:
     // The line shown and logged when the main screen failed; empty when it loaded.
     QString loadFailure() const { return failure; }
 
+    // A demonstration run (environment variable VELKOR_DEMO set and not "0", as run.sh --demo
+    // starts the program): InitGui() lays the "DEMO" mark (qml/Components/DemoMark.qml) over the
+    // content of the root window, whatever the main screen is.
+    static bool isDemo();
+    // The mark once laid; null outside a demonstration or without a window.
+    QObject* demoMark() const { return mark; }
+
 private:
+    void addDemoMark();
+
     ContextProperties published;
     bool firstStart = false;
     QQmlApplicationEngine* engine = nullptr;
     QString failure;
+    QObject* mark = nullptr;
 };

@@ -5,11 +5,10 @@
 
 #include "hospital/HospitalFixture.h"
 #include "support/BedBoardSimulator.h"
+#include "support/ProcessOutput.h"
 #include "support/VelkorProcess.h"
 
-#include <QElapsedTimer>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QThreadPool>
 
 #include <csignal>
@@ -20,46 +19,7 @@ using namespace VelkorTest;
 namespace {
 
 using HospitalTest::kBedSerial;
-const QRegularExpression kSavedUpTo(QStringLiteral(" Bed measurement saved up to sample (\\d+)"));
-
-// The output of a running program, read as it comes.
-class Output
-{
-public:
-    explicit Output(QProcess& process) : m_process(process) {}
-
-    QString text()
-    {
-        m_text += QString::fromLocal8Bit(m_process.readAllStandardOutput());
-        return m_text;
-    }
-    bool contains(const QString& line) { return text().contains(line); }
-    // Waits (running the event loop) until the output holds `line`.
-    bool waitFor(const QString& line, int timeoutMs)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!contains(line)) {
-            if (t.elapsed() > timeoutMs || m_process.state() == QProcess::NotRunning)
-                return contains(line);
-            QTest::qWait(20);
-        }
-        return true;
-    }
-    // The sample numbers up to which saves completed, in order.
-    QList<quint32> savedUpTo()
-    {
-        QList<quint32> numbers;
-        auto it = kSavedUpTo.globalMatch(text());
-        while (it.hasNext())
-            numbers << it.next().captured(1).toUInt();
-        return numbers;
-    }
-
-private:
-    QProcess& m_process;
-    QString m_text;
-};
+using Output = ProcessOutput;
 
 } // namespace
 

@@ -8,7 +8,15 @@ with 10 bytes), I (identity, answer F with 12 bytes), S (stop, answer A), M (sta
 u16 measuring interval in ms, answer A), G (sample, answer D with 14 bytes: data id u16 and
 four signed 24-bit channels). A started board advances its data id once per interval.
 
-Usage:  bedboard_sim.py [--link PATH] [--trace] [--no-control]
+Usage:  bedboard_sim.py [--link PATH] [--trace] [--no-control] [--patient [PLAN]]
+
+Scripted patient (--patient, or the control command "patient run"): the boards' values follow a
+patient who repeats, phase by phase, an empty bed, lying down, moving, lying still and leaving.
+PLAN lists the phases with their seconds, "empty=60,liedown=4,settle=30,move=20,still=100,leave=4"
+by default; the bed frame gives every channel a steady load, the patient adds PATIENT_LOAD counts
+spread over the eight cells so that their centre of mass along the bed is the patient's position
+(board 0's cells on the positive side, levers 40, 325, 325, 40; board 1's -40, -325, -325, -40).
+While moving the position swings around a line from -30 to +30; lying still it stays put.
 Prints "SLAVE <path>" (the path to open: the link when given, else the pty slave), then reads
 control commands, one per line, from standard input and answers each with "OK ..." or "ERR ...":
   values B V1 V2 V3 V4        channel values of board B (signed 24-bit)
@@ -19,13 +27,18 @@ control commands, one per line, from standard input and answers each with "OK ..
   absent B                    board B never answers
   clear                       no faults
   unplug / replug             close the pseudo-terminal / open a new one (the link follows)
+  patient run|off|PHASE       run the plan repeating, stop it (values rule again), or hold one
+                              phase: empty, liedown, settle, move, still, leave (a held phase
+                              ends in its last state: lying down stays in bed, leaving stays out)
   trace on|off                print "RX <hex>" for every valid request
   counts                      print "COUNTS" with the number of valid requests per board and code
   quit
 With --no-control (running by hand) standard input is not read; stop it with Ctrl-C.
 """
 
+import math
 import os
+import random
 import select
 import signal
 import sys
@@ -59,6 +72,95 @@ def now_ms():
     return time.monotonic() * 1000.0
 
 
+# ---- scripted patient ----
+BED_FRAME = [[8200, 7400, 7900, 7100], [8000, 7600, 7700, 7300]]  # empty-bed counts per cell, below the occupancy threshold
+PATIENT_LOAD = 160000     # counts the patient adds over all eight cells
+NOISE = 40                # +- counts of noise per cell and answer
+START_POSITION = -30.0    # where the patient lies down
+END_POSITION = 30.0       # where a movement takes the patient
+SWING = 25.0              # amplitude of the position swing while moving
+SWING_PERIOD_S = 1.3
+DEFAULT_PLAN = "empty=60,liedown=4,settle=30,move=20,still=100,leave=4"
+PHASES = ("empty", "liedown", "settle", "move", "still", "leave")
+
+
+def parse_plan(text):
+    plan = []
+    for part in text.split(","):
+        name, _, seconds = part.partition("=")
+        if name not in PHASES or float(seconds) <= 0:
+            raise ValueError(part)
+        plan.append((name, float(seconds)))
+    if not plan:
+        raise ValueError(text)
+    return plan
+
+
+def cell_values(load, position):
+    """Eight cell loads whose sum is `load` and whose centre of mass is `position`.
+
+    The inner cells (lever +-40) carry 10 % each, which leaves the centre unchanged; the outer
+    cells (lever +-325) carry 60 % together, split between the two ends by the position."""
+    f = min(1.0, max(0.0, (position / 195.0 + 1.0) / 2.0))
+    inner = 0.1 * load
+    plus = 0.3 * load * f
+    minus = 0.3 * load * (1.0 - f)
+    return [[inner, plus, plus, inner], [inner, minus, minus, inner]]
+
+
+class Patient:
+    def __init__(self, plan):
+        self.plan = plan
+        self.hold = None
+        self.start = now_ms()
+
+    def run(self, plan=None):
+        if plan:
+            self.plan = plan
+        self.hold = None
+        self.start = now_ms()
+
+    def hold_phase(self, name):
+        self.hold = name
+        self.start = now_ms()
+
+    def phase(self):
+        """(phase name, seconds into it, its length)."""
+        t = (now_ms() - self.start) / 1000.0
+        if self.hold:
+            length = dict(self.plan).get(self.hold, 4.0)
+            return self.hold, min(t, length) if self.hold in ("liedown", "leave") else t, length
+        total = sum(seconds for _, seconds in self.plan)
+        t = math.fmod(t, total)
+        for name, seconds in self.plan:
+            if t < seconds:
+                return name, t, seconds
+            t -= seconds
+        name, seconds = self.plan[-1]
+        return name, seconds, seconds
+
+    def load_and_position(self):
+        name, t, length = self.phase()
+        if name == "empty":
+            return 0.0, START_POSITION
+        if name == "liedown":
+            return PATIENT_LOAD * min(1.0, t / length), START_POSITION
+        if name == "leave":
+            return PATIENT_LOAD * max(0.0, 1.0 - t / length), END_POSITION
+        if name == "move":
+            along = min(1.0, t / length)
+            swing = SWING * math.sin(2.0 * math.pi * t / SWING_PERIOD_S)
+            return PATIENT_LOAD, START_POSITION + (END_POSITION - START_POSITION) * along + swing
+        if name == "settle":
+            return PATIENT_LOAD, START_POSITION
+        return PATIENT_LOAD, END_POSITION  # still
+
+    def values(self, board):
+        load, position = self.load_and_position()
+        cells = cell_values(load, position)[board]
+        return [int(BED_FRAME[board][i] + cells[i] + random.randint(-NOISE, NOISE)) for i in range(4)]
+
+
 class Board:
     def __init__(self, number):
         self.number = number
@@ -69,6 +171,7 @@ class Board:
         self.base_id = 0
         self.version = (3 + number, 7, 2)
         self.low_id = 0x1000 + number
+        self.patient = None
 
     def data_id(self):
         if not self.measuring or self.interval <= 0:
@@ -96,17 +199,20 @@ class Board:
             return "A", b""
         if code == "G":
             body = self.data_id().to_bytes(2, "little")
-            for v in self.values:
+            values = self.patient.values(self.number) if self.patient else self.values
+            for v in values:
                 body += int24_le(v)
             return "D", body
         return None
 
 
 class Simulator:
-    def __init__(self, link, trace):
+    def __init__(self, link, trace, patient=None):
         self.link = link
         self.trace = trace
         self.boards = [Board(0), Board(1)]
+        self.patient = patient
+        self.set_patient(patient)
         self.faults = []  # dicts: board, kind, func, count, ms
         self.counts = {}
         self.master = None
@@ -148,6 +254,11 @@ class Simulator:
 
     def path(self):
         return self.link if self.link else self.slave_path
+
+    def set_patient(self, patient):
+        self.patient = patient
+        for board in self.boards:
+            board.patient = patient
 
     # ---- faults ----
     def take_fault(self, board, code):
@@ -251,6 +362,21 @@ class Simulator:
                 if self.master is not None:
                     self.unplug()
                 self.plug()
+            elif cmd == "patient":
+                what = words[1]
+                if what == "off":
+                    self.set_patient(None)
+                elif what == "run":
+                    plan = parse_plan(words[2]) if len(words) > 2 else None
+                    if self.patient is None:
+                        self.set_patient(Patient(plan or parse_plan(DEFAULT_PLAN)))
+                    self.patient.run(plan)
+                elif what in PHASES:
+                    if self.patient is None:
+                        self.set_patient(Patient(parse_plan(DEFAULT_PLAN)))
+                    self.patient.hold_phase(what)
+                else:
+                    raise ValueError(what)
             elif cmd == "trace":
                 self.trace = words[1] == "on"
             elif cmd == "counts":
@@ -313,6 +439,7 @@ def main(argv):
     link = None
     trace = False
     control = True
+    patient = None
     args = list(argv)
     while args:
         a = args.pop(0)
@@ -322,12 +449,21 @@ def main(argv):
             trace = True
         elif a == "--no-control":
             control = False
+        elif a == "--patient":
+            plan = DEFAULT_PLAN
+            if args and not args[0].startswith("--"):
+                plan = args.pop(0)
+            try:
+                patient = Patient(parse_plan(plan))
+            except ValueError as e:
+                sys.stderr.write("bad plan: %s\n" % e)
+                return 2
         else:
             sys.stderr.write(__doc__)
             return 2
     # Ended by a signal (Ctrl-C or kill): still remove the link.
     signal.signal(signal.SIGTERM, stop_on_signal)
-    sim = Simulator(link, trace)
+    sim = Simulator(link, trace, patient)
     emit("SLAVE " + sim.path())
     try:
         sim.run(control)

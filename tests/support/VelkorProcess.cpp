@@ -59,6 +59,12 @@ QProcessEnvironment VelkorProcess::environment() const
         env.insert("VELKOR_HOSPITAL_TIMING", "halSettleMs=0");
     env.remove("QT_LOGGING_RULES");
     env.remove("QT_IM_MODULE");
+    for (auto it = m_extra.cbegin(); it != m_extra.cend(); ++it) {
+        if (it.value().isEmpty())
+            env.remove(it.key());
+        else
+            env.insert(it.key(), it.value());
+    }
     return env;
 }
 

@@ -2,6 +2,7 @@
 // Runs the built Velkor program as a child process with a home folder of its own, offscreen
 // with the software Qt Quick backend, and collects its exit and output.
 
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -36,6 +37,10 @@ public:
     QString storagePath() const;               // base path of the default storage session
     QProcessEnvironment environment() const;
 
+    // Environment values of the child on top of (or, for the offscreen platform, in place of)
+    // the ones above; an empty value removes the variable.
+    void setEnvironmentValue(const QString& name, const QString& value) { m_extra.insert(name, value); }
+
     // Writes settings into the child's settings file before it starts.
     void presetSettings(const QVariantMap& values) const;
 
@@ -48,6 +53,7 @@ public:
 
 private:
     QString m_home;
+    QMap<QString, QString> m_extra;
 };
 
 } // namespace VelkorTest

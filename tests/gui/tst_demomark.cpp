@@ -1,0 +1,107 @@
+// The "DEMO" mark of a demonstration run: laid over the root window's content of whatever main
+// screen loaded, above everything else there, letting touches through; absent otherwise.
+
+#include "support/TestEnvironment.h"
+
+#include "DefaultSettings.h"
+#include "Gui/GuiManager.h"
+#include "Helper.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+using VelkorTest::TestEnvironment;
+
+class TestDemoMark : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup() { qunsetenv("VELKOR_DEMO"); }
+
+    void markOverEveryScreen_data();
+    void markOverEveryScreen();
+    void noMarkOutsideDemo_data();
+    void noMarkOutsideDemo();
+};
+
+void TestDemoMark::initTestCase()
+{
+    qputenv("VELKOR_HOSPITAL_TIMING", "halSettleMs=0");
+    qputenv("VELKOR_GPIO_ROOT", TestEnvironment::instance()->makeTempDir("gpio").toLocal8Bit());
+    qputenv("VELKOR_BACKLIGHT_ROOT", TestEnvironment::instance()->makeTempDir("backlight").toLocal8Bit());
+    GuiManager::registerCustomTypes();
+}
+
+void TestDemoMark::init()
+{
+    TestEnvironment::clearSettings();
+    DefaultSettings::forceDefaultAppSettings();
+    DefaultSettings::setupDefaultSettings();
+    Helper::getInstance()->setSetting("Gui/GuiShowWelcomeScreen", false);
+}
+
+void TestDemoMark::markOverEveryScreen_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::newRow("bedside screen") << 5;
+    QTest::newRow("edition window of an edition without screens") << 1;
+}
+
+void TestDemoMark::markOverEveryScreen()
+{
+    QFETCH(int, edition);
+    Helper::getInstance()->setSetting("selectedApp", edition);
+    qputenv("VELKOR_DEMO", "1");
+    GuiManager gui;
+    gui.InitGui();
+    QVERIFY(gui.getEngine() && !gui.getEngine()->rootObjects().isEmpty());
+    auto* window = qobject_cast<QQuickWindow*>(gui.getEngine()->rootObjects().first());
+    QVERIFY(window);
+    auto* mark = qobject_cast<QQuickItem*>(gui.demoMark());
+    QVERIFY(mark);
+    QCOMPARE(mark->parentItem(), window->contentItem());
+    QVERIFY(mark->isVisible());
+    QVERIFY(!mark->isEnabled());  // touches reach the screen below
+    for (QQuickItem* sibling : window->contentItem()->childItems()) {
+        if (sibling != mark)
+            QVERIFY2(sibling->z() < mark->z(), qPrintable(sibling->metaObject()->className()));
+    }
+    auto* text = mark->findChild<QQuickItem*>("demoMarkText");
+    QVERIFY(text);
+    QCOMPARE(text->property("text").toString(), QString("DEMO"));
+
+    // The band lies within the window's top right corner once the window is up (drawn on screen:
+    // the end-to-end test's shots).
+    QTRY_VERIFY_WITH_TIMEOUT(window->isExposed() && mark->width() == window->width(), 10000);
+    auto* band = mark->findChild<QQuickItem*>("demoMarkBand");
+    QVERIFY(band);
+    const QPointF centre = band->mapToScene(QPointF(band->width() / 2, band->height() / 2));
+    QVERIFY(centre.x() > window->width() / 2 && centre.x() < window->width());
+    QVERIFY(centre.y() > 0 && centre.y() < window->height() / 2);
+}
+
+void TestDemoMark::noMarkOutsideDemo_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::newRow("unset") << QByteArray();
+    QTest::newRow("0") << QByteArray("0");
+}
+
+void TestDemoMark::noMarkOutsideDemo()
+{
+    QFETCH(QByteArray, value);
+    if (!value.isNull())
+        qputenv("VELKOR_DEMO", value);
+    Helper::getInstance()->setSetting("selectedApp", 5);
+    GuiManager gui;
+    gui.InitGui();
+    QVERIFY(gui.getEngine() && !gui.getEngine()->rootObjects().isEmpty());
+    QVERIFY(!gui.demoMark());
+    QVERIFY(!gui.getEngine()->rootObjects().first()->findChild<QObject*>("demoMark"));
+}
+
+VELKOR_TEST_WIDGETS_MAIN(TestDemoMark)
+#include "tst_demomark.moc"
