@@ -1,6 +1,8 @@
 #include "QmlTestSetup.h"
 
 #include "Gui/MaterialModule.h"
+#include "Gui/PlotterBackend.h"
+#include "PlotFixture.h"
 #include "Proximity/ProximityDetector.h"
 #include "QmlWarningGuard.h"
 #include "ScreenshotHelper.h"
@@ -32,6 +34,10 @@ void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
     auto* detector = new ProximityDetector(engine);
     QQmlEngine::setObjectOwnership(detector, QQmlEngine::CppOwnership);
     root->setContextProperty(QStringLiteral("proximityDetector"), detector);
+    // Real measurements and the real plotter backend for the plotter screens.
+    auto* plots = new PlotFixture(engine);
+    root->setContextProperty(QStringLiteral("plotFixture"), plots);
+    root->setContextProperty(QStringLiteral("plotterBackend"), plots->backend());
 
     const QDir fakes(QStringLiteral(VELKOR_SOURCE_DIR "/tests/qml/contextproperties"));
     const QStringList files = fakes.entryList({QStringLiteral("*.qml")}, QDir::Files, QDir::Name);

@@ -1,0 +1,147 @@
+import QtQuick 2.15
+import QtQuick.Layouts 1.15
+import Material 0.3
+
+// Expert page "Simulation": buttons that drive the bed monitor by hand – reprocessing, export,
+// visits, reports to the web service and the alarms. The stress test and the alarm buttons reach
+// the hospital's live web service, so each asks first, naming the service's address.
+Item {
+    id: page
+    objectName: "simulationPage"
+
+    property bool stressTestRunning: false
+    // The main window's visit dialog; without one the page opens its own when the file exists.
+    property var visitDialog: null
+    // The action waiting for the user's confirmation.
+    property var pendingAction: null
+
+    readonly property string serviceAddress: String(helper.getSetting("Hospital/RestBaseAdress") || "")
+
+    function confirm(what, action) {
+        pendingAction = action
+        confirmDialog.text = what + "\n" + qsTr("This is reported to the hospital web service at ")
+                             + serviceAddress + ".\n" + qsTr("Continue?")
+        confirmDialog.open()
+    }
+
+    // An alarm change is always followed by a report to the web service.
+    function alarmAction(call) {
+        return function () {
+            call()
+            hospitalController.logToRestInterface()
+        }
+    }
+
+    function setStressTest(on) {
+        stressTestRunning = on
+    }
+
+    function openVisitDialog() {
+        if (visitDialog) {
+            visitDialog.open()
+            return
+        }
+        var component = Qt.createComponent("DialogVisit.qml")
+        if (component.status !== Component.Ready) {
+            console.log("Visit dialog not available: " + component.errorString())
+            return
+        }
+        var dialog = component.createObject(page)
+        if (dialog)
+            dialog.open()
+    }
+
+    Timer {
+        id: stressTimer
+        objectName: "stressTestTimer"
+        interval: 160
+        repeat: true
+        running: page.stressTestRunning
+        onTriggered: hospitalController.logToRestInterface()
+    }
+
+    Card {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - Units.dp(32), Units.dp(520))
+        height: grid.implicitHeight + Units.dp(32)
+
+        GridLayout {
+            id: grid
+            anchors.fill: parent
+            anchors.margins: Units.dp(16)
+            columns: 2
+            columnSpacing: Units.dp(8)
+            rowSpacing: Units.dp(8)
+
+            SimpleButton {
+                objectName: "stressTestButton"
+                Layout.fillWidth: true
+                Layout.columnSpan: 2
+                text: page.stressTestRunning ? qsTr("Disable StressTest") : qsTr("Enable StressTest")
+                onClicked: {
+                    if (page.stressTestRunning)
+                        page.setStressTest(false)
+                    else
+                        page.confirm(qsTr("Start the stress test (a report every 160 ms)?"),
+                                     function () { page.setStressTest(true) })
+                }
+            }
+            SimpleButton {
+                objectName: "reprocessButton"
+                Layout.fillWidth: true
+                text: qsTr("Reprocess all data")
+                onClicked: hospitalController.processAllData()
+            }
+            SimpleButton {
+                objectName: "exportButton"
+                Layout.fillWidth: true
+                text: qsTr("Export data")
+                onClicked: hospitalController.exportMeasurement()
+            }
+            SimpleButton {
+                objectName: "logVisitButton"
+                Layout.fillWidth: true
+                text: qsTr("Log visit")
+                onClicked: page.openVisitDialog()
+            }
+            SimpleButton {
+                objectName: "logToWebButton"
+                Layout.fillWidth: true
+                text: qsTr("Log to web")
+                onClicked: hospitalController.logToRestInterface()
+            }
+
+            Repeater {
+                model: [
+                    { name: "setBedExitButton", text: qsTr("Set Bed Exit Alarm"), call: function () { hospitalController.bedExit() } },
+                    { name: "clearBedExitButton", text: qsTr("Clear Bed Exit Alarm"), call: function () { hospitalController.clearBedExit() } },
+                    { name: "setMobilityButton", text: qsTr("Set Mobility Alert"), call: function () { hospitalController.mobilityAlert() } },
+                    { name: "clearMobilityButton", text: qsTr("Clear Mobility Alarm"), call: function () { hospitalController.clearMobilityAlert() } },
+                    { name: "setBedEdgeButton", text: qsTr("Set Bed Edge Alarm"), call: function () { hospitalController.setBedEdgeAlarmStatus(true) } },
+                    { name: "clearBedEdgeButton", text: qsTr("Clear Bed Edge Alarm"), call: function () { hospitalController.setBedEdgeAlarmStatus(false) } }
+                ]
+                delegate: SimpleButton {
+                    objectName: modelData.name
+                    Layout.fillWidth: true
+                    text: modelData.text
+                    onClicked: page.confirm(modelData.text + "?", page.alarmAction(modelData.call))
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: confirmDialog
+        objectName: "simulationConfirmDialog"
+        title: qsTr("Hospital web service")
+        positiveButtonText: qsTr("Continue")
+        negativeButtonText: qsTr("Cancel")
+        onAccepted: {
+            var action = page.pendingAction
+            page.pendingAction = null
+            if (action)
+                action()
+        }
+        onRejected: page.pendingAction = null
+    }
+}
