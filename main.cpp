@@ -3,6 +3,7 @@
 #include "DefaultSettings.h"
 #include "Helper.h"
 #include "Log/LoggingHelper.h"
+#include "Security/AccessCodes.h"
 #include "StartUp.h"
 #include "TerminationSignals.h"
 #include "Velkor.h"
@@ -13,6 +14,7 @@
 #include <QCommandLineParser>
 #include <QDebug>
 #include <QLocale>
+#include <QTextStream>
 #include <QTranslator>
 #include <QtWebView>
 
@@ -31,6 +33,16 @@ int main(int argc, char* argv[])
     QCoreApplication::setOrganizationName("Velkor");
     QCoreApplication::setOrganizationDomain(VELKOR_ORGANIZATION_DOMAIN);
 
+    // "--set-access-code unlock|settings" stores a code read from standard input and ends here:
+    // no window, no display, no application object.
+    const QString accessCodeName = StartUp::accessCodeRequest(argc, argv);
+    if (!accessCodeName.isNull()) {
+        QCoreApplication provisioning(argc, argv);
+        QTextStream in(stdin);
+        QTextStream err(stderr);
+        return AccessCodes::provision(accessCodeName, in, err);
+    }
+
     // Before the Qt application exists, which reads the input method once.
     StartUp::selectInputMethod();
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
@@ -48,6 +60,9 @@ int main(int argc, char* argv[])
     logHelper.prepareStreams();
     qInstallMessageHandler(messageOutput);
     StartUp::trustExtraCaCertificates();
+    // A missing access code is logged at every start: without the unlock code only a nurse at
+    // the bed unlocks the screen, without the settings code the settings never open.
+    AccessCodes::warnWhenMissing();
 
     QCoreApplication::setApplicationName(VelkorHelper::nameHostSoftware());
     QCoreApplication::setApplicationVersion(VelkorHelper::buildDateHostSoftware());
@@ -61,8 +76,15 @@ int main(int argc, char* argv[])
     parser.addVersionOption();
     const QCommandLineOption testOption("test", "List of testcases to execute", "testlist");
     const QCommandLineOption exitAfterTestOption("exit-after-test", "Application stops after tests are run.");
+    // Handled before the Qt application exists (above); listed here for --help.
+    const QCommandLineOption setAccessCodeOption(
+        "set-access-code",
+        "Reads a new access code (\"unlock\": 1 to 6 digits, or \"settings\") from standard input, stores it "
+        "encrypted and exits.",
+        "unlock|settings");
     parser.addOption(testOption);
     parser.addOption(exitAfterTestOption);
+    parser.addOption(setAccessCodeOption);
     parser.process(app);
 
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

@@ -75,3 +75,16 @@ int StartUp::trustExtraCaCertificates()
     qWarning().noquote() << "Trusting" << certificates.size() << "additional CA certificate(s) from" << file;
     return certificates.size();
 }
+
+QString StartUp::accessCodeRequest(int argc, char* argv[])
+{
+    static const QByteArray option = "--set-access-code";
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == option)
+            return i + 1 < argc ? QString::fromLocal8Bit(argv[i + 1]) : QString(QLatin1String(""));
+        if (arg.startsWith(option + "="))
+            return QString::fromLocal8Bit(arg.mid(option.size() + 1));
+    }
+    return QString();
+}

@@ -33,5 +33,9 @@ public:
     // verified in full and the machine's trust store is not touched. Returns how many were added.
     static int trustExtraCaCertificates();
 
+    // The value of "--set-access-code <name>" (or "--set-access-code=<name>") on the command
+    // line; a null text when the option is absent, an empty one when it has no value.
+    static QString accessCodeRequest(int argc, char* argv[]);
+
     static const char* const IconPath;
 };

@@ -1,6 +1,7 @@
 #include "VelkorHelper.h"
 
 #include "Log/LoggingCategories.h"
+#include "Security/AccessCodes.h"
 #include "StorageSessions.h"
 
 // ---- logging, diagnostics, text tables and geometry: includes ----
@@ -26,6 +27,7 @@ VelkorHelper* VelkorHelper::getInstance()
 }
 
 VelkorHelper::VelkorHelper()
+    : m_accessCodes(std::make_unique<AccessCodes>())
 {
     interfacesThread = new QThread();
     interfacesThread->setObjectName("InterfacesThread");
@@ -118,6 +120,11 @@ QString VelkorHelper::getCloudPassword() const
 void VelkorHelper::setCloudPassword(const QString& password) const
 {
     setSetting(QStringLiteral("CloudSync/Password"), password, true);
+}
+
+bool VelkorHelper::checkSecret(const QString& key, const QString& entered)
+{
+    return m_accessCodes->checkSecret(key, entered);
 }
 
 bool VelkorHelper::isBasePathWritable() const

@@ -13,6 +13,7 @@
 #include <QVector3D>
 #include <QVector>
 #include <atomic>
+class AccessCodes;
 class DevicesModel;
 class MeasurementController;
 // ---- end: logging, diagnostics, text tables and geometry ----
@@ -55,6 +56,11 @@ public:
     // the screens read and write.
     Q_INVOKABLE QString getCloudPassword() const;
     Q_INVOKABLE void setCloudPassword(const QString& password) const;
+    // Whether `entered` is the access code stored under `key` ("Hospital/UnlockPin" or
+    // "Hospital/SettingsAccessCode"); false without a stored code and for a while after five
+    // failed codes (see AccessCodes). The stored codes themselves never reach the screens.
+    Q_INVOKABLE bool checkSecret(const QString& key, const QString& entered);
+    AccessCodes& accessCodes() { return *m_accessCodes; }
     Q_INVOKABLE bool isBasePathWritable() const;
 
     // ---- logging, diagnostics, text tables and geometry ----
@@ -280,4 +286,5 @@ private:
     QTimer ramLogTimer;
     quint32 maxRamUseage = 0;
     QThread* interfacesThread = nullptr;
+    std::unique_ptr<AccessCodes> m_accessCodes;
 };

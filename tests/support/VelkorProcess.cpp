@@ -77,12 +77,16 @@ void VelkorProcess::start(QProcess& process, const QStringList& arguments) const
     process.start(binary(), arguments);
 }
 
-VelkorRun VelkorProcess::run(const QStringList& arguments, int timeoutMs) const
+VelkorRun VelkorProcess::run(const QStringList& arguments, int timeoutMs, const QByteArray& standardInput) const
 {
     QProcess process;
     start(process, arguments);
     VelkorRun result;
     process.waitForStarted();
+    if (!standardInput.isNull()) {
+        process.write(standardInput);
+        process.closeWriteChannel();
+    }
     result.finished = process.waitForFinished(timeoutMs);
     if (!result.finished) {
         process.kill();

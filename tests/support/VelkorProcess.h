@@ -39,8 +39,9 @@ public:
     // Writes settings into the child's settings file before it starts.
     void presetSettings(const QVariantMap& values) const;
 
-    // Runs the program to its end; an unfinished child is killed after timeoutMs.
-    VelkorRun run(const QStringList& arguments, int timeoutMs = 60000) const;
+    // Runs the program to its end; an unfinished child is killed after timeoutMs. A non-null
+    // `standardInput` is written to the child's standard input, which is then closed.
+    VelkorRun run(const QStringList& arguments, int timeoutMs = 60000, const QByteArray& standardInput = QByteArray()) const;
 
     // Starts the program and leaves it running; the caller ends it.
     void start(QProcess& process, const QStringList& arguments) const;
