@@ -25,11 +25,17 @@ Item {
     }
 
     // An alarm change is always followed by a report to the web service.
-    function alarmAction(call) {
-        return function () {
-            call()
-            hospitalController.logToRestInterface()
+    function changeAlarm(alarm) {
+        switch (alarm) {
+        case "setBedExit": hospitalController.bedExit(); break
+        case "clearBedExit": hospitalController.clearBedExit(); break
+        case "setMobility": hospitalController.mobilityAlert(); break
+        case "clearMobility": hospitalController.clearMobilityAlert(); break
+        case "setBedEdge": hospitalController.setBedEdgeAlarmStatus(true); break
+        case "clearBedEdge": hospitalController.setBedEdgeAlarmStatus(false); break
+        default: return
         }
+        hospitalController.logToRestInterface()
     }
 
     function setStressTest(on) {
@@ -113,18 +119,21 @@ Item {
 
             Repeater {
                 model: [
-                    { name: "setBedExitButton", text: qsTr("Set Bed Exit Alarm"), call: function () { hospitalController.bedExit() } },
-                    { name: "clearBedExitButton", text: qsTr("Clear Bed Exit Alarm"), call: function () { hospitalController.clearBedExit() } },
-                    { name: "setMobilityButton", text: qsTr("Set Mobility Alert"), call: function () { hospitalController.mobilityAlert() } },
-                    { name: "clearMobilityButton", text: qsTr("Clear Mobility Alarm"), call: function () { hospitalController.clearMobilityAlert() } },
-                    { name: "setBedEdgeButton", text: qsTr("Set Bed Edge Alarm"), call: function () { hospitalController.setBedEdgeAlarmStatus(true) } },
-                    { name: "clearBedEdgeButton", text: qsTr("Clear Bed Edge Alarm"), call: function () { hospitalController.setBedEdgeAlarmStatus(false) } }
+                    { name: "setBedExitButton", text: qsTr("Set Bed Exit Alarm"), alarm: "setBedExit" },
+                    { name: "clearBedExitButton", text: qsTr("Clear Bed Exit Alarm"), alarm: "clearBedExit" },
+                    { name: "setMobilityButton", text: qsTr("Set Mobility Alert"), alarm: "setMobility" },
+                    { name: "clearMobilityButton", text: qsTr("Clear Mobility Alarm"), alarm: "clearMobility" },
+                    { name: "setBedEdgeButton", text: qsTr("Set Bed Edge Alarm"), alarm: "setBedEdge" },
+                    { name: "clearBedEdgeButton", text: qsTr("Clear Bed Edge Alarm"), alarm: "clearBedEdge" }
                 ]
                 delegate: SimpleButton {
                     objectName: modelData.name
                     Layout.fillWidth: true
                     text: modelData.text
-                    onClicked: page.confirm(modelData.text + "?", page.alarmAction(modelData.call))
+                    onClicked: {
+                        var alarm = modelData.alarm
+                        page.confirm(modelData.text + "?", function () { page.changeAlarm(alarm) })
+                    }
                 }
             }
         }
