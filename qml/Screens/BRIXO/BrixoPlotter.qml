@@ -142,8 +142,8 @@ Item {
                 objectName: "statePlot"
                 showHeader: false
                 closable: false
-                Layout.fillHeight: true
-                contentHeight: Units.dp(200)
+                // The two plots share the page's height.
+                contentHeight: Math.max(Units.dp(150), (plotter.height - Units.dp(8)) / 2)
                 plotter: stateChart
 
                 ZoomablePlotter {
@@ -210,8 +210,7 @@ Item {
                 objectName: "microactivityPlot"
                 showHeader: false
                 closable: false
-                Layout.fillHeight: true
-                contentHeight: Units.dp(200)
+                contentHeight: Math.max(Units.dp(150), (plotter.height - Units.dp(8)) / 2)
                 plotter: activityChart
                 // Tags of the bed are shown on the state plot only.
                 property bool showAnnotations: false
