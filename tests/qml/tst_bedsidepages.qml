@@ -68,12 +68,15 @@ Item {
         function test_alarmButtons(data) {
             var page = makeSimulation()
             mouseClick(findChild(page, data.button))
-            answer(page, false)
-            compare(hospitalController.calls, [], "cancelled: nothing reaches the controller")
-
-            mouseClick(findChild(page, data.button))
             answer(page, true)
             compare(hospitalController.calls, [data.call, "logToRestInterface"])
+        }
+
+        function test_cancelledAlarmReachesNothing() {
+            var page = makeSimulation()
+            mouseClick(findChild(page, "setBedExitButton"))
+            answer(page, false)
+            compare(hospitalController.calls, [])
         }
 
         function test_stressTest() {

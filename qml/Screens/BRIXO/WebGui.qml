@@ -12,6 +12,8 @@ Item {
     readonly property string address: String(helper.getSetting("Hospital/WebGuiAddress") || "")
     readonly property bool addressAccepted: /^https:\/\/[^\s]+$/i.test(address)
     property alias webView: web
+    // Why the last load failed (an untrusted certificate, an unreachable server); empty after a success.
+    property string loadError: ""
 
     WebView {
         id: web
@@ -19,6 +21,12 @@ Item {
         anchors.fill: parent
         visible: page.addressAccepted
         url: page.addressAccepted ? page.address : "about:blank"
+        onLoadingChanged: {
+            if (loadRequest.status === WebView.LoadFailedStatus)
+                page.loadError = loadRequest.errorString !== "" ? loadRequest.errorString : qsTr("unknown error")
+            else if (loadRequest.status === WebView.LoadSucceededStatus)
+                page.loadError = ""
+        }
     }
 
     Label {
@@ -27,8 +35,9 @@ Item {
         width: parent.width - Units.dp(32)
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
-        visible: !page.addressAccepted
+        visible: !page.addressAccepted || page.loadError !== ""
         text: page.address === "" ? qsTr("No web front-end address is configured.")
-                                  : qsTr("The web front-end address must start with https://")
+              : !page.addressAccepted ? qsTr("The web front-end address must start with https://")
+              : qsTr("The web front-end could not be loaded: ") + page.loadError
     }
 }
