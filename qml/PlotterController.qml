@@ -587,14 +587,21 @@ Item {
             liveController.stopLiveStream(deviceSerial)
     }
 
+    // The Kevro plot window that hosts the page (it asks for redraws through requestReplot).
+    property var plotWindow: null
+    // KevroKitAttribute ATTR_KIT_NAME (attribute 0 is the kit state in every kit class).
+    readonly property int kitNameAttribute: 1
+
     function initKevro() {
         bar.usePlayerControls = false
         autoscaleY = false
-        kitLabel.visible = selectedKitID !== ""
-        if (selectedKitID !== "" && typeof kitInMeasurementModel !== "undefined") {
-            var kit = kitInMeasurementModel.getKitByIdString(selectedKitID)
-            kitLabel.text = kit && kit.name !== undefined ? kit.name : selectedKitID
+        if (plotWindow && plotWindow.requestReplot) {
+            plotWindow.requestReplot.disconnect(updateSeries)
+            plotWindow.requestReplot.connect(updateSeries)
         }
+        kitLabel.visible = selectedKitID !== ""
+        if (selectedKitID !== "" && typeof kitInMeasurementModel !== "undefined")
+            kitLabel.text = kitInMeasurementModel.getKitAttributeQML(selectedKitID, kitNameAttribute)
         updateSeries()
     }
 
@@ -624,6 +631,8 @@ Item {
 
     Component.onDestruction: {
         closing = true
+        if (plotWindow && plotWindow.requestReplot)
+            plotWindow.requestReplot.disconnect(updateSeries)
         bar.stopPlayback()
         if (liveMode && typeof liveController !== "undefined")
             liveController.stopLiveStream(deviceSerial)

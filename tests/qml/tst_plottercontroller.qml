@@ -117,6 +117,41 @@ Item {
             compare(page.centerSampleNumber, 800)
         }
 
+        function test_playerRunsToTheEndAndStops() {
+            var page = temperaturePage()
+            page.setMinMaxSampleNumber(0, 40)
+            page.setDetailLength(100)
+            page.setCenterSampleNumber(0, false)
+            var bar = page.bottomBar
+            var spy = createTemporaryQmlObject("import QtTest 1.15; SignalSpy { signalName: 'playerPosition' }", root)
+            spy.target = page
+            mouseClick(findChild(bar, "playButton"))
+            verify(bar.playing)
+            // 25 ms steps at 100 samples per second: 2.5 samples, rounded up, until the last sample.
+            tryCompare(bar, "playing", false, 10000)
+            compare(page.centerSampleNumber, 40)
+            compare(bar.currentSampleNumber, 40)
+            compare(spy.signalArguments[spy.count - 1][0], 0.4)
+            // Play at the end starts again from the first sample.
+            mouseClick(findChild(bar, "playButton"))
+            verify(bar.playing)
+            verify(page.centerSampleNumber < 40)
+            bar.stopPlayback()
+        }
+
+        function test_smoothTransitionEndsAtTheTarget() {
+            var page = makePage()
+            page.setMinMaxSampleNumber(0, 100000)
+            page.setCenterSampleNumber(1000, false)
+            var seen = []
+            page.newSampleNumber.connect(function (s) { seen.push(s) })
+            page.smoothTransitionToSampleNumber(11000)
+            tryCompare(page, "centerSampleNumber", 11000, 10000)
+            // Nine steps by the factors 0 … 1 of the distance.
+            tryCompare(seen, "length", 9, 10000)
+            compare(seen, [1000, 1500, 2000, 3000, 6000, 9000, 10000, 10500, 11000])
+        }
+
         function test_addedItemsTakeTheNextIndex() {
             var page = temperaturePage()
             var serial = page.deviceSerial
