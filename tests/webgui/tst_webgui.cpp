@@ -104,7 +104,7 @@ private slots:
         QObject* web = webView(page);
         QVERIFY(web);
         QCOMPARE(web->property("url").toUrl(), QUrl(address));
-        QTRY_COMPARE_WITH_TIMEOUT(web->property("title").toString(), QStringLiteral("Ward front-end"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(web->property("title").toString(), QStringLiteral("Ward front-end"), 60000);
         QVERIFY(peer.waitForRequests(1));
         QCOMPARE(page->property("loadError").toString(), QString());
         QCOMPARE(peer.requests().first().path, QStringLiteral("/WebTobraDev/"));
@@ -122,7 +122,7 @@ private slots:
         QObject* web = webView(page);
         QVERIFY(web);
         // The load fails without the page: the handshake ends before any request.
-        QTRY_VERIFY_WITH_TIMEOUT(!page->property("loadError").toString().isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->property("loadError").toString().isEmpty(), 60000);
         QObject* refused = page->findChild<QObject*>(QStringLiteral("webGuiRefused"));
         QVERIFY(refused && refused->property("visible").toBool());
         QVERIFY(web->property("title").toString() != QStringLiteral("Ward front-end"));

@@ -35,11 +35,6 @@ void fillScalar(Track* track, const std::vector<quint32>& numbers, const std::ve
 PlotFixture::PlotFixture(QObject* parent)
     : QObject(parent)
 {
-    // A storage session of its own in the test's home, where the measurements are saved.
-    const QString dir = VelkorTest::TestEnvironment::instance()->makeTempDir(QStringLiteral("plots"));
-    Helper::getInstance()->setSetting(QStringLiteral("sessions"), QStringList { QUrl::fromLocalFile(dir).toString() });
-    Helper::getInstance()->setSetting(QStringLiteral("selectedSession"), 0);
-    VelkorHelper::getInstance()->assureAllDirectoriesExist();
     VelkorFactory::instance()->registerWorkerThread(&trackThread, QStringLiteral("TrackThread"));
     trackThread.start();
     controller = std::make_unique<MeasurementController>();
@@ -62,6 +57,15 @@ PlotFixture::~PlotFixture()
 
 Measurement* PlotFixture::newMeasurement(quint16 rate, qint64 startMs)
 {
+    // At the first measurement: a storage session of its own in the test's home, where the
+    // measurements are saved (tests that make none keep the default session).
+    if (!sessionReady) {
+        const QString dir = VelkorTest::TestEnvironment::instance()->makeTempDir(QStringLiteral("plots"));
+        Helper::getInstance()->setSetting(QStringLiteral("sessions"), QStringList { QUrl::fromLocalFile(dir).toString() });
+        Helper::getInstance()->setSetting(QStringLiteral("selectedSession"), 0);
+        VelkorHelper::getInstance()->assureAllDirectoriesExist();
+        sessionReady = true;
+    }
     const quint64 id = nextId++;
     controller->addMeasurementOnHost(id);
     Measurement* measurement = controller->getMeasurementOnHostById(id);

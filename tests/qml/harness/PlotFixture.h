@@ -41,4 +41,5 @@ private:
     std::unique_ptr<PlotterBackend> plotterBackend;
     QList<Measurement*> made;
     quint64 nextId = 0x9100;
+    bool sessionReady = false;
 };
