@@ -202,6 +202,22 @@ Item {
             verify(!restored.chooser.opened)
         }
 
+        function test_rawDataEditionRestoresItsPlotsAtSetUp() {
+            var page = temperaturePage()
+            var serial = page.deviceSerial
+            var layout = {}
+            layout[serial] = { "3": temperatureEntry(page, serial) }
+            helper.saveJsObject(page.layoutFileName(), layout)
+            var saved = helper.getSetting("selectedApp")
+            helper.setSetting("selectedApp", 0)
+            var fresh = makePage()
+            fresh.startSetupPlotter(page.measurementObj, serial)
+            helper.setSetting("selectedApp", saved)
+            compare(fresh.measurementObj, page.measurementObj)
+            compare(fresh.plotters.length, 1)
+            compare(layoutKeys(fresh, serial), ["0"])
+        }
+
         function test_emptyLayoutOpensTheChooser() {
             var page = temperaturePage()
             helper.saveJsObject(page.layoutFileName(), {})
