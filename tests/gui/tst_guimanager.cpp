@@ -100,7 +100,7 @@ void TestGuiManager::init()
     Helper::getInstance()->setSetting("Gui/GuiShowWelcomeScreen", false);
 }
 
-// The application object loads the bedside page last, with its real controller, and no QML
+// The application object loads the bedside window last, with its real controller, and no QML
 // warning comes up, neither while loading nor while the page follows the controller.
 void TestGuiManager::bedsideScreenWithTheRealObjects()
 {
@@ -114,15 +114,22 @@ void TestGuiManager::bedsideScreenWithTheRealObjects()
     QVERIFY(gui->loadFailure().isEmpty());
     QVERIFY(qobject_cast<QQuickWindow*>(root));
 
+    // Locked after start, whatever the controller's screen state; the mobility monitor is the
+    // page and shows the offline sensor.
     HospitalController* controller = velkor.getHospitalController();
-    QCOMPARE(labelText(root, "screenStateText"), QString("Unlocked"));
-    QCOMPARE(labelText(root, "sensorOnlineText"), QString("offline"));
-    QCOMPARE(labelText(root, "mobilityStateText"), QString("Sensor offline"));
+    QVERIFY(root->property("locked").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(root->findChild<QObject*>("mobilityMonitor"), 10000);
+    QObject* light = root->findChild<QObject*>("trafficLight");
+    QVERIFY(light);
+    QVERIFY(light->property("source").toUrl().toString().endsWith("/images/signal_warning.jpg"));
+    QCOMPARE(labelText(root, "silenceLine"), QString("Alarms not silenced"));
     controller->lockScreen();
     QCOMPARE(controller->property("screenState").toInt(), int(HospitalController::Locked));
-    QCOMPARE(labelText(root, "screenStateText"), QString("Locked"));
     controller->handleUnlock();
-    QCOMPARE(labelText(root, "screenStateText"), QString("Unlocked"));
+    QCOMPARE(controller->property("screenState").toInt(), int(HospitalController::Unlocked));
+    QVERIFY(root->property("locked").toBool());
+    controller->addSecsToSilenceAlarms(120);
+    QCOMPARE(labelText(root, "silenceLine"), QString("Silenced for 2m "));
     QTest::qWait(200);
     QVERIFY2(qmlWarnings(capture).isEmpty(), qPrintable(qmlWarnings(capture).join('\n')));
 }

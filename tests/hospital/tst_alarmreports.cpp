@@ -9,6 +9,8 @@
 
 #include <QSignalSpy>
 
+#include <limits>
+
 using namespace AlarmTest;
 
 class TestAlarmReports : public QObject
@@ -26,6 +28,7 @@ private slots:
     void enableSettings();
     void changedSettingsPostOnceAfterASecond();
     void plannedAbsence();
+    void plannedAbsenceAfter2038();
 
 private:
     AlarmSurroundings s;
@@ -266,6 +269,24 @@ void TestAlarmReports::changedSettingsPostOnceAfterASecond()
 // A planned absence counts down with the clock, is refreshed every tick while set, survives a
 // restart, and reads 0 once past; a time in the past reads 0 at once. It raises and clears no
 // alarm.
+// Epoch seconds beyond 32 bits: a return planned in 2040 counts down like any other.
+void TestAlarmReports::plannedAbsenceAfter2038()
+{
+    FakeClock clock(QDateTime(QDate(2040, 3, 1), QTime(8, 0), Qt::UTC));
+    const qint64 now = clock.nowMs() / 1000;
+    QVERIFY(now > std::numeric_limits<qint32>::max());
+    Bed bed;
+    QVERIFY(s.buildWaitingBed(bed));
+    HospitalController* c = bed.controller.get();
+    QVERIFY(c->setProperty("absenceUntilSeconds", now + 2 * 3600));
+    QCOMPARE(c->property("absenceUntilSeconds").toLongLong(), qint64(2 * 3600));
+    QCOMPARE(Helper::getInstance()->getSetting("Hospital/AbsenceUntil").toLongLong(), now + 2 * 3600);
+    clock.advanceMs(3600 * 1000);
+    QCOMPARE(c->getAbsenceRemainingSeconds(), qint64(3600));
+    c->setAbsenceUntilSeconds(0);
+    QCOMPARE(c->getAbsenceRemainingSeconds(), qint64(0));
+}
+
 void TestAlarmReports::plannedAbsence()
 {
     FakeClock clock;
@@ -275,7 +296,7 @@ void TestAlarmReports::plannedAbsence()
         QVERIFY(s.buildWaitingBed(bed));
         HospitalController* c = bed.controller.get();
         QSignalSpy changed(c, &HospitalController::absenceUntilSecondsChanged);
-        QCOMPARE(c->getAbsenceRemainingSeconds(), 0);
+        QCOMPARE(c->getAbsenceRemainingSeconds(), qint64(0));
         c->secondPassed();
         QCOMPARE(changed.count(), 0);
 
@@ -287,16 +308,16 @@ void TestAlarmReports::plannedAbsence()
         changed.clear();
         c->secondPassed();
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(c->getAbsenceRemainingSeconds(), 3000);
+        QCOMPARE(c->getAbsenceRemainingSeconds(), qint64(3000));
         QVERIFY(!c->getHasAlarm());
     }
     {
         Bed bed;
         QVERIFY(s.buildWaitingBed(bed));
         HospitalController* c = bed.controller.get();
-        QCOMPARE(c->getAbsenceRemainingSeconds(), 3000);
+        QCOMPARE(c->getAbsenceRemainingSeconds(), qint64(3000));
         clock.advanceMs(3001 * 1000);
-        QCOMPARE(c->getAbsenceRemainingSeconds(), 0);
+        QCOMPARE(c->getAbsenceRemainingSeconds(), qint64(0));
         QSignalSpy changed(c, &HospitalController::absenceUntilSecondsChanged);
         c->secondPassed(); // past but still planned: the screens are told every second
         QCOMPARE(changed.count(), 1);

@@ -98,7 +98,9 @@ class HospitalController : public QObject
                    NOTIFY mobilityAlarmTimeoutChanged)
     Q_PROPERTY(int alarmSilenceSeconds READ getAlarmSilenceSeconds WRITE setAlarmSilenceSeconds
                    NOTIFY alarmSilenceSecondsChanged)
-    Q_PROPERTY(int absenceUntilSeconds READ getAbsenceRemainingSeconds WRITE setAbsenceUntilSeconds
+    // Reads the seconds left of a planned absence, takes its end in seconds since the epoch
+    // (64 bits: the screens write times past 2038).
+    Q_PROPERTY(qint64 absenceUntilSeconds READ getAbsenceRemainingSeconds WRITE setAbsenceUntilSeconds
                    NOTIFY absenceUntilSecondsChanged)
     Q_PROPERTY(int inactiveHours READ getInactiveHours NOTIFY inactiveHoursChanged)
     // The lock state of the bedside screen (ScreenStates).
@@ -247,9 +249,9 @@ public:
     int getAlarmSilenceSeconds() const { return alarmSilenceSeconds; }
     void setAlarmSilenceSeconds(int seconds);
     // Seconds until the planned end of the patient's absence; 0 when none is planned or it passed.
-    int getAbsenceRemainingSeconds() const;
+    qint64 getAbsenceRemainingSeconds() const;
     // The planned end in seconds since the epoch; 0 (or a negative value) ends the absence.
-    void setAbsenceUntilSeconds(int secondsSinceEpoch);
+    void setAbsenceUntilSeconds(qint64 secondsSinceEpoch);
     int getInactiveHours() const { return inactiveHours; }
     // Whole hours since the last relevant movement (test mode: minutes count as hours), 0 while
     // the bed is empty; runs every second.

@@ -318,15 +318,15 @@ void HospitalController::handleInactivityState()
     emit inactiveHoursChanged();
 }
 
-int HospitalController::getAbsenceRemainingSeconds() const
+qint64 HospitalController::getAbsenceRemainingSeconds() const
 {
     const qint64 now = Clock::instance()->nowMs() / 1000;
     if (absenceUntil == 0 || now < 0 || absenceUntil < quint64(now))
         return 0;
-    return int(qMin(absenceUntil - quint64(now), quint64(std::numeric_limits<int>::max())));
+    return qint64(qMin(absenceUntil - quint64(now), quint64(std::numeric_limits<qint64>::max())));
 }
 
-void HospitalController::setAbsenceUntilSeconds(int secondsSinceEpoch)
+void HospitalController::setAbsenceUntilSeconds(qint64 secondsSinceEpoch)
 {
     absenceUntil = secondsSinceEpoch > 0 ? quint64(secondsSinceEpoch) : 0;
     Helper::getInstance()->setSetting(QString::fromLatin1(kAbsenceKey), absenceUntil);

@@ -1,69 +1,531 @@
 import QtQuick 2.15
-import QtQuick.Controls 2.15
-import QtQuick.Layouts 1.15
-import HospitalController 1.0 as HC
+import QtQuick.Controls 2.15 as QQC2
+import QtQuick.Window 2.15
+import Material 0.3
+import Material.Extras 0.1
+import Material.ListItems 0.1 as ListItem
+import "../.."
 
-// The bedside edition's window: the state of the bed monitor as the controller reports it (lock
-// state of the screen, mobility state of the bed, bed sensor online).
+// The window of the bedside edition: the mobility monitor (or, in expert mode, tabs of debug
+// pages), an action bar with the clock and the actions, full-window red alarm bars with
+// "Clear Alarms", and the lock screen with its keypad, shown after every start and whenever
+// the controller asks for it. The window owns the edition's dialogs; those of files that are
+// not part of the screen set are null and their actions hidden.
 ApplicationWindow {
     id: window
     objectName: "bedsideWindow"
     visible: true
     width: 800
     height: 480
-    title: "Lintra"
+    title: helper.nameHostSoftware()
 
-    readonly property int screenState: hospitalController ? hospitalController.screenState : HC.HospitalController.Unlocked
-    readonly property int mobilityState: hospitalController ? hospitalController.mobilityState : 1
-    readonly property bool sensorOnline: hospitalController ? hospitalController.isSensorConnected : false
+    property bool expertMode: false
+    property string language: "en"
+    // Pages of expert mode in tab order; the files that are not there are left out.
+    readonly property var __expertPages: [
+        { file: "MobilityMonitor.qml", title: qsTr("Moblity Monitor") },
+        { file: "WebGui.qml", title: qsTr("Webgui") },
+        { file: "Simulation.qml", title: qsTr("Simulation") },
+        { file: "PatientData.qml", title: qsTr("Sensor View") },
+        { file: "ProximityView.qml", title: qsTr("Proximity") }
+    ]
+    property var __availableExpertPages: []
+    property var basicComponents: expertMode ? __availableExpertPages.map(function (p) { return p.file }) : ["MobilityMonitor.qml"]
+    property var sectionTitles: expertMode ? __availableExpertPages.map(function (p) { return p.title }) : [qsTr("Moblity Monitor")]
+    property url selectedComponent: basicComponents.length > 0 ? basicComponents[0] : ""
 
-    function screenStateText(state) {
-        switch (state) {
-        case HC.HospitalController.Unlocked: return qsTr("Unlocked")
-        case HC.HospitalController.Locked: return qsTr("Locked")
-        case HC.HospitalController.LockedDark: return qsTr("Locked, dark")
-        case HC.HospitalController.LockedAlarm: return qsTr("Locked, alarm")
-        }
-        return qsTr("Unknown")
+    property real alarmBarHeight: Units.dp(100)
+    property date dateTime: new Date()
+    readonly property string time: commonScripts.getFormattedTime(dateTime)
+    readonly property string date: commonScripts.getFormattedDate(dateTime)
+    // The time as the clocks show it: the configured format without its seconds.
+    readonly property string shortTime: Qt.formatTime(dateTime, String(helper.getTimeFormat()).replace(/[:.]?s+/g, ""))
+
+    property bool nurseAtBed: hospitalBedParams.nurseAtBed
+    property bool bedExitAlarmStatus: hospitalController.bedExitAlarmStatus
+    property bool bedEdgeAlarmStatus: hospitalController.bedEdgeAlarmStatus
+    property bool mobilityAlarmStatus: hospitalController.mobilityAlarmStatus
+    property bool onlineStatus: hospitalController.isOnline
+    property bool sensorConnectedStatus: hospitalController.isSensorConnected
+    readonly property bool hasAlarm: bedExitAlarmStatus || bedEdgeAlarmStatus || mobilityAlarmStatus
+    readonly property bool hasWarning: !onlineStatus || !sensorConnectedStatus
+    readonly property bool locked: lockScreen.opened || lockScreen.visible
+
+    readonly property real maxWidth: Units.dp(600)
+    readonly property real dynamicMargin: width < maxWidth ? 0 : (width - maxWidth) / 2
+
+    // The dialogs the other screens reach by these names. Those of optional files stay null
+    // until their file is part of the screen set.
+    property alias plotter: plotter
+    property alias softwareUpdater: softwareUpdater
+    property alias snackbar: snackbar
+    property var dialogWiFi: null
+    property var medicationDialog: null
+    property var confirmVisit: null
+    property var versionInfo: null
+    property var dialogSettings: null
+    property var splashScreen: null
+    property var virtualKeyboard: null
+
+    theme {
+        primaryColor: "white"
+        accentColor: "black"
+        tabHighlightColor: "green"
     }
 
-    // Monitoring::TrafficLightStates, in order.
-    readonly property var mobilityTexts: [qsTr("Bed not occupied"), qsTr("Sensor offline"), qsTr("Good activity"),
-                                          qsTr("Warning activity"), qsTr("Alarm activity")]
-    readonly property var mobilityColors: ["grey", "grey", "green", "orange", "red"]
+    Scripts { id: commonScripts }
 
-    GridLayout {
-        anchors.centerIn: parent
-        columns: 2
-        columnSpacing: 24
-        rowSpacing: 16
+    // ---- functions of the window ----
 
-        Label { text: qsTr("Screen") }
-        Label {
-            objectName: "screenStateText"
-            text: window.screenStateText(window.screenState)
+    // Shows the lock screen; opening it empties the field, showing it clears the error state.
+    function forceLock() {
+        pinField.hasError = false
+        if (!lockScreen.visible) {
+            pinField.text = ""
+            lockScreen.open()
+        }
+    }
+
+    function newCalibResult(result, score, message) {
+        if (result)
+            snackbar.open(qsTr("Successfully calibrated sensor. Score: ") + score)
+        else
+            snackbar.open(message)
+    }
+
+    // The visit dialog chose medication: after the visit dialog closes, the medication dialog.
+    function openMedicationDialog() {
+        if (confirmVisit)
+            confirmVisit.closed.disconnect(openMedicationDialog)
+        if (medicationDialog)
+            medicationDialog.show()
+    }
+
+    function enterDigit(digit) {
+        if (pinField.text.length < 6)
+            pinField.text += digit
+    }
+
+    // The entered code against the stored unlock code; the code itself never reaches the screen.
+    function submitPin() {
+        if (helper.checkSecret("Hospital/UnlockPin", pinField.text)) {
+            pinField.hasError = false
+            pinField.text = ""
+            lockScreen.close()
+            hospitalController.handleUnlock()
+        } else {
+            pinField.hasError = true
+        }
+    }
+
+    // The alarm bars' button acts only on an unlocked screen.
+    function clearAlarms() {
+        if (locked)
+            return
+        hospitalController.setBedEdgeAlarmStatus(false)
+        hospitalController.clearBedExit()
+        hospitalController.clearMobilityAlert()
+    }
+
+    function lockDevice() {
+        hospitalController.lockScreen()
+        forceLock()
+    }
+
+    // A dialog of an optional file, created in this window; null when the file is not there.
+    function __optionalObject(file, properties) {
+        var component = Qt.createComponent(Qt.resolvedUrl(file))
+        if (component.status !== Component.Ready)
+            return null
+        return component.createObject(window, properties || {})
+    }
+
+    function __fileExists(file) {
+        return Qt.createComponent(Qt.resolvedUrl(file)).status === Component.Ready
+    }
+
+    onNurseAtBedChanged: {
+        if (nurseAtBed) {
+            pinField.text = ""
+            pinField.hasError = false
+            lockScreen.close()
+            if (confirmVisit)
+                confirmVisit.show()
+        } else {
+            forceLock()
+            if (confirmVisit)
+                confirmVisit.close()
+        }
+    }
+
+    Component.onCompleted: {
+        hospitalController.forceLock.connect(window.forceLock)
+        hospitalController.newCalibrationResult.connect(window.newCalibResult)
+        splashScreen = commonScripts.createSplashScreen(window)
+        virtualKeyboard = commonScripts.createVirtualKeyboard(window)
+        var scaling = parseFloat(helper.getSetting("Gui/GuiScalingFactor"))
+        Units.setMultiplier((isNaN(scaling) ? 1.0 : scaling) * commonScripts.getDeviceDpiMul())
+        expertMode = helper.getSetting("ExpertMode") === "true"
+        var lang = helper.getSetting("Gui/GuiLanguage")
+        language = lang === undefined || lang === "" ? "en" : String(lang)
+        __availableExpertPages = __expertPages.filter(function (p) { return __fileExists(p.file) })
+        dialogSettings = __optionalObject("BrixoSettings.qml")
+        dialogWiFi = __optionalObject("DialogWiFi.qml")
+        confirmVisit = __optionalObject("DialogVisit.qml")
+        medicationDialog = __optionalObject("DialogMedication.qml")
+        versionInfo = __optionalObject("BrixoVersionInfo.qml")
+        // After every start the device is locked.
+        forceLock()
+        plotterTimer.start()
+    }
+    Component.onDestruction: {
+        hospitalController.forceLock.disconnect(window.forceLock)
+        hospitalController.newCalibrationResult.disconnect(window.newCalibResult)
+    }
+
+    Timer {
+        id: clockTimer
+        interval: 1000
+        repeat: true
+        running: true
+        onTriggered: window.dateTime = new Date()
+    }
+
+    // The plotter page is built a while after start, when the screen is up.
+    Timer {
+        id: plotterTimer
+        interval: 5000
+        onTriggered: {
+            var component = Qt.createComponent(Qt.resolvedUrl("BrixoPlotter.qml"))
+            if (component.status === Component.Ready)
+                plotterLoader.sourceComponent = component
+        }
+    }
+
+    // ---- the page ----
+
+    initialPage: TabbedPage {
+        id: page
+        objectName: "bedsideTabbedPage"
+        title: helper.nameHostSoftware()
+        actionBar.maxActionCount: navDrawer.enabled ? 1 : 5
+        actionBar.customContent: barContent
+
+        navDrawer: NavigationDrawer {
+            id: drawer
+            objectName: "navigationDrawer"
+            enabled: page.width < Units.dp(500)
+
+            ListView {
+                anchors.fill: parent
+                model: window.sectionTitles
+                delegate: ListItem.Standard {
+                    text: modelData
+                    onClicked: {
+                        window.selectedComponent = window.basicComponents[index]
+                        drawer.close()
+                    }
+                }
+            }
         }
 
-        Label { text: qsTr("Mobility") }
+        actions: [
+            Action {
+                name: qsTr("Lock device")
+                iconName: "action/lock"
+                onTriggered: window.lockDevice()
+            },
+            Action {
+                name: qsTr("Plotter")
+                iconName: "action/timeline"
+                visible: plotterLoader.status === Loader.Ready
+                onTriggered: plotter.show()
+            },
+            Action {
+                name: qsTr("Settings")
+                iconName: "action/settings"
+                visible: window.dialogSettings !== null
+                onTriggered: window.dialogSettings.show()
+            },
+            Action {
+                name: qsTr("Version Info")
+                iconName: "action/info_outline"
+                visible: window.versionInfo !== null
+                onTriggered: window.versionInfo.show()
+            },
+            Action {
+                name: qsTr("Updates")
+                iconName: "notification/system_update"
+                onTriggered: softwareUpdater.show()
+            }
+        ]
+
+        // Expert mode on a wide window: one tab per page.
+        Repeater {
+            model: window.expertMode && !drawer.enabled ? window.basicComponents : 0
+            delegate: Tab {
+                title: window.sectionTitles[index] !== undefined ? window.sectionTitles[index] : ""
+                ScreenArea { anchors.fill: parent; source: modelData }
+            }
+        }
+
+        // Outside expert mode the mobility monitor; on a narrow window the drawer's choice.
+        ScreenArea {
+            objectName: "singlePage"
+            anchors.fill: parent
+            visible: !window.expertMode || drawer.enabled
+            source: visible ? window.selectedComponent : ""
+        }
+    }
+
+    Item {
+        id: barContent
+        anchors.fill: parent
+
+        Image {
+            objectName: "logo"
+            anchors { left: parent.left; verticalCenter: parent.verticalCenter }
+            height: Units.dp(45)
+            width: Units.dp(192)
+            sourceSize.width: width
+            sourceSize.height: height
+            fillMode: Image.PreserveAspectFit
+            source: "images/logo_lintra.svg"
+        }
         Row {
-            spacing: 8
-            Rectangle {
-                width: 16
-                height: 16
-                radius: 8
+            anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+            spacing: Units.dp(8)
+            Icon {
+                objectName: "onlineClock"
                 anchors.verticalCenter: parent.verticalCenter
-                color: window.mobilityColors[window.mobilityState] || "grey"
+                name: "action/schedule"
+                color: window.onlineStatus ? Theme.light.iconColor : "red"
             }
             Label {
-                objectName: "mobilityStateText"
-                text: window.mobilityTexts[window.mobilityState] || qsTr("Unknown")
+                objectName: "barTime"
+                anchors.verticalCenter: parent.verticalCenter
+                text: window.shortTime
+                style: "title"
+            }
+            Label {
+                objectName: "barDate"
+                anchors.verticalCenter: parent.verticalCenter
+                text: window.date
+                style: "subheading"
             }
         }
+    }
 
-        Label { text: qsTr("Bed sensor") }
-        Label {
-            objectName: "sensorOnlineText"
-            text: window.sensorOnline ? qsTr("online") : qsTr("offline")
+    // One page file loaded asynchronously into a scrollable area, with a progress circle while
+    // it loads and a scroll bar.
+    component ScreenArea: Item {
+        property alias source: loader.source
+        Flickable {
+            id: flick
+            anchors.fill: parent
+            contentWidth: width
+            contentHeight: Math.max(loader.item ? loader.item.implicitHeight : 0, height)
+            clip: true
+            Loader {
+                id: loader
+                width: flick.width
+                height: flick.contentHeight
+                asynchronous: true
+            }
+        }
+        ProgressCircle {
+            anchors.centerIn: parent
+            visible: loader.status === Loader.Loading
+        }
+        Scrollbar { flickableItem: flick }
+    }
+
+    // ---- alarm bars: above the page and the dialogs, below the lock screen ----
+    Item {
+        id: alarmBars
+        objectName: "alarmBars"
+        parent: QQC2.Overlay.overlay
+        anchors.fill: parent
+        z: 5
+        visible: window.hasAlarm || topBar.opacity > 0 || bottomBar.opacity > 0
+
+        Rectangle {
+            id: topBar
+            objectName: "alarmBarTop"
+            anchors { left: parent.left; right: parent.right; top: parent.top }
+            height: window.alarmBarHeight
+            color: "red"
+            opacity: window.hasAlarm ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: 200 } }
+        }
+        Rectangle {
+            id: bottomBar
+            objectName: "alarmBarBottom"
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            height: window.alarmBarHeight
+            color: "red"
+            opacity: window.hasAlarm ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: 200 } }
+
+            Column {
+                anchors.centerIn: parent
+                spacing: Units.dp(4)
+                Row {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: Units.dp(10)
+                    AlarmIcon { objectName: "alarmIconBedEdge"; visible: window.bedEdgeAlarmStatus; source: "images/icon_bed_edge.svg" }
+                    AlarmIcon { objectName: "alarmIconBedExit"; visible: window.bedExitAlarmStatus; source: "images/icon_bed_leaving.svg" }
+                    AlarmIcon { objectName: "alarmIconMobility"; visible: window.mobilityAlarmStatus; source: "images/icon_mobility_alarm.svg" }
+                }
+                SimpleButton {
+                    objectName: "clearAlarmsButton"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: qsTr("Clear Alarms")
+                    onClicked: window.clearAlarms()
+                }
+            }
         }
     }
+
+    component AlarmIcon: Image {
+        width: Units.dp(50)
+        height: Units.dp(50)
+        sourceSize.width: width
+        sourceSize.height: height
+    }
+
+    // ---- lock screen: above everything, swallows every touch ----
+    QQC2.Popup {
+        id: lockScreen
+        objectName: "lockScreen"
+        parent: QQC2.Overlay.overlay
+        x: 0
+        y: 0
+        width: parent ? parent.width : window.width
+        height: parent ? parent.height : window.height
+        z: 10
+        modal: true
+        dim: false
+        padding: 0
+        closePolicy: QQC2.Popup.NoAutoClose
+        background: Item {}
+
+        contentItem: Item {
+            MouseArea {
+                anchors.fill: parent
+                onPressed: console.log("Lockscreen consumes touch event")
+            }
+            // Dark over everything but the alarm bars, which stay in sight while an alarm shows.
+            Rectangle {
+                objectName: "lockShade"
+                anchors.fill: parent
+                anchors.topMargin: alarmBars.visible ? window.alarmBarHeight : 0
+                anchors.bottomMargin: alarmBars.visible ? window.alarmBarHeight : 0
+                color: "#D0000000"
+            }
+
+            Rectangle {
+                objectName: "lockPanel"
+                anchors.centerIn: parent
+                width: Units.dp(550)
+                height: Units.dp(350)
+                radius: Units.dp(20)
+                border.width: Units.dp(10)
+                border.color: "#30FFFFFF"
+                color: "white"
+
+                Row {
+                    anchors.centerIn: parent
+                    spacing: Units.dp(30)
+
+                    Column {
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: Units.dp(6)
+                        Label {
+                            text: qsTr("Device Locked")
+                            style: "headline"
+                            color: Theme.accentColor
+                        }
+                        Label {
+                            objectName: "lockTime"
+                            text: window.shortTime
+                            font.pixelSize: Units.dp(70)
+                        }
+                        Label {
+                            objectName: "lockDate"
+                            text: window.date
+                            font.pixelSize: Units.dp(42)
+                        }
+                    }
+
+                    Column {
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: Units.dp(6)
+                        TextField {
+                            id: pinField
+                            objectName: "pinField"
+                            width: keypad.width
+                            readOnly: true
+                            echoMode: TextInput.Password
+                            maximumLength: 6
+                            placeholderText: qsTr("Unlock PIN")
+                            hasError: false
+                        }
+                        Grid {
+                            id: keypad
+                            objectName: "keypad"
+                            columns: 3
+                            spacing: Units.dp(5)
+                            Repeater {
+                                model: ["1", "2", "3", "4", "5", "6", "7", "8", "9", qsTr("Clear"), "0", qsTr("OK")]
+                                delegate: SimpleButton {
+                                    objectName: "key" + (index === 9 ? "Clear" : (index === 11 ? "OK" : modelData))
+                                    width: Math.max(implicitWidth, Units.dp(80))
+                                    height: Units.dp(60)
+                                    text: modelData
+                                    onClicked: {
+                                        if (index === 9)
+                                            pinField.text = ""
+                                        else if (index === 11)
+                                            window.submitPin()
+                                        else
+                                            window.enterDigit(modelData)
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // ---- dialogs owned by the window ----
+
+    Dialog {
+        id: plotter
+        objectName: "plotterDialog"
+        width: window.width
+        height: window.height
+        hasActions: false
+        padding: 0
+        Loader {
+            id: plotterLoader
+            width: plotter.availableWidth
+            height: plotter.availableHeight
+        }
+        Connections {
+            target: plotterLoader.item
+            ignoreUnknownSignals: true
+            function onClose() { plotter.close() }
+        }
+    }
+
+    SoftwareUpdater {
+        id: softwareUpdater
+        showRivedoreUpdate: false
+        expertMode: window.expertMode
+    }
+
+    Snackbar { id: snackbar; objectName: "snackbar" }
 }

@@ -3,9 +3,11 @@
 #include "Gui/MaterialModule.h"
 #include "Gui/PlotterBackend.h"
 #include "PlotFixture.h"
+#include "Lintra/Datalayer/HospitalBedParameters.h"
 #include "Proximity/ProximityDetector.h"
 #include "QmlWarningGuard.h"
 #include "ScreenshotHelper.h"
+#include "TestSecrets.h"
 #include "VelkorHelper.h"
 
 #include <QDir>
@@ -38,6 +40,11 @@ void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
     auto* plots = new PlotFixture(engine);
     root->setContextProperty(QStringLiteral("plotFixture"), plots);
     root->setContextProperty(QStringLiteral("plotterBackend"), plots->backend());
+    // The real bed parameters: screens read the nurse at the bed from them.
+    auto* bedParams = new HospitalBedParameters(engine);
+    QQmlEngine::setObjectOwnership(bedParams, QQmlEngine::CppOwnership);
+    root->setContextProperty(QStringLiteral("hospitalBedParams"), bedParams);
+    root->setContextProperty(QStringLiteral("testSecrets"), new TestSecrets(engine));
 
     const QDir fakes(QStringLiteral(VELKOR_SOURCE_DIR "/tests/qml/contextproperties"));
     const QStringList files = fakes.entryList({QStringLiteral("*.qml")}, QDir::Files, QDir::Name);

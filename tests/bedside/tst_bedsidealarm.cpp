@@ -1,0 +1,196 @@
+// The bedside window over the real hospital controller, fed by the bed-board simulator on a
+// pseudo-terminal and started by the HTTPS peer's time answer, on an X server: a bed exit
+// shows the red bars over the locked screen, the stored unlock code typed on the keypad unlocks
+// it, and "Clear Alarms" clears the alarm. Screenshots of each step are kept in the build tree.
+
+#include "hospital/HospitalFixture.h"
+#include "support/BedBoardSimulator.h"
+#include "support/LogCapture.h"
+
+#include "DefaultSettings.h"
+#include "Gui/GuiManager.h"
+#include "VelkorHelper.h"
+
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+using namespace HospitalTest;
+using namespace VelkorTest;
+
+namespace {
+const QString kUnlockCode = QStringLiteral("2580");
+
+QString screenshotDirectory()
+{
+    QString base = qEnvironmentVariable("VELKOR_BINARY_DIR");
+    if (base.isEmpty())
+        base = QDir::currentPath();
+    return base + QStringLiteral("/screenshots/bedside");
+}
+
+QQuickItem* item(QQuickWindow* window, const char* name)
+{
+    const QString objectName = QString::fromLatin1(name);
+    for (QQuickItem* root : { window->contentItem(), qobject_cast<QQuickItem*>(window->property("overlay").value<QObject*>()) }) {
+        if (!root)
+            continue;
+        if (auto* found = root->findChild<QQuickItem*>(objectName))
+            return found;
+        // Items made by repeaters and loaders are visual children only.
+        QList<QQuickItem*> pending = root->childItems();
+        while (!pending.isEmpty()) {
+            QQuickItem* next = pending.takeFirst();
+            if (next->objectName() == objectName)
+                return next;
+            pending.append(next->childItems());
+        }
+    }
+    return nullptr;
+}
+
+bool click(QQuickWindow* window, const char* name)
+{
+    QQuickItem* target = item(window, name);
+    if (!target || !target->isVisible())
+        return false;
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    return true;
+}
+
+bool screenshot(QQuickWindow* window, const QString& name)
+{
+    QDir().mkpath(screenshotDirectory());
+    const QImage image = window->grabWindow();
+    return !image.isNull() && image.save(screenshotDirectory() + QLatin1Char('/') + name + QStringLiteral(".png"), "PNG");
+}
+} // namespace
+
+class TestBedsideAlarm : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void bedExitShownUnlockedAndCleared();
+
+private:
+    BedSurroundings around;
+};
+
+void TestBedsideAlarm::initTestCase()
+{
+    const QString error = around.startCase();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void TestBedsideAlarm::cleanupTestCase()
+{
+    QVERIFY(around.endCase());
+}
+
+void TestBedsideAlarm::init()
+{
+    around.startTest();
+    answerTime(*around.peer);
+}
+
+void TestBedsideAlarm::cleanup()
+{
+    around.endTest();
+}
+
+void TestBedsideAlarm::bedExitShownUnlockedAndCleared()
+{
+    Helper* helper = Helper::getInstance();
+    // As at every start: the missing defaults (date and time formats among them).
+    DefaultSettings::setupDefaultSettings();
+    // The bed-exit alarm is off by default: the nurse chose it.
+    helper->setSetting("Hospital/BedExitAlarmEnabled", QString("true"));
+    helper->setSetting("Hospital/AlarmOutPulseLength", 0);
+    helper->setSetting("Hospital/BedIdleDetectionTimeout", 1000);
+    helper->setSetting("Hospital/UnlockPin", kUnlockCode, true);
+    helper->setSetting("Gui/GuiShowSplashScreen", QString("false"));
+    helper->setSetting("Gui/GuiVirtualKeyboard", QString("false"));
+    helper->setSetting("Gui/GuiScalingFactor", 1);
+    helper->setSetting("Gui/GuiShowWelcomeScreen", false);
+
+    const QString link = TestEnvironment::instance()->makeTempDir("sim") + "/ttyBED";
+    BedBoardSimulator sim(link);
+    QVERIFY(sim.isRunning());
+    helper->setSetting("Hospital/BedSensorDevice", link);
+    auto load = [&](int value) {
+        for (int board : { 0, 1 })
+            QVERIFY(sim.command(QString("values %1 %2 %2 %2 %2").arg(board).arg(value)));
+    };
+
+    Bed bed;
+    bed.build(fastTiming());
+    QVERIFY(bed.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(bed.controller->getIsSensorConnected(), 10000);
+    HospitalController* controller = bed.controller.get();
+
+    LogCapture log;
+    GuiManager gui;
+    gui.addContextProperties(controller->contextProperties());
+    gui.InitGui();
+    QVERIFY2(gui.loadFailure().isEmpty(), qPrintable(gui.loadFailure()));
+    auto* window = qobject_cast<QQuickWindow*>(gui.getEngine()->rootObjects().value(0));
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(window->property("locked").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(item(window, "mobilityMonitor"), 10000);
+    QVERIFY(screenshot(window, "01-locked-after-start"));
+
+    // The patient lies down and gets up: the bed exit after the idle time, red bars over the
+    // locked screen.
+    load(20000);
+    QTRY_COMPARE_WITH_TIMEOUT(controller->getMobilityStateInt(), int(Monitoring::GOOD_ACTIVITY), 10000);
+    QVERIFY(!window->property("hasAlarm").toBool());
+    load(0);
+    QTRY_VERIFY_WITH_TIMEOUT(controller->getBedExitAlarmStatus(), 15000);
+    QVERIFY(window->property("hasAlarm").toBool());
+    QQuickItem* bars = item(window, "alarmBars");
+    QVERIFY(bars);
+    QTRY_VERIFY_WITH_TIMEOUT(bars->isVisible(), 10000);
+    QVERIFY(item(window, "alarmIconBedExit")->isVisible());
+    QVERIFY(!item(window, "alarmIconBedEdge")->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(item(window, "alarmBarTop")->opacity(), 1.0, 10000);
+    QVERIFY(window->property("locked").toBool());
+    QVERIFY(screenshot(window, "02-bed-exit-locked"));
+
+    // "Clear Alarms" is out of reach while locked.
+    QVERIFY(click(window, "clearAlarmsButton"));
+    QTest::qWait(100);
+    QVERIFY(controller->getBedExitAlarmStatus());
+
+    // The stored code on the keypad unlocks, once.
+    for (const char* key : { "key2", "key5", "key8", "key0" })
+        QVERIFY(click(window, key));
+    QCOMPARE(item(window, "pinField")->property("text").toString().size(), kUnlockCode.size());
+    QVERIFY(click(window, "keyOK"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window->property("locked").toBool(), 10000);
+    QCOMPARE(controller->getScreenState(), int(HospitalController::Unlocked));
+    QVERIFY(bars->isVisible());
+    QVERIFY(screenshot(window, "03-bed-exit-unlocked"));
+
+    QVERIFY(click(window, "clearAlarmsButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->getBedExitAlarmStatus(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!bars->isVisible(), 10000);
+    QCOMPARE(alarmPins(*around.sysfs), QString("00"));
+    QVERIFY(screenshot(window, "04-alarm-cleared"));
+
+    QStringList qmlWarnings;
+    for (const QString& line : log.all())
+        if (line.contains(QLatin1String("qrc:/qml/")))
+            qmlWarnings.append(line);
+    QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join('\n')));
+}
+
+VELKOR_TEST_WIDGETS_MAIN(TestBedsideAlarm)
+#include "tst_bedsidealarm.moc"
