@@ -10,7 +10,7 @@ Item {
     objectName: "simulationPage"
 
     property bool stressTestRunning: false
-    // The main window's visit dialog; without one the page opens its own when the file exists.
+    // The visit dialog to open; without one the window's, else the page's own when the file exists.
     property var visitDialog: null
     // The action waiting for the user's confirmation.
     property var pendingAction: null
@@ -43,8 +43,12 @@ Item {
     }
 
     function openVisitDialog() {
-        if (visitDialog) {
-            visitDialog.open()
+        // The bedside window's visit dialog ("confirmVisit"), when the page sits in that window.
+        var dialog = visitDialog
+        if (!dialog && typeof window !== "undefined" && window && window.confirmVisit)
+            dialog = window.confirmVisit
+        if (dialog) {
+            dialog.open()
             return
         }
         var component = Qt.createComponent("DialogVisit.qml")
