@@ -33,6 +33,8 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev
   xvfb xauth socat openssl python3 procps
   fonts-dejavu-core
+  # NSS database tool: the web view test trusts its test CA through it
+  libnss3-tools
 )
 
 missing=()

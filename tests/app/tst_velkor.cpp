@@ -27,6 +27,7 @@
 #include <QQmlEngine>
 #include <QThreadPool>
 #include <QTranslator>
+#include <QtWebView/QtWebView>
 
 #include <memory>
 
@@ -146,6 +147,9 @@ private:
 
 void TestVelkor::initTestCase()
 {
+    // As the program's start does: the web view's engine is loaded in the GUI thread before the
+    // bedside screens (their web front-end page) import it from the QML loader thread.
+    QtWebView::initialize();
     // The display backlight files of a test, in place of the device's sysfs folder.
     m_backlight = TestEnvironment::instance()->makeTempDir("backlight");
     qputenv("VELKOR_BACKLIGHT_ROOT", m_backlight.toLocal8Bit());

@@ -16,6 +16,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QtWebView/QtWebView>
 
 using namespace HospitalTest;
 using namespace VelkorTest;
@@ -76,6 +77,9 @@ private:
 
 void TestBedsideAlarm::initTestCase()
 {
+    // As the program's start does: the web view's engine is loaded in the GUI thread before a
+    // screen (the web front-end page) imports it from the QML loader thread.
+    QtWebView::initialize();
     const QString error = around.startCase();
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }

@@ -28,6 +28,7 @@
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QtWebView/QtWebView>
 
 #include <memory>
 
@@ -83,6 +84,9 @@ private slots:
 
 void TestGuiManager::initTestCase()
 {
+    // As the program's start does: the web view's engine is loaded in the GUI thread before the
+    // bedside screens (their web front-end page) import it from the QML loader thread.
+    QtWebView::initialize();
     // The bedside monitor's hardware layer without its settle waits, on the pins and backlight
     // files of plain folders.
     qputenv("VELKOR_HOSPITAL_TIMING", "halSettleMs=0");

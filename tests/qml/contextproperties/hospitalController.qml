@@ -124,4 +124,14 @@ QtObject {
         alarmSilenceSeconds += seconds
     }
     function loadDepartmentData() { record("loadDepartmentData") }
+
+    // ---- plotter and simulation pages ----
+    // The bed measurement and its unit, for the plotter page.
+    property var measurement: null
+    property string sensorID: "7b"
+    function processAllData() { record("processAllData") }
+    function exportMeasurement() { record("exportMeasurement") }
+    function logToRestInterface() { record("logToRestInterface") }
+    function bedExit() { record("bedExit") }
+    function mobilityAlert() { record("mobilityAlert") }
 }

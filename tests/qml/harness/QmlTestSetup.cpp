@@ -1,6 +1,8 @@
 #include "QmlTestSetup.h"
 
 #include "Gui/MaterialModule.h"
+#include "Gui/PlotterBackend.h"
+#include "PlotFixture.h"
 #include "Lintra/Datalayer/HospitalBedParameters.h"
 #include "Proximity/ProximityDetector.h"
 #include "QmlWarningGuard.h"
@@ -34,6 +36,10 @@ void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
     auto* detector = new ProximityDetector(engine);
     QQmlEngine::setObjectOwnership(detector, QQmlEngine::CppOwnership);
     root->setContextProperty(QStringLiteral("proximityDetector"), detector);
+    // Real measurements and the real plotter backend for the plotter screens.
+    auto* plots = new PlotFixture(engine);
+    root->setContextProperty(QStringLiteral("plotFixture"), plots);
+    root->setContextProperty(QStringLiteral("plotterBackend"), plots->backend());
     // The real bed parameters: screens read the nurse at the bed from them.
     auto* bedParams = new HospitalBedParameters(engine);
     QQmlEngine::setObjectOwnership(bedParams, QQmlEngine::CppOwnership);

@@ -1,0 +1,160 @@
+import QtQuick 2.15
+import QtQuick.Layouts 1.15
+import Material 0.3
+
+// Expert page "Simulation": buttons that drive the bed monitor by hand – reprocessing, export,
+// visits, reports to the web service and the alarms. The stress test and the alarm buttons reach
+// the hospital's live web service, so each asks first, naming the service's address.
+Item {
+    id: page
+    objectName: "simulationPage"
+
+    property bool stressTestRunning: false
+    // The visit dialog to open; without one the window's, else the page's own when the file exists.
+    property var visitDialog: null
+    // The action waiting for the user's confirmation.
+    property var pendingAction: null
+
+    readonly property string serviceAddress: String(helper.getSetting("Hospital/RestBaseAdress") || "")
+
+    function confirm(what, action) {
+        pendingAction = action
+        confirmDialog.text = what + "\n" + qsTr("This is reported to the hospital web service at ")
+                             + serviceAddress + ".\n" + qsTr("Continue?")
+        confirmDialog.open()
+    }
+
+    // An alarm change is always followed by a report to the web service.
+    function changeAlarm(alarm) {
+        switch (alarm) {
+        case "setBedExit": hospitalController.bedExit(); break
+        case "clearBedExit": hospitalController.clearBedExit(); break
+        case "setMobility": hospitalController.mobilityAlert(); break
+        case "clearMobility": hospitalController.clearMobilityAlert(); break
+        case "setBedEdge": hospitalController.setBedEdgeAlarmStatus(true); break
+        case "clearBedEdge": hospitalController.setBedEdgeAlarmStatus(false); break
+        default: return
+        }
+        hospitalController.logToRestInterface()
+    }
+
+    function setStressTest(on) {
+        stressTestRunning = on
+    }
+
+    function openVisitDialog() {
+        // The bedside window's visit dialog ("confirmVisit"), when the page sits in that window.
+        var dialog = visitDialog
+        if (!dialog && typeof window !== "undefined" && window && window.confirmVisit)
+            dialog = window.confirmVisit
+        if (dialog) {
+            dialog.open()
+            return
+        }
+        var component = Qt.createComponent("DialogVisit.qml")
+        if (component.status !== Component.Ready) {
+            console.log("Visit dialog not available: " + component.errorString())
+            return
+        }
+        var dialog = component.createObject(page)
+        if (dialog)
+            dialog.open()
+    }
+
+    Timer {
+        id: stressTimer
+        objectName: "stressTestTimer"
+        interval: 160
+        repeat: true
+        running: page.stressTestRunning
+        onTriggered: hospitalController.logToRestInterface()
+    }
+
+    Card {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - Units.dp(32), Units.dp(520))
+        height: grid.implicitHeight + Units.dp(32)
+
+        GridLayout {
+            id: grid
+            anchors.fill: parent
+            anchors.margins: Units.dp(16)
+            columns: 2
+            columnSpacing: Units.dp(8)
+            rowSpacing: Units.dp(8)
+
+            SimpleButton {
+                objectName: "stressTestButton"
+                Layout.fillWidth: true
+                Layout.columnSpan: 2
+                text: page.stressTestRunning ? qsTr("Disable StressTest") : qsTr("Enable StressTest")
+                onClicked: {
+                    if (page.stressTestRunning)
+                        page.setStressTest(false)
+                    else
+                        page.confirm(qsTr("Start the stress test (a report every 160 ms)?"),
+                                     function () { page.setStressTest(true) })
+                }
+            }
+            SimpleButton {
+                objectName: "reprocessButton"
+                Layout.fillWidth: true
+                text: qsTr("Reprocess all data")
+                onClicked: hospitalController.processAllData()
+            }
+            SimpleButton {
+                objectName: "exportButton"
+                Layout.fillWidth: true
+                text: qsTr("Export data")
+                onClicked: hospitalController.exportMeasurement()
+            }
+            SimpleButton {
+                objectName: "logVisitButton"
+                Layout.fillWidth: true
+                text: qsTr("Log visit")
+                onClicked: page.openVisitDialog()
+            }
+            SimpleButton {
+                objectName: "logToWebButton"
+                Layout.fillWidth: true
+                text: qsTr("Log to web")
+                onClicked: hospitalController.logToRestInterface()
+            }
+
+            Repeater {
+                model: [
+                    { name: "setBedExitButton", text: qsTr("Set Bed Exit Alarm"), alarm: "setBedExit" },
+                    { name: "clearBedExitButton", text: qsTr("Clear Bed Exit Alarm"), alarm: "clearBedExit" },
+                    { name: "setMobilityButton", text: qsTr("Set Mobility Alert"), alarm: "setMobility" },
+                    { name: "clearMobilityButton", text: qsTr("Clear Mobility Alarm"), alarm: "clearMobility" },
+                    { name: "setBedEdgeButton", text: qsTr("Set Bed Edge Alarm"), alarm: "setBedEdge" },
+                    { name: "clearBedEdgeButton", text: qsTr("Clear Bed Edge Alarm"), alarm: "clearBedEdge" }
+                ]
+                delegate: SimpleButton {
+                    objectName: modelData.name
+                    Layout.fillWidth: true
+                    text: modelData.text
+                    onClicked: {
+                        var alarm = modelData.alarm
+                        page.confirm(modelData.text + "?", function () { page.changeAlarm(alarm) })
+                    }
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: confirmDialog
+        objectName: "simulationConfirmDialog"
+        title: qsTr("Hospital web service")
+        positiveButtonText: qsTr("Continue")
+        negativeButtonText: qsTr("Cancel")
+        onAccepted: {
+            var action = page.pendingAction
+            page.pendingAction = null
+            if (action)
+                action()
+        }
+        onRejected: page.pendingAction = null
+    }
+}
