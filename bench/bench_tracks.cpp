@@ -1,6 +1,8 @@
 // Speed and memory of the track storage against bare references measured in the same run.
 // Prints one "GOAL <name> <ratio> >= <target>" line per goal. VELKOR_BENCH_SHORT=1 shrinks the
-// sample counts so that bench/run.sh stays short.
+// sample counts so that bench/run.sh stays short. VELKOR_BENCH_DECODER=0..3 caps the scalar-map
+// decoder (plain, SSSE3, AVX2, AVX-512) to compare the levels on one machine.
+#include "Datalayer/Tracks/ChunkSampleCodec.h"
 #include "Datalayer/Tracks/Track.h"
 #include "Datalayer/Tracks/TrackChunk.h"
 #include "Datalayer/Tracks/TrackSettings.h"
@@ -329,6 +331,10 @@ int main(int argc, char** argv)
     QTemporaryDir root;
     if (!useTemporaryStorage(root))
         return 1;
+    if (qEnvironmentVariableIsSet("VELKOR_BENCH_DECODER")) {
+        ChunkSampleCodec::capDecoderLevel(
+            ChunkSampleCodec::DecoderLevel(qBound(0, qEnvironmentVariableIntValue("VELKOR_BENCH_DECODER"), 3)));
+    }
     runQuietly(&argc, argv);
 
     goal("track_append", speedRatio("vector_append", "track_append"), 0.1);

@@ -8,6 +8,7 @@
 #include <QDataStream>
 #include <QMap>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QtTest/QtTest>
 
 class TestSampleArrays : public QObject
@@ -146,34 +147,55 @@ private slots:
         QTest::addColumn<quint32>("top");
         QTest::addColumn<int>("disorderAt"); // pair that swaps numbers with the one before it
         QTest::addColumn<int>("duplicateAt"); // pair that repeats the number before it
+        QTest::addColumn<int>("level"); // decoder used: every one this processor runs
         constexpr int kBlock = 21840; // pairs the stream reader decodes per read
-        QTest::newRow("empty") << 0 << 100u << -1 << -1;
-        QTest::newRow("one") << 1 << 100u << -1 << -1;
-        QTest::newRow("two") << 2 << 100u << -1 << -1;
-        QTest::newRow("three") << 3 << 100u << -1 << -1;
-        QTest::newRow("four") << 4 << 100u << -1 << -1;
-        QTest::newRow("nine, highest number") << 9 << 0xFFFFFFFFu << -1 << -1;
-        QTest::newRow("across the sign bit") << 9 << 0x80000007u << -1 << -1;
-        QTest::newRow("disorder at the first pair") << 5 << 100u << 1 << -1;
-        QTest::newRow("disorder inside a group") << 9 << 100u << 2 << -1;
-        QTest::newRow("disorder between groups") << 9 << 100u << 4 << -1;
-        QTest::newRow("disorder in the tail") << 9 << 100u << 8 << -1;
-        QTest::newRow("disorder across the sign bit") << 9 << 0x80000007u << 3 << -1;
-        QTest::newRow("duplicate between groups") << 9 << 100u << -1 << 4;
-        QTest::newRow("duplicate inside a group") << 9 << 0xFFFFFFFFu << -1 << 1;
-        // Sixteen pairs at a time where the processor allows it, the rest four at a time.
-        QTest::newRow("wide groups, disorder at the first pair") << 40 << 100u << 1 << -1;
-        QTest::newRow("wide groups, disorder inside the first") << 40 << 200u << 7 << -1;
-        QTest::newRow("wide groups, disorder between them") << 40 << 200u << 16 << -1;
-        QTest::newRow("wide groups, duplicate between them") << 40 << 200u << -1 << 16;
-        QTest::newRow("wide groups, duplicate at a group's last pair") << 40 << 0xFFFFFFFFu << -1 << 31;
-        QTest::newRow("wide groups, disorder in the rest") << 40 << 200u << 33 << -1;
-        QTest::newRow("wide group across the sign bit") << 40 << 0x80000020u << -1 << -1;
-        QTest::newRow("wide group, disorder across the sign bit") << 40 << 0x80000020u << 11 << -1;
-        QTest::newRow("wide groups, numbers wrapping below zero") << 40 << 20u << -1 << -1;
-        QTest::newRow("several blocks") << 2 * kBlock + 7 << 0xFFFFFFF0u << -1 << -1;
-        QTest::newRow("disorder between blocks") << 2 * kBlock + 7 << 0xFFFFFFF0u << kBlock << -1;
-        QTest::newRow("duplicate between blocks") << 2 * kBlock + 7 << 0xFFFFFFF0u << -1 << 2 * kBlock;
+        struct Case {
+            const char* name;
+            int count;
+            quint32 top;
+            int disorderAt;
+            int duplicateAt;
+        };
+        static const Case kCases[] = {
+            { "empty", 0, 100u, -1, -1 },
+            { "one", 1, 100u, -1, -1 },
+            { "two", 2, 100u, -1, -1 },
+            { "three", 3, 100u, -1, -1 },
+            { "four", 4, 100u, -1, -1 },
+            { "nine, highest number", 9, 0xFFFFFFFFu, -1, -1 },
+            { "across the sign bit", 9, 0x80000007u, -1, -1 },
+            { "disorder at the first pair", 5, 100u, 1, -1 },
+            { "disorder inside a group", 9, 100u, 2, -1 },
+            { "disorder between groups", 9, 100u, 4, -1 },
+            { "disorder in the tail", 9, 100u, 8, -1 },
+            { "disorder across the sign bit", 9, 0x80000007u, 3, -1 },
+            { "duplicate between groups", 9, 100u, -1, 4 },
+            { "duplicate inside a group", 9, 0xFFFFFFFFu, -1, 1 },
+            // Sixteen or eight pairs at a time where the processor allows it, the rest four at a time.
+            { "wide groups, disorder at the first pair", 40, 100u, 1, -1 },
+            { "wide groups, disorder inside the first", 40, 200u, 7, -1 },
+            { "wide groups, disorder between them", 40, 200u, 16, -1 },
+            { "wide groups, duplicate between them", 40, 200u, -1, 16 },
+            { "wide groups, duplicate at a group's last pair", 40, 0xFFFFFFFFu, -1, 31 },
+            { "wide groups, disorder in the rest", 40, 200u, 33, -1 },
+            { "wide group across the sign bit", 40, 0x80000020u, -1, -1 },
+            { "wide group, disorder across the sign bit", 40, 0x80000020u, 11, -1 },
+            { "wide groups, numbers wrapping below zero", 40, 20u, -1, -1 },
+            { "eight-pair groups, disorder between them", 40, 200u, 8, -1 },
+            { "eight-pair groups, duplicate between them", 40, 200u, -1, 24 },
+            { "eight and four pairs, disorder between them", 15, 100u, 8, -1 },
+            { "eight and four pairs, duplicate in the rest", 15, 100u, -1, 13 },
+            { "several blocks", 2 * kBlock + 7, 0xFFFFFFF0u, -1, -1 },
+            { "disorder between blocks", 2 * kBlock + 7, 0xFFFFFFF0u, kBlock, -1 },
+            { "duplicate between blocks", 2 * kBlock + 7, 0xFFFFFFF0u, -1, 2 * kBlock },
+        };
+        static const char* const kLevels[] = { "plain", "ssse3", "avx2", "avx512" };
+        for (int level = 0; level <= int(ChunkSampleCodec::machineDecoderLevel()); ++level) {
+            for (const Case& c : kCases) {
+                QTest::addRow("%s, %s", kLevels[level], c.name)
+                    << c.count << c.top << c.disorderAt << c.duplicateAt << level;
+            }
+        }
     }
     void scalarMapDecodesAtEveryEdge()
     {
@@ -181,6 +203,11 @@ private slots:
         QFETCH(quint32, top);
         QFETCH(int, disorderAt);
         QFETCH(int, duplicateAt);
+        QFETCH(int, level);
+        ChunkSampleCodec::capDecoderLevel(ChunkSampleCodec::DecoderLevel(level));
+        const auto uncap = qScopeGuard([] {
+            ChunkSampleCodec::capDecoderLevel(ChunkSampleCodec::DecoderLevel::Avx512);
+        });
         // Pairs in file order: numbers descending by 3 from top, as this system writes them.
         auto keys = std::vector<quint32>(size_t(count));
         for (int j = 0; j < count; ++j)

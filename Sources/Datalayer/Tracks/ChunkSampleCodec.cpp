@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -119,21 +120,34 @@ bool decodeScalarPairsPlain(const char* p, quint32 m, quint32* kEnd, double* vEn
 }
 
 #ifdef VELKOR_CODEC_SSSE3
+// Byte shuffles of four pairs: pair j of a group lies at bytes 12j..12j+11 of the three 16-byte
+// words a, b, c; lane 3-j of the outputs takes it. -1 zeroes a byte.
+alignas(16) constexpr qint8 kKeysA[16] = { -1, -1, -1, -1, -1, -1, -1, -1, 15, 14, 13, 12, 3, 2, 1, 0 };
+alignas(16) constexpr qint8 kKeysB[16] = { -1, -1, -1, -1, 11, 10, 9, 8, -1, -1, -1, -1, -1, -1, -1, -1 };
+alignas(16) constexpr qint8 kKeysC[16] = { 7, 6, 5, 4, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1 };
+alignas(16) constexpr qint8 kLowC[16] = { 15, 14, 13, 12, 11, 10, 9, 8, 3, 2, 1, 0, -1, -1, -1, -1 }; // pairs 3, 2
+alignas(16) constexpr qint8 kLowB[16] = { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 15, 14, 13, 12 };
+alignas(16) constexpr qint8 kHighB[16] = { 7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1 }; // pairs 1, 0
+alignas(16) constexpr qint8 kHighA[16] = { -1, -1, -1, -1, -1, -1, -1, -1, 11, 10, 9, 8, 7, 6, 5, 4 };
+
+__attribute__((target("sse2"))) inline __m128i table(const qint8* bytes)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
 // The same, four pairs (48 bytes) at a time: byte shuffles swap the bytes, split numbers from
 // values and reverse the order of the four in one step. The order check compares every number
 // with the one stored before it (the next lane up, or the last number of the previous group).
 __attribute__((target("ssse3"))) bool decodeScalarPairsSsse3(const char* p, quint32 m, quint32* kEnd, double* vEnd,
                                                              const quint32* previous)
 {
-    // Pair j of a group lies at bytes 12j..12j+11 of the three 16-byte words a, b, c; lane
-    // 3-j of the outputs takes it. -1 zeroes a byte.
-    const __m128i keysA = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 15, 14, 13, 12, 3, 2, 1, 0);
-    const __m128i keysB = _mm_setr_epi8(-1, -1, -1, -1, 11, 10, 9, 8, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i keysC = _mm_setr_epi8(7, 6, 5, 4, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i lowC = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 3, 2, 1, 0, -1, -1, -1, -1); // pairs 3, 2
-    const __m128i lowB = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 15, 14, 13, 12);
-    const __m128i highB = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1); // pairs 1, 0
-    const __m128i highA = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 11, 10, 9, 8, 7, 6, 5, 4);
+    const __m128i keysA = table(kKeysA);
+    const __m128i keysB = table(kKeysB);
+    const __m128i keysC = table(kKeysC);
+    const __m128i lowC = table(kLowC);
+    const __m128i lowB = table(kLowB);
+    const __m128i highB = table(kHighB);
+    const __m128i highA = table(kHighA);
     const __m128i bias = _mm_set1_epi32(int(0x80000000u));
     // Lane 0 of `above` is the number stored before the group; with none, lane 3 is not checked.
     __m128i above = _mm_set1_epi32(previous ? int(*previous) : 0);
@@ -169,11 +183,68 @@ __attribute__((target("ssse3"))) bool decodeScalarPairsSsse3(const char* p, quin
     return inOrder;
 }
 
+// Word w of the first four pairs in the upper lane, of the next four in the lower.
+__attribute__((target("avx2"))) inline __m256i laneWords(const char* w)
+{
+    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(w), reinterpret_cast<const __m128i*>(w + 48));
+}
+
+// Eight pairs (96 bytes) at a time: the four-pair shuffles run in both 128-bit lanes, the
+// lower lane on pairs 4..7 and the upper on pairs 0..3, so the numbers come out reversed in
+// one register; the values are put in order across the lanes before they are stored. The
+// order check as above, over eight lanes.
+
+__attribute__((target("avx2"))) bool decodeScalarPairsAvx2(const char* p, quint32 m, quint32* kEnd, double* vEnd,
+                                                           const quint32* previous)
+{
+    const __m256i keysA = _mm256_broadcastsi128_si256(table(kKeysA));
+    const __m256i keysB = _mm256_broadcastsi128_si256(table(kKeysB));
+    const __m256i keysC = _mm256_broadcastsi128_si256(table(kKeysC));
+    const __m256i lowC = _mm256_broadcastsi128_si256(table(kLowC));
+    const __m256i lowB = _mm256_broadcastsi128_si256(table(kLowB));
+    const __m256i highB = _mm256_broadcastsi128_si256(table(kHighB));
+    const __m256i highA = _mm256_broadcastsi128_si256(table(kHighA));
+    // Numbers are compared with their top bit flipped, as signed ones.
+    const __m256i bias = _mm256_set1_epi32(int(0x80000000u));
+    // Lane 0 of `above` is the number stored before the step; with none, lane 7 is not checked.
+    __m256i above = _mm256_set1_epi32(int((previous ? *previous : 0) ^ 0x80000000u));
+    __m256i unchecked = previous ? _mm256_setzero_si256() : _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, -1);
+    __m256i ordered = _mm256_set1_epi32(-1);
+    quint32 i = 0;
+    for (; i + 8 <= m; i += 8) {
+        const __m256i a = laneWords(p);
+        const __m256i b = laneWords(p + 16);
+        const __m256i c = laneWords(p + 32);
+        p += 96;
+        const __m256i keysAB = _mm256_or_si256(_mm256_shuffle_epi8(a, keysA), _mm256_shuffle_epi8(b, keysB));
+        const __m256i keys = _mm256_or_si256(keysAB, _mm256_shuffle_epi8(c, keysC));
+        // Lanes: pairs 7, 6 | pairs 3, 2 and pairs 5, 4 | pairs 1, 0.
+        const __m256i low = _mm256_or_si256(_mm256_shuffle_epi8(c, lowC), _mm256_shuffle_epi8(b, lowB));
+        const __m256i high = _mm256_or_si256(_mm256_shuffle_epi8(b, highB), _mm256_shuffle_epi8(a, highA));
+        kEnd -= 8;
+        vEnd -= 8;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(kEnd), keys);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(vEnd), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(vEnd + 4), _mm256_permute2x128_si256(low, high, 0x31));
+        // keys[l] < next[l], next = (keys[1], ..., keys[7], above[0]): the byte shift runs per
+        // lane, so the upper lane of keys and the lower of above are brought in first.
+        const __m256i biased = _mm256_xor_si256(keys, bias);
+        const __m256i next = _mm256_alignr_epi8(_mm256_permute2x128_si256(biased, above, 0x21), biased, 4);
+        ordered = _mm256_and_si256(ordered, _mm256_or_si256(_mm256_cmpgt_epi32(next, biased), unchecked));
+        unchecked = _mm256_setzero_si256();
+        above = biased;
+    }
+    bool inOrder = _mm256_movemask_epi8(ordered) == -1;
+    if (i < m)
+        inOrder &= decodeScalarPairsSsse3(p, m - i, kEnd, vEnd, i ? kEnd : previous);
+    return inOrder;
+}
+
 // Sixteen pairs (192 bytes) at a time with byte permutes that pick from two registers: one
 // permute gathers the numbers held in the first 128 bytes, a masked one adds those of the
 // last 64, and one permute each builds the two halves of the values, bytes swapped and the
 // order reversed as above. Numbers and the order check as in the four-pair version; the
-// last pairs go to it.
+// last pairs go to the eight-pair one.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) bool decodeScalarPairsAvx512(const char* p, quint32 m,
                                                                                     quint32* kEnd, double* vEnd,
                                                                                     const quint32* previous)
@@ -225,23 +296,42 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) bool decodeScalarPairsAvx
     }
     bool inOrder = ordered == 0xFFFF;
     if (i < m)
-        inOrder &= decodeScalarPairsSsse3(p, m - i, kEnd, vEnd, i ? kEnd : previous);
+        inOrder &= decodeScalarPairsAvx2(p, m - i, kEnd, vEnd, i ? kEnd : previous);
     return inOrder;
 }
 #endif
 
-bool decodeScalarPairs(const char* p, quint32 m, quint32* kEnd, double* vEnd, const quint32* previous)
+DecoderLevel detectedLevel()
 {
 #ifdef VELKOR_CODEC_SSSE3
-    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
-        && __builtin_cpu_supports("avx512vbmi");
-    if (avx512)
+    __builtin_cpu_init(); // may run among the static constructors
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+        && __builtin_cpu_supports("avx512vbmi"))
+        return DecoderLevel::Avx512;
+    if (__builtin_cpu_supports("avx2"))
+        return DecoderLevel::Avx2;
+    if (__builtin_cpu_supports("ssse3"))
+        return DecoderLevel::Ssse3;
+#endif
+    return DecoderLevel::Plain;
+}
+
+std::atomic<DecoderLevel> g_level { machineDecoderLevel() };
+
+bool decodeScalarPairs(const char* p, quint32 m, quint32* kEnd, double* vEnd, const quint32* previous)
+{
+    switch (g_level.load(std::memory_order_relaxed)) {
+#ifdef VELKOR_CODEC_SSSE3
+    case DecoderLevel::Avx512:
         return decodeScalarPairsAvx512(p, m, kEnd, vEnd, previous);
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3)
+    case DecoderLevel::Avx2:
+        return decodeScalarPairsAvx2(p, m, kEnd, vEnd, previous);
+    case DecoderLevel::Ssse3:
         return decodeScalarPairsSsse3(p, m, kEnd, vEnd, previous);
 #endif
-    return decodeScalarPairsPlain(p, m, kEnd, vEnd, previous);
+    default:
+        return decodeScalarPairsPlain(p, m, kEnd, vEnd, previous);
+    }
 }
 
 void takeScalars(SampleVector<quint32>&& keys, SampleVector<double>&& values, bool ordered, ScalarSamples& out)
@@ -254,6 +344,17 @@ void takeScalars(SampleVector<quint32>&& keys, SampleVector<double>&& values, bo
 }
 
 } // namespace
+
+DecoderLevel machineDecoderLevel()
+{
+    static const DecoderLevel level = detectedLevel();
+    return level;
+}
+
+void capDecoderLevel(DecoderLevel level)
+{
+    g_level.store(std::min(level, machineDecoderLevel()));
+}
 
 bool readScalarMap(const QByteArray& in, int& pos, ScalarSamples& out)
 {

@@ -12,6 +12,13 @@
 
 namespace ChunkSampleCodec {
 
+// Decoders of the scalar map, slowest first; all read the same bytes to the same arrays.
+enum class DecoderLevel { Plain, Ssse3, Avx2, Avx512 };
+// The fastest one this processor runs; it is used unless capped.
+DecoderLevel machineDecoderLevel();
+// Uses no decoder above level from now on (tests and benchmarks compare the levels).
+void capDecoderLevel(DecoderLevel level);
+
 // Append the bytes of the map; a null map is written as an empty one.
 void appendScalarMap(QByteArray& out, const ScalarSamples* samples);
 void appendVectorMap(QByteArray& out, const VectorSamples* samples);
