@@ -118,11 +118,10 @@ void TestBedMonitor::stopSignalSavesEverything()
     start(process);
     Output out(process);
     QVERIFY2(out.waitFor(" Bed sensor online", 60000), qPrintable(out.text().right(3000)));
-    // At least 1.5 s and 60 polls of board 1 (its 50 ms data clock then gives 20 samples or
-    // more, however a busy machine spaces the polls).
-    const int polls = sim->counts().value("b1G");
-    QTest::qWait(1500);
-    QTRY_VERIFY_WITH_TIMEOUT(sim->counts().value("b1G") - polls >= 60, 30000);
+    // 20 samples or more held by the program, by its own count: the periodic save (every 10 s)
+    // reports it. The simulator's polls are no measure: on a busy machine the answers wait in the
+    // program's queue, cycles of a backlog are dropped, and a stop discards what still waits.
+    QTRY_VERIFY2_WITH_TIMEOUT(out.lastReportedRawSamples() >= 20, qPrintable(out.text().right(3000)), 60000);
     QVERIFY(::kill(pid_t(process.processId()), signalNumber) == 0);
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);

@@ -1,6 +1,7 @@
 #pragma once
 // The standard output of a running program, read as it comes: whole text, waits for a line, and
-// the sample numbers up to which the bed measurement's saves completed.
+// the sample numbers up to which the bed measurement's saves completed, and the sample count they
+// reported.
 
 #include <QElapsedTimer>
 #include <QList>
@@ -43,6 +44,18 @@ public:
         while (it.hasNext())
             numbers << it.next().captured(1).toUInt();
         return numbers;
+    }
+
+    // The raw sample count the latest completed save reported (" RawData Track samples: N"); -1
+    // before the first save.
+    int lastReportedRawSamples()
+    {
+        static const QRegularExpression reported(QStringLiteral(" RawData Track samples: (\\d+)"));
+        int count = -1;
+        auto it = reported.globalMatch(text());
+        while (it.hasNext())
+            count = it.next().captured(1).toInt();
+        return count;
     }
 
 private:

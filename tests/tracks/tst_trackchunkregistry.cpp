@@ -11,6 +11,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QThread>
 #include <QtTest/QtTest>
 
@@ -43,6 +44,18 @@ QList<TrackChunk*> chunksInOrder(Track* track)
 void deliverQueuedCalls()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+}
+
+// Ends the registry's thread and deletes the registry in it. A queued deleteLater posted just
+// before quit() can be left undelivered when the loop exits; the thread's own finish delivers
+// the deferred delete, and the registry's destructor drops the announcements still queued to it.
+void stopRegistryThread(TrackChunkRegistry* registry, QThread& thread)
+{
+    QPointer<TrackChunkRegistry> alive(registry);
+    QObject::connect(&thread, &QThread::finished, registry, &QObject::deleteLater);
+    thread.quit();
+    QVERIFY(thread.wait(60000));
+    QVERIFY(alive.isNull());
 }
 
 } // namespace
@@ -206,9 +219,7 @@ private slots:
 
         track.reset();
         ChunkRegistryLink::setReceiver(nullptr);
-        QMetaObject::invokeMethod(registry, "deleteLater", Qt::QueuedConnection);
-        thread.quit();
-        QVERIFY(thread.wait(60000));
+        stopRegistryThread(registry, thread);
     }
 
     // Writers create, fill, reload and destroy tracks in several threads while the registry
@@ -250,9 +261,7 @@ private slots:
         QCOMPARE(failures.load(), 0);
         QTRY_VERIFY(registry->getLastRun() > 0);
         ChunkRegistryLink::setReceiver(nullptr);
-        QMetaObject::invokeMethod(registry, "deleteLater", Qt::QueuedConnection);
-        registryThread.quit();
-        QVERIFY(registryThread.wait(60000));
+        stopRegistryThread(registry, registryThread);
     }
 };
 
