@@ -11,6 +11,7 @@
 #include "SafeSaveFile.h"
 #include "VelkorHelper.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QFileInfo>
 #include <QSet>
@@ -338,7 +339,23 @@ bool Track::saveToDisk()
     ChunkListLocker l(this, "virtual bool Track::saveToDisk()");
     if (currentChunk)
         currentChunk->saveToDisk();
-    return Storable::saveToDisk();
+    QByteArray record;
+    {
+        QBuffer buffer(&record);
+        buffer.open(QIODevice::WriteOnly);
+        QDataStream stream(&buffer);
+        StoredStream::prepare(stream);
+        saveToStream(stream);
+    }
+    // The file still holds exactly this record: replacing it would write the same bytes again.
+    const QFileInfo file(getAbsoluteFileName());
+    if (!lastSavedRecord.isEmpty() && record == lastSavedRecord && file.exists() && file.size() == record.size())
+        return true;
+    lastSavedRecord.clear();
+    const bool saved = Storable::saveToDisk();
+    if (saved)
+        lastSavedRecord = record;
+    return saved;
 }
 
 void Track::saveToStream(QDataStream& stream)
