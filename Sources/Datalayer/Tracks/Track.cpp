@@ -337,8 +337,9 @@ bool Track::saveToDisk()
     }
     // Under the chunk-list lock: a writer adding samples and a save on the pool can run together.
     ChunkListLocker l(this, "virtual bool Track::saveToDisk()");
-    if (currentChunk)
-        currentChunk->saveToDisk();
+    // A chunk that could not be saved makes the track's save fail as well, also when the
+    // record itself needs no write.
+    const bool chunkSaved = !currentChunk || currentChunk->saveToDisk();
     QByteArray record;
     {
         QBuffer buffer(&record);
@@ -350,12 +351,12 @@ bool Track::saveToDisk()
     // The file still holds exactly this record: replacing it would write the same bytes again.
     const QFileInfo file(getAbsoluteFileName());
     if (!lastSavedRecord.isEmpty() && record == lastSavedRecord && file.exists() && file.size() == record.size())
-        return true;
+        return chunkSaved;
     lastSavedRecord.clear();
     const bool saved = Storable::saveToDisk();
     if (saved)
         lastSavedRecord = record;
-    return saved;
+    return saved && chunkSaved;
 }
 
 void Track::saveToStream(QDataStream& stream)
