@@ -7,6 +7,10 @@
 #include "support/FakeCommandRunner.h"
 #include "support/LogCapture.h"
 
+#include "SafeSaveFile.h"
+
+#include <QFileInfo>
+#include <QHash>
 #include <QSignalSpy>
 
 #include <functional>
@@ -52,6 +56,7 @@ private slots:
     void offsetsAndPairing_data();
     void offsetsAndPairing();
     void singleStateTracksAndRestart();
+    void lastingStateIsSavedOncePerTick();
     void movementsAndTheirAnnotations();
     void finalSaveBeforePowerGoes_data();
     void finalSaveBeforePowerGoes();
@@ -235,6 +240,42 @@ void TestBedSamplePath::singleStateTracksAndRestart()
     const Points state = scalarPoints(bed.track(Track::K77_STATE));
     QCOMPARE(state.mid(0, stateBefore.size()), stateBefore);
     QCOMPARE(state.mid(stateBefore.size()), (Points { { current - 1, 1 }, { current, 0 } }));
+}
+
+// While a state lasts, each tick moves the right-hand point of its track: the chunk file is
+// replaced once per tick, never with the point removed and not yet added, and the track record,
+// which did not change, is not replaced at all.
+void TestBedSamplePath::lastingStateIsSavedOncePerTick()
+{
+    using Points = QList<QPair<quint32, double>>;
+    Helper::getInstance()->setSetting("Hospital/MobilityAlarmTimeout", 1);
+    Helper::getInstance()->setSetting("Hospital/MobilityAlarmTestmode", true);
+    QHash<QString, int> commits;
+    Bed bed;
+    QVERIFY(startFedBed(bed));
+    HospitalController* c = bed.controller.get();
+    Feeder feed { c, clock.get() };
+    feed.run(200, kEmpty);
+    feed.run(300, kLying);
+    QCOMPARE(c->getMobilityStateInt(), int(Monitoring::GOOD_ACTIVITY));
+    Track* green = bed.track(Track::K77_STATE_GREEN);
+    const Points before = scalarPoints(green);
+    SafeSaveFile::setFailureInjector([&commits](const QString& fileName) {
+        ++commits[QFileInfo(fileName).fileName()];
+        return false;
+    });
+    feed.run(200, kLying); // ten ticks, still good
+    SafeSaveFile::setFailureInjector(nullptr);
+    QCOMPARE(c->getMobilityStateInt(), int(Monitoring::GOOD_ACTIVITY));
+    QCOMPARE(commits.value(green->displayName() + "_0.zdtc"), 10);
+    QCOMPARE(commits.value(green->displayName() + ".zdst"), 0);
+    // The edge pair stays and one right-hand point moved on by ten ticks.
+    const Points after = scalarPoints(green);
+    QVERIFY(before.size() >= 3);
+    QCOMPARE(after.mid(0, 3), before.mid(0, 3));
+    QCOMPARE(after.size(), 4);
+    QCOMPARE(after.last(), (QPair<quint32, double>(before.last().first + 200, 1.0)));
+    bed.end();
 }
 
 // A movement of the lying patient with no displacement is recorded as irrelevant, the large one

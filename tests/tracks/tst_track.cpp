@@ -6,10 +6,13 @@
 #include "Datalayer/Tracks/TrackChunk.h"
 #include "Datalayer/Tracks/VectorIndex.h"
 #include "TrackFixtures.h"
+#include "SafeSaveFile.h"
 #include "VelkorHelper.h"
 #include "support/TestEnvironment.h"
 
 #include <QDataStream>
+#include <QFile>
+#include <QHash>
 #include <QFileInfo>
 #include <QtTest/QtTest>
 
@@ -348,6 +351,57 @@ private slots:
         std::unique_ptr<Track> fresh(makeTrack(Track::MPU9250_ACC_X_RAW, 3));
         fresh->addScalarSample(100, 1);
         QVERIFY(fresh->getCurrentChunk()->getChunkNumber() >= 2u);
+    }
+
+    // The state tracks are saved every second while their record changes only with the chunk
+    // list: the record file is replaced when its bytes change or the file is gone, not otherwise.
+    void unchangedRecordIsNotWrittenAgain()
+    {
+        QHash<QString, int> commits;
+        SafeSaveFile::setFailureInjector([&commits](const QString& fileName) {
+            ++commits[QFileInfo(fileName).fileName()];
+            return false;
+        });
+        std::unique_ptr<Track> t(makeTrack(Track::K77_STATE, 4));
+        const QString record = QStringLiteral("1a_2b_70f.zdst");
+        // A level with a right-hand point that moves on every second, saved each time.
+        t->addScalarSample(0, 0.0);
+        t->addScalarSample(1, 1.0);
+        t->saveAndReleaseData();
+        QCOMPARE(commits.value(record), 1);
+        for (quint32 n = 2; n < 4; ++n) {
+            t->requestData(n - 1, n - 1);
+            TrackChunk* chunk = t->removeSample(n - 1);
+            QVERIFY(chunk);
+            if (chunk != t->getCurrentChunk())
+                chunk->saveToDisk();
+            t->releaseData(n - 1, n - 1);
+            t->addScalarSample(n, 1.0);
+            t->saveAndReleaseData();
+        }
+        QCOMPARE(commits.value(record), 1);
+        QVERIFY(commits.value(QStringLiteral("1a_2b_70f_0.zdtc")) >= 3); // the samples did change
+
+        // A new chunk changes the record; a record file removed from outside is written again.
+        t->addScalarSample(4, 1.0);
+        t->addScalarSample(5, 1.0);
+        t->addScalarSample(6, 1.0);
+        t->saveAndReleaseData();
+        QCOMPARE(commits.value(record), 2);
+        QVERIFY(QFile::remove(t->getAbsoluteFileName()));
+        QVERIFY(t->saveToDisk());
+        QCOMPARE(commits.value(record), 3);
+        QVERIFY(t->saveToDisk());
+        QCOMPARE(commits.value(record), 3);
+        SafeSaveFile::setFailureInjector(nullptr);
+
+        std::unique_ptr<Track> reloaded = reload(Track::K77_STATE, 4);
+        QCOMPARE(chunkFileNames(reloaded.get()), (QStringList { "1a_2b_70f_0", "1a_2b_70f_1" }));
+        bool exact = false;
+        reloaded->requestData(6, 6);
+        QCOMPARE(reloaded->getScalarSample(6, &exact, nullptr, 0, Track::Left, nullptr), 1.0);
+        QVERIFY(exact);
+        reloaded->releaseData(6, 6);
     }
 
     void lockOrderIsChecked()

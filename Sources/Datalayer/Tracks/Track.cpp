@@ -11,6 +11,7 @@
 #include "SafeSaveFile.h"
 #include "VelkorHelper.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QFileInfo>
 #include <QSet>
@@ -336,9 +337,26 @@ bool Track::saveToDisk()
     }
     // Under the chunk-list lock: a writer adding samples and a save on the pool can run together.
     ChunkListLocker l(this, "virtual bool Track::saveToDisk()");
-    if (currentChunk)
-        currentChunk->saveToDisk();
-    return Storable::saveToDisk();
+    // A chunk that could not be saved makes the track's save fail as well, also when the
+    // record itself needs no write.
+    const bool chunkSaved = !currentChunk || currentChunk->saveToDisk();
+    QByteArray record;
+    {
+        QBuffer buffer(&record);
+        buffer.open(QIODevice::WriteOnly);
+        QDataStream stream(&buffer);
+        StoredStream::prepare(stream);
+        saveToStream(stream);
+    }
+    // The file still holds exactly this record: replacing it would write the same bytes again.
+    const QFileInfo file(getAbsoluteFileName());
+    if (!lastSavedRecord.isEmpty() && record == lastSavedRecord && file.exists() && file.size() == record.size())
+        return chunkSaved;
+    lastSavedRecord.clear();
+    const bool saved = Storable::saveToDisk();
+    if (saved)
+        lastSavedRecord = record;
+    return saved && chunkSaved;
 }
 
 void Track::saveToStream(QDataStream& stream)

@@ -663,6 +663,10 @@ private:
     quint64 nextRequestId = 1;
     // The chunk folder was looked at for chunks this track does not know yet.
     bool scannedChunkFolder = false;
+    // The record this object last wrote to its file. The writers save the track after every
+    // batch (the state tracks every second) while its record changes only with its chunk list:
+    // an unchanged record is not written again (chunk-list lock held).
+    QByteArray lastSavedRecord;
     // The open chunk is filed in the chunk maps.
     bool currentChunkFiled = false;
 };

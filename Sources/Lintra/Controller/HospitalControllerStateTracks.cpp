@@ -88,6 +88,12 @@ void HospitalController::addRightPointForTrack(Track* track, quint32 n)
     if (!last.found || last.number == 0)
         return;
     const Point before = latestAtOrBefore(track, last.number - 1);
+    // The right-hand point carries the level that lasts (1 on a 0/1 track, the state number on
+    // K77_STATE). It is added first: the removal below then lands in the chunk the add has
+    // reopened, and the one save at the end stores both, instead of a second full rewrite of
+    // the chunk in between every second.
+    if (last.number != n)
+        track->addScalarSample(n, last.value);
     // The previous right-hand point goes when it only continues the level before it.
     if (before.found && before.value == last.value && last.number != n) {
         track->requestData(last.number, last.number);
@@ -96,10 +102,6 @@ void HospitalController::addRightPointForTrack(Track* track, quint32 n)
             chunk->saveToDisk();
         track->releaseData(last.number, last.number);
     }
-    // The right-hand point carries the level that lasts (1 on a 0/1 track, the state number on
-    // K77_STATE).
-    if (last.number != n)
-        track->addScalarSample(n, last.value);
     track->saveAndReleaseData();
 }
 
