@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtTest 1.15
 import Material 0.3
+import "harness/PendingLoads.js" as PendingLoads
 
 // The bedside main window with the real helper (the unlock code stored encrypted, checked by
 // helper.checkSecret), the real bed parameters and a stand-in controller: the lock screen after
@@ -17,6 +18,17 @@ Item {
         when: windowShown
 
         readonly property string unlockCode: "2580"
+
+        property var lastWindow: null
+
+        // Pages still loading asynchronously when the window goes would be reported at
+        // engine destruction: let them finish first.
+        function cleanup() {
+            if (lastWindow)
+                tryVerify(function() { return !PendingLoads.pending(lastWindow.contentItem) }, 20000,
+                          "pages still loading")
+            lastWindow = null
+        }
 
         function init() {
             helper.setSetting("Gui/GuiShowSplashScreen", "false")
@@ -35,6 +47,7 @@ Item {
 
         function makeWindow() {
             var w = createTemporaryObject(root.windowComponent, root, { width: 900, height: 600 })
+            lastWindow = w
             verify(w !== null, root.windowComponent.errorString())
             waitForRendering(w.contentItem)
             return w

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtTest 1.15
 import Material 0.3
+import "harness/PendingLoads.js" as PendingLoads
 
 // The bedside main window's roads into the dialogs of its screen set, with the real helper and
 // bed parameters and the stand-in controller: a nurse arriving at the bed opens the visit
@@ -18,6 +19,17 @@ Item {
 
         readonly property string settingsCode: "ward-1357"
 
+        property var lastWindow: null
+
+        // Pages still loading asynchronously when the window goes would be reported at
+        // engine destruction: let them finish first.
+        function cleanup() {
+            if (lastWindow)
+                tryVerify(function() { return !PendingLoads.pending(lastWindow.contentItem) }, 20000,
+                          "pages still loading")
+            lastWindow = null
+        }
+
         function init() {
             helper.setSetting("Gui/GuiShowSplashScreen", "false")
             helper.setSetting("Gui/GuiVirtualKeyboard", "false")
@@ -31,6 +43,7 @@ Item {
 
         function makeWindow() {
             var w = createTemporaryObject(root.windowComponent, root, { width: 1000, height: 700 })
+            lastWindow = w
             verify(w !== null, root.windowComponent.errorString())
             waitForRendering(w.contentItem)
             return w
