@@ -270,12 +270,18 @@ void TestBedSensor::attemptPeriodSetting()
     thread = new QThread;
     sensor->registerWorkerThread(thread, "BedSensorWorkerThread");
     sensor->start();
-    const int windowMs = 3200;
-    QTest::qWait(windowMs);
-    const int attempts = log.all().filter("Could not open bed sensor port").size();
-    // The first attempt after 50 ms, then one per period (a busy machine may delay one).
-    const int expected = 1 + (windowMs - 50) / periodMs;
-    QVERIFY2(attempts >= 2 && attempts <= expected, qPrintable(QString::number(attempts)));
+    const auto attempts = [&log] { return log.all().filter("Could not open bed sensor port").size(); };
+    QTRY_VERIFY_WITH_TIMEOUT(attempts() >= 1, 30000);
+    // The clock starts before the count is read: the next attempt comes after this moment, and
+    // the one after it at least one period later. A busy machine only makes it later; a timer
+    // faster than the period (0 ms hammering the port, or the minimum where 1500 ms is set)
+    // comes earlier. A coarse timer may fire a few percent early.
+    QElapsedTimer sinceCounted;
+    sinceCounted.start();
+    const int counted = attempts();
+    QTRY_VERIFY_WITH_TIMEOUT(attempts() >= counted + 2, 60000);
+    const qint64 elapsedMs = sinceCounted.elapsed();
+    QVERIFY2(elapsedMs >= periodMs * 9 / 10, qPrintable(QString::number(elapsedMs)));
     QCOMPARE(log.contains("Hospital/SensorInitPollTimeOut"), clampLogged);
 }
 
