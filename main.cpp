@@ -18,12 +18,23 @@
 #include <QTranslator>
 #include <QtWebView>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #ifndef VELKOR_ORGANIZATION_DOMAIN
 #define VELKOR_ORGANIZATION_DOMAIN "velkor.com"
 #endif
 
 int main(int argc, char* argv[])
 {
+#ifdef __GLIBC__
+    // Blocks of 256 KiB and more (sample arrays of open chunks, save buffers) get mappings of
+    // their own, which go back to the system when freed. Left to itself glibc raises this limit
+    // to the largest block freed so far (up to 32 MiB): the arrays of a long measurement then
+    // grew inside the heap, which kept every outgrown copy resident.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     // The message handler is not installed yet: this goes to Qt's default output.
     qDebug() << "Velkor Application started.";
 

@@ -11,6 +11,8 @@
 #include <QScopeGuard>
 #include <QtTest/QtTest>
 
+#include <limits>
+
 class TestSampleArrays : public QObject
 {
     Q_OBJECT
@@ -98,7 +100,71 @@ private slots:
         QVERIFY(ChunkSampleCodec::readVectorMap(ours, pos, back));
         QCOMPARE(pos, ours.size());
         QCOMPARE(back.keys(), arr.keys());
-        QCOMPARE(back.flatValues(), arr.flatValues());
+        for (size_t k = 0; k < arr.size(); ++k)
+            QCOMPARE(back.valueAt(k), arr.valueAt(k));
+    }
+
+    // Whole-number components are held as 32-bit integers until one component is not; each
+    // case adds one sample among whole ones, by appending, replacing or inserting in the middle.
+    void vectorComponentsKeepTheirExactValue_data()
+    {
+        QTest::addColumn<QList<double>>("components");
+        QTest::addColumn<int>("how"); // 0 append, 1 replace, 2 insert in the middle
+        QTest::addColumn<bool>("staysWhole");
+        const double inf = std::numeric_limits<double>::infinity();
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        for (int how : { 0, 1, 2 }) {
+            const QByteArray h = QByteArray::number(how);
+            QTest::newRow("whole, 32-bit limits " + h) << QList<double> { -2147483648.0, 2147483647.0, 0.0, -5.0 } << how << true;
+            QTest::newRow("fraction " + h) << QList<double> { 1.0, 0.5 } << how << false;
+            QTest::newRow("beyond 32 bits " + h) << QList<double> { 2147483648.0 } << how << false;
+            QTest::newRow("below 32 bits " + h) << QList<double> { -2147483649.0 } << how << false;
+            QTest::newRow("just above the limit " + h) << QList<double> { 2147483647.5 } << how << false;
+            QTest::newRow("negative zero " + h) << QList<double> { -0.0 } << how << false;
+            QTest::newRow("not a number " + h) << QList<double> { nan } << how << false;
+            QTest::newRow("infinity " + h) << QList<double> { -inf } << how << false;
+            QTest::newRow("empty " + h) << QList<double> {} << how << true;
+        }
+    }
+    void vectorComponentsKeepTheirExactValue()
+    {
+        QFETCH(QList<double>, components);
+        QFETCH(int, how);
+        QFETCH(bool, staysWhole);
+        VectorSamples arr;
+        arr.setCapacityHint(16);
+        QMap<quint32, QList<double>> model;
+        for (quint32 k = 0; k < 10; k += 2) {
+            const QList<double> v { double(k) * 1000 - 3, double(-qint32(k)), 8388607.0 };
+            arr.insert(k, v);
+            model.insert(k, v);
+        }
+        QVERIFY(arr.holdsWholeNumbers());
+        const size_t wholeBytes = arr.residentBytes();
+        const quint32 key = how == 0 ? 100 : how == 1 ? 4 : 5;
+        arr.insert(key, components);
+        model.insert(key, components);
+        QCOMPARE(arr.holdsWholeNumbers(), staysWhole);
+        if (!staysWhole)
+            QVERIFY(arr.residentBytes() > wholeBytes);
+        // Bit for bit what the data stream writes for the same map (keeps -0.0 and NaN apart).
+        QByteArray ours;
+        ChunkSampleCodec::appendVectorMap(ours, &arr);
+        QCOMPARE(ours, qtBytes(model));
+        // A load holds the components in the same form and writes the same bytes again.
+        VectorSamples back;
+        int pos = 0;
+        QVERIFY(ChunkSampleCodec::readVectorMap(ours, pos, back));
+        QCOMPARE(back.holdsWholeNumbers(), staysWhole);
+        QByteArray again;
+        ChunkSampleCodec::appendVectorMap(again, &back);
+        QCOMPARE(again, ours);
+        // Removing the odd sample does not go back, but the remaining values stay exact.
+        QVERIFY(arr.remove(key));
+        model.remove(key);
+        QByteArray afterRemove;
+        ChunkSampleCodec::appendVectorMap(afterRemove, &arr);
+        QCOMPARE(afterRemove, qtBytes(model));
     }
 
     void scalarStoredFormIsQtMapForm()
@@ -305,6 +371,14 @@ private slots:
         for (quint32 i = 0; i < 99968; ++i)
             arr.insert(i, i);
         QCOMPARE(arr.residentBytes(), size_t(99968) * 12);
+
+        // A full chunk of the bed's eight whole-number channels: number, offset and 8 × 4 bytes.
+        VectorSamples vec;
+        vec.setCapacityHint(99968);
+        const double cells[8] = { -8388608, 8388607, 0, 1, -1, 120000, -120000, 42 };
+        for (quint32 i = 0; i < 99968; ++i)
+            vec.insert(i, cells, 8);
+        QCOMPARE(vec.residentBytes(), size_t(99968) * (4 + 8 * 4) + size_t(99969) * 4);
     }
 };
 

@@ -65,19 +65,24 @@ void appendScalarMap(QByteArray& out, const ScalarSamples* samples)
 void appendVectorMap(QByteArray& out, const VectorSamples* samples)
 {
     const size_t n = samples ? samples->size() : 0;
-    const size_t values = samples ? samples->flatValues().size() : 0;
+    const size_t values = samples ? samples->valueCount() : 0;
     const int start = out.size();
     out.resize(start + 4 + int(n) * 8 + int(values) * 8);
     char* p = out.data() + start;
     putU32(p, quint32(n));
-    for (size_t i = n; i-- > 0;) {
-        putU32(p, samples->keyAt(i));
-        const quint32 len = samples->lengthAt(i);
-        putU32(p, len);
-        const double* c = samples->componentsAt(i);
-        for (quint32 k = 0; k < len; ++k)
-            putDouble(p, c[k]);
-    }
+    if (!n)
+        return;
+    const SampleVector<quint32>& offsets = samples->offsets();
+    samples->visitValues([&](const auto& flat) {
+        for (size_t i = n; i-- > 0;) {
+            putU32(p, samples->keyAt(i));
+            const quint32 len = offsets[i + 1] - offsets[i];
+            putU32(p, len);
+            const auto* c = flat.data() + offsets[i];
+            for (quint32 k = 0; k < len; ++k)
+                putDouble(p, double(c[k]));
+        }
+    });
 }
 
 void writeVariantMapMap(QDataStream& stream, const VariantMapSamples* samples)

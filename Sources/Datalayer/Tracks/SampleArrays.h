@@ -10,6 +10,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -206,6 +207,12 @@ using VariantMapSamples = SortedSamples<QVariantMap>;
 
 // Numbers and component lists of a Vector chunk: the components of all samples lie in one
 // flat array; sample i owns values [offset(i), offset(i + 1)).
+//
+// Sensor channels are mostly whole numbers (load cells, counters, raw axes). While every
+// component held is a whole number in the signed 32-bit range the flat array keeps them as
+// 32-bit integers, half the memory of doubles; the first component that is not (a fraction,
+// a larger number, -0.0, NaN, infinity) turns the array into doubles for good. Either way
+// every component reads back as exactly the double that was stored.
 class VectorSamples
 {
 public:
@@ -217,20 +224,46 @@ public:
     quint32 firstKey() const { return m_keys.front(); }
     quint32 lastKey() const { return m_keys.back(); }
     const SampleVector<quint32>& keys() const { return m_keys; }
-    const SampleVector<double>& flatValues() const { return m_values; }
     const SampleVector<quint32>& offsets() const { return m_offsets; }
+    // Components of all samples together.
+    size_t valueCount() const { return m_offsets.back(); }
+    // True while the components are held as 32-bit whole numbers.
+    bool holdsWholeNumbers() const { return !m_wide; }
+
+    // Whether v is held exactly by a 32-bit integer (a -0.0 is not: it would lose its sign).
+    static bool isWhole(double v)
+    {
+        return v >= -2147483648.0 && v <= 2147483647.0 && double(qint32(v)) == v && !(v == 0.0 && std::signbit(v));
+    }
 
     quint32 lengthAt(size_t i) const { return m_offsets[i + 1] - m_offsets[i]; }
-    const double* componentsAt(size_t i) const { return m_values.data() + m_offsets[i]; }
+    double componentAt(size_t i, quint32 k) const
+    {
+        const size_t at = m_offsets[i] + k;
+        return m_wide ? m_values[at] : double(m_whole[at]);
+    }
     QList<double> valueAt(size_t i) const
     {
         QList<double> out;
         const quint32 n = lengthAt(i);
         out.reserve(int(n));
-        const double* c = componentsAt(i);
-        for (quint32 k = 0; k < n; ++k)
-            out.append(c[k]);
+        visitValues([&](const auto& values) {
+            const auto* c = values.data() + m_offsets[i];
+            for (quint32 k = 0; k < n; ++k)
+                out.append(double(c[k]));
+        });
         return out;
+    }
+
+    // Calls f with the flat component array in its current form: a SampleVector<qint32> or a
+    // SampleVector<double>.
+    template <typename F>
+    void visitValues(F&& f) const
+    {
+        if (m_wide)
+            f(m_values);
+        else
+            f(m_whole);
     }
 
     void setCapacityHint(size_t hint) { m_capacityHint = hint; }
@@ -240,14 +273,18 @@ public:
 
     void insert(quint32 key, const double* components, quint32 count)
     {
+        keepWholeOrWiden(components, count);
         if (m_keys.empty() || key > m_keys.back()) {
             SampleArrayDetail::growFor(m_keys, m_keys.size() + 1, m_capacityHint);
             SampleArrayDetail::growFor(m_offsets, m_offsets.size() + 1, m_capacityHint + 1);
-            // Components per sample are known only from the samples: plan for this width.
-            SampleArrayDetail::growFor(m_values, m_values.size() + count, m_capacityHint * count);
+            const quint32 end = m_offsets.back();
+            withValues([&](auto& values) {
+                // Components per sample are known only from the samples: plan for this width.
+                SampleArrayDetail::growFor(values, values.size() + count, m_capacityHint * count);
+                appendConverted(values, components, count);
+            });
             m_keys.push_back(key);
-            m_values.insert(m_values.end(), components, components + count);
-            m_offsets.push_back(quint32(m_values.size()));
+            m_offsets.push_back(end + count);
             return;
         }
         const size_t i = lowerBound(key);
@@ -257,7 +294,7 @@ public:
         }
         m_keys.insert(m_keys.begin() + qptrdiff(i), key);
         const quint32 at = m_offsets[i];
-        m_values.insert(m_values.begin() + qptrdiff(at), components, components + count);
+        withValues([&](auto& values) { insertConverted(values, at, components, count); });
         m_offsets.insert(m_offsets.begin() + qptrdiff(i) + 1, at + count);
         for (size_t k = i + 2; k < m_offsets.size(); ++k)
             m_offsets[k] += count;
@@ -280,7 +317,7 @@ public:
     {
         const quint32 from = m_offsets[i];
         const quint32 n = lengthAt(i);
-        m_values.erase(m_values.begin() + qptrdiff(from), m_values.begin() + qptrdiff(from + n));
+        withValues([&](auto& values) { values.erase(values.begin() + qptrdiff(from), values.begin() + qptrdiff(from + n)); });
         m_keys.erase(m_keys.begin() + qptrdiff(i));
         m_offsets.erase(m_offsets.begin() + qptrdiff(i) + 1);
         for (size_t k = i + 1; k < m_offsets.size(); ++k)
@@ -294,20 +331,62 @@ public:
     void clear()
     {
         SampleVector<quint32>().swap(m_keys);
+        SampleVector<qint32>().swap(m_whole);
         SampleVector<double>().swap(m_values);
         SampleVector<quint32>(1, 0).swap(m_offsets);
+        m_wide = false;
     }
 
     size_t residentBytes() const
     {
-        return m_keys.capacity() * sizeof(quint32) + m_offsets.capacity() * sizeof(quint32) + m_values.capacity() * sizeof(double);
+        return m_keys.capacity() * sizeof(quint32) + m_offsets.capacity() * sizeof(quint32) + m_whole.capacity() * sizeof(qint32)
+            + m_values.capacity() * sizeof(double);
     }
 
 private:
+    template <typename F>
+    void withValues(F&& f)
+    {
+        if (m_wide)
+            f(m_values);
+        else
+            f(m_whole);
+    }
+    template <typename T>
+    static void appendConverted(SampleVector<T>& values, const double* c, quint32 n)
+    {
+        for (quint32 k = 0; k < n; ++k)
+            values.push_back(T(c[k]));
+    }
+    template <typename T>
+    static void insertConverted(SampleVector<T>& values, quint32 at, const double* c, quint32 n)
+    {
+        values.insert(values.begin() + qptrdiff(at), n, T());
+        for (quint32 k = 0; k < n; ++k)
+            values[at + k] = T(c[k]);
+    }
+
+    // Turns the whole-number array into doubles when one of these components is no whole number.
+    void keepWholeOrWiden(const double* c, quint32 n)
+    {
+        if (m_wide)
+            return;
+        for (quint32 k = 0; k < n; ++k) {
+            if (!isWhole(c[k])) {
+                widen();
+                return;
+            }
+        }
+    }
+    void widen();
+    // Holds the double array as whole numbers when every component is one.
+    void narrowIfWhole();
     void replaceAt(size_t i, const double* components, quint32 count);
 
     SampleVector<quint32> m_keys;
     SampleVector<quint32> m_offsets;
+    SampleVector<qint32> m_whole;
     SampleVector<double> m_values;
+    bool m_wide = false;
     size_t m_capacityHint = 0;
 };
