@@ -35,6 +35,19 @@ private:
         return b;
     }
 
+    static QByteArray stored(const VectorSamples& arr)
+    {
+        QByteArray b;
+        ChunkSampleCodec::appendVectorMap(b, &arr);
+        return b;
+    }
+    // Reads stored vector samples back; the whole input must be taken.
+    static bool readBack(const QByteArray& bytes, VectorSamples& back)
+    {
+        int pos = 0;
+        return ChunkSampleCodec::readVectorMap(bytes, pos, back) && pos == bytes.size();
+    }
+
 private slots:
     void scalarOperationsMatchOrderedMap()
     {
@@ -92,13 +105,10 @@ private slots:
             QCOMPARE(arr.valueAt(i), it.value());
         }
         // The stored form is the data stream's form of the equivalent map, both directions.
-        QByteArray ours;
-        ChunkSampleCodec::appendVectorMap(ours, &arr);
+        const QByteArray ours = stored(arr);
         QCOMPARE(ours, qtBytes(model));
         VectorSamples back;
-        int pos = 0;
-        QVERIFY(ChunkSampleCodec::readVectorMap(ours, pos, back));
-        QCOMPARE(pos, ours.size());
+        QVERIFY(readBack(ours, back));
         QCOMPARE(back.keys(), arr.keys());
         for (size_t k = 0; k < arr.size(); ++k)
             QCOMPARE(back.valueAt(k), arr.valueAt(k));
@@ -148,23 +158,17 @@ private slots:
         if (!staysWhole)
             QVERIFY(arr.residentBytes() > wholeBytes);
         // Bit for bit what the data stream writes for the same map (keeps -0.0 and NaN apart).
-        QByteArray ours;
-        ChunkSampleCodec::appendVectorMap(ours, &arr);
+        const QByteArray ours = stored(arr);
         QCOMPARE(ours, qtBytes(model));
         // A load holds the components in the same form and writes the same bytes again.
         VectorSamples back;
-        int pos = 0;
-        QVERIFY(ChunkSampleCodec::readVectorMap(ours, pos, back));
+        QVERIFY(readBack(ours, back));
         QCOMPARE(back.holdsWholeNumbers(), staysWhole);
-        QByteArray again;
-        ChunkSampleCodec::appendVectorMap(again, &back);
-        QCOMPARE(again, ours);
+        QCOMPARE(stored(back), ours);
         // Removing the odd sample does not go back, but the remaining values stay exact.
         QVERIFY(arr.remove(key));
         model.remove(key);
-        QByteArray afterRemove;
-        ChunkSampleCodec::appendVectorMap(afterRemove, &arr);
-        QCOMPARE(afterRemove, qtBytes(model));
+        QCOMPARE(stored(arr), qtBytes(model));
     }
 
     void scalarStoredFormIsQtMapForm()
