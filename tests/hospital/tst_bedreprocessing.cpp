@@ -212,8 +212,15 @@ void TestBedReprocessing::dataReset()
     const QString data = QDir::cleanPath(VelkorHelper::getDataPath());
     const QString elsewhere = TestEnvironment::instance()->makeTempDir("elsewhere");
     if (dataIsALink) {
-        QVERIFY(QDir(data).removeRecursively());
-        QVERIFY(QFile::link(elsewhere, data));
+        // The running bed saves into the folder every second and may create a file or folder
+        // while it is being removed: try again until the link stands in its place.
+        bool linked = false;
+        for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
+            linked = QDir(data).removeRecursively() && QFile::link(elsewhere, data);
+            if (!linked)
+                QTest::qWait(100);
+        }
+        QVERIFY(linked);
     }
     const int before = runner->calls().size();
     bed.controller->deleteAllData();
