@@ -237,11 +237,6 @@ public:
     }
 
     quint32 lengthAt(size_t i) const { return m_offsets[i + 1] - m_offsets[i]; }
-    double componentAt(size_t i, quint32 k) const
-    {
-        const size_t at = m_offsets[i] + k;
-        return m_wide ? m_values[at] : double(m_whole[at]);
-    }
     QList<double> valueAt(size_t i) const
     {
         QList<double> out;
