@@ -476,17 +476,29 @@ private slots:
     }
 
     // The 15-minute value: the mean of the minute scores from last - 18000 to last, written at
-    // last - 9000 once last exceeds 9000. The minute track is saved each minute.
+    // last - 9000 once last exceeds 9000, also when another algorithm instance wrote the minute
+    // track before (a restart, the reprocessing taking turns with the live one) or the tracks
+    // were cleared meanwhile. The minute track is saved with the regular save.
     void microactivityQuarterHour_data()
     {
         QTest::addColumn<bool>("occupied");
-        QTest::newRow("occupied") << true;
-        QTest::newRow("empty") << false;
+        QTest::addColumn<quint32>("secondFrom");  // minute from which the second instance writes
+        QTest::addColumn<bool>("turns");          // the two instances write alternate minutes
+        QTest::addColumn<quint32>("clearedAt");   // minute before which both tracks are cleared
+        QTest::newRow("occupied") << true << 0u << false << 0u;
+        QTest::newRow("empty") << false << 0u << false << 0u;
+        QTest::newRow("new instance from minute 11") << true << 11u << false << 0u;
+        QTest::newRow("two instances taking turns") << true << 0u << true << 0u;
+        QTest::newRow("cleared before minute 12") << true << 0u << false << 12u;
     }
     void microactivityQuarterHour()
     {
         QFETCH(bool, occupied);
-        AlgoV2Library algo;
+        QFETCH(quint32, secondFrom);
+        QFETCH(bool, turns);
+        QFETCH(quint32, clearedAt);
+        AlgoV2Library firstAlgo;
+        AlgoV2Library secondAlgo;
         TrackPtr force = bedTrack(Track::K77_TOTAL_FORCE);
         TrackPtr forceMean = bedTrack(Track::K77_FORCE_MEAN);
         TrackPtr forceVariance = bedTrack(Track::K77_FORCE_VARIANCE);
@@ -495,11 +507,18 @@ private slots:
         TrackPtr micro15 = bedTrack(Track::K77_MICROACTIVITY_15min);
 
         // An empty minute track gives nothing.
-        algo.calcMicroactivity(variance60.get(), micro60.get(), micro15.get(), occupied);
+        firstAlgo.calcMicroactivity(variance60.get(), micro60.get(), micro15.get(), occupied);
         QCOMPARE(micro60->getNumberOfSamples(), 0u);
 
         QMap<quint32, double> scores;
         for (quint32 minute = 1; minute <= 20; ++minute) {
+            const bool second = turns ? minute % 2 == 0 : secondFrom != 0 && minute >= secondFrom;
+            AlgoV2Library& algo = second ? secondAlgo : firstAlgo;
+            if (minute == clearedAt) {
+                micro60->clearSamples();
+                micro15->clearSamples();
+                scores.clear();
+            }
             const quint32 last = minute * 1200;
             // Force level L = minute mod 10: swing 5L + 2.5 gives a variance above (5L)^2.
             const int level = int(minute % 10);
@@ -517,7 +536,8 @@ private slots:
         const QPair<QList<unsigned int>, QList<double>> minutes = micro60->getScalarSamplePairs(0, 30000);
         QCOMPARE(minutes.first, scores.keys());
         QCOMPARE(minutes.second, scores.values());
-        // Saved: the stored chunk reads back the same.
+        // Saved as the regular save does it: the stored chunks read back the same.
+        micro60->saveAndReleaseData();
         std::unique_ptr<Track> reread(makeTrack(Track::K77_MICROACTIVITY_60s, 100000, 0x75BCD15, 0x7b));
         QVERIFY(reread->loadSelfFromDisk());
         QCOMPARE(reread->getScalarSamplePairs(0, 30000).second, scores.values());
@@ -541,7 +561,8 @@ private slots:
             expectedAt << last - 9000;
             expectedMean << sum / count;
         }
-        QCOMPARE(expectedAt.first(), 600u);  // first at minute 8 (last 9600)
+        if (clearedAt == 0)
+            QCOMPARE(expectedAt.first(), 600u);  // first at minute 8 (last 9600)
         QCOMPARE(quarters.first, expectedAt);
         QCOMPARE(quarters.second, expectedMean);
     }

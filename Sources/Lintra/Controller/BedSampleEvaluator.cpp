@@ -19,7 +19,7 @@ void BedSampleEvaluator::process(quint32 sampleNumber, const QVector<int>& calib
     const int row = int(sampleCounterDsp % kSecondWindow);
     std::copy(calibrated.cbegin(), calibrated.cend(), window.begin() + row * kChannels);
 
-    quantized = algo->quantizeSensorData(calibrated);
+    algo->quantizeSensorData(calibrated, quantized);
     t.position->addScalarSample(sampleNumber, algo->centerMassPerSample(quantized));
     const double force = algo->calcTotalForce(quantized);
     t.force->addScalarSample(sampleNumber, force);

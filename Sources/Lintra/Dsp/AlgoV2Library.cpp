@@ -65,6 +65,14 @@ QVector<int> AlgoV2Library::quantizeSensorData(QVector<int> sensorData) const
     return sensorData;
 }
 
+void AlgoV2Library::quantizeSensorData(const QVector<int>& sensorData, QVector<int>& quantized) const
+{
+    quantized.resize(sensorData.size());
+    int* out = quantized.data();
+    for (int value : sensorData)
+        *out++ = value >> noiseBits;
+}
+
 double AlgoV2Library::centerMassPerSample(const QVector<int>& sensorData)
 {
     if (sensorData.size() != kChannels)
@@ -94,12 +102,16 @@ quint32 AlgoV2Library::ProvideData(const qint32* data, quint32 numSensors, quint
 {
     if (!data || numSensors != quint32(kChannels) || numSamples < 1)
         return 0;
-    pCurrentData.reset();
-    iCurrentNumberOfSamples = 0;
     const size_t count = size_t(numSamples) * size_t(kChannels);
-    pCurrentData.reset(new (std::nothrow) qint32[count]);
-    if (!pCurrentData)
-        return 0;
+    if (!pCurrentData || currentDataCapacity != count) {
+        pCurrentData.reset();
+        iCurrentNumberOfSamples = 0;
+        currentDataCapacity = 0;
+        pCurrentData.reset(new (std::nothrow) qint32[count]);
+        if (!pCurrentData)
+            return 0;
+        currentDataCapacity = count;
+    }
     std::copy(data, data + count, pCurrentData.get());
     iCurrentNumberOfSamples = numSamples;
     return 1;
@@ -113,26 +125,45 @@ void AlgoV2Library::MeanAndVariance(Track* sourceTrack, Track* meanTrack, Track*
     const quint32 last = sourceTrack->getMaxSampleNumber();
     // The window starts at sample 0 while fewer samples than its length have passed.
     const quint32 first = last > windowSize ? last - windowSize : 0;
-    const QPair<QList<unsigned int>, QList<double>> window = sourceTrack->getScalarSamplePairs(first, last);
-    if (window.second.isEmpty())
+    // Sums of the differences from the first value: the same mean and population variance as
+    // plain sums, without losing the variance to rounding when the values are large. The samples
+    // are walked in place (ascending), nothing is copied.
+    struct Sums
+    {
+        bool any = false;
+        double shift = 0.0;
+        double sum = 0.0;
+        double sumOfSquares = 0.0;
+        quint32 count = 0;
+        quint32 target = 0;
+    } sums;
+    Sums* s = &sums;
+    sourceTrack->visitScalarSamples(first, last, [s](const quint32* numbers, const double* values, size_t count) {
+        if (count == 0)
+            return true;
+        if (!s->any) {
+            s->any = true;
+            s->shift = values[0];
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const double d = values[i] - s->shift;
+            s->sum += d;
+            s->sumOfSquares += d * d;
+        }
+        s->count += quint32(count);
+        s->target = numbers[count - 1];
+        return true;
+    });
+    if (!sums.any)
         return;
 
-    const double n = double(window.second.size());
-    const quint32 target = window.first.last();
+    const double n = double(sums.count);
+    const quint32 target = sums.target;
     double mean = 0.0;
     double variance = 0.0;
     if (isOccupied) {
-        // Sums of the differences from the first value: the same mean and population variance
-        // as plain sums, without losing the variance to rounding when the values are large.
-        const double shift = window.second.first();
-        double sum = 0.0;
-        double sumOfSquares = 0.0;
-        for (double v : window.second) {
-            sum += v - shift;
-            sumOfSquares += (v - shift) * (v - shift);
-        }
-        mean = shift + sum / n;
-        variance = qMax(0.0, (sumOfSquares - sum * sum / n) / n);
+        mean = sums.shift + sums.sum / n;
+        variance = qMax(0.0, (sums.sumOfSquares - sums.sum * sums.sum / n) / n);
     }
     meanTrack->addScalarSample(target, mean);
     varianceTrack->addScalarSample(target, variance);

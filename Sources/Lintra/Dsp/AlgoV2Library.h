@@ -21,6 +21,7 @@
 
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class Track;
@@ -62,6 +63,9 @@ public:
     void setSampleNumber(const quint32& number) { sampleNumber = number; }
     // Every value shifted right arithmetically by the noise bits (5): divided by 32, floored.
     QVector<int> quantizeSensorData(QVector<int> sensorData) const;
+    // The same into `quantized`, which takes the input's size: no allocation per sample once it
+    // has that size and is not shared.
+    void quantizeSensorData(const QVector<int>& sensorData, QVector<int>& quantized) const;
     // Centre of mass along the bed of exactly 8 quantised values (0 for any other count, without
     // a signal; 0 when the values add up to 0). Emits centerOfMassChanged.
     double centerMassPerSample(const QVector<int>& sensorData);
@@ -69,9 +73,9 @@ public:
     double calcTotalForce(const QVector<int>& sensorData);
 
     // ---- per second and per minute ----
-    // Keeps an own copy of numSamples samples of 8 values. Returns 0 and keeps the previous copy
-    // unless numSensors is 8 and numSamples at least 1; 0 without a copy when the block cannot
-    // be allocated.
+    // Keeps an own copy of numSamples samples of 8 values (in the block of the previous copy when
+    // the count is the same). Returns 0 and keeps the previous copy unless numSensors is 8 and
+    // numSamples at least 1; 0 without a copy when the block cannot be allocated.
     quint32 ProvideData(const qint32* data, quint32 numSensors, quint32 numSamples);
     // Mean and population variance of the source samples from (last - windowSize) to last,
     // appended to the two tracks at last (0 and 0 when not occupied); nothing for an empty
@@ -105,7 +109,9 @@ public:
     QString getStateString() const;
     static QString stateString(Monitoring::TrafficLightStates state);
     // Once a minute: the 60-second microactivity score, and the 15-minute mean once there are
-    // 15 minutes of it.
+    // 15 minutes of it. The scores of the mean's window are kept in memory; the track is read
+    // only when it was not this instance that wrote it last (first use, a restart, reprocessing
+    // or a reset in between).
     void calcMicroactivity(Track* positionVariance60s, Track* microactivity60s, Track* microactivity15min,
                            bool occupied);
 
@@ -191,6 +197,18 @@ private:
     static quint32 clampedMs(qint64 ms);
     // Occupancy decision of either detector.
     void setOccupied(bool occupied);
+    // The minute scores of the quarter-hour window as this instance wrote them to the 60-second
+    // microactivity track, ascending. They hold for the track while its last minute score came
+    // from this instance and its count and newest sample number are as that write left them.
+    struct MinuteScores
+    {
+        const Track* track = nullptr;
+        quint64 write = 0;
+        quint32 count = 0;
+        quint32 newest = 0;
+        std::deque<std::pair<quint32, double>> scores;
+    };
+    bool minuteScoresHold(Track* microactivity60s, quint32 next);
 
     quint8 lastReasonRelevant = 0;
     bool hasNewRelevantMovement = false;
@@ -202,6 +220,7 @@ private:
     bool bIsOccupied = false;
     std::unique_ptr<qint32[]> pCurrentData;
     quint32 iCurrentNumberOfSamples = 0;
+    size_t currentDataCapacity = 0;
     // Running average: the recent vectors, newest first, and the per-channel sums.
     std::deque<QVector<double>> sensorDataBuffer;
     QVector<double> runningAverageCurrentSum = QVector<double>(kChannels, 0.0);
@@ -224,4 +243,5 @@ private:
     quint8 currentDisplacementLevel = 0;
     quint8 currentForceVarianceLevel = 0;
     Settings m_settings;
+    MinuteScores minuteScores;
 };

@@ -6,8 +6,19 @@
 #include "Log/LoggingCategories.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+
+namespace {
+
+// Property of the 60-second microactivity track: the write of its last minute score, unique in
+// the program, so that an algorithm instance sees whether another one (the reprocessing's, or
+// one before a restart) wrote the track since its own last write.
+const char kMinuteScoreWrite[] = "minuteScoreWrite";
+std::atomic<quint64> lastMinuteScoreWrite { 0 };
+
+} // namespace
 
 // ---- movement detection ----
 
@@ -236,6 +247,14 @@ QString AlgoV2Library::stateString(Monitoring::TrafficLightStates state)
 
 // ---- microactivity ----
 
+bool AlgoV2Library::minuteScoresHold(Track* microactivity60s, quint32 next)
+{
+    const MinuteScores& m = minuteScores;
+    return m.track == microactivity60s && m.write != 0
+        && microactivity60s->property(kMinuteScoreWrite).toULongLong() == m.write && next > m.newest
+        && microactivity60s->getNumberOfSamples() == m.count && microactivity60s->getMaxSampleNumber() == m.newest;
+}
+
 void AlgoV2Library::calcMicroactivity(Track* positionVariance60s, Track* microactivity60s, Track* microactivity15min,
                                       bool occupied)
 {
@@ -250,25 +269,44 @@ void AlgoV2Library::calcMicroactivity(Track* positionVariance60s, Track* microac
         const bool smallDisplacement = currentDisplacementLevel >= 1 && currentDisplacementLevel <= 3;
         score = ((smallDisplacement ? 9 : 0) + 4 * int(currentForceVarianceLevel)) / 5;
     }
+    const bool held = minuteScoresHold(microactivity60s, last);
     microactivity60s->addScalarSample(last, double(score));
-    microactivity60s->saveAndReleaseData();
+    const quint32 count = microactivity60s->getNumberOfSamples();
 
+    // The window of the 15-minute mean: the minute scores from 15 minutes before up to this one.
     static constexpr quint32 kHalfWindow = 9000;  // 7.5 minutes of samples
+    const quint32 first = last > 2 * kHalfWindow ? last - 2 * kHalfWindow : 0;
+    MinuteScores& m = minuteScores;
+    if (held && count == m.count + 1) {
+        m.scores.emplace_back(last, double(score));
+    } else {
+        // First use, or the track was written by someone else since: the window is read once.
+        m.scores.clear();
+        microactivity60s->requestData(first, last);
+        const QPair<QList<unsigned int>, QList<double>> stored = microactivity60s->getScalarSamplePairs(first, last);
+        microactivity60s->releaseData(first, last);
+        for (int i = 0; i < stored.first.size(); ++i)
+            m.scores.emplace_back(stored.first.at(i), stored.second.at(i));
+    }
+    while (!m.scores.empty() && m.scores.front().first < first)
+        m.scores.pop_front();
+    m.track = microactivity60s;
+    m.count = count;
+    m.newest = microactivity60s->getMaxSampleNumber();
+    m.write = ++lastMinuteScoreWrite;
+    microactivity60s->setProperty(kMinuteScoreWrite, QVariant(qulonglong(m.write)));
+
     if (last <= kHalfWindow) {
         qCDebug(vkDsp).noquote() << "calcMicroactivity has too little samples yet";
         return;
     }
-    const quint32 first = last > 2 * kHalfWindow ? last - 2 * kHalfWindow : 0;
-    microactivity60s->requestData(first, last);
-    const QList<double> values = microactivity60s->getScalarSamplePairs(first, last).second;
-    microactivity60s->releaseData(first, last);
-    if (values.isEmpty())
+    if (m.scores.empty())
         return;
     double mean = 0.0;
     if (occupied) {
-        for (double v : values)
-            mean += v;
-        mean /= double(values.size());
+        for (const auto& s : m.scores)
+            mean += s.second;
+        mean /= double(m.scores.size());
     }
     microactivity15min->addScalarSample(last - kHalfWindow, mean);
 }
