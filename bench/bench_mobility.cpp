@@ -144,6 +144,7 @@ void BM_MobilityDay(benchmark::State& state)
         Phases phases;
         qint32 block[kRate * kChannels];
         QVector<int> calibrated(kChannels);
+        QVector<int> q(kChannels);
         int relevant = 0;
         int alarms = 0;
         AlgoV2Library* a = algo.get();
@@ -161,7 +162,7 @@ void BM_MobilityDay(benchmark::State& state)
             const qint32* raw = &day[size_t(n) * kChannels];
             algo->setSampleNumber(n);
             std::copy(raw, raw + kChannels, calibrated.begin());
-            const QVector<int> q = algo->quantizeSensorData(calibrated);
+            algo->quantizeSensorData(calibrated, q);
             const double position = algo->centerMassPerSample(q);
             force = algo->calcTotalForce(q);
             tracks->position->addScalarSample(n, position);
@@ -417,7 +418,7 @@ int main(int argc, char** argv)
     std::printf("INFO mobility_day CPU of one core: ours %.3f s, bare %.3f s, ratio %.3f\n", oursCpu, bareCpu,
                 speedRatio("bare_day_cpu", "mobility_day_cpu"));
     std::printf("INFO mobility_day phases: per sample with the two track appends %.3f s, per second %.3f s, "
-                "per minute %.3f s (of it the microactivity step, which saves, reopens and reads its track, %.3f s)\n",
+                "per minute %.3f s (of it the microactivity step %.3f s)\n",
                 g_phases.perSample, g_phases.perSecond, g_phases.perMinute, g_phases.microactivity);
     std::printf("INFO mobility_day ratio without the microactivity step: %.3f\n",
                 ours - g_phases.microactivity > 0 ? bare / (ours - g_phases.microactivity) : 0.0);
