@@ -59,6 +59,9 @@ int main(int argc, char* argv[])
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
 
     QApplication app(argc, argv);
+    // The helper exists since the first lines above; its idle thread's event loop needs the
+    // application object.
+    VelkorHelper::getInstance()->startInterfacesThread();
     // A service manager's stop (SIGTERM) and Ctrl-C end the event loop like a quit, so the
     // application object below is deleted in order and saves what is open.
     TerminationSignals::install(&app);

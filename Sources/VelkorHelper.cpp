@@ -31,7 +31,16 @@ VelkorHelper::VelkorHelper()
 {
     interfacesThread = new QThread();
     interfacesThread->setObjectName("InterfacesThread");
-    interfacesThread->start(QThread::InheritPriority);
+    // Started before the application object, the thread's event loop would warn
+    // "QEventLoop: Cannot be used without QApplication".
+    if (QCoreApplication::instance())
+        startInterfacesThread();
+}
+
+void VelkorHelper::startInterfacesThread()
+{
+    if (interfacesThread && !interfacesThread->isRunning())
+        interfacesThread->start(QThread::InheritPriority);
 }
 
 VelkorHelper::~VelkorHelper()

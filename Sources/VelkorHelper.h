@@ -36,8 +36,13 @@ public:
     static VelkorHelper* getInstance();
     ~VelkorHelper() override;
 
-    // The idle thread "InterfacesThread", created and started by the first getInstance().
+    // The idle thread "InterfacesThread", created by the first getInstance(). Its event loop
+    // needs the application object: it starts at once when that exists already, else with
+    // startInterfacesThread() once it does.
     QThread* getInterfacesThread() const { return interfacesThread; }
+    // Starts "InterfacesThread" unless it runs already (the program calls it right after
+    // creating the application object).
+    void startInterfacesThread();
     // Quits and joins "InterfacesThread" (called once at shut-down).
     void stopInterfacesThread();
 

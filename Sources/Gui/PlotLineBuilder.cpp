@@ -1,20 +1,12 @@
 #include "Gui/PlotLineBuilder.h"
 
-PlotLineBuilder::PlotLineBuilder(const Settings& settings)
+PlotLineBuilder::PlotLineBuilder(const Settings& settings, const Neighbour& left, const Neighbour& right)
     : s(settings)
+    , leftEdge(left)
+    , rightEdge(right)
 {
     if (s.step == 0)
         s.step = 1;
-}
-
-void PlotLineBuilder::setLeftEdge(quint32 number, double value)
-{
-    leftEdge = { true, number, value };
-}
-
-void PlotLineBuilder::setRightEdge(quint32 number, double value)
-{
-    rightEdge = { true, number, value };
 }
 
 qint64 PlotLineBuilder::x(qint64 number) const

@@ -29,11 +29,17 @@ public:
         qint64 right = 0;
     };
 
-    explicit PlotLineBuilder(const Settings& settings);
+    // The nearest sample of the track before (after) the window; found is false when it has none.
+    struct Neighbour
+    {
+        bool found = false;
+        quint32 number = 0;
+        double value = 0.0;
+    };
 
-    // The nearest sample before (after) the window, when the track has one.
-    void setLeftEdge(quint32 number, double value);
-    void setRightEdge(quint32 number, double value);
+    // The neighbours are known before the first sample is fed: the pause before the window's
+    // first sample counts from the left neighbour (from sample 0 only when there is none).
+    PlotLineBuilder(const Settings& settings, const Neighbour& left, const Neighbour& right);
 
     // The next span of the window's samples (ascending, after every span fed before).
     void feed(const quint32* numbers, const double* values, size_t count);
@@ -48,18 +54,11 @@ public:
     qint64 x(qint64 number) const;
 
 private:
-    struct Edge
-    {
-        bool found = false;
-        quint32 number = 0;
-        double value = 0.0;
-    };
-
     void append(qint64 xValue, double y) { body.append(QPointF(double(xValue), y)); }
 
     Settings s;
-    Edge leftEdge;
-    Edge rightEdge;
+    const Neighbour leftEdge;
+    const Neighbour rightEdge;
     // The edge points became gap points at the window's bounds.
     bool leftGap = false;
     bool rightGap = false;

@@ -266,16 +266,16 @@ PlotterBackend::LineResult PlotterBackend::computeLine(const LineRequest& reques
         qDebug().noquote() << "Measurement " + hex(m->getMeasurementID())
                 + " has no sampling rate: the time axis shows sample numbers.";
 
+    // No sample of the track lies in the window: nothing to look up.
+    if (start > max || end < min)
+        return result;
+
     // Only the chunks of the window (and of its edge samples) are paged in, each while it is
     // read, and paged out again when the guard goes.
     TrackPageGuard paging(track);
-    PlotLineBuilder builder(s);
-    track->visitScalarSamples(quint32(start), quint32(end), [&](const quint32* n, const double* v, size_t count) {
-        builder.feed(n, v, count);
-        return true;
-    });
-    if (builder.sampleCount() == 0)
-        return result;
+    // The samples next to the window come first: the builder judges the pause before the
+    // window's first sample from the left one as it is fed.
+    PlotLineBuilder::Neighbour leftNeighbour;
     if (min < left) {
         bool exact = false;
         bool nearest = false;
@@ -283,15 +283,23 @@ PlotterBackend::LineResult PlotterBackend::computeLine(const LineRequest& reques
         const double value = track->getScalarSample(quint32(left - 1), &exact, &nearest,
                                                     std::numeric_limits<quint32>::max(), Track::Left, &found);
         if (exact || nearest)
-            builder.setLeftEdge(found, value);
+            leftNeighbour = { true, found, value };
     }
+    PlotLineBuilder::Neighbour rightNeighbour;
     if (right < max) {
         // The first sample after the window, also when it lies in a later chunk.
         track->visitScalarSamples(quint32(right + 1), quint32(max), [&](const quint32* n, const double* v, size_t) {
-            builder.setRightEdge(n[0], v[0]);
+            rightNeighbour = { true, n[0], v[0] };
             return false;
         });
     }
+    PlotLineBuilder builder(s, leftNeighbour, rightNeighbour);
+    track->visitScalarSamples(quint32(start), quint32(end), [&](const quint32* n, const double* v, size_t count) {
+        builder.feed(n, v, count);
+        return true;
+    });
+    if (builder.sampleCount() == 0)
+        return result;
     result.outcome = Outcome::Replace;
     result.points = builder.finish();
     return result;

@@ -89,6 +89,27 @@ int markRed(const QImage& image)
     return red;
 }
 
+// The Qt warnings a start printed, up to the moment of the call: lines in the forms Qt's own
+// warnings take ("QEventLoop: ...", "QObject::connect: ...", a Qt logging category such as
+// "qt.qpa.xcb: ...", a QML location such as "qrc:/main.qml:12:5: ...") on the standard error,
+// which holds what came before the program's message handler from its first line on, and in
+// the log on the standard output after it. Fails when the first line is missing (wrong channel).
+QString qtWarningsOfStart(QProcess& process, ProcessOutput& out)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^(Q[A-Z][A-Za-z0-9]*(::[A-Za-z0-9_~]+)*: |qt\\.[a-z0-9_.]+: |(qrc|file):\\S*:\\d+(:\\d+)?: )"));
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    if (!errors.contains("Velkor Application started."))
+        return "no first line on the standard error:\n" + errors;
+    QStringList found;
+    for (QString line : (errors + '\n' + out.text()).split('\n')) {
+        line.remove('\r');
+        if (form.match(line).hasMatch())
+            found << line;
+    }
+    return found.join('\n');
+}
+
 bool pinsAre(const TemporarySysfs& sysfs, const QString& value)
 {
     return sysfs.pinFile(18, "value").trimmed() == value && sysfs.pinFile(9, "value").trimmed() == value;
@@ -315,6 +336,9 @@ void TestBedsidePath::registersCalibratesAndRaisesTheImmobilityAlarm()
     // The measurement starts.
     QVERIFY2(out.waitFor(" Creating bed measurement", 60000), qPrintable(context()));
     QVERIFY2(out.waitFor(" Bed sensor online", 60000), qPrintable(context()));
+    // A normal start prints no Qt warning.
+    const QString warnings = qtWarningsOfStart(process, out);
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings));
     QVERIFY(!shot("01_registered_measuring").isNull());
 
     // Empty bed: a calibration is stored. The program skips a calibration whose 5 s window holds
@@ -410,6 +434,9 @@ void TestBedsidePath::restartGoesOnAndBedExitRaisesTheAlarm()
     // The measurement loads; the outputs start low.
     QVERIFY2(out.waitFor(" Bed sensor online", 60000), qPrintable(context()));
     QVERIFY2(out.contains(" Loaded bed measurement"), qPrintable(context()));
+    // Nor does a start that reloads the measurement.
+    const QString warnings = qtWarningsOfStart(process, out);
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings));
     QVERIFY(!out.contains(" Creating bed measurement"));
     QTRY_VERIFY_WITH_TIMEOUT(pinsAre(*sysfs, "0"), 10000);
 

@@ -31,6 +31,7 @@
 #include <QtDataVisualization/QScatterDataProxy>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -50,6 +51,12 @@ QVector<quint32> range(quint32 from, quint32 to)
     for (quint64 n = from; n <= to; ++n)
         out.append(quint32(n));
     return out;
+}
+
+// Two ranges with a pause between them.
+QVector<quint32> range(quint32 from, quint32 to, quint32 resumeFrom, quint32 resumeTo)
+{
+    return range(from, to) + range(resumeFrom, resumeTo);
 }
 
 double valueOf(quint32 n)
@@ -257,6 +264,83 @@ private slots:
         QCOMPARE(points.mid(points.size() - tail.size()), tail);
     }
 
+    // The pause before a window's first sample counts from the track's sample left of the window
+    // (paged out, in another chunk), wherever the window lies; from sample 0 only when there is
+    // none. The pause after its last sample counts to the sample right of it. At 100 per second
+    // with a gap limit of 2 s a pause of 200 samples is none, 201 is a gap.
+    void edgeNeighbours_data()
+    {
+        QTest::addColumn<QVector<quint32>>("numbers");
+        QTest::addColumn<qint64>("left");
+        QTest::addColumn<qint64>("right");
+        QTest::addColumn<QVector<QPointF>>("head");
+        QTest::addColumn<QVector<QPointF>>("tail");
+        QTest::addColumn<int>("gapPoints");
+
+        const auto p = [](quint32 n) { return QPointF(double(n), valueOf(n)); };
+        const auto gap = [](qint64 x) { return QPointF(double(x), -1); };
+        const quint32 big = 2147483648u + 1000;
+        QTest::newRow("near the start, both neighbours close")
+            << range(1000, 3000) << qint64(1001) << qint64(1100) << QVector<QPointF> { p(1000), p(1001) }
+            << QVector<QPointF> { p(1100), p(1101) } << 0;
+        QTest::newRow("middle, both neighbours close")
+            << range(0, 5000) << qint64(2000) << qint64(3000) << QVector<QPointF> { p(1999), p(2000) }
+            << QVector<QPointF> { p(3000), p(3001) } << 0;
+        QTest::newRow("beyond 2^31, both neighbours close")
+            << range(big, big + 3000) << qint64(big) + 1500 << qint64(big) + 1600
+            << QVector<QPointF> { p(big + 1499), p(big + 1500) } << QVector<QPointF> { p(big + 1600), p(big + 1601) }
+            << 0;
+        QTest::newRow("neighbours at the gap limit")
+            << range(0, 1000, 1200, 2000) + range(2200, 3000) << qint64(1100) << qint64(2100)
+            << QVector<QPointF> { p(1000), p(1200) } << QVector<QPointF> { p(2000), p(2200) } << 0;
+        QTest::newRow("neighbours beyond the gap limit")
+            << range(0, 1000, 1201, 2000) + range(2201, 3000) << qint64(1100) << qint64(2100)
+            << QVector<QPointF> { gap(1100), gap(1200), p(1201) } << QVector<QPointF> { p(2000), gap(2001), gap(2100) }
+            << 4;
+        QTest::newRow("beyond 2^31, neighbours beyond the gap limit")
+            << range(big, big + 1000, big + 1500, big + 2000) + range(big + 2500, big + 3000) << qint64(big) + 1200
+            << qint64(big) + 2300 << QVector<QPointF> { gap(big + 1200), gap(big + 1499), p(big + 1500) }
+            << QVector<QPointF> { p(big + 2000), gap(big + 2001), gap(big + 2300) } << 4;
+        QTest::newRow("close on the left, beyond the limit on the right")
+            << range(0, 2000, 2500, 3000) << qint64(1000) << qint64(2200) << QVector<QPointF> { p(999), p(1000) }
+            << QVector<QPointF> { p(2000), gap(2001), gap(2200) } << 2;
+        QTest::newRow("no neighbours: window from the first to the last sample")
+            << range(1000, 2000) << qint64(1000) << qint64(2000) << QVector<QPointF> { gap(1000), gap(999), p(1000) }
+            << QVector<QPointF> { p(1999), p(2000) } << 2;
+        QTest::newRow("no neighbours: a track from sample 0, a window past its end")
+            << range(0, 2000) << qint64(0) << qint64(2500) << QVector<QPointF> { p(0), p(1) }
+            << QVector<QPointF> { p(1999), p(2000) } << 0;
+    }
+
+    void edgeNeighbours()
+    {
+        QFETCH(QVector<quint32>, numbers);
+        QFETCH(qint64, left);
+        QFETCH(qint64, right);
+        QFETCH(QVector<QPointF>, head);
+        QFETCH(QVector<QPointF>, tail);
+        QFETCH(int, gapPoints);
+
+        makeMeasurement(100, 0);
+        Track* track = makeScalarTrack(Track::MPU9250_ACC_X_RAW, numbers, 500);
+        QVERIFY(track);
+        pageOut(track);
+        const quint32 loaded = track->currentSamplesLoaded();
+        QLineSeries series;
+        PlotterBackendParameters* params = lineParams(&series, Track::MPU9250_ACC_X_RAW, left, right);
+        params->setCorrectGapsAfterSecs(2);
+        params->setGapCorrectionValue(-1);
+        backend->updateXY(params);
+
+        const QVector<QPointF> points = series.pointsVector();
+        QVERIFY(points.size() >= head.size() + tail.size());
+        QCOMPARE(points.mid(0, head.size()), head);
+        QCOMPARE(points.mid(points.size() - tail.size()), tail);
+        QCOMPARE(int(std::count_if(points.cbegin(), points.cend(), [](const QPointF& q) { return q.y() == -1; })),
+                 gapPoints);
+        QCOMPARE(track->currentSamplesLoaded(), loaded);
+    }
+
     // The x of a zero rate on a time axis, which no measurement gives: sample numbers.
     void zeroRateDrawsSampleNumbers()
     {
@@ -264,7 +348,7 @@ private slots:
         s.startTimeMs = 1000000;
         s.rate = 0;
         s.timeAxis = true;
-        PlotLineBuilder builder(s);
+        PlotLineBuilder builder(s, {}, {});
         const quint32 numbers[] = { 5, 6 };
         const double values[] = { 1, 2 };
         builder.feed(numbers, values, 2);
