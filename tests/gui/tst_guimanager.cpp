@@ -125,7 +125,8 @@ void TestGuiManager::bedsideScreenWithTheRealObjects()
     QTRY_VERIFY_WITH_TIMEOUT(root->findChild<QObject*>("mobilityMonitor"), 10000);
     QObject* light = root->findChild<QObject*>("trafficLight");
     QVERIFY(light);
-    QVERIFY(light->property("source").toUrl().toString().endsWith("/images/signal_warning.jpg"));
+    // The light follows the controller's state through a binding that may settle after the page.
+    QTRY_VERIFY_WITH_TIMEOUT(light->property("source").toUrl().toString().endsWith("/images/signal_warning.jpg"), 10000);
     QCOMPARE(labelText(root, "silenceLine"), QString("Alarms not silenced"));
     controller->lockScreen();
     QCOMPARE(controller->property("screenState").toInt(), int(HospitalController::Locked));
