@@ -6,13 +6,15 @@
 #include "Datalayer/FlashAddress.h"
 #include "FirmwareCommon/common.h"
 #include "Helper.h"
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 #include "VelkorHelper.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest/QtTest>
 #include <memory>
+#include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -60,6 +62,14 @@ class TestMessageBase : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // A storage session, so that refusals reach "DeviceErrorLog.txt" in its log folder.
+        const QString session = VelkorTest::TestEnvironment::instance()->makeTempDir(QStringLiteral("session"));
+        Helper::getInstance()->setSetting(QStringLiteral("sessions"), QUrl::fromLocalFile(session).toString());
+        Helper::getInstance()->setSetting(QStringLiteral("selectedSession"), 0);
+        QVERIFY(!Helper::getInstance()->getBasePath().isEmpty());
+    }
     void init() { Message::messageNumberPerDevice.clear(); }
 
     void frameBytes()

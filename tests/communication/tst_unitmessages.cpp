@@ -40,7 +40,7 @@
 #include "Communication/Messages/StoreSettings.h"
 #include "Communication/Messages/StreamPing.h"
 #include "Communication/Messages/TestMessage.h"
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 #include "UnitExchange.h"
 #include "UnitSimulator.h"
 
