@@ -18,3 +18,7 @@ if(NOT TARGET velkor_fuzzsupport)
   endif()
   velkor_set_warnings(velkor_fuzzsupport)
 endif()
+
+# The unit simulator, whose frame cutter the unit frame target fuzzes too.
+include(${CMAKE_SOURCE_DIR}/tests/peers/UnitSimulator.cmake)
+target_link_libraries(velkor_fuzzsupport PUBLIC velkor_unitsim)

@@ -1,5 +1,6 @@
 #include "GuiManager.h"
 
+#include "Communication/Messages/SetPowerMan.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/DoriKit.h"
 #include "Datalayer/DoriKitModel.h"
@@ -60,6 +61,7 @@ const QmlTypeRow kQmlTypeRows[] = {
     &PlotterBackend::registerQmlTypes,        // PlottersEnum, PlotterTypes, PlotterBackendParameters
     &HospitalController::registerQmlTypes,    // NurseVisitCauseEnum, HospitalController
     &HospitalBedParameters::registerQmlType,  // HospitalBedParameters
+    &SetPowerMan::registerQmlTypes,           // PowerManagersEnum
 };
 
 } // namespace

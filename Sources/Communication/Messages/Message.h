@@ -1,16 +1,120 @@
 #pragma once
-// Base of the unit protocol's messages. The payload readers here need no message object: the
-// protocol parsers and the track parsing of recorded samples both read big-endian fields with
-// them. Every reader checks that the field lies inside the array; when it does not, it reports
-// *ok false, returns 0 and leaves the index where it was, so a caller can stop at the first
-// failed field and knows where it failed.
+// Base of the unit protocol's messages.
+//
+// A request composes itself into one frame: "<msg>", the message number, the command tag, the
+// payload as it is, "</msg>" CR LF (no checksum, no length, no escaping). The unit answers with
+// the same envelope, the request's number and the answer tag with its data, or the failure tag
+// and one signed error code. The message matches answers by number and tag, retries on its
+// timer and ends as done, failed or aborted through its signals. Listening messages are not
+// sent; they receive what a unit pushes through tryToParseStream.
+//
+// The payload readers need no message object: the protocol parsers and the track parsing of
+// recorded samples both read big-endian fields with them. Every reader checks that the field
+// lies inside the array; when it does not, it reports *ok false, returns 0 and leaves the index
+// where it was, so a caller can stop at the first failed field and knows where it failed.
 
 #include <QByteArray>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QTimer>
 #include <QtGlobal>
 
-class Message
+class AppController;
+class FlashAddress;
+class QThread;
+
+class Message : public QObject
 {
+    Q_OBJECT
+
 public:
+    static const QByteArray kStartStreamToken; // "<msg>"
+    static const QByteArray kEndStreamToken;   // "</msg>" CR LF
+    static constexpr int maxStreamDataBufferSize = 2048;
+    // Per unit serial, the number the next new request to that unit gets. Touched only on the
+    // thread that composes (the engine's), so it has no lock.
+    static QMap<quint64, quint8> messageNumberPerDevice;
+
+    explicit Message(quint64 deviceSerial);
+    // A message to a link whose unit is not known yet (the identification query); serial 0.
+    explicit Message(const QString& identifier);
+    ~Message() override;
+
+    virtual void Init();
+    // True when the last complete frame found in `data` was this message's answer and was
+    // accepted.
+    virtual bool tryToParse(const QByteArray& data);
+    virtual bool tryToParseBody(const QByteArray& data, int numberIndex, int end);
+    virtual bool tryToParseResponseData(const QByteArray& data, int start, int end);
+    virtual bool matchesExpectedLength(int start, int end);
+    virtual quint32 iterationsNeeded();
+    virtual quint32 iterationsLeft();
+    virtual void reset();
+    virtual void BeforeComposeHook() = 0;
+    virtual void successfullyParsedHook();
+    virtual void failedToParseHook();
+    virtual void messageFailedHook();
+    virtual void messageTimeoutHook();
+    virtual void disposalHook();
+    virtual bool reschedule();
+    virtual bool expectsMoreResponses();
+
+    // Numbers the message (unless it is a re-send or has no unit) and builds its frame. The
+    // retry timer is not started here.
+    QByteArray Compose();
+    void startRetryTimer();
+    void setRetryTime(quint32 ms);
+    quint32 retryTime() const { return retryTimeMs; }
+    void setIsARetry(bool retry) { isARetry = retry; }
+    void setController(AppController* owner) { controller = owner; }
+    AppController* getController() const { return controller; }
+    void setSerial(quint64 serial) { deviceSerial = serial; }
+    quint64 getDeviceSerial() const { return deviceSerial; }
+    QString getInterfaceIdentifier() const { return Identifier; }
+    // The command tag as text, up to its first zero byte.
+    QString getCommandToken() const;
+    quint8 getMessageNumber() const { return messageNumber; }
+    int getExpectedDataLength() const { return expectedDataLength; }
+    QByteArray getResponseToken() const { return responseToken; }
+    QByteArray getPayLoad() const { return payLoad; }
+    QString getDescription() const { return Description; }
+    quint16 getRetryCounter() const { return retryCounter; }
+
+    // Bookkeeping of an accepted answer: counter back to 0, answer time, timer restarted while
+    // more answers are expected, stopped otherwise.
+    void answerReceived();
+
+    bool done() const { return isDone; }
+    void setDone() { isDone = true; }
+    bool failed() const { return isFailed; }
+    bool wantsToRetry() const { return doRetry; }
+    bool wantsToAbort() const { return abortFlag; }
+    bool slotsConnected() const { return isSlotsConnected; }
+    void setSlotsConnected(bool connected) { isSlotsConnected = connected; }
+
+    // Milliseconds from the last compose to the answer; 0 reads as 1 (and is stored so).
+    quint16 GetAnswerTime();
+    double answerSizeInkBytes() const;
+    // Kilobytes per second of the last answer.
+    double getDataRate();
+
+    // Listening side: moves the message and its timer to `thread`, which gets the name.
+    void registerWorkerThread(QThread* thread, const QString& name);
+    // Appends to the stream buffer and keeps only its last 2048 bytes; the caller holds
+    // bufferMutex.
+    void appendToMessageBuffer(const QByteArray& data);
+    QByteArray streamBuffer() const { return MessageDataBuffer; }
+
+    // Payload writers: most significant byte first from `index`, which advances by the width.
+    void composeUInt8(quint8 value, int& index);
+    void composeUInt16(quint16 value, int& index);
+    void composeUInt32(quint32 value, int& index);
+    void composeUInt64(quint64 value, int& index);
+    void AddressToPayLoad(const FlashAddress& address);
+    void AddressRangeToPayLoad(const FlashAddress& start, const FlashAddress& stop);
+
     static quint8 parseUInt8(const QByteArray& data, quint64& index, bool* ok = nullptr);
     static quint16 parseUInt16(const QByteArray& data, quint64& index, bool* ok = nullptr);
     // A 24-bit field (load-cell components of the bed sensor units).
@@ -19,6 +123,9 @@ public:
     // A 40-bit field; never sign-extended.
     static quint64 parseUnsigned5Bytes(const QByteArray& data, quint64& index, bool* ok = nullptr);
     static quint64 parseUInt64(const QByteArray& data, quint64& index, bool* ok = nullptr);
+    // The 16-byte firmware text: Latin-1 up to the first zero byte; "-" when fewer than 16
+    // bytes are left.
+    static QString parseFirmware(const QByteArray& data, quint64& index, bool* ok = nullptr);
 
     // A raw sample value of 1, 2, 3, 4, 5 or 8 bytes, two's complement when Signed (except the
     // 40-bit form), times ScaleFactor. Any other width reads nothing, reports *ok false and
@@ -29,4 +136,60 @@ public:
     // The same on raw bytes (the hot path of the track parsers): `size` bytes at `data`.
     static double parseScalarValue(quint8 ByteWidth, bool Signed, double ScaleFactor, const char* data,
                                    quint64 size, quint64& index, bool* ok);
+
+    // True when the two bytes after the `length` bytes from `offset` hold their CRC-16/ARC, high
+    // byte first. Never reads outside the array.
+    static bool checkCRC(const QByteArray& data, quint64 offset, quint16 length);
+
+signals:
+    void messageAborted(quint64 deviceSerial);
+    void messageDone(quint64 deviceSerial);
+    void messageFailed(quint64 deviceSerial);
+    void messageTimeout(quint64 deviceSerial);
+
+public slots:
+    void timedOut();
+    void abort();
+    virtual bool tryToParseStream(const QByteArray& data);
+
+protected:
+    // A failure answer: the tag lies at `tagIndex` of a frame whose end token starts at `end`.
+    // Logs the line to "DeviceErrorLog.txt" and fails the message.
+    void handleFailureAnswer(const QByteArray& data, int tagIndex, int end);
+    // For commands after which a unit may leave its link: ends the message as done, without a
+    // re-send, when its first time-out passed without an answer.
+    void endUnansweredAsDone();
+
+    quint8 messageNumber = 0;
+    QByteArray commandToken;
+    QByteArray payLoad;
+    QString Identifier;
+    quint64 deviceSerial = 0;
+    int expectedDataLength = 0;
+    QByteArray responseToken;
+    QByteArray responseTokenNOK;
+    bool isDone = false;
+    bool doReschedule = false;
+    QTimer* retryTimer = nullptr;
+    quint32 retryTimeMs = 3000;
+    quint16 retryCounter = 0;
+    quint16 maxRetries = 20;
+    bool doRetry = false;
+    bool isFailed = false;
+    bool isSlotsConnected = false;
+    QString Description;
+    quint16 answerTime = 65535;
+    quint64 startTimeStamp = 0;
+    bool abortFlag = false;
+    AppController* controller = nullptr;
+    QMutex parseMutex;
+    QMutex bufferMutex;
+    QByteArray MessageDataBuffer;
+    QThread* workerThread = nullptr;
+    bool isARetry = false;
+
+private:
+    // The first complete frame in `data` that carries this message's number with the failure
+    // tag right after it; -1 when there is none. `end` receives its end token's index.
+    int findOwnRefusal(const QByteArray& data, int* end) const;
 };

@@ -1,0 +1,12 @@
+#include "DeleteMeasurements.h"
+
+DeleteMeasurements::DeleteMeasurements(quint64 deviceSerial)
+    : Message(deviceSerial)
+{
+    setRetryTime(10000);
+}
+
+void DeleteMeasurements::BeforeComposeHook()
+{
+    commandToken = QByteArrayLiteral("<DelMeas>");
+}

@@ -1,0 +1,10 @@
+#include "ResetTracks.h"
+
+ResetTracks::ResetTracks(quint64 deviceSerial)
+    : Message(deviceSerial)
+{}
+
+void ResetTracks::BeforeComposeHook()
+{
+    commandToken = QByteArrayLiteral("<ResetTracks>");
+}

@@ -1,0 +1,10 @@
+#include "StoreSettings.h"
+
+StoreSettings::StoreSettings(quint64 deviceSerial)
+    : Message(deviceSerial)
+{}
+
+void StoreSettings::BeforeComposeHook()
+{
+    commandToken = QByteArrayLiteral("<StoreSettings>");
+}

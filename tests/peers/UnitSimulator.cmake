@@ -1,0 +1,13 @@
+# The unit simulator (tests/peers/UnitSimulator): written from the protocol's description alone,
+# so it links Qt Core only, never the program's library. Used in process by the tests and the
+# unit frame fuzz target; unit_simulator is its pseudo-terminal form for manual runs.
+if(NOT TARGET velkor_unitsim)
+  add_library(velkor_unitsim STATIC ${CMAKE_SOURCE_DIR}/tests/peers/UnitSimulator.cpp
+    ${CMAKE_SOURCE_DIR}/tests/peers/UnitSimulator.h)
+  target_include_directories(velkor_unitsim PUBLIC ${CMAKE_SOURCE_DIR}/tests/peers)
+  target_link_libraries(velkor_unitsim PUBLIC Qt5::Core util)
+  velkor_set_warnings(velkor_unitsim)
+  if(VELKOR_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(velkor_unitsim PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endif()

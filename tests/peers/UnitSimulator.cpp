@@ -1,0 +1,384 @@
+#include "UnitSimulator.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kStart = QByteArrayLiteral("<msg>");
+const QByteArray kEnd = QByteArrayLiteral("</msg>\r\n");
+const QByteArray kOk = QByteArrayLiteral("<OK>");
+const QByteArray kNok = QByteArrayLiteral("<NOK>");
+// A host that never sends an end token must not make the unit hold everything.
+constexpr int kMaxPending = 64 * 1024;
+
+QByteArray bigEndian(quint64 value, int width)
+{
+    QByteArray out(width, '\0');
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = char(value & 0xFF);
+        value >>= 8;
+    }
+    return out;
+}
+
+quint64 readBigEndian(const QByteArray& bytes, int from, int width)
+{
+    quint64 value = 0;
+    for (int i = 0; i < width; ++i)
+        value = (value << 8) | quint8(bytes.at(from + i));
+    return value;
+}
+
+enum class Kind { Command, Query, ComTest, CurrentValues };
+
+// One request the unit knows: its payload length and, for a query, its answer tag.
+struct Entry
+{
+    const char* tag;
+    int payloadLength;
+    Kind kind;
+    const char* answerTag;
+};
+
+const Entry kTable[] = {
+    { "<SetMeasID>", 8, Kind::Command, nullptr },
+    { "<SetDeviceColor>", 4, Kind::Command, nullptr },
+    { "<SetFeature>", 2, Kind::Command, nullptr },
+    { "<SetBaseFreq>", 2, Kind::Command, nullptr },
+    { "<DelMeas>", 0, Kind::Command, nullptr },
+    { "<ResetTracks>", 0, Kind::Command, nullptr },
+    { "<PowerOff>", 0, Kind::Command, nullptr },
+    { "<AddTrack>", 14, Kind::Command, nullptr },
+    { "<Reboot>", 2, Kind::Command, nullptr },
+    { "<StoreSettings>", 0, Kind::Command, nullptr },
+    { "<SetPowerMan>", 2, Kind::Command, nullptr },
+    { "<StreamPing>", 0, Kind::Command, nullptr },
+    { "<SetBtleAddr>", 8, Kind::Command, nullptr },
+    { "<SetTime>", 4, Kind::Command, nullptr },
+    { "<StartBtleScan>", 0, Kind::Command, nullptr },
+    { "<SetRecStart>", 4, Kind::Command, nullptr },
+    { "<SetRecEnd>", 4, Kind::Command, nullptr },
+    { "<SetFeatures>", 8, Kind::Command, nullptr },
+    { "<SetDoriEUI>", 8, Kind::Command, nullptr },
+    { "<SetDoriNID>", 8, Kind::Command, nullptr },
+    { "<SetIdleOffTime>", 1, Kind::Command, nullptr },
+    { "<SetHrTimes>", 4, Kind::Command, nullptr },
+    { "<SetInactVal>", 4, Kind::Command, nullptr },
+    { "<SetMotionIRQ>", 4, Kind::Command, nullptr },
+    { "<GetSerial>", 0, Kind::Query, "<SndSerial>" },
+    { "<GetComTest>", 0, Kind::ComTest, "<SndComTest>" },
+    { "<GetCurVal>", 2, Kind::CurrentValues, "<SndCurVal>" },
+    { "<GetFirmware>", 0, Kind::Query, "<SndFirmware>" },
+    { "<GetBatVoltage>", 0, Kind::Query, "<SndBatVoltage>" },
+    { "<GetIsCharging>", 0, Kind::Query, "<SndIsCharging>" },
+    { "<GetChgCurrent>", 0, Kind::Query, "<SndChgCurrent>" },
+    { "<GetState>", 0, Kind::Query, "<SndState>" },
+    { "<GetBtleAddr>", 0, Kind::Query, "<SndBtleAddr>" },
+    { "<GetDoriEUI>", 0, Kind::Query, "<SndDoriEUI>" },
+    { "<GetDoriNID>", 0, Kind::Query, "<SndDoriNID>" },
+    { "<GetFeatures>", 0, Kind::Query, "<SndFeatures>" },
+    { "<GetBtAddr>", 0, Kind::Query, "<SndBtAddr>" },
+    { "<GetConnected>", 0, Kind::Query, "<SndConnected>" },
+};
+
+const Entry* find(const QByteArray& tag)
+{
+    for (const Entry& entry : kTable) {
+        if (tag == entry.tag)
+            return &entry;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+UnitSimulator::UnitSimulator(QObject* parent)
+    : QObject(parent)
+{
+}
+
+UnitSimulator::~UnitSimulator()
+{
+    delete m_notifier;
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_slave >= 0)
+        ::close(m_slave);
+}
+
+QByteArray UnitSimulator::frame(quint8 number, const QByteArray& tag, const QByteArray& data)
+{
+    QByteArray out;
+    out.reserve(kStart.size() + 1 + tag.size() + data.size() + kEnd.size());
+    out.append(kStart);
+    out.append(char(number));
+    out.append(tag);
+    out.append(data);
+    out.append(kEnd);
+    return out;
+}
+
+QList<UnitSimulator::Request> UnitSimulator::cutFrames(QByteArray& buffer)
+{
+    QList<Request> frames;
+    int from = 0;
+    while (true) {
+        const int end = buffer.indexOf(kEnd, from);
+        if (end < 0)
+            break;
+        const int start = buffer.indexOf(kStart, from);
+        // The number byte may itself be the first byte of the end token: the header counts.
+        if (start >= 0 && start + kStart.size() + 1 <= end) {
+            Request request;
+            request.number = quint8(buffer.at(start + kStart.size()));
+            const int body = start + kStart.size() + 1;
+            const int close = buffer.indexOf('>', body);
+            if (buffer.at(body) == '<' && close >= 0 && close < end) {
+                request.tag = buffer.mid(body, close + 1 - body);
+                request.payload = buffer.mid(close + 1, end - close - 1);
+            } else {
+                request.payload = buffer.mid(body, end - body);
+            }
+            frames.append(request);
+        }
+        from = end + kEnd.size();
+    }
+    buffer.remove(0, from);
+    if (buffer.size() > kMaxPending)
+        buffer.remove(0, buffer.size() - (kEnd.size() - 1));
+    return frames;
+}
+
+void UnitSimulator::receive(const QByteArray& bytes)
+{
+    m_buffer.append(bytes);
+    const QList<Request> frames = cutFrames(m_buffer);
+    for (const Request& request : frames) {
+        m_requests.append(request);
+        handle(request);
+    }
+}
+
+void UnitSimulator::handle(const Request& request)
+{
+    bool farewell = false;
+    const QList<QByteArray> answers = answer(request, &farewell);
+    if (answers.isEmpty())
+        return;
+    if (m_faults.dropAnswers > 0) {
+        --m_faults.dropAnswers;
+        return;
+    }
+    QByteArray bytes;
+    for (const QByteArray& one : answers) {
+        bytes.append(m_faults.junkBetweenFrames);
+        bytes.append(one);
+    }
+    send(bytes);
+    if (farewell && m_faults.leaveAfterFarewell) {
+        // After the OK has been handed over (a late answer leaves first).
+        QTimer::singleShot(m_faults.answerDelayMs, this, [this] {
+            if (isPlugged())
+                unplug();
+            else
+                emit linkDropped();
+        });
+    }
+}
+
+QList<QByteArray> UnitSimulator::answer(const Request& request, bool* farewell)
+{
+    const quint8 number = m_faults.wrongNumber ? quint8(request.number + 1) : request.number;
+    const QByteArray extra = m_faults.extraDataByte ? QByteArray(1, '\0') : QByteArray();
+    auto refuse = [&](qint8 code) { return QList<QByteArray> { frame(number, kNok, QByteArray(1, char(code))) }; };
+
+    if (m_faults.refuseWith)
+        return refuse(*m_faults.refuseWith);
+    const Entry* entry = find(request.tag);
+    if (!entry)
+        return refuse(kNotUnderstood);
+    if (request.payload.size() != entry->payloadLength)
+        return refuse(kWrongArgumentLength);
+
+    const QByteArray& payload = request.payload;
+    const QByteArray tag(entry->tag);
+    switch (entry->kind) {
+    case Kind::Command:
+        m_state.stored[tag] = payload;
+        if (tag == "<SetFeature>") {
+            const quint64 bit = quint64(1) << (quint8(payload.at(0)) & 63);
+            m_state.features = payload.at(1) ? (m_state.features | bit) : (m_state.features & ~bit);
+        } else if (tag == "<SetFeatures>") {
+            m_state.features = readBigEndian(payload, 0, 8);
+        } else if (tag == "<SetBtleAddr>") {
+            m_state.btleAddress = readBigEndian(payload, 0, 8);
+        } else if (tag == "<SetDoriEUI>") {
+            m_state.doriEUI = readBigEndian(payload, 0, 8);
+        } else if (tag == "<SetDoriNID>") {
+            m_state.doriNID = readBigEndian(payload, 0, 8);
+        } else if (tag == "<AddTrack>") {
+            m_state.tracks.append(payload);
+        } else if (tag == "<ResetTracks>") {
+            m_state.tracks.clear();
+        }
+        *farewell = tag == "<Reboot>" || tag == "<PowerOff>";
+        return { frame(number, kOk, extra) };
+    case Kind::ComTest: {
+        QList<QByteArray> frames;
+        const QByteArray block(kComTestBlockSize, char(0x7B));
+        for (int i = 0; i < kComTestFrames; ++i)
+            frames.append(frame(quint8(number + i), entry->answerTag, block + extra));
+        return frames;
+    }
+    case Kind::CurrentValues: {
+        const int channels = int(readBigEndian(payload, 0, 2));
+        QByteArray data = bigEndian(m_state.sampleNumber, 4);
+        for (int i = 0; i < channels; ++i) {
+            const QPair<quint16, quint32> value = m_state.currentValues.isEmpty()
+                ? qMakePair(quint16(0), quint32(0))
+                : m_state.currentValues.at(i % m_state.currentValues.size());
+            data.append(bigEndian(value.first, 2));
+            data.append(bigEndian(value.second, 4));
+        }
+        return { frame(number, entry->answerTag, data + extra) };
+    }
+    case Kind::Query:
+        break;
+    }
+
+    QByteArray data;
+    if (tag == "<GetSerial>") {
+        if (m_faults.ignoreGetSerial)
+            return {};
+        data = bigEndian(m_faults.serialZero ? 0 : m_state.serial, 8);
+    } else if (tag == "<GetFirmware>") {
+        data = m_state.firmware.left(16);
+        data.append(QByteArray(16 - data.size(), '\0'));
+    } else if (tag == "<GetBatVoltage>") {
+        data = bigEndian(m_state.batteryMillivolts, 2);
+    } else if (tag == "<GetIsCharging>") {
+        data = bigEndian(m_state.charging, 1);
+    } else if (tag == "<GetChgCurrent>") {
+        data = bigEndian(m_state.chargingCurrent, 1);
+    } else if (tag == "<GetState>") {
+        data = bigEndian(m_state.state, 1);
+    } else if (tag == "<GetBtleAddr>") {
+        data = bigEndian(m_state.btleAddress, 8);
+    } else if (tag == "<GetDoriEUI>") {
+        data = bigEndian(m_state.doriEUI, 8);
+    } else if (tag == "<GetDoriNID>") {
+        data = bigEndian(m_state.doriNID, 8);
+    } else if (tag == "<GetFeatures>") {
+        data = bigEndian(m_state.features, 8);
+    } else if (tag == "<GetBtAddr>") {
+        data = bigEndian(m_state.btAddress, 8);
+    } else if (tag == "<GetConnected>") {
+        data = bigEndian(m_state.connectedInterfaces, 1);
+    }
+    return { frame(number, entry->answerTag, data + extra) };
+}
+
+void UnitSimulator::send(const QByteArray& bytes)
+{
+    if (m_faults.answerDelayMs > 0)
+        QTimer::singleShot(m_faults.answerDelayMs, this, [this, bytes] { writeNow(bytes); });
+    else
+        writeNow(bytes);
+}
+
+void UnitSimulator::writeNow(const QByteArray& bytes)
+{
+    const int chunk = m_faults.chunkSize > 0 ? m_faults.chunkSize : bytes.size();
+    for (int at = 0; at < bytes.size(); at += chunk) {
+        const QByteArray piece = bytes.mid(at, chunk);
+        if (m_master >= 0) {
+            const char* p = piece.constData();
+            qsizetype left = piece.size();
+            while (left > 0) {
+                const ssize_t written = ::write(m_master, p, size_t(left));
+                if (written < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    if (errno == EAGAIN) {
+                        // The host reads slower than the unit writes: wait until it took some.
+                        fd_set set;
+                        FD_ZERO(&set);
+                        FD_SET(m_master, &set);
+                        ::select(m_master + 1, nullptr, &set, nullptr, nullptr);
+                        continue;
+                    }
+                    return;
+                }
+                p += written;
+                left -= written;
+            }
+        } else {
+            emit bytesToHost(piece);
+        }
+    }
+}
+
+bool UnitSimulator::openPty()
+{
+    unplug();
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        m_error = QStringLiteral("openpty: ") + QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    // Raw before anyone opens the slave: no echo, no line editing, no CR/LF translation.
+    termios tio {};
+    if (::tcgetattr(slave, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::tcsetattr(slave, TCSANOW, &tio);
+    }
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    m_master = master;
+    // The unit keeps its own slave descriptor open, so the master does not read as hung up
+    // while the host has not opened the slave yet.
+    m_slave = slave;
+    m_slavePath = QString::fromLocal8Bit(name);
+    m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &UnitSimulator::readMaster);
+    return true;
+}
+
+void UnitSimulator::readMaster()
+{
+    char chunk[4096];
+    while (m_master >= 0) {
+        const ssize_t n = ::read(m_master, chunk, sizeof chunk);
+        if (n > 0) {
+            receive(QByteArray(chunk, int(n)));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+}
+
+void UnitSimulator::unplug()
+{
+    const bool wasPlugged = m_master >= 0;
+    delete m_notifier;
+    m_notifier = nullptr;
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_slave >= 0)
+        ::close(m_slave);
+    m_master = -1;
+    m_slave = -1;
+    if (wasPlugged)
+        emit linkDropped();
+}

@@ -1,0 +1,134 @@
+#pragma once
+// A sensor unit as the host sees it on its link, written from the protocol's description alone
+// (its own frame cutter, its own answer builder; it never uses the program's message code).
+//
+// The host writes request frames "<msg>", number, tag, payload, "</msg>" CR LF; the unit answers
+// each with one frame that repeats the number: "<OK>" for a command, the answer tag and data of
+// fixed length for a query, "<NOK>" and a signed error code for a refusal (-21 for a tag it does
+// not know, -14 for a payload of the wrong length).
+//
+// Two ways to reach it:
+// - in process: hand the host's bytes to receive(); answers come out of bytesToHost();
+// - a pseudo-terminal: openPty() makes the pair, sets the slave raw before anyone opens it and
+//   serves the master; unplug() closes the master, which the host sees as a lost link.
+//
+// Later issues add the flash, recordings, live stream and bootloader here.
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QVector>
+#include <optional>
+
+class QSocketNotifier;
+
+class UnitSimulator : public QObject
+{
+    Q_OBJECT
+
+public:
+    // One request frame as the unit understood it.
+    struct Request
+    {
+        quint8 number = 0;
+        QByteArray tag;     // "<...>", empty when the frame carried none
+        QByteArray payload; // everything between the tag and the end token
+    };
+
+    // What the unit answers with and keeps.
+    struct State
+    {
+        quint64 serial = 0x1122334455667788ull;
+        QByteArray firmware = QByteArrayLiteral("170704000001-sim"); // 16 bytes at most
+        quint16 batteryMillivolts = 3987;
+        quint8 charging = 0x02;
+        quint8 chargingCurrent = 120;
+        quint8 state = 4;
+        quint64 features = 0x0000000080000011ull;
+        quint64 btAddress = 0x00a0b0c0d0e0ull;
+        quint64 btleAddress = 0x00c1c2c3c4c5ull;
+        quint64 doriEUI = 0x0102030405060708ull;
+        quint64 doriNID = 0xCAFEull;
+        quint8 connectedInterfaces = 0x03;
+        // Current values: sample number, then per channel its identifier and raw 32-bit value.
+        quint32 sampleNumber = 4711;
+        QVector<QPair<quint16, quint32>> currentValues { { 0x111, 0xFFFFFFF6u }, { 0x610, 0xFFFFFFF6u } };
+        // What the set commands stored, by command tag (the payload as received).
+        QMap<QByteArray, QByteArray> stored;
+        QList<QByteArray> tracks; // payloads of "<AddTrack>", cleared by "<ResetTracks>"
+    };
+
+    // Fault switches, each off by default.
+    struct Faults
+    {
+        int dropAnswers = 0;             // the next k answers are not sent
+        int answerDelayMs = 0;           // answers leave this late
+        int chunkSize = 0;               // every write is split into chunks of n bytes
+        bool wrongNumber = false;        // answers carry the request's number + 1
+        bool extraDataByte = false;      // answers carry one data byte too many
+        std::optional<qint8> refuseWith; // every request is refused with this code
+        QByteArray junkBetweenFrames;    // sent in front of every answer frame
+        bool ignoreGetSerial = false;    // "<GetSerial>" gets no answer
+        bool serialZero = false;         // "<GetSerial>" is answered with serial 0
+        bool leaveAfterFarewell = false; // the link drops right after the OK to "<Reboot>" or "<PowerOff>"
+    };
+
+    static constexpr qint8 kNotUnderstood = -21;
+    static constexpr qint8 kWrongArgumentLength = -14;
+    static constexpr int kComTestFrames = 100;
+    static constexpr int kComTestBlockSize = 4096;
+
+    explicit UnitSimulator(QObject* parent = nullptr);
+    ~UnitSimulator() override;
+
+    State& state() { return m_state; }
+    Faults& faults() { return m_faults; }
+    // Every request frame the unit has cut, in order.
+    const QList<Request>& requests() const { return m_requests; }
+
+    // Bytes from the host: collected, cut at the end token, each request answered.
+    void receive(const QByteArray& bytes);
+
+    // The unit's frame cutter: takes every complete frame off the front of `buffer` (bytes in
+    // front of "<msg>" are dropped with it) and leaves an incomplete rest. A frame without a
+    // start token, or too short for a number, yields nothing.
+    static QList<Request> cutFrames(QByteArray& buffer);
+    // The unit's frame builder.
+    static QByteArray frame(quint8 number, const QByteArray& tag, const QByteArray& data = QByteArray());
+
+    // Pseudo-terminal form. openPty() returns false (and says why in errorString()) when no pair
+    // could be made.
+    bool openPty();
+    QString slavePath() const { return m_slavePath; }
+    QString errorString() const { return m_error; }
+    bool isPlugged() const { return m_master >= 0; }
+    // Closes the master: the host's side sees the link go.
+    void unplug();
+
+signals:
+    // In-process form: the bytes the unit sends to the host.
+    void bytesToHost(const QByteArray& bytes);
+    // The unit left its link (the farewell fault, or unplug()).
+    void linkDropped();
+
+private:
+    void handle(const Request& request);
+    // The answer frames to one request; empty for none.
+    QList<QByteArray> answer(const Request& request, bool* farewell);
+    void send(const QByteArray& bytes);
+    void writeNow(const QByteArray& bytes);
+    void readMaster();
+
+    State m_state;
+    Faults m_faults;
+    QList<Request> m_requests;
+    QByteArray m_buffer;
+    int m_master = -1;
+    int m_slave = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    QString m_slavePath;
+    QString m_error;
+};
