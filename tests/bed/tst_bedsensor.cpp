@@ -268,8 +268,9 @@ void TestBedSensor::noisyLineLosesOnlyTheDamagedCycles()
     qInfo().noquote() << figures;
     QVERIFY2(damaged >= cycles / 5 - 1, qPrintable(figures));
     QVERIFY2(stored >= cycles * 3 / 4, qPrintable(figures));
-    // Every cycle is stored or counted lost (give or take the window's edges).
-    QVERIFY2(qAbs(stored + lostCycles - cycles) <= 2, qPrintable(figures));
+    // Every cycle of the window not counted lost was stored (polling goes on a little past
+    // the window, so more may be stored).
+    QVERIFY2(stored >= cycles - lostCycles - 2, qPrintable(figures));
     if (lost)
         QVERIFY2(lostCycles >= damaged - 1, qPrintable(figures));
     else // only a stalled machine loses a cycle here

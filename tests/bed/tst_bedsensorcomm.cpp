@@ -225,7 +225,8 @@ void TestBedSensorComm::frameReader_data()
     QTest::newRow("answer") << frame << 1 << frame << 0;
     QTest::newRow("garbage before") << QByteArray::fromHex("00ff5555aa01") + frame << 1 << frame << 0;
     QTest::newRow("damaged answer, then a good one") << damaged + frame << 1 << frame << 1;
-    QTest::newRow("cut answer, then a good one") << frame.left(10) + frame << 1 << frame << 0;
+    // The cut answer's start claims 21 bytes, which the good answer completes: its CRC fails.
+    QTest::newRow("cut answer, then a good one") << frame.left(10) + frame << 1 << frame << 1;
     QTest::newRow("a start announcing 255 bytes, then the answer")
         << QByteArray::fromHex("55000144ff01") + frame << 1 << frame << 0;
     QTest::newRow("the request echoed, then the answer") << request + frame << 1 << frame << 0;
@@ -243,7 +244,7 @@ void TestBedSensorComm::frameReader()
     QFETCH(int, source);
     QFETCH(QByteArray, expected);
     QFETCH(int, damagedFrames);
-    BedFrameReader reader(quint8(source));
+    BedFrameReader reader { quint8(source) };
     reader.append(stream);
     QCOMPARE(reader.frame().toHex(), expected.toHex());
     QCOMPARE(reader.hasFrame(), !expected.isEmpty());

@@ -39,7 +39,7 @@ control commands, one per line, from standard input and answers each with "OK ..
                               ends in its last state: lying down stays in bed, leaving stays out)
   trace on|off                print "RX <hex>" for every valid request
   counts                      print "COUNTS" with the number of valid requests per board and code,
-                              and "damaged=N", the cycles damaged so far
+                              and, once damage was switched on, "damaged=N", the cycles damaged
   quit
 With --no-control (running by hand) standard input is not read; stop it with Ctrl-C.
 """
@@ -447,7 +447,9 @@ class Simulator:
             elif cmd == "trace":
                 self.trace = words[1] == "on"
             elif cmd == "counts":
-                items = sorted(self.counts.items()) + [("damaged", self.damaged)]
+                items = sorted(self.counts.items())
+                if self.damage or self.damaged:
+                    items.append(("damaged", self.damaged))
                 emit("COUNTS " + " ".join("%s=%d" % kv for kv in items))
             elif cmd == "quit":
                 emit("OK quit")

@@ -360,9 +360,13 @@ void BedSensorComm::error(QSerialPort::SerialPortError error)
     // A wait that ran out is an answer missing, not a port fault.
     if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
         return;
-    // Failing the port ends the running exchange; the owner restarts the link.
-    if (serialPort && serialPort->isOpen())
+    // Failing the port ends the running exchange; the owner restarts the link. A hung-up
+    // port repeats its error at every read notification until it is closed: logged once.
+    if (serialPort && serialPort->isOpen()) {
+        if (portFailed)
+            return;
         portFailed = true;
+    }
     QString name;
     QDebug(&name).nospace() << error;
     qWarning().noquote() << "error " + name + " happend on serport: " + (serialPort ? serialPort->portName() : QString())
