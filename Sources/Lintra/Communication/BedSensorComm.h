@@ -18,8 +18,8 @@ class BedSensorComm : public QObject
 public:
     static constexpr quint32 funcOffset = 3;
     static constexpr quint32 dataOffset = 5;
-    static constexpr quint32 kFrameHeaderLength = 5;
-    static constexpr quint32 kCRClength = 2;
+    static constexpr quint32 kFrameHeaderLength = BedFrameReader::kHeaderLength;
+    static constexpr quint32 kCRClength = BedFrameReader::kCrcLength;
     static constexpr quint32 kWaitWrittenMsec = 1000;
     static constexpr quint32 kWaitReadMsec = 1000;
     // Once an answer has begun, a pause this long ends it: a board sends its answer at once.
