@@ -1,6 +1,7 @@
 // Writes the seed corpora of the stored-record fuzz targets with the product's own writers:
 // current records of every kind, records of the older layouts the readers still accept
-// (written field by field in their stored order), bed answers and cipher values.
+// (written field by field in their stored order), bed answers, bed line byte streams, beacon
+// report datagrams and cipher values.
 // Usage: fuzz_seed_writer <corpus folder>   (the source tree's fuzz/corpus)
 #include "FuzzEnvironment.h"
 
@@ -12,6 +13,7 @@
 #include "Datalayer/Tracks/TrackList.h"
 #include "Datalayer/Tracks/TrackSettings.h"
 #include "Lintra/Communication/BedSensorComm.h"
+#include "Proximity/BeaconReceiver.h"
 #include "Security/SimpleCrypt.h"
 
 #include <QBuffer>
@@ -242,6 +244,64 @@ void bedAnswers()
               answer(7, quint8(F::SensorData), QByteArray::fromHex("2b00020000fefffff0008000000000")));
 }
 
+// One byte for the awaited board (see fuzz_bed_frame_stream.cpp), then the bytes on the line:
+// answers and requests as the host composes frames, alone and after the line's faults.
+void bedFrameStreams()
+{
+    using F = BedSensorComm::functionCodes;
+    auto frame = [](quint8 da, quint8 sa, F func, const QByteArray& payload) {
+        BedSensorComm::FrameFormat f;
+        f.da = da;
+        f.sa = sa;
+        f.func = quint8(func);
+        f.len = quint8(payload.size());
+        f.payload = payload;
+        return BedSensorComm::composeFrame(f);
+    };
+    const QByteArray data = frame(0, 1, F::SensorData, QByteArray::fromHex("2a00010000ffffff000080feff7f"));
+    const QByteArray board1 = QByteArray(1, '\1');
+    const QByteArray board0 = QByteArray(1, '\0');
+    writeSeed("bed_frame_stream", "data", board0 + data);
+    writeSeed("bed_frame_stream", "version_board1",
+              board1 + frame(0, 2, F::Version, QByteArray::fromHex("04000700aabbccdd0200")));
+    writeSeed("bed_frame_stream", "acknowledge", board0 + frame(0, 1, F::Acknowledge, QByteArray()));
+    QByteArray badCrc = data;
+    badCrc[badCrc.size() - 2] = char(badCrc.at(badCrc.size() - 2) ^ 0x5A);
+    writeSeed("bed_frame_stream", "bad_crc_then_good", board0 + badCrc + data);
+    writeSeed("bed_frame_stream", "short_then_good", board0 + data.left(10) + data);
+    writeSeed("bed_frame_stream", "oversized", board0 + frame(0, 1, F::SensorData, QByteArray(64, '\x55')));
+    writeSeed("bed_frame_stream", "garbage_then_good",
+              board0 + QByteArray::fromHex("55aa5500ff55000144ff010203") + data);
+    // The request echoed by the line, then the answer.
+    writeSeed("bed_frame_stream", "echo_then_answer", board0 + frame(1, 0, F::GetSensorData, QByteArray()) + data);
+    writeSeed("bed_frame_stream", "other_board", board1 + data);
+}
+
+// Beacon report datagrams as an anchor writes them: a Qt data stream, big-endian.
+void beaconReports()
+{
+    auto report = [](const QString& anchor, qint64 time, const QString& tag, qint8 rssi) {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_9);
+        out.setByteOrder(QDataStream::BigEndian);
+        out << anchor << time << tag << rssi;
+        return bytes;
+    };
+    const qint64 time = kStart.toMSecsSinceEpoch();
+    writeSeed("beacon_report", "report", report(QStringLiteral("anchor-3"), time, QStringLiteral("C0:FF:EE:00:11:22"), -61));
+    writeSeed("beacon_report", "weakest", report(QString(), 0, QStringLiteral("c0:ff:ee:00:11:22"), -127));
+    writeSeed("beacon_report", "rssi_zero", report(QStringLiteral("a"), time, QStringLiteral("C0:FF:EE:00:11:22"), 0));
+    writeSeed("beacon_report", "bad_tag", report(QStringLiteral("a"), time, QStringLiteral("C0-FF-EE-00-11-22"), -40));
+    writeSeed("beacon_report", "trailing_bytes",
+              report(QStringLiteral("a"), -1, QStringLiteral("00:00:00:00:00:00"), -1) + QByteArray("tail"));
+    // A text count that claims far more than the datagram holds.
+    QByteArray claiming = report(QStringLiteral("a"), time, QStringLiteral("C0:FF:EE:00:11:22"), -50);
+    claiming[0] = char(0x7F);
+    writeSeed("beacon_report", "count_past_the_end", claiming);
+    writeSeed("beacon_report", "cut", report(QStringLiteral("anchor"), time, QStringLiteral("C0:FF:EE:00:11:22"), -50).left(30));
+}
+
 void cipherValues()
 {
     SimpleCrypt crypt(0x0123456789ABCDEFull);
@@ -274,6 +334,8 @@ int main(int argc, char** argv)
     chunks();
     calibration();
     bedAnswers();
+    bedFrameStreams();
+    beaconReports();
     cipherValues();
     FuzzEnvironment::finishInput();
     return 0;

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QUdpSocket>
+#include <QtEndian>
 
 BeaconReceiver::BeaconReceiver(QObject* parent)
     : QObject(parent)
@@ -108,6 +109,29 @@ bool BeaconReceiver::acceptsSender(const QHostAddress& sender)
 bool BeaconReceiver::decodeReport(const QByteArray& datagram, Report* report)
 {
     static const QRegularExpression tagForm(QStringLiteral("^[0-9A-Fa-f]{2}(:[0-9A-Fa-f]{2}){5}$"));
+    // The texts' byte counts are checked against the datagram first: the stream would otherwise
+    // reserve up to a megabyte for a count that a few bytes claim, before finding them missing.
+    const int size = datagram.size();
+    const auto* bytes = reinterpret_cast<const uchar*>(datagram.constData());
+    const auto skipText = [size, bytes](int* offset) {
+        if (size - *offset < 4)
+            return false;
+        const quint32 count = qFromBigEndian<quint32>(bytes + *offset);
+        *offset += 4;
+        if (count == 0xFFFFFFFFu) // a null text
+            return true;
+        if (count > quint32(size - *offset))
+            return false;
+        *offset += int(count);
+        return true;
+    };
+    int offset = 0;
+    if (!skipText(&offset) || size - offset < int(sizeof(qint64)))
+        return false;
+    offset += int(sizeof(qint64));
+    if (!skipText(&offset))
+        return false;
+
     QDataStream in(datagram);
     in.setVersion(QDataStream::Qt_5_9);
     in.setByteOrder(QDataStream::BigEndian);

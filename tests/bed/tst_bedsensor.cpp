@@ -53,6 +53,9 @@ private slots:
 
     void startUpAndPolling();
     void silentBoardTakesLinkDownAndRetries();
+    void noisyLineLosesOnlyTheDamagedCycles_data();
+    void noisyLineLosesOnlyTheDamagedCycles();
+    void threeFailedCyclesInARowRestartTheLink();
     void failedAttemptDoesNotConnect();
     void portThatFailsToOpenIsRetried();
     void attemptPeriodSetting_data();
@@ -201,9 +204,9 @@ void TestBedSensor::silentBoardTakesLinkDownAndRetries()
     QTRY_COMPARE_WITH_TIMEOUT(rec->states, (QList<bool> { true, false }), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(power(), QString("0"), 10000);
     QCOMPARE(sensor->getState(), BedSensor::disconnected);
-    // Board 1 was not read in the failing poll.
+    // Board 1 was not read in the three failing polls that took the link down.
     QMap<QString, int> c = sim->counts();
-    QCOMPARE(c.value("b0G"), c.value("b1G") + 1);
+    QCOMPARE(c.value("b0G"), c.value("b1G") + BedSensor::kMaxFailedCycles);
 
     // Attempts follow every poll period while board 0 stays silent.
     const int versionRequests = c.value("b1X");
@@ -216,6 +219,95 @@ void TestBedSensor::silentBoardTakesLinkDownAndRetries()
     QCOMPARE(power(), QString("1"));
     const int samples = rec->samples.size();
     QTRY_VERIFY_WITH_TIMEOUT(rec->samples.size() > samples + 10, 15000);
+}
+
+// One poll cycle in five has one board's answer damaged, for a minute's worth of cycles at
+// 20 Hz (1200, polled faster here): the damaged cycles are lost, counted and logged once, the
+// others stored; garbage before a good answer loses nothing. The link is never restarted.
+void TestBedSensor::noisyLineLosesOnlyTheDamagedCycles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("lost"); // the damaged cycles are lost
+    QTest::newRow("bad CRC") << "badcrc" << true;
+    QTest::newRow("short answer") << "short" << true;
+    QTest::newRow("oversized frame") << "oversized" << true;
+    QTest::newRow("garbage before a good answer") << "garbage" << false;
+}
+
+void TestBedSensor::noisyLineLosesOnlyTheDamagedCycles()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, lost);
+    constexpr int kCycles = 1200;
+    BedSensor::Timing timing = fastTiming();
+    timing.readIntervalMsec = 10;
+    LogCapture log;
+    startWorker(timing, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rec->states, QList<bool> { true }, 15000);
+
+    QVERIFY(sim->command("damage 5 " + kind));
+    const QMap<QString, int> before = sim->counts();
+    const quint64 lostBefore = sensor->lostCycles();
+    rec->samples.clear();
+    QElapsedTimer running;
+    running.start();
+    QTRY_VERIFY_WITH_TIMEOUT(sim->counts().value("b0G") - before.value("b0G") >= kCycles, 300000);
+    QVERIFY(sim->command("damage off"));
+    const QMap<QString, int> after = sim->counts();
+    QTest::qWait(100); // the samples of the last cycles, queued to this thread
+    const qint64 elapsedMs = running.elapsed();
+
+    const int cycles = after.value("b0G") - before.value("b0G");
+    const int damaged = after.value("damaged") - before.value("damaged");
+    int stored = 0;
+    for (const Recorder::Sample& sample : qAsConst(rec->samples))
+        stored += sample.board == 1 ? 1 : 0;
+    const int lostCycles = int(sensor->lostCycles() - lostBefore);
+    const QString figures = QString("%1 cycles, %2 damaged, %3 stored, %4 counted lost in %5 ms")
+                                .arg(cycles).arg(damaged).arg(stored).arg(lostCycles).arg(elapsedMs);
+    qInfo().noquote() << figures;
+    QVERIFY2(damaged >= cycles / 5 - 1, qPrintable(figures));
+    QVERIFY2(stored >= cycles * 3 / 4, qPrintable(figures));
+    // Every cycle of the window not counted lost was stored (polling goes on a little past
+    // the window, so more may be stored).
+    QVERIFY2(stored >= cycles - lostCycles - 2, qPrintable(figures));
+    if (lost)
+        QVERIFY2(lostCycles >= damaged - 1, qPrintable(figures));
+    else // only a stalled machine loses a cycle here
+        QVERIFY2(lostCycles <= cycles / 100, qPrintable(figures));
+    // No restart: the link stayed up and the boards were started once.
+    QCOMPARE(rec->states, QList<bool> { true });
+    QCOMPARE(after.value("b0M"), 1);
+    QCOMPARE(after.value("b1M"), 1);
+    const int logged = log.all().filter("Bed sensor poll cycle lost").size();
+    QVERIFY2(logged <= 1 + elapsedMs / 60000, qPrintable(QString::number(logged)));
+    QCOMPARE(logged > 0, sensor->lostCycles() > 0);
+    QVERIFY(!log.contains("restarting the link"));
+}
+
+void TestBedSensor::threeFailedCyclesInARowRestartTheLink()
+{
+    LogCapture log;
+    startWorker(fastTiming(), 300);
+    QTRY_COMPARE_WITH_TIMEOUT(rec->states, QList<bool> { true }, 15000);
+    // Two failed cycles in a row, then good ones: the link stays.
+    QVERIFY(sim->command("fault 1 badcrc G 2"));
+    QTRY_COMPARE_WITH_TIMEOUT(sensor->lostCycles(), quint64(2), 10000);
+    const int samples = rec->samples.size();
+    QTRY_VERIFY_WITH_TIMEOUT(rec->samples.size() > samples + 10, 10000);
+    QCOMPARE(rec->states, QList<bool> { true });
+
+    // Three in a row (a short answer, a bad CRC, no answer): the link goes down, the boards
+    // are switched off, and the next attempt brings it up again.
+    QVERIFY(sim->command("fault 0 short G 1"));
+    QVERIFY(sim->command("fault 0 badcrc G 1"));
+    QVERIFY(sim->command("fault 0 silence G 1"));
+    QTRY_COMPARE_WITH_TIMEOUT(rec->states, (QList<bool> { true, false }), 10000);
+    QCOMPARE(sensor->lostCycles(), quint64(5));
+    QVERIFY(log.contains(" Bed sensor: 3 poll cycles in a row failed, restarting the link."));
+    QTRY_COMPARE_WITH_TIMEOUT(rec->states, (QList<bool> { true, false, true }), 15000);
+    QCOMPARE(sim->counts().value("b0M"), 2);
+    QCOMPARE(power(), QString("1"));
 }
 
 void TestBedSensor::failedAttemptDoesNotConnect()

@@ -12,6 +12,7 @@ using VelkorTest::BedBoardSimulator;
 using VelkorTest::TestEnvironment;
 
 Q_DECLARE_METATYPE(std::function<void(BedSensorComm&)>)
+Q_DECLARE_METATYPE(BedSensorComm::AnswerStatus)
 
 class TestBedSensorComm : public QObject
 {
@@ -29,11 +30,15 @@ private slots:
     void versionAndIdentity();
     void dataAnswer();
     void board1SampleCarriesBoard0Id();
+    void frameReader_data();
+    void frameReader();
     void faultyAnswers_data();
     void faultyAnswers();
-    void lateAnswerSpoilsOnlyTheNextExchange();
+    void lateAnswerSpoilsNoLaterExchange();
+    void tricklingAnswerIsBounded_data();
     void tricklingAnswerIsBounded();
     void missingDevice();
+    void unpluggedPortIsALostLink();
 
 private:
     std::unique_ptr<BedBoardSimulator> sim;
@@ -200,28 +205,89 @@ void TestBedSensorComm::board1SampleCarriesBoard0Id()
     QVERIFY2(comm->getDataId0() >= 4 && comm->getDataId0() <= ids + 2, qPrintable(QString::number(comm->getDataId0())));
 }
 
+// The frame reader on byte streams as the line may deliver them; every split of the stream
+// into two reads gives the same frame.
+void TestBedSensorComm::frameReader_data()
+{
+    // An answer of board 0 (source 1) to the host, built here byte by byte: 55 00 01 44 0e,
+    // data id 0x002a, four channels, CRC (CRC-16/CCITT-FALSE of the 19 bytes before it).
+    const QByteArray good = QByteArray::fromHex("550001440e2a00010000ffffff000080feff7f");
+    const quint16 crc = BedSensorComm::calculate_CRC16(good.constData(), quint16(good.size()));
+    const QByteArray frame = good + char(crc & 0xFF) + char(crc >> 8);
+    QByteArray damaged = frame;
+    damaged[damaged.size() - 1] = char(damaged.at(damaged.size() - 1) ^ 0x01);
+    const QByteArray request = QByteArray::fromHex("550100470086C5");
+
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<int>("source");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("damagedFrames");
+    QTest::newRow("answer") << frame << 1 << frame << 0;
+    QTest::newRow("garbage before") << QByteArray::fromHex("00ff5555aa01") + frame << 1 << frame << 0;
+    QTest::newRow("damaged answer, then a good one") << damaged + frame << 1 << frame << 1;
+    // The cut answer's start claims 21 bytes, which the good answer completes: its CRC fails.
+    QTest::newRow("cut answer, then a good one") << frame.left(10) + frame << 1 << frame << 1;
+    QTest::newRow("a start announcing 255 bytes, then the answer")
+        << QByteArray::fromHex("55000144ff01") + frame << 1 << frame << 0;
+    QTest::newRow("the request echoed, then the answer") << request + frame << 1 << frame << 0;
+    QTest::newRow("bytes after the answer") << frame + QByteArray::fromHex("0055") << 1 << frame << 0;
+    QTest::newRow("from the other board") << frame << 2 << QByteArray() << 0;
+    QTest::newRow("damaged only") << damaged << 1 << QByteArray() << 1;
+    QTest::newRow("cut only") << frame.left(20) << 1 << QByteArray() << 0;
+    QTest::newRow("more garbage than the reader keeps")
+        << QByteArray(BedFrameReader::kMaxBuffered + 100, '\x55') + frame << 1 << frame << 0;
+}
+
+void TestBedSensorComm::frameReader()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(int, source);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, damagedFrames);
+    BedFrameReader reader { quint8(source) };
+    reader.append(stream);
+    QCOMPARE(reader.frame().toHex(), expected.toHex());
+    QCOMPARE(reader.hasFrame(), !expected.isEmpty());
+    QCOMPARE(reader.damagedFrames(), damagedFrames);
+    QCOMPARE(reader.received(), qint64(stream.size()));
+    QVERIFY(reader.pending() <= BedFrameReader::kMaxBuffered);
+    for (int at = 0; at <= stream.size(); ++at) {
+        reader.reset(quint8(source));
+        reader.append(stream.left(at));
+        reader.append(stream.mid(at));
+        QVERIFY2(reader.frame() == expected, qPrintable(QString("split at %1").arg(at)));
+    }
+}
+
+// A bad answer fails its exchange, and nothing after it: the link is not reported lost. Data
+// polls do not log each bad answer (the poll loop counts them); other requests do.
 void TestBedSensorComm::faultyAnswers_data()
 {
+    using S = BedSensorComm::AnswerStatus;
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("request"); // G data, M start
-    QTest::addColumn<bool>("success");
+    QTest::addColumn<S>("status");
     QTest::addColumn<bool>("result");
     QTest::addColumn<int>("samples");
     QTest::addColumn<QString>("log");
-    QTest::newRow("no answer") << "silence" << "G" << false << false << 0 << " short or no answer from sensor. msg size: 0";
-    QTest::newRow("20 bytes") << "short" << "G" << false << false << 0 << " short or no answer from sensor. msg size: 20";
-    QTest::newRow("22 bytes") << "long" << "G" << false << false << 0 << " CRC error in answer from sensor.";
-    QTest::newRow("bad CRC") << "badcrc" << "G" << false << false << 0 << " CRC error in answer from sensor.";
-    QTest::newRow("data answer with code A") << "wrongfunc" << "G" << true << false << 1 << "";
-    QTest::newRow("acknowledge with code D") << "wrongfunc" << "M" << true << false << 0 << "";
-    QTest::newRow("start acknowledged") << "" << "M" << true << true << 0 << "";
+    QTest::newRow("no answer") << "silence" << "G" << S::NoAnswer << false << 0 << "";
+    QTest::newRow("20 bytes") << "short" << "G" << S::Short << false << 0 << "";
+    QTest::newRow("a byte after a good answer") << "long" << "G" << S::Good << true << 1 << "";
+    QTest::newRow("bad CRC") << "badcrc" << "G" << S::BadCrc << false << 0 << "";
+    QTest::newRow("data answer with code A") << "wrongfunc" << "G" << S::Good << false << 1 << "";
+    QTest::newRow("acknowledge with code D") << "wrongfunc" << "M" << S::Good << false << 0 << "";
+    QTest::newRow("start acknowledged") << "" << "M" << S::Good << true << 0 << "";
+    QTest::newRow("start not answered")
+        << "silence" << "M" << S::NoAnswer << false << 0 << " short or no answer from sensor. msg size: 0";
+    QTest::newRow("start answered with a bad CRC")
+        << "badcrc" << "M" << S::BadCrc << false << 0 << " CRC error in answer from sensor.";
 }
 
 void TestBedSensorComm::faultyAnswers()
 {
     QFETCH(QString, fault);
     QFETCH(QString, request);
-    QFETCH(bool, success);
+    QFETCH(BedSensorComm::AnswerStatus, status);
     QFETCH(bool, result);
     QFETCH(int, samples);
     QFETCH(QString, log);
@@ -233,44 +299,58 @@ void TestBedSensorComm::faultyAnswers()
     }
     QSignalSpy data(comm.get(), &BedSensorComm::newData);
     QSignalSpy lost(comm.get(), &BedSensorComm::sensorDisconnected);
+    const bool success = status == BedSensorComm::AnswerStatus::Good;
     bool ok = !success;
     const bool r = request == "G" ? comm->getData(0, &ok) : comm->startMeasure(0, 50, &ok);
     QCOMPARE(ok, success);
+    QCOMPARE(comm->lastStatus(), status);
     QCOMPARE(r, result);
     QCOMPARE(data.size(), samples);
-    QCOMPARE(lost.size(), success ? 0 : 1);
+    QCOMPARE(lost.size(), 0);
 
     // The fault hit one answer only: the next exchange works.
     QVERIFY(comm->getData(0, &ok));
     QVERIFY(ok);
 }
 
-void TestBedSensorComm::lateAnswerSpoilsOnlyTheNextExchange()
+void TestBedSensorComm::lateAnswerSpoilsNoLaterExchange()
 {
     QVERIFY(sim->command("fault 0 late G 1 800"));
     QSignalSpy lost(comm.get(), &BedSensorComm::sensorDisconnected);
     bool ok = true;
     comm->getData(0, &ok); // nothing within the 200 ms wait
     QVERIFY(!ok);
+    QCOMPARE(comm->lastStatus(), BedSensorComm::AnswerStatus::NoAnswer);
     QTest::qWait(900);     // the late answer is now waiting in the port
-    comm->getData(0, &ok); // read together with the new answer: too long, CRC fails
-    QVERIFY(!ok);
-    QVERIFY(comm->getData(0, &ok));
+    QVERIFY(comm->getData(0, &ok)); // dropped before the request: only the new answer is read
     QVERIFY(ok);
-    QCOMPARE(lost.size(), 2);
+    QVERIFY(comm->getData(0, &ok));
+    QCOMPARE(lost.size(), 0);
+}
+
+void TestBedSensorComm::tricklingAnswerIsBounded_data()
+{
+    QTest::addColumn<int>("gapMs");
+    // Slower than the quiet wait (50 ms): the first pause ends the exchange.
+    QTest::newRow("a byte every 300 ms") << 300;
+    // Faster: every wait sees a byte, and only the overall bound (twice the read wait) ends it
+    // before the 21 bytes are in.
+    QTest::newRow("a byte every 30 ms") << 30;
 }
 
 void TestBedSensorComm::tricklingAnswerIsBounded()
 {
-    // One byte every 300 ms: each wait sees bytes arrive, so only the overall bound ends the
-    // exchange (the whole answer would take over six seconds).
-    QVERIFY(sim->command("fault 0 trickle G 1 300"));
+    QFETCH(int, gapMs);
+    QVERIFY(sim->command(QString("fault 0 trickle G 1 %1").arg(gapMs)));
     QElapsedTimer t;
     t.start();
     bool ok = true;
     QVERIFY(!comm->getData(0, &ok));
     QVERIFY(!ok);
-    QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(comm->lastStatus(), BedSensorComm::AnswerStatus::Short);
+    QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+    QTest::qWait(gapMs * 22); // the rest of the answer, dropped before the next request
+    QVERIFY(comm->getData(0, &ok));
 }
 
 void TestBedSensorComm::missingDevice()
@@ -282,7 +362,19 @@ void TestBedSensorComm::missingDevice()
     bool ok = true;
     QVERIFY(!other.getData(0, &ok));
     QVERIFY(!ok);
+    QCOMPARE(other.lastStatus(), BedSensorComm::AnswerStatus::LinkLost);
     QCOMPARE(lost.size(), 1);
+}
+
+void TestBedSensorComm::unpluggedPortIsALostLink()
+{
+    QVERIFY(comm->getData(0, nullptr));
+    QSignalSpy lost(comm.get(), &BedSensorComm::sensorDisconnected);
+    QVERIFY(sim->command("unplug"));
+    bool ok = true;
+    QTRY_VERIFY_WITH_TIMEOUT((comm->getData(0, &ok), lost.size() > 0), 5000);
+    QVERIFY(!ok);
+    QCOMPARE(comm->lastStatus(), BedSensorComm::AnswerStatus::LinkLost);
 }
 
 VELKOR_TEST_GUILESS_MAIN(TestBedSensorComm)

@@ -25,13 +25,21 @@ control commands, one per line, from standard input and answers each with "OK ..
         COUNT: number of answers it affects, -1 forever (default); MS: delay of late answers,
         or the gap between the bytes of a trickled answer
   absent B                    board B never answers
-  clear                       no faults
+  damage EVERY KIND [B]       damage one poll cycle in EVERY (a cycle starts with board 0's G
+                              request): one board's answer to G in that cycle, board B or, with
+                              B left out, board 0 and board 1 in turn. KIND: badcrc (CRC wrong),
+                              short (cut after 10 bytes), oversized (a good frame with 50 bytes
+                              more payload), garbage (junk, with false frame starts, before the
+                              good answer), mixed (the four in turn)
+  damage off                  no more damaged cycles
+  clear                       no faults (damage included)
   unplug / replug             close the pseudo-terminal / open a new one (the link follows)
   patient run|off|PHASE       run the plan repeating, stop it (values rule again), or hold one
                               phase: empty, liedown, settle, move, still, leave (a held phase
                               ends in its last state: lying down stays in bed, leaving stays out)
   trace on|off                print "RX <hex>" for every valid request
-  counts                      print "COUNTS" with the number of valid requests per board and code
+  counts                      print "COUNTS" with the number of valid requests per board and code,
+                              and, once damage was switched on, "damaged=N", the cycles damaged
   quit
 With --no-control (running by hand) standard input is not read; stop it with Ctrl-C.
 """
@@ -66,6 +74,25 @@ def build_frame(dest, src, code, payload=b""):
 
 def int24_le(value):
     return (value & 0xFFFFFF).to_bytes(3, "little")
+
+
+DAMAGE_KINDS = ("badcrc", "short", "oversized", "garbage")
+
+
+def damage_answer(kind, good, dest, code, body):
+    """The bytes sent instead of the good answer frame `good`."""
+    if kind == "badcrc":
+        return good[:-2] + bytes([good[-2] ^ 0x5A, good[-1]])
+    if kind == "short":
+        return good[:10]
+    if kind == "oversized":
+        return build_frame(0, dest, code, body + bytes(random.randrange(256) for _ in range(50)))
+    # garbage: random bytes with sync bytes in them, a frame start for the host that its CRC
+    # will refute, and one that announces 255 payload bytes, then the good answer.
+    junk = bytes(random.choice((0x55, random.randrange(256))) for _ in range(random.randint(1, 12)))
+    false_start = bytes([0x55, 0, dest, ord(code), len(body)]) + bytes(random.randrange(256) for _ in range(4))
+    long_start = bytes([0x55, 0, dest, ord(code), 255, 1, 2, 3])
+    return junk + false_start + long_start + good
 
 
 def now_ms():
@@ -214,6 +241,10 @@ class Simulator:
         self.patient = patient
         self.set_patient(patient)
         self.faults = []  # dicts: board, kind, func, count, ms
+        self.damage = None  # dict: every, kind, board (None: in turn)
+        self.damage_due = None  # (board, kind) of the running cycle
+        self.cycles = 0
+        self.damaged = 0
         self.counts = {}
         self.master = None
         self.own_slave = None
@@ -269,6 +300,25 @@ class Simulator:
                 return f
         return None
 
+    def take_damage(self, board_no):
+        """The damage kind for this answer to G, or None; board 0's request starts a cycle."""
+        if board_no == 0:
+            self.damage_due = None
+            self.cycles += 1
+            d = self.damage
+            if d and self.cycles % d["every"] == 0:
+                board = d["board"] if d["board"] is not None else self.damaged % 2
+                kind = d["kind"]
+                if kind == "mixed":
+                    kind = DAMAGE_KINDS[self.damaged % len(DAMAGE_KINDS)]
+                self.damage_due = (board, kind)
+                self.damaged += 1
+        if self.damage_due and self.damage_due[0] == board_no:
+            kind = self.damage_due[1]
+            self.damage_due = None
+            return kind
+        return None
+
     def send(self, data, delay_ms=0.0, gap_ms=0.0):
         t = now_ms() + delay_ms
         if gap_ms > 0:
@@ -292,6 +342,11 @@ class Simulator:
         if result is None:
             return
         answer_code, body = result
+        if code == "G":
+            damage = self.take_damage(board_no)
+            if damage:
+                self.send(damage_answer(damage, build_frame(0, dest, answer_code, body), dest, answer_code, body))
+                return
         fault = self.take_fault(board_no, code)
         kind = fault["kind"] if fault else None
         if kind == "silence":
@@ -352,10 +407,22 @@ class Simulator:
                 count = int(words[4]) if len(words) > 4 else -1
                 ms = float(words[5]) if len(words) > 5 else 1500.0
                 self.faults.append({"board": b, "kind": kind, "func": func, "count": count, "ms": ms})
+            elif cmd == "damage":
+                if words[1] == "off":
+                    self.damage = None
+                else:
+                    every, kind = int(words[1]), words[2]
+                    if every < 1 or kind not in DAMAGE_KINDS + ("mixed",):
+                        raise ValueError(line)
+                    board = int(words[3]) if len(words) > 3 else None
+                    if board not in (None, 0, 1):
+                        raise ValueError(line)
+                    self.damage = {"every": every, "kind": kind, "board": board}
             elif cmd == "absent":
                 self.faults.append({"board": int(words[1]), "kind": "silence", "func": "*", "count": -1, "ms": 0})
             elif cmd == "clear":
                 self.faults = []
+                self.damage = None
             elif cmd == "unplug":
                 self.unplug()
             elif cmd == "replug":
@@ -380,7 +447,10 @@ class Simulator:
             elif cmd == "trace":
                 self.trace = words[1] == "on"
             elif cmd == "counts":
-                emit("COUNTS " + " ".join("%s=%d" % kv for kv in sorted(self.counts.items())))
+                items = sorted(self.counts.items())
+                if self.damage or self.damaged:
+                    items.append(("damaged", self.damaged))
+                emit("COUNTS " + " ".join("%s=%d" % kv for kv in items))
             elif cmd == "quit":
                 emit("OK quit")
                 return False

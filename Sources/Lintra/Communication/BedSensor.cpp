@@ -50,7 +50,7 @@ void BedSensor::init()
     state = disconnected;
 
     sensorComm = new BedSensorComm(nullptr);
-    sensorComm->setWaitTimes(timing.waitWrittenMsec, timing.waitReadMsec);
+    sensorComm->setWaitTimes(timing.waitWrittenMsec, timing.waitReadMsec, timing.waitQuietMsec);
     connect(sensorComm, &BedSensorComm::newData, this, &BedSensor::newData);
     connect(sensorComm, &BedSensorComm::sensorDisconnected, this, &BedSensor::stopSensorComm);
 
@@ -116,8 +116,10 @@ void BedSensor::initSensorComm()
         }
         return;
     }
-    // Reopen the port at the next attempt: a replugged adapter is a new device.
+    // Reopen the port at the next attempt: a replugged adapter is a new device. The boards go
+    // off until then, so the next attempt starts them from power-on.
     sensorComm->close();
+    setPower(false);
     initTimer->start();
 }
 
@@ -125,11 +127,37 @@ void BedSensor::readData()
 {
     if (!sensorComm)
         return;
-    bool ok = false;
-    sensorComm->getData(0, &ok);
-    if (!ok)
-        return;
-    sensorComm->getData(1, &ok);
+    // Board 1's sample completes the cycle; after a bad answer of board 0 it is not read, so
+    // a cycle is either whole or lost.
+    for (quint8 board = 0; board < kNumberOfSensors; ++board) {
+        bool ok = false;
+        sensorComm->getData(board, &ok);
+        if (state != connected)
+            return; // the port failed: the link is down already
+        if (!ok) {
+            cycleFailed(sensorComm->lastStatus(), board);
+            return;
+        }
+    }
+    failedCyclesInARow = 0;
+}
+
+void BedSensor::cycleFailed(BedSensorComm::AnswerStatus status, quint8 board)
+{
+    ++failedCyclesInARow;
+    const quint64 lost = ++lostCycleCount;
+    if (!lostCycleLog.isValid() || lostCycleLog.elapsed() >= timing.lostCycleLogMsec) {
+        lostCycleLog.start();
+        qWarning().noquote() << " Bed sensor poll cycle lost: " + BedSensorComm::describe(status) + " from board "
+                + QString::number(board) + " (" + QString::number(lost - lostCyclesLogged) + " lost since the last report, "
+                + QString::number(lost) + " in all).";
+        lostCyclesLogged = lost;
+    }
+    if (failedCyclesInARow >= kMaxFailedCycles) {
+        qWarning().noquote() << " Bed sensor: " + QString::number(failedCyclesInARow)
+                + " poll cycles in a row failed, restarting the link.";
+        stopSensorComm();
+    }
 }
 
 void BedSensor::stopSensorComm()
@@ -137,6 +165,7 @@ void BedSensor::stopSensorComm()
     if (state == connected) {
         qDebug().noquote() << " stopping sensor comm";
         state = disconnected;
+        failedCyclesInARow = 0;
         emit stateChanged(false);
         if (initTimer)
             initTimer->start();

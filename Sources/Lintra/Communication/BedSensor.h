@@ -2,11 +2,14 @@
 // Runs the bed's two load-cell boards from the worker thread "BedSensorWorkerThread":
 // powers them, brings the serial link up (version, identity, stop, start with a 50 ms
 // measuring interval per board), polls both boards every 24 ms and relays every sample.
-// A failed exchange takes the link down, powers the boards off, closes the port and starts
-// attempts every poll period ("Hospital/SensorInitPollTimeOut").
+// A bad answer while polling loses only its poll cycle (counted, logged at most once a
+// minute); three failed cycles in a row, or a port error, take the link down: the boards are
+// powered off, the port closed, and attempts follow every poll period
+// ("Hospital/SensorInitPollTimeOut").
 
 #include "Lintra/Communication/BedSensorComm.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QThread>
 #include <QTimer>
@@ -25,6 +28,8 @@ public:
     // below the minimum (0, text) are raised to it.
     static constexpr int kDefaultInitPollMsec = 1000;
     static constexpr int kMinimumInitPollMsec = 1000;
+    // Failed poll cycles in a row that take the link down.
+    static constexpr int kMaxFailedCycles = 3;
 
     enum ConnectionState { disconnected = 0, connected = 1 };
     Q_ENUM(ConnectionState)
@@ -37,6 +42,9 @@ public:
         int readIntervalMsec = kReadTimerInterval;
         int waitWrittenMsec = BedSensorComm::kWaitWrittenMsec;
         int waitReadMsec = BedSensorComm::kWaitReadMsec;
+        int waitQuietMsec = BedSensorComm::kWaitQuietMsec;
+        // Lost poll cycles are logged at most once in this period.
+        int lostCycleLogMsec = 60000;
         // Period of the link attempts; 0 reads "Hospital/SensorInitPollTimeOut".
         int initPollMsec = 0;
     };
@@ -52,6 +60,8 @@ public:
 
     quint64 getSerial() const { return 0x7B; }
     ConnectionState getState() const { return ConnectionState(state.load()); }
+    // Poll cycles lost to a bad answer since the start (any thread).
+    quint64 lostCycles() const { return lostCycleCount.load(); }
     void printVersions();
 
 signals:
@@ -71,6 +81,8 @@ private slots:
 
 private:
     void setPower(bool on);
+    // Counts a poll cycle lost to a bad answer; the third in a row takes the link down.
+    void cycleFailed(BedSensorComm::AnswerStatus status, quint8 board);
 
     Hal* hal;
     BedSensorComm* sensorComm = nullptr;
@@ -83,4 +95,8 @@ private:
     QTimer* readDataTimer = nullptr;
     QTimer* initTimer = nullptr;
     Timing timing;
+    int failedCyclesInARow = 0;
+    std::atomic<quint64> lostCycleCount { 0 };
+    quint64 lostCyclesLogged = 0;
+    QElapsedTimer lostCycleLog; // invalid until the first lost cycle is logged
 };

@@ -22,6 +22,7 @@ bool BedSensorComm::open()
         return false;
     if (serialPort->isOpen())
         return true;
+    portFailed = false;
     return serialPort->open(QIODevice::ReadWrite);
 }
 
@@ -50,10 +51,11 @@ QString BedSensorComm::portName() const
     return serialPort ? serialPort->portName() : QString();
 }
 
-void BedSensorComm::setWaitTimes(int writtenMsec, int readMsec)
+void BedSensorComm::setWaitTimes(int writtenMsec, int readMsec, int quietMsec)
 {
     waitWrittenMsec = qMax(1, writtenMsec);
     waitReadMsec = qMax(1, readMsec);
+    waitQuietMsec = qMax(1, quietMsec);
 }
 
 quint16 BedSensorComm::calculate_CRC16(const char* bytes, quint16 length)
@@ -86,46 +88,99 @@ QByteArray BedSensorComm::composeFrame(const FrameFormat& frame)
     return bytes;
 }
 
-QByteArray BedSensorComm::communicate(const FrameFormat& frame, quint16 expectedPayloadLength, bool* success)
+QString BedSensorComm::describe(AnswerStatus status)
 {
-    const int expectedSize = int(expectedPayloadLength + kFrameHeaderLength + kCRClength);
-    QByteArray answer;
-    bool ok = false;
+    switch (status) {
+    case AnswerStatus::Good:
+        return QStringLiteral("good answer");
+    case AnswerStatus::NoAnswer:
+        return QStringLiteral("no answer");
+    case AnswerStatus::Short:
+        return QStringLiteral("short answer");
+    case AnswerStatus::BadCrc:
+        return QStringLiteral("CRC error");
+    case AnswerStatus::WrongLength:
+        return QStringLiteral("answer of the wrong length");
+    case AnswerStatus::LinkLost:
+        return QStringLiteral("port error");
+    }
+    return QString();
+}
 
-    if (serialPort && serialPort->isOpen()) {
+QByteArray BedSensorComm::exchange(const FrameFormat& frame, quint16 expectedPayloadLength, AnswerStatus* result)
+{
+    reader.reset(frame.da);
+    if (!serialPort || !serialPort->isOpen() || portFailed) {
+        status = AnswerStatus::LinkLost;
+    } else {
+        // Bytes still in the port belong to an earlier, failed exchange (a late or overlong
+        // answer): they must not be read as this request's answer.
+        serialPort->clear(QSerialPort::Input);
+        serialPort->readAll();
         serialPort->write(composeFrame(frame));
         serialPort->waitForBytesWritten(waitWrittenMsec);
 
-        // Read while bytes keep arriving short of the expected length, but never longer than
-        // twice the read wait in all: a line that trickles bytes must not hold the worker.
+        // Wait up to the read wait for the answer to begin; once bytes came, end at a pause of
+        // the quiet wait without a good frame, and never take longer than twice the read wait
+        // in all: a line that trickles bytes must not hold the worker.
         const qint64 totalBudget = 2LL * waitReadMsec;
         QElapsedTimer elapsed;
         elapsed.start();
-        bool arrived = false;
-        do {
+        while (!reader.hasFrame() && !portFailed && serialPort->isOpen()) {
             const qint64 left = totalBudget - elapsed.elapsed();
             if (left <= 0)
                 break;
-            arrived = serialPort->waitForReadyRead(int(qMin<qint64>(waitReadMsec, left)));
-            while (serialPort->isOpen() && serialPort->bytesAvailable() > 0)
-                answer.append(serialPort->readAll());
-        } while (answer.size() < expectedSize && arrived);
+            const int wait = reader.received() == 0 ? waitReadMsec : waitQuietMsec;
+            const bool arrived = serialPort->waitForReadyRead(int(qMin<qint64>(wait, left)));
+            while (!reader.hasFrame() && serialPort->isOpen() && serialPort->bytesAvailable() > 0)
+                reader.append(serialPort->read(BedFrameReader::kMaxBuffered));
+            if (!arrived)
+                break;
+        }
+        if (portFailed || !serialPort->isOpen())
+            status = AnswerStatus::LinkLost;
+        else if (reader.hasFrame())
+            status = reader.frame().size() == int(expectedPayloadLength + kFrameHeaderLength + kCRClength)
+                ? AnswerStatus::Good
+                : AnswerStatus::WrongLength;
+        else if (reader.received() == 0)
+            status = AnswerStatus::NoAnswer;
+        else
+            status = reader.damagedFrames() > 0 ? AnswerStatus::BadCrc : AnswerStatus::Short;
     }
+    if (result)
+        *result = status;
+    return reader.frame();
+}
 
-    if (answer.size() < expectedSize) {
-        qWarning().noquote() << " short or no answer from sensor. msg size: " + QString::number(answer.size());
-    } else {
-        ok = checkAnswer(answer, expectedPayloadLength);
-        if (!ok)
-            qWarning().noquote() << " CRC error in answer from sensor.";
+QByteArray BedSensorComm::communicate(const FrameFormat& frame, quint16 expectedPayloadLength, bool* success)
+{
+    AnswerStatus result = AnswerStatus::Good;
+    const QByteArray answer = exchange(frame, expectedPayloadLength, &result);
+    const bool ok = result == AnswerStatus::Good;
+    switch (result) {
+    case AnswerStatus::Good:
+        break;
+    case AnswerStatus::NoAnswer:
+    case AnswerStatus::Short:
+        qWarning().noquote() << " short or no answer from sensor. msg size: " + QString::number(reader.received());
+        break;
+    case AnswerStatus::BadCrc:
+        qWarning().noquote() << " CRC error in answer from sensor.";
+        break;
+    case AnswerStatus::WrongLength:
+        qWarning().noquote() << " answer of the wrong length from sensor. msg size: " + QString::number(answer.size());
+        break;
+    case AnswerStatus::LinkLost:
+        qWarning().noquote() << " bed sensor port closed or failed: " + portName();
+        break;
     }
-
     if (success)
         *success = ok;
-    if (!ok) {
+    if (!ok)
         qWarning().noquote() << "communication error with sensor";
+    if (result == AnswerStatus::LinkLost)
         emit sensorDisconnected();
-    }
     return answer;
 }
 
@@ -229,10 +284,13 @@ bool BedSensorComm::startMeasure(quint8 board, quint16 intervalMsec, bool* succe
 
 bool BedSensorComm::getData(quint8 board, bool* success)
 {
-    bool ok = false;
-    const QByteArray a = communicate(request(board, functionCodes::GetSensorData), DataLen, &ok);
+    AnswerStatus result = AnswerStatus::Good;
+    const QByteArray a = exchange(request(board, functionCodes::GetSensorData), DataLen, &result);
+    const bool ok = result == AnswerStatus::Good;
     if (success)
         *success = ok;
+    if (result == AnswerStatus::LinkLost)
+        emit sensorDisconnected();
     if (!ok)
         return false;
 
@@ -299,8 +357,16 @@ quint64 BedSensorComm::parseUInt64(const QByteArray& data, quint64 index, bool* 
 
 void BedSensorComm::error(QSerialPort::SerialPortError error)
 {
-    if (error == QSerialPort::NoError)
+    // A wait that ran out is an answer missing, not a port fault.
+    if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
         return;
+    // Failing the port ends the running exchange; the owner restarts the link. A hung-up
+    // port repeats its error at every read notification until it is closed: logged once.
+    if (serialPort && serialPort->isOpen()) {
+        if (portFailed)
+            return;
+        portFailed = true;
+    }
     QString name;
     QDebug(&name).nospace() << error;
     qWarning().noquote() << "error " + name + " happend on serport: " + (serialPort ? serialPort->portName() : QString())

@@ -2,6 +2,11 @@
 // Host side of the request/answer protocol of the bed's two load-cell boards on one serial
 // line: frames with a CRC-16/CCITT-FALSE, one blocking exchange per request, and a signal
 // per sample. Lives in the bed sensor worker's thread and is used only there.
+//
+// A bad answer (none, short, damaged, of the wrong length) fails its exchange only; the link
+// is reported lost (sensorDisconnected) when the port is closed or reports an error.
+
+#include "Lintra/Communication/BedFrameReader.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -13,10 +18,12 @@ class BedSensorComm : public QObject
 public:
     static constexpr quint32 funcOffset = 3;
     static constexpr quint32 dataOffset = 5;
-    static constexpr quint32 kFrameHeaderLength = 5;
-    static constexpr quint32 kCRClength = 2;
+    static constexpr quint32 kFrameHeaderLength = BedFrameReader::kHeaderLength;
+    static constexpr quint32 kCRClength = BedFrameReader::kCrcLength;
     static constexpr quint32 kWaitWrittenMsec = 1000;
     static constexpr quint32 kWaitReadMsec = 1000;
+    // Once an answer has begun, a pause this long ends it: a board sends its answer at once.
+    static constexpr quint32 kWaitQuietMsec = 50;
 
     // Scoped: the enumerator Version would otherwise hide the record Version.
     enum class functionCodes : quint8 {
@@ -31,6 +38,17 @@ public:
         Id = 0x46             // F
     };
     enum answerLength : quint16 { IdLen = 12, VersionLen = 10, DataLen = 14, AckLen = 0 };
+
+    // How an exchange ended.
+    enum class AnswerStatus {
+        Good,
+        NoAnswer,    // not a byte
+        Short,       // bytes, but no complete frame (a cut answer, garbage)
+        BadCrc,      // a complete frame for us whose CRC failed
+        WrongLength, // a good frame with another payload length than the request's answer
+        LinkLost     // the port is closed or reported an error
+    };
+    static QString describe(AnswerStatus status);
 
     struct FrameFormat
     {
@@ -72,14 +90,22 @@ public:
     QString portName() const;
 
     // Waits of one exchange (tests shorten them). The whole receive of one answer ends
-    // after at most twice the read wait, however the bytes trickle in.
-    void setWaitTimes(int writtenMsec, int readMsec);
+    // after at most twice the read wait, however the bytes trickle in, and `quietMsec` after
+    // the last byte when no good frame has come.
+    void setWaitTimes(int writtenMsec, int readMsec, int quietMsec = kWaitQuietMsec);
 
     static quint16 calculate_CRC16(const char* bytes, quint16 length);
     // The request bytes on the wire: header, payload, CRC low byte, CRC high byte.
     static QByteArray composeFrame(const FrameFormat& frame);
 
+    // One exchange: stale bytes in the port are dropped, the request is written and the answer
+    // frame read (see BedFrameReader). Logs a failure; emits sensorDisconnected when the link
+    // is lost. Returns the answer frame (what was received when it failed).
     QByteArray communicate(const FrameFormat& frame, quint16 expectedPayloadLength, bool* success);
+    // The same without logging or signal; the status says how it ended.
+    QByteArray exchange(const FrameFormat& frame, quint16 expectedPayloadLength, AnswerStatus* status);
+    // How the last exchange ended.
+    AnswerStatus lastStatus() const { return status; }
 
     // ---- answer frames ----
     // An answer to a request that expects `expectedPayloadLength` payload bytes is good when
@@ -96,6 +122,8 @@ public:
     SensorID getID(quint8 board, bool* success);
     bool stopMeasure(quint8 board, bool* success);
     bool startMeasure(quint8 board, quint16 intervalMsec, bool* success);
+    // One sample: emits newData for a good answer. A bad answer is not logged here (the poll
+    // loop counts them, see lastStatus()); a lost link emits sensorDisconnected.
     bool getData(quint8 board, bool* success);
 
     quint16 getDataId0() const { return dataId0; }
@@ -121,8 +149,13 @@ private:
     static bool hasFunction(const QByteArray& answer, functionCodes func);
 
     QSerialPort* serialPort;
+    BedFrameReader reader;
+    AnswerStatus status = AnswerStatus::Good;
+    // Set by a port error (other than a wait's time-out) until the port is opened again.
+    bool portFailed = false;
     quint16 dataId0 = 0;
     quint16 dataId1 = 0;
     int waitWrittenMsec = kWaitWrittenMsec;
     int waitReadMsec = kWaitReadMsec;
+    int waitQuietMsec = kWaitQuietMsec;
 };
