@@ -14,6 +14,7 @@
 //   GOAL bedside_write_amplification <stored sample bytes / bytes written> >= 0.33
 // The short mode compares hour 2 (after the warm-up) with hour 6 instead. VELKOR_ENDURANCE_DAYS
 // sets another number of days. Not a timed test: it reports, it does not judge.
+#include "BedBench.h"
 #include "BenchSupport.h"
 #include "Clock.h"
 #include "Datalayer/Measurement.h"
@@ -245,21 +246,11 @@ int main(int argc, char** argv)
     TrackChunkRegistry::getInstance()->registerWorkerThread(&registryThread, "TrackChunkRegistry");
     registryThread.start();
 
-    HospitalController::Timing timing;
-    timing.halSettleMs = 0;
-    timing.secondMs = 1000000000;
-    timing.sampleNumberMs = 1000000000;
-    auto controller = std::make_unique<HospitalController>(nullptr, nullptr, nullptr, nullptr, timing);
-    QMetaObject::invokeMethod(controller.get(), "setTime", Q_ARG(QDateTime, g_clock.now()));
-    QElapsedTimer waited;
-    waited.start();
-    while (!controller->getMeasurement() && waited.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    auto controller = BenchSupport::startedBedController(g_clock.now(), 1000000000);
     if (!controller->getMeasurement()) {
         std::fprintf(stderr, "the bed measurement did not start\n");
         return 1;
     }
-    controller->handleSensorOnline(true);
     const quint64 measurementId = controller->getMeasurement()->getMeasurementID();
     const QString dataFolder = Track::dataPath();
 
