@@ -5,6 +5,7 @@
 // bed measurement. The reference appends the same four samples of each number (two vectors, two
 // scalars) to bare tracks of the same kinds. Prints "GOAL bed_path <ratio> >= 0.1" (bare time over
 // ours).
+#include "BedBench.h"
 #include "BenchSupport.h"
 #include "Clock.h"
 #include "Datalayer/Tracks/Track.h"
@@ -77,20 +78,7 @@ std::unique_ptr<HospitalController> startedController(const QString& root)
 {
     Helper::getInstance()->setSetting(
         "sessions", QStringList { QUrl::fromLocalFile(root + "/storage" + QString::number(++g_session)).toString() });
-    HospitalController::Timing timing;
-    timing.halSettleMs = 0;
-    timing.secondMs = 3600000;
-    timing.sampleNumberMs = 3600000;
-    auto controller = std::make_unique<HospitalController>(nullptr, nullptr, nullptr, nullptr, timing);
-    // The service's time agrees with the clock: the measurement starts at the next poll.
-    QMetaObject::invokeMethod(controller.get(), "setTime", Q_ARG(QDateTime, g_clock.now()));
-    QElapsedTimer waited;
-    waited.start();
-    while (!controller->getMeasurement() && waited.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (controller->getMeasurement())
-        controller->handleSensorOnline(true);
-    return controller;
+    return startedBedController(g_clock.now(), 3600000);
 }
 
 std::unique_ptr<Track> bareTrack(Track::TrackIDs id, quint64 measurement)

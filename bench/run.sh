@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every benchmark in a short mode and prints its GOAL lines.
+# Runs every benchmark (and the bedside endurance run) in a short mode and prints its GOAL lines.
 # Builds nothing; reports, never judges: the exit code is 0 even when a goal is missed.
 BUILD_DIR="$(cd "${1:-build}" && pwd)"  # absolute: the benchmarks run in a temporary folder
 BENCH_DIR="$BUILD_DIR/bench"
@@ -7,7 +7,7 @@ export VELKOR_BENCH_SHORT=1
 tmp_home="$(mktemp -d)"
 export HOME="$tmp_home" XDG_CONFIG_HOME="$tmp_home/.config" QT_QPA_PLATFORM=offscreen
 found=0
-for b in "$BENCH_DIR"/bench_*; do
+for b in "$BENCH_DIR"/bench_* "$BENCH_DIR"/endurance_bedside; do
   [ -f "$b" ] && [ -x "$b" ] || continue  # skips the *_autogen folders
   found=1
   echo "== $(basename "$b")"

@@ -11,8 +11,10 @@
 # bed-exit alarm is on, so alarms, posts and calibrations run through every cycle.
 #
 # Prints resident memory at start and end, the slope in MB per day (least squares over the
-# samples after the warm-up), CPU seconds per hour, bytes written per hour and
+# samples after the warm-up), CPU seconds per hour, bytes written per hour, the sample bytes
+# stored per hour and
 #   GOAL bedside_memory_flat <ratio> >= 0.9
+#   GOAL bedside_write_amplification <chunk bytes stored / bytes written> >= 0.33
 # with ratio = resident memory after the warm-up (the first ten minutes; half the run when it is
 # shorter than twenty minutes) over resident memory at the end. Not part of CTest; it reports,
 # it does not judge (exit code 0 unless the run could not be set up).
@@ -101,12 +103,14 @@ if kill -0 "$VELKOR_PID" 2>/dev/null; then
 fi
 VELKOR_PID=""
 STORAGE_KB="$(du -sk "$HOME/Documents" | cut -f1)"
+# The sample bytes kept: the chunk files of the measurement (the run starts with empty storage).
+CHUNK_BYTES="$(find "$HOME/Documents" -name '*.zdtc' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')"
 POSTS="$(grep -c '"path": "/wsDev/api/MonitoringItem"' "$BP_DIR/peer/requests.jsonl" 2>/dev/null || true)"
 
 /usr/bin/python3 - "$SAMPLES" "$WARMUP_S" "${CPU0:-0}" "${CPU1:-0}" "$CLK_TCK" "${WRITE0:-0}" "${WRITE1:-0}" \
-  "$T0" "$T1" "$STORAGE_KB" "$EXIT_CODE" "${POSTS:-0}" <<'EOF'
+  "$T0" "$T1" "$STORAGE_KB" "$EXIT_CODE" "${POSTS:-0}" "$CHUNK_BYTES" <<'EOF'
 import sys
-path, warmup, cpu0, cpu1, tck, w0, w1, t0, t1, storage_kb, exit_code, posts = sys.argv[1:]
+path, warmup, cpu0, cpu1, tck, w0, w1, t0, t1, storage_kb, exit_code, posts, chunk_bytes = sys.argv[1:]
 rows = [line.split("\t") for line in open(path).read().splitlines()[1:]]
 rows = [(int(t), int(kb)) for t, kb in rows if kb]
 hours = max(1e-9, (int(t1) - int(t0)) / 3600.0)
@@ -128,5 +132,8 @@ print("resident memory at end: %.1f MB" % (end_kb / 1024.0))
 print("memory slope after warm-up: %.2f MB/day" % (slope * 86400 / 1024.0))
 print("CPU seconds per hour: %.1f" % ((int(cpu1) - int(cpu0)) / float(tck) / hours))
 print("bytes written per hour: %d (storage %.1f MB at end)" % ((int(w1) - int(w0)) / hours, int(storage_kb) / 1024.0))
+written = int(w1) - int(w0)
+print("sample bytes stored per hour: %d (chunk files %.1f MB at end)" % (int(chunk_bytes) / hours, int(chunk_bytes) / 1e6))
 print("GOAL bedside_memory_flat %.3f >= 0.9" % (warm_kb / float(end_kb)))
+print("GOAL bedside_write_amplification %.3f >= 0.33" % (int(chunk_bytes) / float(written) if written > 0 else 0.0))
 EOF

@@ -56,7 +56,7 @@ private slots:
     void offsetsAndPairing_data();
     void offsetsAndPairing();
     void singleStateTracksAndRestart();
-    void lastingStateIsSavedOncePerTick();
+    void lastingStateIsSavedByTheRegularSave();
     void movementsAndTheirAnnotations();
     void finalSaveBeforePowerGoes_data();
     void finalSaveBeforePowerGoes();
@@ -242,10 +242,10 @@ void TestBedSamplePath::singleStateTracksAndRestart()
     QCOMPARE(state.mid(stateBefore.size()), (Points { { current - 1, 1 }, { current, 0 } }));
 }
 
-// While a state lasts, each tick moves the right-hand point of its track: the chunk file is
-// replaced once per tick, never with the point removed and not yet added, and the track record,
-// which did not change, is not replaced at all.
-void TestBedSamplePath::lastingStateIsSavedOncePerTick()
+// While a state lasts, each tick moves the right-hand point of its track in memory: no file is
+// written per tick. The regular save stores the moved point with one write of the chunk, and
+// the track record, which did not change, is not replaced at all.
+void TestBedSamplePath::lastingStateIsSavedByTheRegularSave()
 {
     using Points = QList<QPair<quint32, double>>;
     Helper::getInstance()->setSetting("Hospital/MobilityAlarmTimeout", 1);
@@ -265,9 +265,11 @@ void TestBedSamplePath::lastingStateIsSavedOncePerTick()
         return false;
     });
     feed.run(200, kLying); // ten ticks, still good
-    SafeSaveFile::setFailureInjector(nullptr);
     QCOMPARE(c->getMobilityStateInt(), int(Monitoring::GOOD_ACTIVITY));
-    QCOMPARE(commits.value(green->displayName() + "_0.zdtc"), 10);
+    QCOMPARE(commits.value(green->displayName() + "_0.zdtc"), 0);
+    c->saveToDisk(); // what the save timer runs
+    SafeSaveFile::setFailureInjector(nullptr);
+    QCOMPARE(commits.value(green->displayName() + "_0.zdtc"), 1);
     QCOMPARE(commits.value(green->displayName() + ".zdst"), 0);
     // The edge pair stays and one right-hand point moved on by ten ticks.
     const Points after = scalarPoints(green);

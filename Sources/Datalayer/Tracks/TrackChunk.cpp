@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QIODevice>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -81,7 +82,9 @@ void TrackChunk::setTrack(Track* t)
     OrderedLocker sl(&sampleMutex, LockOrder::ChunkSamples, "TrackChunk::setTrack");
     track = t;
     if (t) {
-        maxChunkSamples = t->getMaxNumberOfSamplesPerChunk();
+        // A chunk never counts as holding more samples than it may: a track whose capacity was
+        // lowered keeps its larger chunks as they are (they count as full).
+        maxChunkSamples = std::max(t->getMaxNumberOfSamplesPerChunk(), getNumberOfSamples());
         if (scalarSamples)
             scalarSamples->setCapacityHint(maxChunkSamples);
         if (vectorSamples)

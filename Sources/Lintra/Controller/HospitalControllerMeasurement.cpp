@@ -31,6 +31,27 @@ const Track::TrackIDs kCreatedTracks[] = {
 
 const QString kLabel = QStringLiteral("Mobility Monitor");
 
+// Chunk capacities of the bed's tracks. The regular save rewrites a track's open chunk whole,
+// so a chunk that keeps growing for a day would be written a hundred times over. A chunk of the
+// tracks written every poll cycle or every second holds half an hour of them (about three
+// saves: each sample is written about twice in all); the sparse tracks (once a minute,
+// movements, states, annotations) keep small files however long their chunk stays open. The
+// single-state tracks and the annotations save at each change, so their chunks are smaller still.
+constexpr quint32 kHalfHourOfCycles = 1800u * HospitalController::kSamplingRate;
+constexpr quint32 kHalfHourOfSeconds = 1800u;
+constexpr quint32 kSparseChunkSamples = 1200u;
+constexpr quint32 kStateChunkSamples = 256u;
+constexpr quint32 kAnnotationChunkSamples = 128u;
+
+// Lowers the tracks' chunk capacity to at most `capacity` (chunks already larger stay so).
+void setChunkCapacities(std::initializer_list<Track*> tracks, quint32 capacity)
+{
+    for (Track* t : tracks) {
+        if (t && t->getMaxNumberOfSamplesPerChunk() > capacity)
+            t->setMaxNumberOfSamplesPerChunk(capacity);
+    }
+}
+
 // Annotations are sparse: a free number is always found within a few steps.
 constexpr int kMaxAnnotationShift = 10000;
 
@@ -161,6 +182,17 @@ void HospitalController::bindTracks()
     summary60sTrack = track(Track::K77_SUMMARY_60s);
     activitiesTrack = track(Track::USER_TAG_ONE);
     evaluation->setTracks(evaluationTracks());
+    setChunkCapacities({ rawDataTrack, calibratedDataTrack, positionTrack, forceTrack }, kHalfHourOfCycles);
+    setChunkCapacities({ positionMeanTrack, positionVarianceTrack, forceMeanTrack, forceVarianceTrack, summary1sTrack },
+                       kHalfHourOfSeconds);
+    setChunkCapacities({ positionMeanTrack60s, positionVarianceTrack60s, forceMeanTrack60s, forceVarianceTrack60s,
+                         microactivityTrack60s, microactivityTrack15min, relevantMovementTrack,
+                         irrelevantMovementTrack, occupiedTrack, summary60sTrack },
+                       kSparseChunkSamples);
+    setChunkCapacities({ stateGreenTrack, stateOrangeTrack, stateRedTrack, stateTrack, stateEmptyTrack,
+                         stateSystemError },
+                       kStateChunkSamples);
+    setChunkCapacities({ activitiesTrack }, kAnnotationChunkSamples);
 
     // What reprocessing recomputes, in this order (three of them twice).
     resultTracks = { positionTrack, positionMeanTrack, positionVarianceTrack, forceTrack, forceMeanTrack,

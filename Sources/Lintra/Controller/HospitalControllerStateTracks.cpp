@@ -1,8 +1,11 @@
 // The traffic-light state drawn as step lines: one 0/1 track per state (green, orange, red, bed
 // empty, system error) and the K77_STATE track with the state's number (0 to 4) as level. A
-// change writes the edge pair (n - 1, old level) and (n, new level); while a state lasts its
-// track holds one right-hand point at the current sample that moves forward every second. The
-// tracks are saved and released after every write, so they keep no data in memory.
+// change writes the edge pair (n - 1, old level) and (n, new level) and saves the track at once,
+// so an edge is on storage within the second. While a state lasts its track holds one right-hand
+// point at the current sample that moves forward every second; it is stored by the regular save
+// (a program killed meanwhile loses at most that much of the line, which the next start closes).
+// The tracks keep their small open chunk (see kStateChunkSamples) instead of rewriting and
+// re-reading it every second.
 
 #include "HospitalController.h"
 
@@ -66,7 +69,7 @@ void HospitalController::setSingleStateTrack(Track* track, quint32 n, double lev
                           + QString::number(track->getTrackId(), 16);
     track->addScalarSample(n - 1, last.value);
     track->addScalarSample(n, level);
-    track->saveAndReleaseData();
+    track->saveToDisk();
 }
 
 void HospitalController::writeSingleStateTracks(Monitoring::TrafficLightStates state, quint32 n)
@@ -89,12 +92,11 @@ void HospitalController::addRightPointForTrack(Track* track, quint32 n)
         return;
     const Point before = latestAtOrBefore(track, last.number - 1);
     // The right-hand point carries the level that lasts (1 on a 0/1 track, the state number on
-    // K77_STATE). It is added first: the removal below then lands in the chunk the add has
-    // reopened, and the one save at the end stores both, instead of a second full rewrite of
-    // the chunk in between every second.
+    // K77_STATE). It goes to the open chunk and waits there for the regular save.
     if (last.number != n)
         track->addScalarSample(n, last.value);
-    // The previous right-hand point goes when it only continues the level before it.
+    // The previous right-hand point goes when it only continues the level before it. A point
+    // in an older chunk (the open one filled up meanwhile) is removed there and that chunk saved.
     if (before.found && before.value == last.value && last.number != n) {
         track->requestData(last.number, last.number);
         TrackChunk* chunk = track->removeSample(last.number);
@@ -102,7 +104,6 @@ void HospitalController::addRightPointForTrack(Track* track, quint32 n)
             chunk->saveToDisk();
         track->releaseData(last.number, last.number);
     }
-    track->saveAndReleaseData();
 }
 
 void HospitalController::sanitizeSingleStateTracks()

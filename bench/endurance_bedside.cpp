@@ -1,0 +1,376 @@
+// Thirty days of the bedside monitor in accelerated time (about six hours with
+// VELKOR_BENCH_SHORT=1): the hospital controller's measurement set-up, the bed sample handler,
+// offsets, the algorithm's per-sample, per-second and per-minute steps, movements and annotations,
+// the single-state tracks, the periodic saves and the chunk registry, fed with the poll cycles of
+// the scripted patient of the bed-board simulator (empty, lies down, settles, moves, lies still,
+// leaves, repeating). No serial port and no sleeping: the clock advances 50 ms a poll cycle, and
+// the sample-number refresh, the per-second tick and the periodic save are driven from that clock.
+//
+// Prints resident memory (VmRSS) at day 1, 7, 14, 21 and 30, the bytes written (write_bytes of
+// /proc/self/io) and the CPU seconds per simulated hour or day, then loads the measurement back
+// in a fresh chunk registry and counts every stored sample (none missing, none doubled, numbers
+// ascending; the per-cycle tracks continuous), and prints
+//   GOAL bedside_30d_memory_flat <VmRSS at day 1 / VmRSS at the end> >= 0.9
+//   GOAL bedside_write_amplification <stored sample bytes / bytes written> >= 0.33
+// The short mode compares hour 2 (after the warm-up) with hour 6 instead. VELKOR_ENDURANCE_DAYS
+// sets another number of days. Not a timed test: it reports, it does not judge.
+#include "BedBench.h"
+#include "BenchSupport.h"
+#include "Clock.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/Tracks/ChunkRegistryLink.h"
+#include "Datalayer/Tracks/Track.h"
+#include "Datalayer/Tracks/TrackChunkRegistry.h"
+#include "Datalayer/Tracks/TrackList.h"
+#include "Helper.h"
+#include "Lintra/Controller/HospitalController.h"
+#include "VelkorFactory.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr qint64 kStartMs = 1767268800000; // 2026-01-01 12:00 UTC
+constexpr quint32 kCyclesPerSecond = 20;
+constexpr quint64 kCyclesPerHour = 3600ull * kCyclesPerSecond;
+constexpr quint64 kCyclesPerDay = 24ull * kCyclesPerHour;
+constexpr qint64 kSaveIntervalMs = HospitalController::kDefaultAutoSaveMs;
+
+// The time of the controller: set by the loop, 50 ms a poll cycle.
+class CycleClock : public ::Clock
+{
+public:
+    qint64 nowMs() const override { return ms; }
+    QDateTime now() const override { return QDateTime::fromMSecsSinceEpoch(ms); }
+    qint64 ms = kStartMs;
+};
+CycleClock g_clock;
+
+// The scripted patient of the bed-board simulator, in simulated time: the same plan, frame
+// counts, load, positions and noise.
+class ScriptedPatient
+{
+public:
+    // Board 0's four cells, then board 1's, at the given simulated second.
+    void values(double t, qint32 out[8])
+    {
+        double load = 0.0;
+        double position = kStartPosition;
+        double at = std::fmod(t, kCycle);
+        if (at < kEmpty) {
+        } else if ((at -= kEmpty) < kLieDown) {
+            load = kLoad * at / kLieDown;
+        } else if ((at -= kLieDown) < kSettle) {
+            load = kLoad;
+        } else if ((at -= kSettle) < kMove) {
+            load = kLoad;
+            position = kStartPosition + (kEndPosition - kStartPosition) * (at / kMove)
+                + kSwing * std::sin(2.0 * M_PI * at / kSwingPeriod);
+        } else if ((at -= kMove) < kStill) {
+            load = kLoad;
+            position = kEndPosition;
+        } else {
+            at -= kStill;
+            load = kLoad * std::max(0.0, 1.0 - at / kLeave);
+            position = kEndPosition;
+        }
+        const double f = std::min(1.0, std::max(0.0, (position / 195.0 + 1.0) / 2.0));
+        const double inner = 0.1 * load;
+        const double cells[8] = { inner, 0.3 * load * f, 0.3 * load * f, inner,
+                                  inner, 0.3 * load * (1 - f), 0.3 * load * (1 - f), inner };
+        static const int frame[8] = { 8200, 7400, 7900, 7100, 8000, 7600, 7700, 7300 };
+        for (int c = 0; c < 8; ++c) {
+            noise = noise * 1103515245u + 12345u;
+            out[c] = qint32(frame[c] + cells[c]) + int((noise >> 16) % 81) - 40;
+        }
+    }
+
+private:
+    static constexpr double kEmpty = 60, kLieDown = 4, kSettle = 30, kMove = 20, kStill = 100, kLeave = 4;
+    static constexpr double kCycle = kEmpty + kLieDown + kSettle + kMove + kStill + kLeave;
+    static constexpr double kLoad = 160000, kStartPosition = -30, kEndPosition = 30, kSwing = 25,
+                            kSwingPeriod = 1.3;
+    quint32 noise = 777;
+};
+
+qint64 procValue(const char* file, const char* key)
+{
+    QFile f(QString::fromLatin1(file));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray want = QByteArray(key) + ':';
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(want))
+            return line.mid(want.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+void writeText(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(text);
+}
+
+qint64 rssKb() { return procValue("/proc/self/status", "VmRSS"); }
+qint64 writtenBytes() { return procValue("/proc/self/io", "write_bytes"); }
+
+double cpuSeconds()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Sizes of the chunk files (the stored samples) below the folder.
+qint64 chunkBytes(const QString& folder)
+{
+    qint64 total = 0;
+    QDirIterator it(folder, { QStringLiteral("*.zdtc") }, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
+}
+
+struct TrackCount
+{
+    quint64 samples = 0;
+    quint64 doubled = 0;   // numbers not above the one before
+    quint64 gaps = 0;      // steps of more than one
+    quint32 first = 0;
+    quint32 last = 0;
+};
+
+// Walks every sample number of the track in windows, so that the registry can unload what was read.
+TrackCount countSamples(Track* track)
+{
+    TrackCount c;
+    if (track->getNumberOfSamples() == 0)
+        return c;
+    const quint32 from = track->getMinSampleNumber();
+    const quint32 to = track->getMaxSampleNumber();
+    c.first = from;
+    bool any = false;
+    quint32 previous = 0;
+    constexpr quint32 kWindow = 200000;
+    for (quint64 start = from; start <= to; start += kWindow) {
+        const quint32 end = quint32(std::min<quint64>(to, start + kWindow - 1));
+        for (unsigned int n : track->getSampleNumbers(quint32(start), end)) {
+            if (any && n <= previous)
+                ++c.doubled;
+            else if (any && n > previous + 1)
+                ++c.gaps;
+            previous = n;
+            any = true;
+            ++c.samples;
+        }
+    }
+    c.last = previous;
+    return c;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const bool shortMode = qEnvironmentVariableIntValue("VELKOR_BENCH_SHORT") == 1;
+    const int days = qEnvironmentVariableIsSet("VELKOR_ENDURANCE_DAYS")
+        ? std::max(1, qEnvironmentVariableIntValue("VELKOR_ENDURANCE_DAYS")) : 30;
+    const quint64 cycles = shortMode ? 6 * kCyclesPerHour : quint64(days) * kCyclesPerDay;
+    // The report's steps: hours in the short mode, days otherwise.
+    const quint64 step = shortMode ? kCyclesPerHour : kCyclesPerDay;
+    const char* stepName = shortMode ? "hour" : "day";
+
+    QTemporaryDir root;
+    if (!BenchSupport::useTemporaryStorage(root))
+        return 1;
+    QLoggingCategory::setFilterRules("*.debug=false\n*.info=false\n*.warning=false");
+    // No device, no pins of the machine and no service: a tree of the alarm pins and the
+    // backlight, a port that is not there, and a service address that refuses at once.
+    const QString gpio = root.path() + "/gpio";
+    const QString backlight = root.path() + "/backlight";
+    QDir().mkpath(backlight);
+    writeText(gpio + "/export", "");
+    writeText(gpio + "/unexport", "");
+    for (int pin : { 4, 9, 18, 25 }) {
+        QDir().mkpath(gpio + "/gpio" + QString::number(pin));
+        writeText(gpio + "/gpio" + QString::number(pin) + "/direction", "in\n");
+        writeText(gpio + "/gpio" + QString::number(pin) + "/value", "0\n");
+    }
+    writeText(backlight + "/bl_power", "0\n");
+    writeText(backlight + "/brightness", "255\n");
+    qputenv("VELKOR_GPIO_ROOT", gpio.toLocal8Bit());
+    qputenv("VELKOR_BACKLIGHT_ROOT", backlight.toLocal8Bit());
+    Helper* helper = Helper::getInstance();
+    helper->setSetting("Hospital/BedSensorDevice", root.path() + "/no-such-tty");
+    helper->setSetting("Hospital/RestBaseAdress", "https://127.0.0.1:9/wsDev/");
+    helper->setSetting("selectedApp", 5);
+    // As the soak run: the mobility alarm after an hour in test mode and the bed-exit alarm on,
+    // so that alarms and their annotations run through every patient cycle.
+    helper->setSetting("Hospital/MobilityAlarmTimeout", 1);
+    helper->setSetting("Hospital/MobilityAlarmTestmode", true);
+    helper->setSetting("Hospital/BedExitAlarmEnabled", true);
+    // The periodic save is driven by the simulated clock below, not by the timer.
+    helper->setSetting("Hospital/AutoSaveTimeoutMs", 1000000000);
+    ::Clock::setInstance(&g_clock);
+
+    // The track thread and the chunk registry's thread, as the application starts them. The
+    // registry judges idleness by the simulated clock; its pass runs every quarter second of real
+    // time, which is some simulated minutes.
+    QThread trackThread;
+    VelkorFactory::instance()->registerWorkerThread(&trackThread, "TrackThread");
+    trackThread.start();
+    QThread registryThread;
+    TrackChunkRegistry::getInstance()->setReleaseInterval(250);
+    TrackChunkRegistry::getInstance()->registerWorkerThread(&registryThread, "TrackChunkRegistry");
+    registryThread.start();
+
+    auto controller = BenchSupport::startedBedController(g_clock.now(), 1000000000);
+    if (!controller->getMeasurement()) {
+        std::fprintf(stderr, "the bed measurement did not start\n");
+        return 1;
+    }
+    const quint64 measurementId = controller->getMeasurement()->getMeasurementID();
+    const QString dataFolder = Track::dataPath();
+
+    std::printf("INFO endurance_bedside: %llu poll cycles (%s), storage in %s\n",
+                static_cast<unsigned long long>(cycles), shortMode ? "6 simulated hours" : "simulated days",
+                qPrintable(dataFolder));
+    std::fflush(stdout);
+
+    ScriptedPatient patient;
+    qint32 v[8];
+    quint16 dataId = 0;
+    qint64 nextSaveMs = kStartMs + kSaveIntervalMs;
+    const qint64 write0 = writtenBytes();
+    const double cpu0 = cpuSeconds();
+    qint64 writeAtStep = write0;
+    double cpuAtStep = cpu0;
+    qint64 firstRss = 0;
+    qint64 lastRss = 0;
+    QElapsedTimer wall;
+    wall.start();
+    for (quint64 n = 1; n <= cycles; ++n) {
+        g_clock.ms += 50;
+        QMetaObject::invokeMethod(controller.get(), "updateSampleNumber", Qt::DirectConnection);
+        patient.values(double(n) / kCyclesPerSecond, v);
+        ++dataId;
+        controller->newData(dataId, v[0], v[1], v[2], v[3], 0);
+        controller->newData(dataId, v[4], v[5], v[6], v[7], 1);
+        if (n % kCyclesPerSecond == 0) {
+            controller->secondPassed();
+            // The posts to the refusing service and other queued work of the GUI thread.
+            QCoreApplication::processEvents();
+        }
+        if (g_clock.ms >= nextSaveMs) {
+            controller->saveToDiskParallel();
+            nextSaveMs += kSaveIntervalMs;
+        }
+        if (n % step == 0) {
+            const quint64 at = n / step;
+            const qint64 rss = rssKb();
+            const qint64 written = writtenBytes();
+            const double cpu = cpuSeconds();
+            const double hours = double(step) / kCyclesPerHour;
+            std::printf("INFO %s %llu: VmRSS %.1f MB, written %.2f MB per simulated hour, CPU %.1f s per simulated "
+                        "%s, wall %.0f s\n",
+                        stepName, static_cast<unsigned long long>(at), rss / 1024.0,
+                        (written - writeAtStep) / hours / 1e6, cpu - cpuAtStep, stepName, wall.elapsed() / 1000.0);
+            std::fflush(stdout);
+            writeAtStep = written;
+            cpuAtStep = cpu;
+            // The reference: day 1, or in the short mode hour 2, after the warm-up (the
+            // registry keeps up to three loaded chunks of half an hour per track).
+            if (at == (shortMode ? 2u : 1u))
+                firstRss = rss;
+            lastRss = rss;
+            if (!shortMode && (at == 1 || at == 7 || at == 14 || at == 21 || at == 30 || n == cycles))
+                std::printf("INFO VmRSS at day %llu: %.1f MB\n", static_cast<unsigned long long>(at), rss / 1024.0);
+        }
+    }
+    const double cpuRun = cpuSeconds() - cpu0;
+    const quint64 refused = controller->getRefusedCycles();
+
+    // The end of the program: the final save, then the controller goes.
+    controller->saveAndStop();
+    controller.reset();
+    const qint64 writeTotal = writtenBytes() - write0;
+    const QString measurementFolder = dataFolder + QString::number(measurementId, 16);
+    const qint64 stored = chunkBytes(measurementFolder);
+
+    // Loaded back in a fresh registry, every stored sample counted.
+    QThread freshThread;
+    auto* fresh = new TrackChunkRegistry;
+    fresh->setReleaseInterval(250);
+    fresh->registerWorkerThread(&freshThread, "FreshRegistry");
+    freshThread.start();
+    ChunkRegistryLink::setReceiver(fresh);
+    bool countsRight = true;
+    {
+        Measurement loaded(nullptr, measurementId);
+        if (!loaded.loadSelfFromDisk()) {
+            std::printf("INFO the measurement could not be loaded back\n");
+            countsRight = false;
+        } else {
+            loaded.loadMeasurementDataFromDisk();
+            const quint64 accepted = cycles - refused;
+            for (const auto& entry : loaded.getTrackLists()) {
+                for (Track* track : entry.second->getAllTracks()) {
+                    const TrackCount c = countSamples(track);
+                    const Track::TrackIDs id = Track::TrackIDs(track->getTrackId());
+                    const bool perCycle = id == Track::K77_BED_SENSOR_TRACK_RAW || id == Track::K77_BED_SENSOR_TRACK
+                        || id == Track::K77_POSITION || id == Track::K77_TOTAL_FORCE;
+                    const bool right = c.doubled == 0 && (!perCycle || (c.samples == accepted && c.gaps == 0));
+                    countsRight = countsRight && right;
+                    std::printf("INFO track %04x: %llu samples, %u..%u, %llu doubled, %llu gaps%s\n", id,
+                                static_cast<unsigned long long>(c.samples), c.first, c.last,
+                                static_cast<unsigned long long>(c.doubled), static_cast<unsigned long long>(c.gaps),
+                                perCycle ? (right ? " (one per cycle: complete)" : " (one per cycle: WRONG)")
+                                         : (right ? "" : " (WRONG)"));
+                }
+            }
+            std::printf("INFO cycles sent %llu, refused %llu, stored samples %s\n",
+                        static_cast<unsigned long long>(cycles), static_cast<unsigned long long>(refused),
+                        countsRight ? "counted equal to the cycles sent" : "NOT equal to the cycles sent");
+        }
+    }
+    // The registries stay until the program ends: chunks of the loaded tracks still name them.
+    freshThread.quit();
+    freshThread.wait();
+    registryThread.quit();
+    registryThread.wait();
+
+    const double simulatedDays = double(cycles) / kCyclesPerDay;
+    std::printf("INFO run: %.2f simulated days in %.0f s, CPU %.1f s per simulated day, %.1f MB written, "
+                "%.1f MB of chunk files kept, %.2f MB written per simulated hour\n",
+                simulatedDays, wall.elapsed() / 1000.0, cpuRun / simulatedDays, writeTotal / 1e6, stored / 1e6,
+                writeTotal / (simulatedDays * 24) / 1e6);
+    BenchSupport::goal("bedside_30d_memory_flat", lastRss > 0 ? double(firstRss) / double(lastRss) : 0.0, 0.9);
+    BenchSupport::goal("bedside_write_amplification", writeTotal > 0 ? double(stored) / double(writeTotal) : 0.0, 0.33);
+
+    ::Clock::setInstance(nullptr);
+    trackThread.quit();
+    trackThread.wait();
+    return countsRight ? 0 : 2;
+}
