@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 const char* const kBaseAddressKey = "Hospital/RestBaseAdress";
@@ -317,9 +319,9 @@ void RestInterface::processServerAnswer()
 
     // An aborted reply (time-out) is closed and has nothing to read. The bytes are read once;
     // the hooks and the parser work on them.
-    const QByteArray bytes = reply->isOpen() ? reply->readAll() : QByteArray();
+    QByteArray bytes = reply->isOpen() ? reply->readAll() : QByteArray();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    handleAnswer(bytes, status, reply->property(kTextAnswerProperty).toBool(), reply);
+    handleAnswer(std::move(bytes), status, reply->property(kTextAnswerProperty).toBool(), reply);
 }
 
 void RestInterface::takeAnswer(const QByteArray& body, int statusCode, bool textAnswer)
