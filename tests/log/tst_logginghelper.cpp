@@ -169,9 +169,11 @@ void TestLoggingHelper::routing()
             return TestEnvironment::instance()->workDir() + pattern.mid(5);
         return logFolder() + pattern.arg(kStamp);
     };
-    QCOMPARE(readAll(pathOf("ApplicationLog_%1.log")), topicFile == "-" ? QByteArray() : line);
+    // A file that got no line was never created.
+    const QByteArray missing = "<missing>";
+    QCOMPARE(readAll(pathOf("ApplicationLog_%1.log")), topicFile == "-" ? missing : line);
     for (const QString& topic : topics)
-        QCOMPARE(readAll(pathOf(topic)), topic == topicFile ? line : QByteArray());
+        QCOMPARE(readAll(pathOf(topic)), topic == topicFile ? line : missing);
 }
 
 // A start makes the log folder but no file; a file appears with its first line, so a start
