@@ -343,7 +343,8 @@ void TestHospitalController::withoutServiceTime()
 void TestHospitalController::clockBeforeLastStoredSampleWaits()
 {
     startSimulator();
-    ShiftedClock clock;
+    // Two hours ahead, so that an hour back still lies after the build date.
+    ShiftedClock clock(2 * 3600000);
     {
         Bed bed;
         bed.build(fastTiming());
