@@ -117,6 +117,8 @@ void TestBedsideOutage::initTestCase()
     velkor->presetSettings({ { "Hospital/RestBaseAdress", peer->baseAddress() },
                              { "Hospital/BedSensorDevice", link },
                              { "Hospital/AutoSaveTimeoutMs", 10000 },
+                             { "Hospital/CalibRefreshSecs", 5 },
+                             { "Hospital/AlarmOutPulseLength", 0 },
                              { "Hospital/BedExitAlarmEnabled", true },
                              { "Hospital/MobilityAlarmTimeout", 0 },
                              { "Logging/LoggingFilter", "*.debug=false\ndefault.debug=true\nvk.HospitalRest.debug=true" },
