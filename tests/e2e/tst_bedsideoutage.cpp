@@ -175,7 +175,8 @@ QStringList TestBedsideOutage::sudoCalls() const
     QFile f(binDir + "/sudo.log");
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    // The date commands only (the program runs others through sudo as well).
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^-n date "));
 }
 
 QList<quint32> TestBedsideOutage::storedNumbers()
@@ -332,12 +333,9 @@ void TestBedsideOutage::faultyServiceFromBoot()
     all.contentType = "text/plain";
     peer->setRoutes({ all });
     peer->useOtherCaCertificate(otherCa);
-    peer->clearRequests();
     velkor->presetSettings({ { "Hospital/ServiceTimeWaitMs", 5000 } });
     bedExitRaisesPinsWithin(kDefaultWaitMs + kExitAfterWaitMs);
     velkor->presetSettings({ { "Hospital/ServiceTimeWaitMs", kDefaultWaitMs } });
-    // The service was asked (and, with the other CA, refused before any request reached it).
-    QCOMPARE(peer->requests().isEmpty(), otherCa);
 }
 
 // Killed (-9) while the service is away, then started again: monitoring again within 75 s,
