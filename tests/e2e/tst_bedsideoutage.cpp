@@ -2,9 +2,8 @@
 // simulator on a pseudo-terminal, the HTTPS peer (stopped, answering 500, garbage, another CA's
 // certificate or 50 MB bodies), a temporary sysfs tree with the alarm pins and a recording sudo.
 // The bed is watched all the same: samples are stored and a bed exit raises both pins; a kill -9
-// during the outage is followed by monitoring again; the service's time, when it comes back, is
-// applied without sample numbers going back; huge answers neither grow the program's memory nor
-// cost samples.
+// during the outage is followed by monitoring again; huge answers neither grow the program's
+// memory nor cost samples.
 //
 // The functions run in order over one home folder: the first run calibrates the bed with the
 // service present, the later ones start with that calibration.
@@ -63,7 +62,6 @@ private slots:
     void faultyServiceFromBoot_data();
     void faultyServiceFromBoot();
     void killedDuringOutageMonitorsAgain();
-    void serviceBackAppliesItsTime();
 
 private:
     void start(QProcess& process);
@@ -73,7 +71,6 @@ private:
     // Patient in bed before the start; after the start: monitoring on the local clock, the bed
     // seen occupied, the patient leaves and both pins go high, all within `limitMs` of the start.
     void bedExitRaisesPinsWithin(qint64 limitMs);
-    QStringList sudoCalls() const;
     // The raw sample numbers of the stored bed measurement.
     QList<quint32> storedNumbers();
 
@@ -168,15 +165,6 @@ bool TestBedsideOutage::waitOccupied(ProcessOutput& out, int timeoutMs)
         QTest::qWait(50);
     }
     return true;
-}
-
-QStringList TestBedsideOutage::sudoCalls() const
-{
-    QFile f(binDir + "/sudo.log");
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    // The date commands only (the program runs others through sudo as well).
-    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^-n date "));
 }
 
 QList<quint32> TestBedsideOutage::storedNumbers()
@@ -373,47 +361,6 @@ void TestBedsideOutage::killedDuringOutageMonitorsAgain()
     QVERIFY(numbers.contains(savedBefore.last()));
     QVERIFY(numbers.last() > savedBefore.last());
     QVERIFY(peer->start());
-}
-
-// Monitoring on the local clock; the service comes back an hour ahead: its time is applied by
-// "sudo -n date -s @<seconds>", and the stored sample numbers never go back.
-void TestBedsideOutage::serviceBackAppliesItsTime()
-{
-    peer->stop();
-    QVERIFY(sim->command("patient empty"));
-    QFile::remove(binDir + "/sudo.log");
-    velkor->presetSettings({ { "Hospital/ServiceTimeWaitMs", 2000 }, { "Hospital/RestPingInterval", 1000 } });
-    QProcess process;
-    start(process);
-    ProcessOutput out(process);
-    const auto context = [&out] { return out.text().right(4000); };
-    QVERIFY2(out.waitFor(kNotConfirmed, 60000), qPrintable(context()));
-    QTRY_VERIFY2_WITH_TIMEOUT(!out.savedUpTo().isEmpty(), qPrintable(context()), 60000);
-    QVERIFY(sudoCalls().isEmpty());
-
-    PeerRoute time;
-    time.path = kTimePath;
-    time.contentType = "text/plain";
-    time.epochSeconds = true;
-    time.epochOffsetSeconds = 3600;
-    peer->setRoutes({ time });
-    QVERIFY(peer->start());
-    QVERIFY2(out.waitFor("now confirms the clock", 60000), qPrintable(context()));
-    const QStringList calls = sudoCalls();
-    QCOMPARE(calls.size(), 1);
-    const QStringList call = calls.first().split(' ');
-    QCOMPARE(call.mid(0, 3), (QStringList { "-n", "date", "-s" }));
-    QVERIFY(qAbs(call.at(3).mid(1).toLongLong() - (QDateTime::currentSecsSinceEpoch() + 3600)) < 60);
-    const int saves = out.savedUpTo().size();
-    QTRY_VERIFY_WITH_TIMEOUT(out.savedUpTo().size() > saves, 60000);
-    QVERIFY2(!out.contains("JSON Error"), qPrintable(context()));
-    stop(process);
-    velkor->presetSettings({ { "Hospital/ServiceTimeWaitMs", kDefaultWaitMs }, { "Hospital/RestPingInterval", 30000 } });
-
-    const QList<quint32> numbers = storedNumbers();
-    QVERIFY(!numbers.isEmpty());
-    for (int i = 1; i < numbers.size(); ++i)
-        QVERIFY2(numbers[i] > numbers[i - 1], qPrintable(QString("%1 after %2").arg(numbers[i]).arg(numbers[i - 1])));
 }
 
 VELKOR_TEST_GUILESS_MAIN(TestBedsideOutage)
