@@ -182,6 +182,10 @@ const DefaultSettings::Row kDefaults[] = {
     { "Hospital/BedOccupiedForceThreshold", T::Int, "3500", S::Fixed, Plain },
     { "Hospital/CalibMaxAttempts", T::Int, "3", S::Fixed, Plain },
     { "Hospital/CalibRefreshSecs", T::Int, "300", S::Fixed, Plain },
+    // Longest wait for the service's time before the bed is monitored on a plausible local clock.
+    { "Hospital/ServiceTimeWaitMs", T::Int, "60000", S::Fixed, Plain },
+    // Largest answer of the hospital web service read; a larger one is aborted and fails.
+    { "Hospital/MaxAnswerBytes", T::Int, "4194304", S::Fixed, Plain },
 
     // The remaining groups
     { "dalt/lastAthleteID", T::Text, "", S::Fixed, Plain },

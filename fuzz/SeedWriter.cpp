@@ -13,6 +13,8 @@
 #include "Datalayer/Tracks/TrackList.h"
 #include "Datalayer/Tracks/TrackSettings.h"
 #include "Lintra/Communication/BedSensorComm.h"
+#include "Lintra/Datalayer/Restinterfaces/EventAction.h"
+#include "Lintra/Datalayer/Restinterfaces/Monitoring.h"
 #include "Proximity/BeaconReceiver.h"
 #include "Security/SimpleCrypt.h"
 
@@ -20,6 +22,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
 #include <QUrl>
 
 #include <cstdio>
@@ -318,6 +324,58 @@ void cipherValues()
     writeSeed("value_cipher", "text_form", crypt.encryptToString(QStringLiteral("user")).toLatin1());
 }
 
+// ---- hospital web service answers (fuzz_hospital_answer) ----
+// An input is the request (byte 0, the target's order), the status (byte 1: 0 is 200, 4 is
+// 401) and the body. The lists in the members their parsers read; the monitoring item and the
+// event as the program writes them (the service echoes them).
+void hospitalAnswer(const QString& name, quint8 request, quint8 status, const QByteArray& body)
+{
+    writeSeed(QStringLiteral("hospital_answer"), name, QByteArray(1, char(request)) + char(status) + body);
+}
+
+QByteArray json(const QJsonValue& value)
+{
+    return value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+                           : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+}
+
+void hospitalAnswers()
+{
+    const QJsonArray nurses { QJsonObject { { "Id", "n-1" }, { "Firstname", "Ada" }, { "Lastname", "Lind" },
+                                            { "AssignedTag", "AC:23:3F:00:00:01" } },
+                              QJsonObject { { "Id", "n-2" }, { "Firstname", "Bo" }, { "Lastname", "Kern" },
+                                            { "AssignedTag", "" } } };
+    hospitalAnswer("nurses.json", 0, 0, json(nurses));
+    const QJsonObject patients { { "Patients", QJsonArray { QJsonObject { { "Id", "p-7" }, { "Lastname", "Moor" },
+                                                                          { "Firstname", "Ida" },
+                                                                          { "RoomNumber", "TestRoom01" },
+                                                                          { "BedNumber", "2" } } } } };
+    hospitalAnswer("patients.json", 1, 0, json(patients));
+    hospitalAnswer("medications.json", 2, 0,
+                   json(QJsonArray { QJsonObject { { "GuidId", "m-1" }, { "Name", "Paracetamol 500 mg" } } }));
+    hospitalAnswer("departments.json", 3, 0, json(QJsonArray { QJsonObject { { "Id", "d-1" }, { "Name", "Ward 3" } } }));
+    const QJsonArray rooms { QJsonObject { { "Id", "r-1" }, { "RoomNumber", "TestRoom01" },
+                                           { "AssignedTag", "AC:23:3F:00:00:09" } } };
+    hospitalAnswer("rooms.json", 4, 0, json(rooms));
+    hospitalAnswer("all_rooms.json", 5, 0, json(rooms));
+    hospitalAnswer("room_sections.json", 6, 0, json(QJsonArray { QJsonObject { { "Id", "s-1" }, { "Name", "Bed 1" } } }));
+    hospitalAnswer("pairing.json", 7, 0,
+                   json(QJsonObject { { "DeviceId", "c0ffee00-0000-4bed-8000-000000000001" },
+                                      { "DeviceName", "bed-17" }, { "DevicePassword", "pw-seed" } }));
+    hospitalAnswer("token.json", 8, 0,
+                   json(QJsonObject { { "access_token", "tok-seed" }, { "token_type", "bearer" }, { "expires_in", 86400 } }));
+    hospitalAnswer("time.txt", 9, 0, QByteArray::number(kStart.toSecsSinceEpoch()));
+    hospitalAnswer("keep_alive.json", 10, 0, "{}");
+    hospitalAnswer("test_auth.json", 11, 0, json(QJsonObject { { "Message", "Authorized" } }));
+    hospitalAnswer("denied.json", 11, 4,
+                   json(QJsonObject { { "Message", "Authorization has been denied for this request." } }));
+    QMutex renewal;
+    Monitoring monitoring(nullptr, &renewal);
+    hospitalAnswer("monitoring_item.json", 12, 0, json(monitoring.buildJSONstructure()));
+    EventAction event(nullptr, &renewal);
+    hospitalAnswer("event.json", 15, 0, json(event.buildJSONstructure(QStringLiteral("1"), QStringLiteral("n-1"))));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -337,6 +395,7 @@ int main(int argc, char** argv)
     bedFrameStreams();
     beaconReports();
     cipherValues();
+    hospitalAnswers();
     FuzzEnvironment::finishInput();
     return 0;
 }

@@ -19,6 +19,7 @@ namespace {
 // re-entering and dead-locking on LogMutex.
 thread_local bool t_inHandler = false;
 
+// The categories of the topic files, in the order of LoggingHelper::Topic from Timing on.
 const char* const kTopicCategories[] = {
     "vk.Timing", "vk.Upload", "vk.Dsp", "vk.Processing", "vk.Chunk", "vk.Lock", "vk.HospitalRest", "vk.Update",
 };
@@ -39,16 +40,11 @@ LoggingHelper::~LoggingHelper()
             qInstallMessageHandler(previous);
     }
     std::lock_guard<std::mutex> lock(LogMutex);
-    QTextStream* streams[] = { &OverallStream, &TimingStream, &UploadStream, &DspStream, &ProcessingStream,
-                               &ChunkStream, &LockStream, &RestStream, &UpdateStream };
-    for (QTextStream* s : streams) {
-        if (s->device())
-            s->flush();
+    for (LogFile& log : m_files) {
+        if (log.stream.device())
+            log.stream.flush();
+        log.file.close();
     }
-    QFile* files[] = { &OverallFile, &TimingFile, &UploadFile, &DspFile, &ProcessingFile,
-                       &ChunkFile, &LockFile, &RestFile, &UpdateFile };
-    for (QFile* f : files)
-        f->close();
 }
 
 void LoggingHelper::refreshSettings()
@@ -58,12 +54,11 @@ void LoggingHelper::refreshSettings()
     m_writeStdOut.store(helper->getSetting("Logging/WriteLogToStdOut").toBool());
 }
 
-void LoggingHelper::openFile(QFile& file, QTextStream& stream, const QString& path, QIODevice::OpenMode mode)
+void LoggingHelper::nameFile(LogFile& log, const QString& path, QIODevice::OpenMode mode)
 {
-    file.setFileName(path);
-    // A file that cannot be opened stays closed and loses its messages.
-    if (file.open(mode))
-        stream.setDevice(&file);
+    log.file.setFileName(path);
+    log.mode = mode;
+    log.failed = false;
 }
 
 void LoggingHelper::prepareStreams()
@@ -84,7 +79,7 @@ void LoggingHelper::prepareStreams()
         m_timeStamp = Clock::instance()->now().toString("yyyy_MM_dd_hh_mm");
 
         // "Timing.log" belongs to the working folder and is a per-run file.
-        openFile(TimingFile, TimingStream, "Timing.log", QIODevice::WriteOnly | QIODevice::Truncate);
+        nameFile(m_files[Timing], "Timing.log", QIODevice::WriteOnly | QIODevice::Truncate);
 
         // Without storage the folder would resolve against the working folder: write nothing there.
         const QString base = Helper::getInstance()->getBasePath();
@@ -96,14 +91,14 @@ void LoggingHelper::prepareStreams()
             // The time-stamped files are appended to, so two starts within one minute keep both logs.
             const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Append;
             const QString& t = m_timeStamp;
-            openFile(UploadFile, UploadStream, folder + "UploadLog_" + t + ".log", mode);
-            openFile(DspFile, DspStream, folder + "DspLog_" + t + ".log", mode);
-            openFile(ProcessingFile, ProcessingStream, folder + "ProcessingLog_" + t + ".log", mode);
-            openFile(ChunkFile, ChunkStream, folder + "ChunkLog" + t + ".log", mode);
-            openFile(LockFile, LockStream, folder + "LockLog" + t + ".log", mode);
-            openFile(RestFile, RestStream, folder + "RestLog" + t + ".log", mode);
-            openFile(UpdateFile, UpdateStream, folder + "UpdateLog" + t + ".log", mode);
-            openFile(OverallFile, OverallStream, folder + "ApplicationLog_" + t + ".log", mode);
+            nameFile(m_files[Upload], folder + "UploadLog_" + t + ".log", mode);
+            nameFile(m_files[Dsp], folder + "DspLog_" + t + ".log", mode);
+            nameFile(m_files[Processing], folder + "ProcessingLog_" + t + ".log", mode);
+            nameFile(m_files[Chunk], folder + "ChunkLog" + t + ".log", mode);
+            nameFile(m_files[Lock], folder + "LockLog" + t + ".log", mode);
+            nameFile(m_files[Rest], folder + "RestLog" + t + ".log", mode);
+            nameFile(m_files[Update], folder + "UpdateLog" + t + ".log", mode);
+            nameFile(m_files[Overall], folder + "ApplicationLog_" + t + ".log", mode);
         }
     }
     if (note.isEmpty())
@@ -112,12 +107,20 @@ void LoggingHelper::prepareStreams()
         qDebug().noquote() << note;
 }
 
-void LoggingHelper::writeLine(QTextStream& stream, const QString& line)
+void LoggingHelper::writeLine(LogFile& log, const QString& line)
 {
-    if (!stream.device())
-        return;
-    stream << line << "\r\n";
-    stream.flush();
+    // Created at its first line: a start leaves no empty log files behind.
+    if (!log.stream.device()) {
+        if (log.failed || log.file.fileName().isEmpty())
+            return;
+        if (!log.file.open(log.mode)) {
+            log.failed = true;
+            return;
+        }
+        log.stream.setDevice(&log.file);
+    }
+    log.stream << line << "\r\n";
+    log.stream.flush();
 }
 
 void LoggingHelper::appendLog(QtMsgType type, const QMessageLogContext& context, const QString& msg)
@@ -133,13 +136,11 @@ void LoggingHelper::appendLog(QtMsgType type, const QMessageLogContext& context,
 
     if (m_writeApplicationLog.load()) {
         std::lock_guard<std::mutex> lock(LogMutex);
-        writeLine(OverallStream, msg);
+        writeLine(m_files[Overall], msg);
         if (context.category) {
-            QTextStream* topics[] = { &TimingStream, &UploadStream, &DspStream, &ProcessingStream,
-                                      &ChunkStream, &LockStream, &RestStream, &UpdateStream };
             for (size_t i = 0; i < sizeof(kTopicCategories) / sizeof(kTopicCategories[0]); ++i) {
                 if (qstrcmp(context.category, kTopicCategories[i]) == 0) {
-                    writeLine(*topics[i], msg);
+                    writeLine(m_files[Timing + int(i)], msg);
                     break;
                 }
             }

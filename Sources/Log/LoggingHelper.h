@@ -18,7 +18,8 @@ public:
     explicit LoggingHelper(QObject* parent = nullptr);
     ~LoggingHelper() override;
 
-    // Opens the log files once, when "Logging/WriteApplicationLog" is set. Called before the
+    // Names the log files once, when "Logging/WriteApplicationLog" is set (and makes their
+    // folder). A file is created only when its first line is written. Called before the
     // handler is installed.
     void prepareStreams();
     // Writes one message to the open files and, when asked for, to standard output. The
@@ -29,7 +30,7 @@ public:
 
     bool writesApplicationLog() const { return m_writeApplicationLog.load(); }
     bool writesStdOut() const { return m_writeStdOut.load(); }
-    // The time stamp of the open log files ("yyyy_MM_dd_hh_mm"); empty until they are opened.
+    // The time stamp of the log files ("yyyy_MM_dd_hh_mm"); empty until they are named.
     QString timeStamp() const { return m_timeStamp; }
 
     // Start-up entry point: opens the files of the global helper, loads its flags and installs
@@ -45,28 +46,22 @@ public:
     static QString messagePattern() { return QStringLiteral("%{category} %{message}"); }
 
 private:
-    void writeLine(QTextStream& stream, const QString& line);
-    void openFile(QFile& file, QTextStream& stream, const QString& path, QIODevice::OpenMode mode);
+    // One log file: named by prepareStreams(), opened at its first line.
+    struct LogFile
+    {
+        QFile file;
+        QTextStream stream;
+        QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Append;
+        // Opening failed once: the file loses its messages rather than retrying at every line.
+        bool failed = false;
+    };
+    enum Topic { Overall, Timing, Upload, Dsp, Processing, Chunk, Lock, Rest, Update, TopicCount };
+
+    void writeLine(LogFile& log, const QString& line);
+    static void nameFile(LogFile& log, const QString& path, QIODevice::OpenMode mode);
 
     std::mutex LogMutex;
-    QFile OverallFile;
-    QTextStream OverallStream;
-    QFile TimingFile;
-    QTextStream TimingStream;
-    QFile UploadFile;
-    QTextStream UploadStream;
-    QFile DspFile;
-    QTextStream DspStream;
-    QFile ProcessingFile;
-    QTextStream ProcessingStream;
-    QFile ChunkFile;
-    QTextStream ChunkStream;
-    QFile LockFile;
-    QTextStream LockStream;
-    QFile RestFile;
-    QTextStream RestStream;
-    QFile UpdateFile;
-    QTextStream UpdateStream;
+    LogFile m_files[TopicCount];
 
     std::atomic<bool> m_writeApplicationLog { false };
     std::atomic<bool> m_writeStdOut { false };

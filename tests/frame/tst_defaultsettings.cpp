@@ -123,6 +123,8 @@ const Golden kHospitalFirstStart[] = {
     { "Hospital/BedOccupiedForceThreshold", QVariant::Int, "3500" },
     { "Hospital/CalibMaxAttempts", QVariant::Int, "3" },
     { "Hospital/CalibRefreshSecs", QVariant::Int, "300" },
+    { "Hospital/ServiceTimeWaitMs", QVariant::Int, "60000" },
+    { "Hospital/MaxAnswerBytes", QVariant::Int, "4194304" },
     { "dalt/lastAthleteID", QVariant::String, "" },
     { "ShowAllDeviceTypes", QVariant::String, "false" },
     { "CloudSync/AddressFTP", QVariant::String, "@host" },

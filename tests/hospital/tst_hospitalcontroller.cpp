@@ -34,6 +34,10 @@ private slots:
     void clockSetting();
     void firstStartCreatesTheMeasurement();
     void secondStartGoesOnAfterClockSetBack();
+    void withoutServiceTime_data();
+    void withoutServiceTime();
+    void clockBeforeLastStoredSampleWaits();
+    void laterServiceTimeKeepsNumbersGoing();
     void sensorOfflineAndBack();
     void autoSaveInterval_data();
     void autoSaveInterval();
@@ -276,6 +280,133 @@ void TestHospitalController::secondStartGoesOnAfterClockSetBack()
     // One number per cycle while the wall clock lies behind, nothing refused on the way.
     QVERIFY2(after.last() - after.first() < quint32(after.size()) + 4,
              qPrintable(QString("%1..%2 in %3").arg(after.first()).arg(after.last()).arg(after.size())));
+    QCOMPARE(bed.controller->getRefusedCycles(), quint64(0));
+}
+
+// No valid time from the service within "Hospital/ServiceTimeWaitMs": a plausible local clock
+// starts the monitoring with a warning that the time is not confirmed; an implausible one keeps
+// the bed waiting, says so on the screen's status text and warns once a minute.
+void TestHospitalController::withoutServiceTime_data()
+{
+    QTest::addColumn<int>("timeStatus");     // status of the time answers
+    QTest::addColumn<qint64>("localAheadMs");
+    QTest::addColumn<bool>("starts");
+
+    const QDateTime built = QDateTime::fromString(EditionIdentity::buildDate(), "yyyy.MM.dd.hh.mm.ss");
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QTest::newRow("service answers 500") << 500 << qint64(0) << true;
+    QTest::newRow("service answers garbage") << 200 << qint64(0) << true;
+    QTest::newRow("clock before the build") << 500 << (built.toMSecsSinceEpoch() - now - 86400000) << false;
+    QTest::newRow("clock 20 years after the build")
+        << 500 << (built.addYears(20).toMSecsSinceEpoch() - now + 86400000) << false;
+}
+
+void TestHospitalController::withoutServiceTime()
+{
+    QFETCH(int, timeStatus);
+    QFETCH(qint64, localAheadMs);
+    QFETCH(bool, starts);
+    peer->answer(kTimePath, timeStatus, timeStatus == 200 ? "<html>gateway</html>" : "busy", "text/plain");
+    Helper::getInstance()->setSetting("Hospital/ServiceTimeWaitMs", 300);
+    ShiftedClock clock(localAheadMs);
+    LogCapture log;
+    Bed bed;
+    QElapsedTimer sinceBuild;
+    sinceBuild.start();
+    bed.build(fastTiming());
+    QSignalSpy status(bed.controller.get(), &HospitalController::monitoringStatusTextChanged);
+    if (starts) {
+        QVERIFY(bed.waitStarted());
+        QVERIFY(sinceBuild.elapsed() >= 300);
+        QVERIFY(bed.controller->getIsOnLocalClock());
+        QVERIFY(!bed.controller->getIsTimeSynchronized());
+        QVERIFY(bed.controller->getMonitoringStatusText().isEmpty());
+        QCOMPARE(log.all().filter("the time is not confirmed").size(), 1);
+        // Asked for again with the keep-alive; nothing set the clock.
+        QVERIFY(runner->calls().isEmpty());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!bed.controller->getMonitoringStatusText().isEmpty(), 5000);
+        QTest::qWait(1000);
+        QVERIFY(!bed.controller->getMeasurement());
+        QCOMPARE(status.count(), 1);
+        QVERIFY(bed.controller->getMonitoringStatusText().contains("not monitored"));
+        QCOMPARE(log.all().filter("is not plausible").size(), 1);
+        QVERIFY2(log.contains("the bed is not monitored"), qPrintable(log.joined()));
+    }
+    // The wait itself is a warning, once a minute.
+    QCOMPARE(log.all().filter("did not yet get valid time. not starting measurement...").size(), 1);
+    QVERIFY(!log.contains("JSON Error"));
+    bed.end();
+}
+
+// A local clock that lies before the last stored sample of the measurement is not trusted.
+void TestHospitalController::clockBeforeLastStoredSampleWaits()
+{
+    startSimulator();
+    // Two hours ahead, so that an hour back still lies after the build date.
+    ShiftedClock clock(2 * 3600000);
+    {
+        Bed bed;
+        bed.build(fastTiming());
+        QVERIFY(bed.waitStarted());
+        Track* raw = bed.track(Track::K77_BED_SENSOR_TRACK_RAW);
+        QTRY_VERIFY_WITH_TIMEOUT(raw->getNumberOfSamples() >= 20, 8000);
+        bed.end(); // saves
+    }
+    peer->answer(kTimePath, 500, "busy", "text/plain");
+    Helper::getInstance()->setSetting("Hospital/ServiceTimeWaitMs", 200);
+    clock.shift(-3600000);
+    LogCapture log;
+    Bed bed;
+    bed.build(fastTiming());
+    QTRY_VERIFY_WITH_TIMEOUT(!bed.controller->getMonitoringStatusText().isEmpty(), 5000);
+    QVERIFY(!bed.controller->getMeasurement());
+    QVERIFY2(log.contains("not after the last stored sample"), qPrintable(log.joined()));
+
+    // The clock put right (by hand, or a time server) lets the monitoring start.
+    clock.shift(3600000 + 2000);
+    QVERIFY(bed.waitStarted());
+    QVERIFY(bed.controller->getMonitoringStatusText().isEmpty());
+    QVERIFY(log.contains("Loaded bed measurement"));
+}
+
+// Monitoring on a local clock an hour ahead; then the service's time comes: the clock rules
+// apply ("sudo -n date"), and when the clock goes back by that hour the sample numbers do not.
+void TestHospitalController::laterServiceTimeKeepsNumbersGoing()
+{
+    startSimulator();
+    peer->answer(kTimePath, 500, "busy", "text/plain");
+    Helper::getInstance()->setSetting("Hospital/ServiceTimeWaitMs", 200);
+    Helper::getInstance()->setSetting("Hospital/RestPingInterval", 1000);
+    ShiftedClock clock(3600000);
+    Bed bed;
+    bed.build(fastTiming());
+    QSignalSpy synced(bed.controller.get(), &HospitalController::timeSynchronizedChanged);
+    QVERIFY(bed.waitStarted());
+    QVERIFY(bed.controller->getIsOnLocalClock());
+    Track* raw = bed.track(Track::K77_BED_SENSOR_TRACK_RAW);
+    QTRY_VERIFY_WITH_TIMEOUT(raw->getNumberOfSamples() >= 20, 8000);
+    QVERIFY(runner->calls().isEmpty());
+
+    answerTime(*peer);
+    QTRY_VERIFY_WITH_TIMEOUT(synced.count() == 1, 10000);
+    QVERIFY(bed.controller->getIsTimeSynchronized());
+    QVERIFY(!bed.controller->getIsOnLocalClock());
+    const QList<FakeCommandRunner::Call> calls = runner->calls();
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(calls.first().argv().mid(0, 4), (QStringList { "sudo", "-n", "date", "-s" }));
+    const qint64 set = calls.first().arguments.last().mid(1).toLongLong();
+    QVERIFY(qAbs(set - QDateTime::currentSecsSinceEpoch()) <= 5);
+
+    // What the date command did to the clock.
+    const quint32 countBefore = raw->getNumberOfSamples();
+    const quint32 lastBefore = raw->getMaxSampleNumber();
+    clock.shift(-3600000);
+    QTRY_VERIFY_WITH_TIMEOUT(raw->getNumberOfSamples() >= countBefore + 40, 10000);
+    const QList<quint32> numbers = sampleNumbers(raw);
+    for (int i = 1; i < numbers.size(); ++i)
+        QVERIFY2(numbers[i] > numbers[i - 1], qPrintable(QString("%1 after %2").arg(numbers[i]).arg(numbers[i - 1])));
+    QVERIFY(numbers.last() > lastBefore);
     QCOMPARE(bed.controller->getRefusedCycles(), quint64(0));
 }
 

@@ -73,9 +73,14 @@ void TestPing::serverTime()
     QSignalSpy time(&ping, &Ping::gotTime);
     QSignalSpy authorize(&ping, &RestInterface::needToAuthorize);
     QSignalSpy failed(&ping, &RestInterface::updateFailed);
+    QSignalSpy done(&ping, &RestInterface::updateDone);
     ping.updateTime();
-    // The time answer is no JSON document, so every answer ends in updateFailed().
-    QVERIFY(failed.wait(10000));
+    // The time answer is read as the text it is: a 2xx answer is done (whatever the text says),
+    // an error status fails; never a JSON error.
+    QVERIFY(QTest::qWaitFor([&] { return done.count() + failed.count() > 0; }, 10000));
+    QCOMPARE(done.count(), status / 100 == 2 ? 1 : 0);
+    QCOMPARE(failed.count(), status / 100 == 2 ? 0 : 1);
+    QVERIFY2(!log.contains("JSON Error"), qPrintable(log.joined()));
 
     if (expected.isValid()) {
         QCOMPARE(time.count(), 1);

@@ -76,6 +76,8 @@ private slots:
     void answerTable();
     void failureWithoutBody_data();
     void failureWithoutBody();
+    void oversizedAnswers_data();
+    void oversizedAnswers();
     void baseAddressMustBeHttps_data();
     void baseAddressMustBeHttps();
     void itemGenerations();
@@ -252,6 +254,62 @@ void TestRestInterface::failureWithoutBody()
     // A refused certificate means the request (and its token) never reached the server.
     if (kind != 0)
         QCOMPARE(!peer->requests().isEmpty(), peerSeesRequest);
+}
+
+// An answer larger than "Hospital/MaxAnswerBytes" is aborted whether it announces its length
+// or not: it fails like an error (the shown items stay), is logged once with its address, and
+// an answer of the limit's size still passes.
+void TestRestInterface::oversizedAnswers_data()
+{
+    QTest::addColumn<qint64>("limit");     // 0: the default limit
+    QTest::addColumn<qint64>("bodyBytes");
+    QTest::addColumn<bool>("announced");
+    QTest::addColumn<bool>("aborted");
+    const qint64 mib = 1024 * 1024;
+    QTest::newRow("announces 50 MB") << qint64(0) << 50 * mib << true << true;
+    QTest::newRow("delivers 50 MB unannounced") << qint64(0) << 50 * mib << false << true;
+    QTest::newRow("one byte over a small limit") << qint64(4096) << qint64(4097) << true << true;
+    QTest::newRow("unannounced one byte over") << qint64(4096) << qint64(4097) << false << true;
+    QTest::newRow("exactly the limit") << qint64(4096) << qint64(4096) << false << false;
+}
+
+void TestRestInterface::oversizedAnswers()
+{
+    QFETCH(qint64, limit);
+    QFETCH(qint64, bodyBytes);
+    QFETCH(bool, announced);
+    QFETCH(bool, aborted);
+    if (limit > 0)
+        Helper::getInstance()->setSetting("Hospital/MaxAnswerBytes", limit);
+    QCOMPARE(RestInterface::maxAnswerBytes(), limit > 0 ? limit : RestInterface::DefaultMaxAnswerBytes);
+
+    ProbeRequest probe;
+    m_peer->answer("/wsDev/api/List", 200, R"(["x","y"])");
+    QVERIFY(getAndWait(probe, "api/List"));
+    const QList<QObject*> shown = probe.getDataList();
+    QCOMPARE(shown.size(), 2);
+    probe.events.clear();
+
+    PeerRoute route;
+    route.path = "/wsDev/api/List";
+    route.bodyBytes = bodyBytes;
+    route.announceLength = announced;
+    m_peer->setRoutes({ route });
+    LogCapture log;
+    QVERIFY(getAndWait(probe, "api/List?secret=abc", 60000));
+    QCOMPARE(probe.events, QStringList { "failed" });
+    QCOMPARE(probe.getDataList(), shown);
+    const QStringList lines = log.all().filter("more than the limit of");
+    if (aborted) {
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(m_peer->baseAddress() + "api/List"), qPrintable(lines.first()));
+        QVERIFY2(!lines.first().contains("abc"), qPrintable(lines.first()));
+        QVERIFY2(!log.contains("JSON Error"), qPrintable(log.joined()));
+    } else {
+        // Within the limit it is read and judged: the filler is no JSON.
+        QVERIFY2(lines.isEmpty(), qPrintable(log.joined()));
+        QVERIFY2(log.contains("JSON Error"), qPrintable(log.joined()));
+    }
 }
 
 void TestRestInterface::baseAddressMustBeHttps_data()

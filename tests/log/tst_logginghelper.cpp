@@ -52,7 +52,7 @@ private slots:
     void defaultsWriteNothing();
     void routing_data();
     void routing();
-    void allFilesOpenedInNewFolder();
+    void filesCreatedAtTheirFirstLine();
     void twoStartsInOneMinuteKeepBothLogs();
     void noStorageWritesNoFolderFiles();
     void standardOutputCopy();
@@ -169,12 +169,16 @@ void TestLoggingHelper::routing()
             return TestEnvironment::instance()->workDir() + pattern.mid(5);
         return logFolder() + pattern.arg(kStamp);
     };
-    QCOMPARE(readAll(pathOf("ApplicationLog_%1.log")), topicFile == "-" ? QByteArray() : line);
+    // A file that got no line was never created.
+    const QByteArray missing = "<missing>";
+    QCOMPARE(readAll(pathOf("ApplicationLog_%1.log")), topicFile == "-" ? missing : line);
     for (const QString& topic : topics)
-        QCOMPARE(readAll(pathOf(topic)), topic == topicFile ? line : QByteArray());
+        QCOMPARE(readAll(pathOf(topic)), topic == topicFile ? line : missing);
 }
 
-void TestLoggingHelper::allFilesOpenedInNewFolder()
+// A start makes the log folder but no file; a file appears with its first line, so a start
+// that logs to one topic leaves the application log and that topic's file only.
+void TestLoggingHelper::filesCreatedAtTheirFirstLine()
 {
     useFreshSession("allfiles");
     QVERIFY(!QDir(logFolder()).exists());
@@ -182,14 +186,18 @@ void TestLoggingHelper::allFilesOpenedInNewFolder()
     {
         LoggingHelper helper;
         helper.prepareStreams();
+        QVERIFY(QDir(logFolder()).exists());
+        QCOMPARE(QDir(logFolder()).entryList(QDir::Files), QStringList());
+        QVERIFY(!QFile::exists(TestEnvironment::instance()->workDir() + "/Timing.log"));
+        g_target = &helper;
+        qCWarning(vkHospitalRest) << "first line";
+        qCWarning(vkHospitalRest) << "second line";
+        g_target = nullptr;
     }
-    const QStringList expected = {
-        "ApplicationLog_" + kStamp + ".log", "ChunkLog" + kStamp + ".log", "DspLog_" + kStamp + ".log",
-        "LockLog" + kStamp + ".log", "ProcessingLog_" + kStamp + ".log", "RestLog" + kStamp + ".log",
-        "UpdateLog" + kStamp + ".log", "UploadLog_" + kStamp + ".log",
-    };
+    const QStringList expected = { "ApplicationLog_" + kStamp + ".log", "RestLog" + kStamp + ".log" };
     QCOMPARE(QDir(logFolder()).entryList(QDir::Files, QDir::Name), expected);
-    QVERIFY(QFile::exists(TestEnvironment::instance()->workDir() + "/Timing.log"));
+    QCOMPARE(readAll(logFolder() + "RestLog" + kStamp + ".log"), QByteArray("first line\r\nsecond line\r\n"));
+    QVERIFY(!QFile::exists(TestEnvironment::instance()->workDir() + "/Timing.log"));
 }
 
 void TestLoggingHelper::twoStartsInOneMinuteKeepBothLogs()
@@ -223,8 +231,8 @@ void TestLoggingHelper::noStorageWritesNoFolderFiles()
     }
     const QDir work(TestEnvironment::instance()->workDir());
     QVERIFY(!work.exists("ApplicationLog"));
-    // Only the per-run "Timing.log", which belongs to the working folder.
-    QCOMPARE(work.entryList(QDir::Files), QStringList { "Timing.log" });
+    // Not even the per-run "Timing.log" of the working folder: nothing was timed.
+    QCOMPARE(work.entryList(QDir::Files), QStringList());
 }
 
 void TestLoggingHelper::standardOutputCopy()

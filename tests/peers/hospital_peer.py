@@ -10,8 +10,15 @@ Every answer is scripted by the test through <dir>/script.json, read again at ea
 The first route whose method ("*" for any) and path (without the query) match answers the
 request; "close": true drops the connection without an answer, "delay_ms" waits first;
 "epoch_offset_s": N answers the current time in whole seconds since the epoch plus N instead of
-"body". A request
-no route matches gets 404 with a small JSON body.
+"body"; "body_bytes": N answers N bytes of filler ('[' then blanks) instead of "body", announced
+in Content-Length unless "announce": false (then the end of the connection ends the body). A
+route whose path is "*" matches every path. A request no route matches gets 404 with a small
+JSON body.
+
+Faults of the whole service, also in script.json: "certificate": "other" shows the certificate
+given with --other-cert (one of another CA) to every new connection instead of the normal one.
+A service that is not reachable at all is a stopped peer: --port starts it again on the port it
+had.
 
 Every request is appended to <dir>/requests.jsonl before it is answered, one JSON object a line:
 method, target, path, query, headers (list of [name, value] in arrival order) and body_b64;
@@ -107,7 +114,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             method = route.get("method", "*")
             if method not in ("*", self.command):
                 continue
-            if route.get("path") != path:
+            if route.get("path") not in ("*", path):
                 continue
             return route
         return _registration_answer(self, path) or {
@@ -147,6 +154,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             except OSError:
                 pass
             return
+        if "body_bytes" in route:
+            self._send_filler(route)
+            return
         if "epoch_offset_s" in route:
             payload = str(int(time.time() + float(route["epoch_offset_s"]))).encode("ascii")
         else:
@@ -161,6 +171,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
         except OSError:
             pass  # the client gave up (time-out test)
+
+    def _send_filler(self, route):
+        """A body of route["body_bytes"] bytes, written in blocks until the client stops reading."""
+        size = int(route["body_bytes"])
+        block = b"[" + b" " * 65535
+        try:
+            self.send_response(int(route.get("status", 200)))
+            self.send_header("Content-Type", route.get("content_type", "application/json"))
+            if route.get("announce", True):
+                self.send_header("Content-Length", str(size))
+            self.end_headers()
+            sent = 0
+            while sent < size:
+                chunk = block[:min(len(block), size - sent)]
+                self.wfile.write(chunk)
+                sent += len(chunk)
+                block = b" " * 65536
+            self.wfile.flush()
+        except OSError:
+            pass  # the client aborted the answer
+        self.close_connection = True
 
     do_GET = _handle
     do_POST = _handle
@@ -227,16 +258,27 @@ def _registration_answer(handler, path):
 class TlsServer(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, address, context, state_dir):
+    def __init__(self, address, context, state_dir, other_context=None):
         super().__init__(address, Handler)
         self.context = context
+        self.other_context = other_context
         self.state_dir = state_dir
+
+    def _context_now(self):
+        try:
+            with open(os.path.join(self.state_dir, "script.json"), "rb") as f:
+                script = json.loads(f.read().decode("utf-8"))
+        except (OSError, ValueError):
+            script = {}
+        if script.get("certificate") == "other" and self.other_context is not None:
+            return self.other_context
+        return self.context
 
     def finish_request(self, request, client_address):
         # The handshake runs in the request's own thread; a client that refuses our
         # certificate only ends its own connection.
         try:
-            conn = self.context.wrap_socket(request, server_side=True)
+            conn = self._context_now().wrap_socket(request, server_side=True)
         except (ssl.SSLError, OSError):
             return
         try:
@@ -258,11 +300,18 @@ def main():
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--dir", required=True)
+    parser.add_argument("--other-cert")
+    parser.add_argument("--other-key")
+    parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
-    server = TlsServer(("127.0.0.1", 0), context, args.dir)
+    other = None
+    if args.other_cert and args.other_key:
+        other = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        other.load_cert_chain(args.other_cert, args.other_key)
+    server = TlsServer(("127.0.0.1", args.port), context, args.dir, other)
     sys.stdout.write("READY %d\n" % server.server_address[1])
     sys.stdout.flush()
     try:

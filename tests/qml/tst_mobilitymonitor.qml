@@ -41,6 +41,7 @@ Item {
             c.mobilityAlarmTimeout = 0
             c.alarmSilenceSeconds = 0
             c.absenceUntilSeconds = 0
+            c.monitoringStatusText = ""
             c.calls = []
             root.onlineStatus = true
             root.sensorConnectedStatus = true
@@ -248,6 +249,21 @@ Item {
                 compare(child(page, "warningLine").text, data.text)
                 verify(Qt.colorEqual(strip.border.color, "orange"))
             }
+        }
+
+        // A bed that is not monitored says so in the strip, with or without other warnings.
+        function test_notMonitoredShown() {
+            var page = makePage()
+            verify(!child(page, "monitoringLine").visible)
+            hospitalController.monitoringStatusText = "Bed not monitored: the clock is not set"
+            var strip = child(page, "statusStrip")
+            compare(strip.border.width, Units.dp(2))
+            verify(Qt.colorEqual(strip.border.color, "red"))
+            verify(child(page, "monitoringLine").visible)
+            compare(child(page, "monitoringLine").text, "Bed not monitored: the clock is not set")
+            hospitalController.monitoringStatusText = ""
+            verify(!child(page, "monitoringLine").visible)
+            compare(strip.border.width, 0)
         }
 
         function test_manualLog() {

@@ -152,10 +152,16 @@ HospitalPeer::HospitalPeer(Kind kind)
 
 HospitalPeer::~HospitalPeer()
 {
+    stop();
+}
+
+void HospitalPeer::stop()
+{
     if (m_process && m_process->state() != QProcess::NotRunning) {
         m_process->kill();
         m_process->waitForFinished(5000);
     }
+    m_process.reset();
 }
 
 bool HospitalPeer::start()
@@ -208,11 +214,30 @@ void HospitalPeer::setRoutes(const QList<PeerRoute>& routes)
             { "content_type", QString::fromLatin1(r.contentType) }, { "delay_ms", r.delayMs }, { "close", r.close } };
         if (r.epochSeconds)
             route.insert("epoch_offset_s", double(r.epochOffsetSeconds));
+        if (r.bodyBytes >= 0) {
+            route.insert("body_bytes", double(r.bodyBytes));
+            route.insert("announce", r.announceLength);
+        }
         list.append(route);
     }
+    m_routes = list;
+    writeScript();
+}
+
+void HospitalPeer::useOtherCaCertificate(bool other)
+{
+    m_otherCa = other;
+    writeScript();
+}
+
+void HospitalPeer::writeScript()
+{
+    QJsonObject script { { "routes", m_routes } };
+    if (m_otherCa)
+        script.insert("certificate", "other");
     QSaveFile f(m_dir + "/script.json");
     if (f.open(QIODevice::WriteOnly)) {
-        f.write(QJsonDocument(QJsonObject { { "routes", list } }).toJson());
+        f.write(QJsonDocument(script).toJson());
         f.commit();
     }
 }

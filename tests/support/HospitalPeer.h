@@ -6,6 +6,7 @@
 // (trustTestCa()); TLS errors are never ignored.
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QList>
 #include <QPair>
 #include <QProcess>
@@ -29,6 +30,10 @@ struct PeerRoute
     // epochOffsetSeconds, as decimal text (a time service that stays current).
     bool epochSeconds = false;
     qint64 epochOffsetSeconds = 0;
+    // Instead of `body`: that many filler bytes (>= 0), announced in Content-Length unless
+    // announceLength is false (the closed connection then ends the body).
+    qint64 bodyBytes = -1;
+    bool announceLength = true;
 };
 
 // The peer's registration service (pairing, token, authentication test), answering when no
@@ -98,8 +103,13 @@ public:
     explicit HospitalPeer(Kind kind = Kind::Trusted);
     ~HospitalPeer();
 
-    // Starts the peer; false (with errorString()) when it did not come up.
+    // Starts the peer; false (with errorString()) when it did not come up. Started again after
+    // stop(), it listens on the port it had, with its routes and recorded requests.
     bool start();
+    // Ends the peer process: the service is unreachable (connections refused) until start().
+    void stop();
+    // Every new connection is shown the certificate of another CA (true) or the normal one.
+    void useOtherCaCertificate(bool other);
     QString errorString() const { return m_error; }
     quint16 port() const { return m_port; }
     // "https://127.0.0.1:<port>/wsDev/"
@@ -117,7 +127,11 @@ public:
     bool waitForRequests(int count, int timeoutMs = 10000) const;
 
 private:
+    void writeScript();
+
     Kind m_kind;
+    QJsonArray m_routes;
+    bool m_otherCa = false;
     QString m_dir;
     QString m_error;
     quint16 m_port = 0;

@@ -39,6 +39,7 @@
 #include "Lintra/Hal/Hal.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QJsonObject>
 #include <QList>
@@ -88,6 +89,10 @@ class HospitalController : public QObject
     Q_PROPERTY(Measurement* measurement READ getMeasurement NOTIFY measurementChanged)
     // False while the bed waits for the web service's time: nothing is measured until then.
     Q_PROPERTY(bool isTimeSynchronized READ getIsTimeSynchronized NOTIFY timeSynchronizedChanged)
+    // What the screen shows about the monitoring itself: empty while the bed is monitored or the
+    // start still waits within its limit; a text saying the bed is not monitored once the wait
+    // for the service's time is over and the local clock cannot be trusted.
+    Q_PROPERTY(QString monitoringStatusText READ getMonitoringStatusText NOTIFY monitoringStatusTextChanged)
     // Alarms: the three statuses, their enables, the silence and the inactivity display.
     Q_PROPERTY(bool bedExitAlarmStatus READ getBedExitAlarmStatus NOTIFY bedExitAlarmStatusChanged)
     Q_PROPERTY(bool bedEdgeAlarmStatus READ getBedEdgeAlarmStatus NOTIFY bedEdgeAlarmStatusChanged)
@@ -154,6 +159,9 @@ public:
     static constexpr qint64 kClockAgreementMs = 2000;
     // A service time later than the build date by this many years is refused.
     static constexpr int kMaxYearsAfterBuild = 20;
+    // Longest wait for the service's time before monitoring starts on a plausible local clock
+    // ("Hospital/ServiceTimeWaitMs").
+    static constexpr int kDefaultServiceTimeWaitMs = 60000;
     // Bed calibration: the wait before an attempt (and between attempts), the window of raw
     // samples averaged (5 s), the samples it must hold beyond this, the largest accepted spread
     // of a channel within it in raw units.
@@ -231,6 +239,9 @@ public:
     void setIsOnline(bool online);
     bool getIsSensorConnected() const { return isSensorConnected; }
     bool getIsTimeSynchronized() const { return isTimeSynchronized; }
+    // True while the bed is monitored on the local clock that the service has not confirmed yet.
+    bool getIsOnLocalClock() const { return onLocalClock; }
+    QString getMonitoringStatusText() const { return monitoringStatusText; }
     int getScreenState() const;
 
     // ---- alarms (HospitalControllerAlarms.cpp) ----
@@ -402,6 +413,7 @@ signals:
     void sensorConnectedChanged();
     void measurementChanged();
     void timeSynchronizedChanged();
+    void monitoringStatusTextChanged();
     // The screens must show the lock screen.
     void forceLock();
     void userActivity();
@@ -506,6 +518,12 @@ private:
     void checkConnectivity();
     bool setSystemClock(const QDateTime& dateTime);
     void setTimeSynchronized();
+    // After the wait for the service's time: true when the local clock may number the samples,
+    // otherwise false with the reason.
+    bool localClockPlausible(QString* reason);
+    // The time of the last sample stored in the bed measurement (0: none stored); read once.
+    qint64 lastStoredSampleMs();
+    void setMonitoringStatusText(const QString& text);
 
     // ---- web registration (HospitalControllerRegistration.cpp) ----
     void connectRegistrationChain();
@@ -599,6 +617,13 @@ private:
     bool isSensorConnected = false;
     bool isTimeSynchronized = false;
     int startPolls = 0;
+    // The wait for the service's time, measured on the monotonic clock (the wall clock is in doubt).
+    QElapsedTimer clockWait;
+    qint64 lastImplausibleLogMs = -1;
+    bool onLocalClock = false;
+    // The stored measurement's last sample time once read (-1: not read yet).
+    qint64 lastStoredSampleTimeMs = -1;
+    QString monitoringStatusText;
 
     // Owned objects.
     BedSensor* bedSensor = nullptr;

@@ -57,24 +57,7 @@ constexpr int kMaxAnnotationShift = 10000;
 
 } // namespace
 
-// ---- the start ----
-
-void HospitalController::pollStart()
-{
-    if (stopped)
-        return;
-    if (isTimeSynchronized) {
-        startMeasurement();
-        return;
-    }
-    // The wait is logged once a minute, not at every attempt.
-    const int pollsPerMinute = qMax(1, 60000 / qMax(1, timing.startPollMs));
-    if (startPolls % pollsPerMinute == 0)
-        qDebug().noquote() << "did not yet get valid time. not starting measurement...";
-    ++startPolls;
-    ping->updateTime();
-    QTimer::singleShot(timing.startPollMs, this, &HospitalController::pollStart);
-}
+// ---- the start (waiting for the clock: HospitalControllerClock.cpp) ----
 
 void HospitalController::startMeasurement()
 {

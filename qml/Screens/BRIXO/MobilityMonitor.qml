@@ -19,6 +19,8 @@ Item {
     readonly property bool absent: absenceRemaining > 0
     readonly property string absenceText: qsTr("Planned return in: ") + commonScripts.secsToDHMString(absenceRemaining, 2)
     readonly property bool selectorExpanded: bottomBar.expanded
+    // Set while the bed is not monitored (no trusted time); empty otherwise.
+    readonly property string monitoringStatus: hospitalController.monitoringStatusText
 
     implicitWidth: cards.implicitWidth
     implicitHeight: cards.implicitHeight + Units.dp(80)
@@ -73,13 +75,13 @@ Item {
             Rectangle {
                 id: statusStrip
                 objectName: "statusStrip"
-                readonly property bool shown: hasWarning || page.absent
+                readonly property bool shown: hasWarning || page.absent || page.monitoringStatus !== ""
                 anchors { left: parent.left; right: parent.right; top: parent.top; margins: Units.dp(5) }
                 height: Units.dp(50)
                 color: "transparent"
                 radius: Units.dp(4)
                 border.width: shown ? Units.dp(2) : 0
-                border.color: hasWarning ? "orange" : "green"
+                border.color: page.monitoringStatus !== "" ? "red" : hasWarning ? "orange" : "green"
 
                 Row {
                     anchors.fill: parent
@@ -95,6 +97,13 @@ Item {
                     }
                     Column {
                         anchors.verticalCenter: parent.verticalCenter
+                        Label {
+                            objectName: "monitoringLine"
+                            visible: page.monitoringStatus !== ""
+                            text: page.monitoringStatus
+                            color: "red"
+                            style: "body2"
+                        }
                         Label {
                             objectName: "warningLine"
                             visible: hasWarning

@@ -104,6 +104,7 @@ QtObject {
     property int alarmSilenceSeconds: 0
     // Read: the seconds left of a planned absence; written: its end in epoch seconds.
     property real absenceUntilSeconds: 0
+    property string monitoringStatusText: ""
 
     signal forceLock()
     signal newCalibrationResult(bool success, int score, string message)

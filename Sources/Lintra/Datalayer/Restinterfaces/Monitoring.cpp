@@ -177,7 +177,7 @@ void Monitoring::post()
     lastPostTimeStamp = quint64(nowMs());
 }
 
-void Monitoring::parseServerResponse(QString body, int statusCode)
+void Monitoring::parseServerResponse(const QByteArray& body, int statusCode)
 {
     RestInterface::parseServerResponse(body, statusCode);
     lastOnlineTimeStamp = quint64(nowMs());

@@ -56,7 +56,7 @@ public slots:
 protected:
     using RestInterface::parseServerResponse;
     // Any answer with a body, whatever its status, is a sign of life.
-    void parseServerResponse(QString body, int statusCode) override;
+    void parseServerResponse(const QByteArray& body, int statusCode) override;
 
 private:
     [[maybe_unused]] HospitalController* controller;  // the owner; the report does not use it

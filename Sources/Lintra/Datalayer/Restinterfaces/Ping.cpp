@@ -27,11 +27,12 @@ void Ping::post()
 void Ping::updateTime()
 {
     RestApiAddress = baseAddress() + "api/Device/GetCurrentTimeUTC";
-    RestInterface::update();
+    expectTextAnswer(sendGet(buildRequest("application/json")));
 }
 
-void Ping::parseServerResponse(QString response_string, int statusCode)
+void Ping::parseServerResponse(const QByteArray& answer, int statusCode)
 {
+    const QString response_string = QString::fromUtf8(answer);
     if (statusCode == 200) {
         bool ok = false;
         const qint64 seconds = response_string.toLongLong(&ok);

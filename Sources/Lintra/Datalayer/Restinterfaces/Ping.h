@@ -27,7 +27,8 @@ public slots:
     // GET "api/Device/GetCurrentTimeUTC".
     void updateTime();
     // Reads a time answer; replaces the base status hook, so no token renewal starts from here.
-    void parseServerResponse(QString response_string, int statusCode) override;
+    // The answer is read as the text it is (no JSON).
+    void parseServerResponse(const QByteArray& answer, int statusCode) override;
 
 protected:
     using RestInterface::parseServerResponse;

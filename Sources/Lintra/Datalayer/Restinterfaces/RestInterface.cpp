@@ -11,11 +11,17 @@
 #include <QSet>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 const char* const kBaseAddressKey = "Hospital/RestBaseAdress";
 const char* const kAccessTokenKey = "Hospital/AccessToken";
 const char* const kAccessTokenHostKey = "Hospital/AccessTokenHost";
+const char* const kMaxAnswerBytesKey = "Hospital/MaxAnswerBytes";
+// Dynamic properties of a reply: its answer is plain text; it was aborted for its size.
+const char* const kTextAnswerProperty = "velkorTextAnswer";
+const char* const kOversizedProperty = "velkorOversized";
 
 // The reply's error text fit for a log. The text names the address in decoded form, where a
 // blank inside a query value would end the masking early: it is swapped for the encoded form.
@@ -83,6 +89,13 @@ bool RestInterface::IsPartOfTokenRenewal() const
 void RestInterface::setTransferTimeout(int ms)
 {
     m_transferTimeoutMs = qMax(1, ms);
+}
+
+qint64 RestInterface::maxAnswerBytes()
+{
+    bool ok = false;
+    const qint64 configured = settingOr(QLatin1String(kMaxAnswerBytesKey), DefaultMaxAnswerBytes).toLongLong(&ok);
+    return ok && configured > 0 ? configured : DefaultMaxAnswerBytes;
 }
 
 QString RestInterface::defaultBaseAddress()
@@ -183,7 +196,7 @@ void RestInterface::parseServerResponse(QJsonArray)
 {
 }
 
-void RestInterface::parseServerResponse(QString, int statusCode)
+void RestInterface::parseServerResponse(const QByteArray&, int statusCode)
 {
     if (statusCode == 401)
         emit needToAuthorize();
@@ -217,6 +230,12 @@ QNetworkReply* RestInterface::sendPost(const QNetworkRequest& request, const QBy
     return reply;
 }
 
+void RestInterface::expectTextAnswer(QNetworkReply* reply)
+{
+    if (reply)
+        reply->setProperty(kTextAnswerProperty, true);
+}
+
 QNetworkReply* RestInterface::postJson(const QJsonObject& body)
 {
     return sendPost(buildRequest("application/json"), QJsonDocument(body).toJson(QJsonDocument::Indented));
@@ -238,6 +257,35 @@ void RestInterface::connectReply(QNetworkReply* reply)
     connect(reply, &QNetworkReply::finished, this, &RestInterface::processServerAnswer);
     connect(reply, &QNetworkReply::errorOccurred, this, &RestInterface::processError);
     connect(reply, &QNetworkReply::sslErrors, this, &RestInterface::processSslErrors);
+
+    // The answer is held in the reply's buffer of at most the limit (plus the byte that shows
+    // it is exceeded): a larger body is never taken in whole, whatever the service sends.
+    const qint64 limit = maxAnswerBytes();
+    reply->setReadBufferSize(limit + 1);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, limit]() {
+        bool ok = false;
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+        if (ok && announced > limit)
+            abortOversized(reply, limit, announced);
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply, limit](qint64 received, qint64) {
+        if (received > limit)
+            abortOversized(reply, limit, -1);
+    });
+}
+
+void RestInterface::abortOversized(QNetworkReply* reply, qint64 limit, qint64 announced)
+{
+    if (reply->property(kOversizedProperty).toBool())
+        return;
+    reply->setProperty(kOversizedProperty, true);
+    const QString address = Redaction::text(QString::fromLatin1(reply->url().toEncoded()));
+    qWarning().noquote() << "Answer of" << address
+                         << (announced >= 0 ? QString("announces " + QString::number(announced) + " bytes,")
+                                            : QStringLiteral("delivers"))
+                         << "more than the limit of" << limit << "bytes: aborted";
+    if (!reply->isFinished())
+        reply->abort();
 }
 
 QString RestInterface::loggableBody(const QString& body) const
@@ -257,26 +305,54 @@ void RestInterface::processServerAnswer()
     auto* reply = qobject_cast<QNetworkReply*>(sender());
     if (!reply)
         return;
-    // An aborted reply (time-out) is closed and has nothing to read.
-    const QByteArray bytes = reply->isOpen() ? reply->readAll() : QByteArray();
     reply->deleteLater();
-
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const int nul = bytes.indexOf('\0');
-    const QString body = QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul));
-    const char* className = metaObject()->className();
-    const bool failed = status < 200 || status > 299 || reply->error() != QNetworkReply::NoError;
     m_lastAuthorization = reply->request().rawHeader("Authorization");
 
-    qCDebug(vkHospitalRest) << className << " Reply from server: " << loggableBody(body);
+    // An answer aborted for its size was logged then; it fails like any error, the lists stay.
+    const qint64 limit = maxAnswerBytes();
+    if (reply->property(kOversizedProperty).toBool() || (reply->isOpen() && reply->bytesAvailable() > limit)) {
+        if (!reply->property(kOversizedProperty).toBool())
+            abortOversized(reply, limit, -1);
+        emit updateFailed();
+        return;
+    }
 
-    if (body.isEmpty()) {
+    // An aborted reply (time-out) is closed and has nothing to read. The bytes are read once;
+    // the hooks and the parser work on them.
+    QByteArray bytes = reply->isOpen() ? reply->readAll() : QByteArray();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    handleAnswer(std::move(bytes), status, reply->property(kTextAnswerProperty).toBool(), reply);
+}
+
+void RestInterface::takeAnswer(const QByteArray& body, int statusCode, bool textAnswer)
+{
+    handleAnswer(body, statusCode, textAnswer, nullptr);
+}
+
+void RestInterface::handleAnswer(QByteArray bytes, int status, bool textAnswer, const QNetworkReply* reply)
+{
+    const char* className = metaObject()->className();
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    const bool failed = status < 200 || status > 299 || (reply && reply->error() != QNetworkReply::NoError);
+    const auto networkError = [reply, status]() -> QString {
+        if (!reply)
+            return QStringLiteral("HTTP status ") + QString::number(status);
+        QString text;
+        QDebug(&text).noquote() << reply->error() << ": " << loggableError(reply);
+        return text;
+    };
+
+    // A text of the body is made only when the line is logged.
+    qCDebug(vkHospitalRest) << className << " Reply from server: " << loggableBody(QString::fromUtf8(bytes));
+
+    if (bytes.isEmpty()) {
         qCDebug(vkHospitalRest) << className << " Empty response ";
         // An empty 2xx answer ends here silently. A failure without a body (refused, unreachable,
         // TLS, time-out, error status) is reported, so that a caller waiting for an answer goes on.
         if (failed) {
-            qWarning().noquote() << "Network Error: " << reply->error() << ": "
-                                 << loggableError(reply);
+            qWarning().noquote() << "Network Error: " << networkError();
             emit updateFailed();
         } else if (m_emptyAnswerFails) {
             qWarning().noquote() << className << "answered without a body.";
@@ -285,15 +361,22 @@ void RestInterface::processServerAnswer()
         return;
     }
 
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-
-    parseServerResponse(body, status);
+    parseServerResponse(bytes, status);
 
     if (failed) {
-        qWarning().noquote() << "Network Error: " << reply->error() << ": " << loggableError(reply);
+        qWarning().noquote() << "Network Error: " << networkError();
         emit updateFailed();
-    } else if (parseError.error != QJsonParseError::NoError) {
+        return;
+    }
+    // A text answer (the service's time) is complete with the status hook.
+    if (textAnswer) {
+        emit updateDone();
+        return;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    bytes.clear();
+    if (parseError.error != QJsonParseError::NoError) {
         qWarning().noquote() << "JSON Error: " << int(parseError.error) << ": " << parseError.errorString();
         emit updateFailed();
     } else {

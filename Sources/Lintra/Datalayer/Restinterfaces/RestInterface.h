@@ -31,6 +31,11 @@ public:
     int transferTimeout() const { return m_transferTimeoutMs; }
     static constexpr int DefaultTransferTimeoutMs = 30000;
 
+    // The largest answer body read ("Hospital/MaxAnswerBytes", 4 MiB by default: more than any
+    // list of a ward). An answer that announces or delivers more is aborted and fails.
+    static qint64 maxAnswerBytes();
+    static constexpr qint64 DefaultMaxAnswerBytes = 4 * 1024 * 1024;
+
     // The base address every request lies below: "Hospital/RestBaseAdress" while it is a valid
     // https address; otherwise the refusal is logged and the last accepted address stays in use.
     static QString baseAddress();
@@ -54,6 +59,11 @@ public:
     // current host's.
     static QByteArray accessTokenFor(const QUrl& target);
 
+    // Processes one answer body as if a reply with that status had delivered it: the status
+    // hook, the judgement and the parsers; the items are replaced only by a usable answer. With
+    // textAnswer the body is plain text (no JSON). The answers of the network come here as well.
+    void takeAnswer(const QByteArray& body, int statusCode, bool textAnswer = false);
+
     // True when the last answered request carried the token that is stored now: a 401 to a
     // request sent with an older token needs no further renewal.
     bool answeredWithCurrentToken() const;
@@ -71,10 +81,11 @@ public slots:
     QList<QObject*> getDataList() const;
 
 protected:
-    // Parse hooks. The status hook sees every answer that has a body, before the status is judged.
+    // Parse hooks. The status hook sees every answer that has a body (up to a first NUL byte),
+    // before the status is judged; it gets the bytes as read, not a copy.
     virtual void parseServerResponse(QJsonObject object);
     virtual void parseServerResponse(QJsonArray array);
-    virtual void parseServerResponse(QString body, int statusCode);
+    virtual void parseServerResponse(const QByteArray& body, int statusCode);
 
     // A request for RestApiAddress with the given content type, the transfer time-out and,
     // unless told otherwise, "Authorization: Bearer " + the stored token.
@@ -82,6 +93,9 @@ protected:
     // Sends through nam and connects the reply to the answer processing.
     QNetworkReply* sendGet(const QNetworkRequest& request);
     QNetworkReply* sendPost(const QNetworkRequest& request, const QByteArray& body);
+    // Marks a reply whose answer is plain text (a number, a word), not JSON: a 2xx answer is
+    // done once the status hook has read it.
+    static void expectTextAnswer(QNetworkReply* reply);
     // The JSON post form: indented JSON body, Content-Type "application/json", bearer token.
     QNetworkReply* postJson(const QJsonObject& body);
     // postJson() with the body logged in "vk.HospitalRest" between two marker lines,
@@ -117,6 +131,10 @@ private slots:
 
 private:
     void connectReply(QNetworkReply* reply);
+    // The answer of `reply` (null: one handed in by takeAnswer()).
+    void handleAnswer(QByteArray bytes, int status, bool textAnswer, const QNetworkReply* reply);
+    // Aborts a reply whose answer is larger than `limit`, logging it once with its address.
+    void abortOversized(QNetworkReply* reply, qint64 limit, qint64 announced);
     // Makes room for the items of a new answer: the current items become the previous
     // generation, and the generation before that is deleted (deferred).
     void rotateItems();
