@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The sanitizer stage of CI: an AddressSanitizer + UndefinedBehaviorSanitizer build of only the
-# tests it runs (data layer, tracks, storage, bed sensor, hospital, fuzz corpora), then those
-# tests. Any sanitizer report, including a leak outside Qt's plugins, fails the stage.
+# tests it runs (data layer, tracks, storage, bed sensor, hospital, fuzz corpora, and end to end:
+# the built program itself, started by those tests, with the same sanitizer options), then those
+# tests. Any sanitizer report, including a leak outside what tests/lsan-qt.supp lists as Qt's
+# own, fails the stage.
 # Usage: scripts/sanitize.sh [ctest label regex]   (build folder: $VELKOR_ASAN_BUILD_DIR or build-asan)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${VELKOR_ASAN_BUILD_DIR:-build-asan}"
-LABELS="${1:-datalayer|storage|tracks|bed|hospital|fuzz}"
+LABELS="${1:-datalayer|storage|tracks|bed|hospital|fuzz|e2e}"
 
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -25,7 +27,14 @@ if [ ${#targets[@]} -eq 0 ]; then
   echo "sanitize: no test carries the labels $LABELS" >&2
   exit 1
 fi
-echo "sanitize: building ${#targets[@]} test executables with address,undefined"
+# End-to-end tests start the built program: it is built with them.
+for target in "${targets[@]}"; do
+  if [[ "$target" == e2e_* ]]; then
+    targets+=(Velkor)
+    break
+  fi
+done
+echo "sanitize: building ${#targets[@]} executables with address,undefined"
 cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target "${targets[@]}"
 
 cd "$BUILD_DIR"
