@@ -2,8 +2,8 @@
 // simulator on a pseudo-terminal, the HTTPS peer (stopped, answering 500, garbage, another CA's
 // certificate or 50 MB bodies), a temporary sysfs tree with the alarm pins and a recording sudo.
 // The bed is watched all the same: samples are stored and a bed exit raises both pins; a kill -9
-// during the outage is followed by monitoring again; huge answers neither grow the program's
-// memory nor cost samples.
+// during the outage is followed by monitoring again; the service coming back has its time
+// applied; huge answers neither grow the program's memory nor cost samples.
 //
 // The functions run in order over one home folder: the first run calibrates the bed with the
 // service present, the later ones start with that calibration.
@@ -12,6 +12,8 @@
 #include "support/BedBoardSimulator.h"
 #include "support/ProcessOutput.h"
 #include "support/VelkorProcess.h"
+
+#include "Lintra/Datalayer/Restinterfaces/Ping.h"
 
 #include <QRegularExpression>
 
@@ -62,6 +64,7 @@ private slots:
     void faultyServiceFromBoot_data();
     void faultyServiceFromBoot();
     void killedDuringOutageMonitorsAgain();
+    void serviceBackAppliesItsTime();
 
 private:
     void start(QProcess& process);
@@ -361,6 +364,49 @@ void TestBedsideOutage::killedDuringOutageMonitorsAgain()
     QVERIFY(numbers.contains(savedBefore.last()));
     QVERIFY(numbers.last() > savedBefore.last());
     QVERIFY(peer->start());
+}
+
+// Away at the start, then back with a time ten minutes behind the local clock: the running
+// monitoring applies the service's time (the recording sudo gets the date command; the clock
+// itself is not moved here) and goes on, its stored sample numbers ascending without a repeat.
+void TestBedsideOutage::serviceBackAppliesItsTime()
+{
+    peer->stop();
+    PeerRoute time;
+    time.path = kTimePath;
+    time.epochSeconds = true;
+    time.epochOffsetSeconds = -600;
+    time.contentType = "text/plain";
+    peer->setRoutes({ time });
+    QFile::remove(binDir + "/sudo.log");
+    velkor->presetSettings({ { "Hospital/ServiceTimeWaitMs", 2000 }, { "Hospital/RestPingInterval", 1000 } });
+    QProcess process;
+    start(process);
+    ProcessOutput out(process);
+    QVERIFY2(out.waitFor(kNotConfirmed, 60000), qPrintable(out.text().right(3000)));
+    QTRY_VERIFY2_WITH_TIMEOUT(!out.savedUpTo().isEmpty(), qPrintable(out.text().right(3000)), 60000);
+    const quint32 savedWhileAway = out.savedUpTo().last();
+
+    QVERIFY2(peer->start(), qPrintable(peer->errorString()));
+    QVERIFY2(out.waitFor("the hospital service's time now confirms the clock", 30000), qPrintable(out.text().right(3000)));
+    QFile log(binDir + "/sudo.log");
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> commands = log.readAll().trimmed().split('\n');
+    QCOMPARE(commands.size(), 1);
+    QVERIFY2(commands.first().startsWith("-n date -s @"), commands.first().constData());
+    const qint64 applied = commands.first().mid(int(qstrlen("-n date -s @"))).toLongLong();
+    QVERIFY(qAbs(applied - (QDateTime::currentSecsSinceEpoch() - 600)) < 60);
+
+    // Monitoring goes on: a later save stores samples beyond those saved while away.
+    QTRY_VERIFY_WITH_TIMEOUT(!out.savedUpTo().isEmpty() && out.savedUpTo().last() > savedWhileAway, 60000);
+    stop(process);
+    velkor->presetSettings({ { "Hospital/ServiceTimeWaitMs", kDefaultWaitMs },
+                             { "Hospital/RestPingInterval", Ping::DefaultPingIntervalMs } });
+    peer->setRoutes({});
+    const QList<quint32> numbers = storedNumbers();
+    QVERIFY(numbers.contains(savedWhileAway));
+    for (int i = 1; i < numbers.size(); ++i)
+        QVERIFY2(numbers.at(i) > numbers.at(i - 1), qPrintable(QString("sample %1 follows %2").arg(numbers.at(i)).arg(numbers.at(i - 1))));
 }
 
 VELKOR_TEST_GUILESS_MAIN(TestBedsideOutage)
