@@ -9,9 +9,8 @@
 // service present, the later ones start with that calibration.
 
 #include "hospital/HospitalFixture.h"
-#include "support/BedBoardSimulator.h"
+#include "support/BedsideRig.h"
 #include "support/ProcessOutput.h"
-#include "support/VelkorProcess.h"
 
 #include "Lintra/Datalayer/Restinterfaces/Ping.h"
 
@@ -77,12 +76,8 @@ private:
     // The raw sample numbers of the stored bed measurement.
     QList<quint32> storedNumbers();
 
-    std::unique_ptr<HospitalPeer> peer;
-    std::unique_ptr<TemporarySysfs> sysfs;
-    std::unique_ptr<BedBoardSimulator> sim;
-    std::unique_ptr<VelkorProcess> velkor;
+    BedsideRig rig;
     TrackFixtures::TrackThread trackThread;
-    QString binDir;
     bool calibrated = false;
 };
 
@@ -90,47 +85,17 @@ void TestBedsideOutage::initTestCase()
 {
     QVERIFY(QFileInfo(VelkorProcess::binary()).isExecutable());
     trackThread.start();
-    QVERIFY2(TestCertificates::instance().ok(), qPrintable(TestCertificates::instance().error()));
-    peer = std::make_unique<HospitalPeer>();
-    QVERIFY2(peer->start(), qPrintable(peer->errorString()));
-
-    sysfs = std::make_unique<TemporarySysfs>(TestEnvironment::instance()->makeTempDir("sysfs"));
-    sysfs->install();
-    const QString link = TestEnvironment::instance()->makeTempDir("sim") + "/ttyBED";
-    sim = std::make_unique<BedBoardSimulator>(link);
-    QVERIFY(sim->isRunning());
-    QVERIFY(sim->command("patient empty"));
-
-    // A sudo that records its arguments and succeeds (the clock is not really set).
-    binDir = TestEnvironment::instance()->makeTempDir("bin");
-    QFile sudo(binDir + "/sudo");
-    QVERIFY(sudo.open(QIODevice::WriteOnly));
-    sudo.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/sudo.log\"\nexit 0\n");
-    sudo.close();
-    QVERIFY(sudo.setPermissions(sudo.permissions() | QFileDevice::ExeOwner));
-
-    velkor = std::make_unique<VelkorProcess>(TestEnvironment::instance()->makeTempDir("home"));
-    velkor->setEnvironmentValue("PATH", binDir + ":" + qEnvironmentVariable("PATH"));
-    velkor->setEnvironmentValue("VELKOR_EXTRA_CA_CERTS", TestCertificates::instance().caCertificate());
-    velkor->setEnvironmentValue("VELKOR_HOSPITAL_TIMING", "halSettleMs=0,firstAttemptMs=100,powerOnMs=20,startPollMs=200");
+    QString error;
+    QVERIFY2(rig.setUp(&error), qPrintable(error));
     // The monitoring reports are logged (vk.HospitalRest): they show the bed's state without a service.
-    velkor->presetSettings({ { "Hospital/RestBaseAdress", peer->baseAddress() },
-                             { "Hospital/BedSensorDevice", link },
-                             { "Hospital/AutoSaveTimeoutMs", 10000 },
-                             { "Hospital/CalibRefreshSecs", 5 },
-                             { "Hospital/AlarmOutPulseLength", 0 },
-                             { "Hospital/BedExitAlarmEnabled", true },
-                             { "Hospital/MobilityAlarmTimeout", 0 },
-                             { "Logging/LoggingFilter", "*.debug=false\ndefault.debug=true\nvk.HospitalRest.debug=true" },
-                             { "Logging/WriteLogToStdOut", true } });
+    rig.velkor->presetSettings({ { "Hospital/BedExitAlarmEnabled", true },
+                                 { "Hospital/MobilityAlarmTimeout", 0 },
+                                 { "Logging/LoggingFilter", "*.debug=false\ndefault.debug=true\nvk.HospitalRest.debug=true" } });
 }
 
 void TestBedsideOutage::cleanupTestCase()
 {
-    velkor.reset();
-    sim.reset();
-    sysfs.reset();
-    peer.reset();
+    rig.tearDown();
     QVERIFY(trackThread.stop());
 }
 
@@ -138,12 +103,12 @@ void TestBedsideOutage::init()
 {
     if (QByteArray(QTest::currentTestFunction()) != "hugeAnswersWhileMonitored")
         QVERIFY2(calibrated, "needs the calibrated bed of the first run");
-    peer->useOtherCaCertificate(false);
+    rig.peer->useOtherCaCertificate(false);
 }
 
 void TestBedsideOutage::start(QProcess& process)
 {
-    velkor->start(process, {});
+    rig.velkor->start(process, {});
     QVERIFY(process.waitForStarted());
 }
 
@@ -172,7 +137,7 @@ bool TestBedsideOutage::waitOccupied(ProcessOutput& out, int timeoutMs)
 
 QList<quint32> TestBedsideOutage::storedNumbers()
 {
-    Helper::getInstance()->setSetting("sessions", QStringList { QUrl::fromLocalFile(velkor->storagePath()).toString() });
+    Helper::getInstance()->setSetting("sessions", QStringList { QUrl::fromLocalFile(rig.velkor->storagePath()).toString() });
     Helper::getInstance()->setSetting("selectedSession", 0);
     auto m = HospitalTest::reloadBedMeasurement();
     if (!m)
@@ -194,8 +159,8 @@ void TestBedsideOutage::hugeAnswersWhileMonitored()
     PeerRoute lists;
     lists.path = "*";
     lists.body = "[]";
-    peer->setRoutes({ time, lists });
-    velkor->presetSettings({ { "Hospital/RestPingInterval", 1000 } });
+    rig.peer->setRoutes({ time, lists });
+    rig.velkor->presetSettings({ { "Hospital/RestPingInterval", 1000 } });
     QProcess process;
     start(process);
     ProcessOutput out(process);
@@ -205,10 +170,10 @@ void TestBedsideOutage::hugeAnswersWhileMonitored()
     // machine left too few samples in the window, which makes the bed empty again).
     for (int round = 0; round < 4 && !out.waitFor("calibration success", 20000); ++round) {
         const int offline = out.text().count(" Bed sensor offline");
-        QVERIFY(sim->command("absent 0"));
-        QVERIFY(sim->command("absent 1"));
+        QVERIFY(rig.sim->command("absent 0"));
+        QVERIFY(rig.sim->command("absent 1"));
         QTRY_VERIFY_WITH_TIMEOUT(out.text().count(" Bed sensor offline") > offline, 60000);
-        QVERIFY(sim->command("clear"));
+        QVERIFY(rig.sim->command("clear"));
         const int online = out.text().count(" Bed sensor online");
         QTRY_VERIFY_WITH_TIMEOUT(out.text().count(" Bed sensor online") > online, 60000);
     }
@@ -248,7 +213,7 @@ void TestBedsideOutage::hugeAnswersWhileMonitored()
         huge.path = "*";
         huge.bodyBytes = 50LL * 1024 * 1024;
         huge.announceLength = announced;
-        peer->setRoutes({ huge });
+        rig.peer->setRoutes({ huge });
         const int aborted = out.text().count("more than the limit of");
         QTRY_VERIFY2_WITH_TIMEOUT(out.text().count("more than the limit of") >= aborted + 5, qPrintable(context()), 60000);
         hugeRate = qMin(hugeRate, rateOver(2));
@@ -263,12 +228,12 @@ void TestBedsideOutage::hugeAnswersWhileMonitored()
     QVERIFY2(hugeRate >= 0.75 * normalRate, qPrintable(QString("%1 against %2 samples/s").arg(hugeRate).arg(normalRate)));
     QVERIFY2(!out.contains("JSON Error"), qPrintable(context()));
     stop(process);
-    velkor->presetSettings({ { "Hospital/RestPingInterval", 30000 } });
+    rig.velkor->presetSettings({ { "Hospital/RestPingInterval", 30000 } });
 }
 
 void TestBedsideOutage::bedExitRaisesPinsWithin(qint64 limitMs)
 {
-    QVERIFY(sim->command("patient liedown"));
+    QVERIFY(rig.sim->command("patient liedown"));
     const int savesBefore = storedNumbers().size();
     QElapsedTimer sinceStart;
     QProcess process;
@@ -280,12 +245,12 @@ void TestBedsideOutage::bedExitRaisesPinsWithin(qint64 limitMs)
     QVERIFY2(out.contains("did not yet get valid time"), qPrintable(context()));
     QVERIFY2(out.waitFor(" Bed sensor online", int(limitMs - sinceStart.elapsed())), qPrintable(context()));
     // The outputs start low.
-    QTRY_VERIFY_WITH_TIMEOUT(pinsAre(*sysfs, "0"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(pinsAre(*rig.sysfs, "0"), 10000);
     QVERIFY2(waitOccupied(out, int(limitMs - sinceStart.elapsed())), qPrintable(context()));
-    QVERIFY(sim->command("patient leave"));
-    while (!pinsAre(*sysfs, "1") && sinceStart.elapsed() < limitMs)
+    QVERIFY(rig.sim->command("patient leave"));
+    while (!pinsAre(*rig.sysfs, "1") && sinceStart.elapsed() < limitMs)
         QTest::qWait(50);
-    QVERIFY2(pinsAre(*sysfs, "1"), qPrintable(QString("pins low %1 ms after the start\n").arg(sinceStart.elapsed()) + context()));
+    QVERIFY2(pinsAre(*rig.sysfs, "1"), qPrintable(QString("pins low %1 ms after the start\n").arg(sinceStart.elapsed()) + context()));
     qInfo("bed exit raised both pins %lld ms after the start", sinceStart.elapsed());
     stop(process);
     // The samples of the outage are stored.
@@ -296,9 +261,9 @@ void TestBedsideOutage::bedExitRaisesPinsWithin(qint64 limitMs)
 // bed is monitored on the local clock; a bed exit raises both pins within 60 s + 15 s.
 void TestBedsideOutage::unreachableFromBoot()
 {
-    peer->stop();
+    rig.peer->stop();
     bedExitRaisesPinsWithin(kDefaultWaitMs + kExitAfterWaitMs);
-    QVERIFY(peer->start());
+    QVERIFY(rig.peer->start());
 }
 
 // The service answering 500, garbage, or showing a certificate of another CA: the same.
@@ -322,20 +287,20 @@ void TestBedsideOutage::faultyServiceFromBoot()
     all.status = status;
     all.body = body;
     all.contentType = "text/plain";
-    peer->setRoutes({ all });
-    peer->useOtherCaCertificate(otherCa);
-    velkor->presetSettings({ { "Hospital/ServiceTimeWaitMs", 5000 } });
+    rig.peer->setRoutes({ all });
+    rig.peer->useOtherCaCertificate(otherCa);
+    rig.velkor->presetSettings({ { "Hospital/ServiceTimeWaitMs", 5000 } });
     bedExitRaisesPinsWithin(kDefaultWaitMs + kExitAfterWaitMs);
-    velkor->presetSettings({ { "Hospital/ServiceTimeWaitMs", kDefaultWaitMs } });
+    rig.velkor->presetSettings({ { "Hospital/ServiceTimeWaitMs", kDefaultWaitMs } });
 }
 
 // Killed (-9) while the service is away, then started again: monitoring again within 75 s,
 // going on with the stored measurement.
 void TestBedsideOutage::killedDuringOutageMonitorsAgain()
 {
-    peer->stop();
-    QVERIFY(sim->command("patient empty"));
-    velkor->presetSettings({ { "Hospital/ServiceTimeWaitMs", 2000 } });
+    rig.peer->stop();
+    QVERIFY(rig.sim->command("patient empty"));
+    rig.velkor->presetSettings({ { "Hospital/ServiceTimeWaitMs", 2000 } });
     QList<quint32> savedBefore;
     {
         QProcess process;
@@ -347,7 +312,7 @@ void TestBedsideOutage::killedDuringOutageMonitorsAgain()
         QVERIFY(::kill(pid_t(process.processId()), SIGKILL) == 0);
         QVERIFY(process.waitForFinished(30000));
     }
-    velkor->presetSettings({ { "Hospital/ServiceTimeWaitMs", kDefaultWaitMs } });
+    rig.velkor->presetSettings({ { "Hospital/ServiceTimeWaitMs", kDefaultWaitMs } });
     QProcess process;
     start(process);
     QElapsedTimer sinceStart;
@@ -363,7 +328,7 @@ void TestBedsideOutage::killedDuringOutageMonitorsAgain()
     const QList<quint32> numbers = storedNumbers();
     QVERIFY(numbers.contains(savedBefore.last()));
     QVERIFY(numbers.last() > savedBefore.last());
-    QVERIFY(peer->start());
+    QVERIFY(rig.peer->start());
 }
 
 // Away at the start, then back with a time ten minutes behind the local clock: the running
@@ -371,15 +336,15 @@ void TestBedsideOutage::killedDuringOutageMonitorsAgain()
 // itself is not moved here) and goes on, its stored sample numbers ascending without a repeat.
 void TestBedsideOutage::serviceBackAppliesItsTime()
 {
-    peer->stop();
+    rig.peer->stop();
     PeerRoute time;
     time.path = kTimePath;
     time.epochSeconds = true;
     time.epochOffsetSeconds = -600;
     time.contentType = "text/plain";
-    peer->setRoutes({ time });
-    QFile::remove(binDir + "/sudo.log");
-    velkor->presetSettings({ { "Hospital/ServiceTimeWaitMs", 2000 }, { "Hospital/RestPingInterval", 1000 } });
+    rig.peer->setRoutes({ time });
+    rig.clearSudoCalls();
+    rig.velkor->presetSettings({ { "Hospital/ServiceTimeWaitMs", 2000 }, { "Hospital/RestPingInterval", 1000 } });
     QProcess process;
     start(process);
     ProcessOutput out(process);
@@ -387,22 +352,20 @@ void TestBedsideOutage::serviceBackAppliesItsTime()
     QTRY_VERIFY2_WITH_TIMEOUT(!out.savedUpTo().isEmpty(), qPrintable(out.text().right(3000)), 60000);
     const quint32 savedWhileAway = out.savedUpTo().last();
 
-    QVERIFY2(peer->start(), qPrintable(peer->errorString()));
+    QVERIFY2(rig.peer->start(), qPrintable(rig.peer->errorString()));
     QVERIFY2(out.waitFor("the hospital service's time now confirms the clock", 30000), qPrintable(out.text().right(3000)));
-    QFile log(binDir + "/sudo.log");
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    const QList<QByteArray> commands = log.readAll().trimmed().split('\n');
+    const QStringList commands = rig.sudoCalls();
     QCOMPARE(commands.size(), 1);
-    QVERIFY2(commands.first().startsWith("-n date -s @"), commands.first().constData());
+    QVERIFY2(commands.first().startsWith("-n date -s @"), qPrintable(commands.first()));
     const qint64 applied = commands.first().mid(int(qstrlen("-n date -s @"))).toLongLong();
     QVERIFY(qAbs(applied - (QDateTime::currentSecsSinceEpoch() - 600)) < 60);
 
     // Monitoring goes on: a later save stores samples beyond those saved while away.
     QTRY_VERIFY_WITH_TIMEOUT(!out.savedUpTo().isEmpty() && out.savedUpTo().last() > savedWhileAway, 60000);
     stop(process);
-    velkor->presetSettings({ { "Hospital/ServiceTimeWaitMs", kDefaultWaitMs },
+    rig.velkor->presetSettings({ { "Hospital/ServiceTimeWaitMs", kDefaultWaitMs },
                              { "Hospital/RestPingInterval", Ping::DefaultPingIntervalMs } });
-    peer->setRoutes({});
+    rig.peer->setRoutes({});
     const QList<quint32> numbers = storedNumbers();
     QVERIFY(numbers.contains(savedWhileAway));
     for (int i = 1; i < numbers.size(); ++i)

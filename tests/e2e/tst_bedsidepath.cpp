@@ -10,11 +10,8 @@
 // killed. The second run reloads the measurement and raises the bed-exit alarm; SIGTERM ends it.
 
 #include "hospital/HospitalFixture.h"
-#include "support/BedBoardSimulator.h"
-#include "support/HospitalPeer.h"
+#include "support/BedsideRig.h"
 #include "support/ProcessOutput.h"
-#include "support/TemporarySysfs.h"
-#include "support/VelkorProcess.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -136,14 +133,9 @@ private:
     // Index of the first post after `after` that matches; -1 when none came within timeoutMs.
     int waitForPost(const PostMatch& match, int after, int timeoutMs) const;
     QImage shot(const QString& name);
-    QStringList sudoCalls() const;
 
-    std::unique_ptr<HospitalPeer> peer;
-    std::unique_ptr<TemporarySysfs> sysfs;
-    std::unique_ptr<BedBoardSimulator> sim;
-    std::unique_ptr<VelkorProcess> velkor;
+    BedsideRig rig;
     TrackFixtures::TrackThread trackThread;
-    QString binDir;
     QString shotDir;
     QList<quint32> savedInFirstRun;
     int redWithoutMark = 0;
@@ -154,9 +146,8 @@ void TestBedsidePath::initTestCase()
     QVERIFY(QFileInfo(VelkorProcess::binary()).isExecutable());
     QVERIFY2(QGuiApplication::platformName() == "xcb", "runs under Xvfb (xvfb-run)");
     trackThread.start();
-    QVERIFY2(TestCertificates::instance().ok(), qPrintable(TestCertificates::instance().error()));
-    peer = std::make_unique<HospitalPeer>();
-    QVERIFY2(peer->start(), qPrintable(peer->errorString()));
+    QString error;
+    QVERIFY2(rig.setUp(&error), qPrintable(error));
     PeerRegistration registration;
     registration.passCode = kPassCode;
     registration.deviceId = "c0ffee00-e2e0-4bed-8000-000000000007";
@@ -164,49 +155,21 @@ void TestBedsidePath::initTestCase()
     registration.devicePassword = "pw-e2e-7f3a";
     // Monitoring items are accepted only with the token the registration brought.
     registration.guarded = QStringList { "/wsDev/api/MonitoringItem" };
-    peer->setRegistration(registration);
+    rig.peer->setRegistration(registration);
     serviceUp(true);
-
-    sysfs = std::make_unique<TemporarySysfs>(TestEnvironment::instance()->makeTempDir("sysfs"));
-    sysfs->install();
-    const QString link = TestEnvironment::instance()->makeTempDir("sim") + "/ttyBED";
-    sim = std::make_unique<BedBoardSimulator>(link);
-    QVERIFY(sim->isRunning());
-    QVERIFY(sim->command("patient empty"));
-
-    // A sudo that records its arguments and succeeds.
-    binDir = TestEnvironment::instance()->makeTempDir("bin");
-    QFile sudo(binDir + "/sudo");
-    QVERIFY(sudo.open(QIODevice::WriteOnly));
-    sudo.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/sudo.log\"\nexit 0\n");
-    sudo.close();
-    QVERIFY(sudo.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 
     shotDir = qEnvironmentVariable("VELKOR_BINARY_DIR") + "/screenshots/bedside_path";
     QDir(shotDir).removeRecursively();
     QVERIFY(QDir().mkpath(shotDir));
 
-    velkor = std::make_unique<VelkorProcess>(TestEnvironment::instance()->makeTempDir("home"));
-    velkor->setEnvironmentValue("QT_QPA_PLATFORM", "xcb");
-    velkor->setEnvironmentValue("PATH", binDir + ":" + qEnvironmentVariable("PATH"));
-    velkor->setEnvironmentValue("VELKOR_EXTRA_CA_CERTS", TestCertificates::instance().caCertificate());
-    velkor->setEnvironmentValue("VELKOR_HOSPITAL_TIMING", "halSettleMs=0,firstAttemptMs=100,powerOnMs=20,startPollMs=200");
-    velkor->presetSettings({ { "Hospital/RestBaseAdress", peer->baseAddress() },
-                             { "Hospital/BedSensorDevice", link },
-                             { "Hospital/AutoSaveTimeoutMs", 10000 },
-                             { "Hospital/CalibRefreshSecs", 5 },
-                             { "Hospital/AlarmOutPulseLength", 0 },
-                             { "Gui/GuiShowWelcomeScreen", false },
-                             { "Logging/LoggingFilter", "*.debug=false\ndefault.debug=true" },
-                             { "Logging/WriteLogToStdOut", true } });
+    rig.velkor->setEnvironmentValue("QT_QPA_PLATFORM", "xcb");
+    rig.velkor->presetSettings({ { "Gui/GuiShowWelcomeScreen", false },
+                                 { "Logging/LoggingFilter", "*.debug=false\ndefault.debug=true" } });
 }
 
 void TestBedsidePath::cleanupTestCase()
 {
-    velkor.reset();
-    sim.reset();
-    sysfs.reset();
-    peer.reset();
+    rig.tearDown();
     QVERIFY(trackThread.stop());
 }
 
@@ -221,7 +184,7 @@ void TestBedsidePath::serviceUp(bool up)
     ping.path = "/wsDev/api/Device/Ping";
     ping.body = "true";
     if (up) {
-        peer->setRoutes({ time, ping });
+        rig.peer->setRoutes({ time, ping });
         return;
     }
     QList<PeerRoute> down;
@@ -231,19 +194,19 @@ void TestBedsidePath::serviceUp(bool up)
         r.close = true;
         down << r;
     }
-    peer->setRoutes(down);
+    rig.peer->setRoutes(down);
 }
 
 void TestBedsidePath::start(QProcess& process)
 {
-    velkor->start(process, {});
+    rig.velkor->start(process, {});
     QVERIFY(process.waitForStarted());
 }
 
 QList<Post> TestBedsidePath::posts() const
 {
     QList<Post> list;
-    for (const PeerRequest& r : peer->requests()) {
+    for (const PeerRequest& r : rig.peer->requests()) {
         if (r.method != "POST" || r.path != "/wsDev/api/MonitoringItem")
             continue;
         const QJsonObject item = QJsonDocument::fromJson(r.body).object();
@@ -284,20 +247,12 @@ QImage TestBedsidePath::shot(const QString& name)
     return image;
 }
 
-QStringList TestBedsidePath::sudoCalls() const
-{
-    QFile f(binDir + "/sudo.log");
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-}
-
 void TestBedsidePath::registersCalibratesAndRaisesTheImmobilityAlarm()
 {
-    velkor->presetSettings({ { "Hospital/BedExitAlarmEnabled", false },
+    rig.velkor->presetSettings({ { "Hospital/BedExitAlarmEnabled", false },
                              { "Hospital/MobilityAlarmTimeout", 1 },
                              { "Hospital/MobilityAlarmTestmode", true } });
-    velkor->setEnvironmentValue("VELKOR_E2E_REGISTRATION_CODE", kPassCode);
+    rig.velkor->setEnvironmentValue("VELKOR_E2E_REGISTRATION_CODE", kPassCode);
     QProcess process;
     start(process);
     ProcessOutput out(process);
@@ -306,7 +261,7 @@ void TestBedsidePath::registersCalibratesAndRaisesTheImmobilityAlarm()
 
     // Registration: pairing with the pass code, a token, the authentication test with it.
     const auto requestOf = [this](const QString& path) {
-        for (const PeerRequest& r : peer->requests()) {
+        for (const PeerRequest& r : rig.peer->requests()) {
             if (r.path == path)
                 return r;
         }
@@ -319,7 +274,7 @@ void TestBedsidePath::registersCalibratesAndRaisesTheImmobilityAlarm()
 
     // The clock: the service's time, written through sudo's date.
     const auto dateCall = [this] {
-        for (const QString& line : sudoCalls()) {
+        for (const QString& line : rig.sudoCalls()) {
             if (line.startsWith("-n date "))
                 return line;
         }
@@ -331,7 +286,7 @@ void TestBedsidePath::registersCalibratesAndRaisesTheImmobilityAlarm()
     QCOMPARE(call.at(2), QString("-s"));
     const qint64 set = call.at(3).mid(1).toLongLong();
     const qint64 expected = QDateTime::currentSecsSinceEpoch() + kServiceAheadSeconds;
-    QVERIFY2(call.at(3).startsWith('@') && qAbs(set - expected) < 600, qPrintable(sudoCalls().join('\n')));
+    QVERIFY2(call.at(3).startsWith('@') && qAbs(set - expected) < 600, qPrintable(rig.sudoCalls().join('\n')));
 
     // The measurement starts.
     QVERIFY2(out.waitFor(" Creating bed measurement", 60000), qPrintable(context()));
@@ -347,22 +302,22 @@ void TestBedsidePath::registersCalibratesAndRaisesTheImmobilityAlarm()
     // empty again (a few rounds at most).
     for (int round = 0; round < 4 && !out.waitFor("calibration success", 20000); ++round) {
         const int offline = out.text().count(" Bed sensor offline");
-        QVERIFY(sim->command("absent 0"));
-        QVERIFY(sim->command("absent 1"));
+        QVERIFY(rig.sim->command("absent 0"));
+        QVERIFY(rig.sim->command("absent 1"));
         QTRY_VERIFY_WITH_TIMEOUT(out.text().count(" Bed sensor offline") > offline, 60000);
-        QVERIFY(sim->command("clear"));
+        QVERIFY(rig.sim->command("clear"));
         const int online = out.text().count(" Bed sensor online");
         QTRY_VERIFY_WITH_TIMEOUT(out.text().count(" Bed sensor online") > online, 60000);
     }
     QVERIFY2(out.contains("calibration success"), qPrintable(context()));
-    QTRY_VERIFY_WITH_TIMEOUT(!QDir(velkor->storagePath() + "Calibration").entryList({ "*.kqcdm" }).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QDir(rig.velkor->storagePath() + "Calibration").entryList({ "*.kqcdm" }).isEmpty(), 10000);
     // Some three seconds of calibrated empty-bed samples before the patient comes.
-    const int polls = sim->counts().value("b1G");
-    QTRY_VERIFY_WITH_TIMEOUT(sim->counts().value("b1G") - polls >= 120, 30000);
+    const int polls = rig.sim->counts().value("b1G");
+    QTRY_VERIFY_WITH_TIMEOUT(rig.sim->counts().value("b1G") - polls >= 120, 30000);
     shot("02_empty_bed_calibrated");
 
     // The patient lies down and lies still.
-    QVERIFY(sim->command("patient liedown"));
+    QVERIFY(rig.sim->command("patient liedown"));
     const int occupied = waitForPost([](const Post& p) { return p.control == GOOD_ACTIVITY; }, -1, 60000);
     QVERIFY2(occupied >= 0, qPrintable(context()));
     QVERIFY(posts().at(occupied).authorization.startsWith("Bearer tok-0-"));
@@ -376,7 +331,7 @@ void TestBedsidePath::registersCalibratesAndRaisesTheImmobilityAlarm()
     serviceUp(false);
     const int alarm = waitForPost([](const Post& p) { return p.control == ALARM_ACTIVITY; }, warning, 90000);
     QVERIFY2(alarm >= 0, qPrintable(context()));
-    QTRY_VERIFY_WITH_TIMEOUT(pinsAre(*sysfs, "1"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(pinsAre(*rig.sysfs, "1"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(out.text().count("Network Error") > errorsBefore, 20000);
     shot("05_immobility_alarm_service_down");
     QList<Post> list = posts();
@@ -394,17 +349,17 @@ void TestBedsidePath::registersCalibratesAndRaisesTheImmobilityAlarm()
     // The service is back; the bed sensor falls silent: SENSOR_OFFLINE with error codes, posted
     // with the raised mobility alert.
     serviceUp(true);
-    QVERIFY(sim->command("absent 0"));
-    QVERIFY(sim->command("absent 1"));
+    QVERIFY(rig.sim->command("absent 0"));
+    QVERIFY(rig.sim->command("absent 1"));
     const int offline = waitForPost([](const Post& p) { return p.control == SENSOR_OFFLINE && !p.errorCodes.isEmpty(); },
                                     alerted, 90000);
     QVERIFY2(offline >= 0, qPrintable(context()));
     QVERIFY(posts().at(offline).mobilityAlert);
-    QVERIFY(pinsAre(*sysfs, "1"));
+    QVERIFY(pinsAre(*rig.sysfs, "1"));
     shot("06_sensor_offline");
 
     // Back: monitoring resumes.
-    QVERIFY(sim->command("clear"));
+    QVERIFY(rig.sim->command("clear"));
     const int back = waitForPost([](const Post& p) { return p.control != SENSOR_OFFLINE && p.errorCodes.isEmpty(); },
                                  offline, 90000);
     QVERIFY2(back >= 0, qPrintable(context()));
@@ -422,8 +377,8 @@ void TestBedsidePath::registersCalibratesAndRaisesTheImmobilityAlarm()
 void TestBedsidePath::restartGoesOnAndBedExitRaisesTheAlarm()
 {
     QVERIFY2(!savedInFirstRun.isEmpty(), "needs the first run");
-    velkor->presetSettings({ { "Hospital/BedExitAlarmEnabled", true }, { "Hospital/MobilityAlarmTimeout", 0 } });
-    velkor->setEnvironmentValue("VELKOR_E2E_REGISTRATION_CODE", QString());
+    rig.velkor->presetSettings({ { "Hospital/BedExitAlarmEnabled", true }, { "Hospital/MobilityAlarmTimeout", 0 } });
+    rig.velkor->setEnvironmentValue("VELKOR_E2E_REGISTRATION_CODE", QString());
     const int before = posts().size() - 1;
     QProcess process;
     start(process);
@@ -438,22 +393,22 @@ void TestBedsidePath::restartGoesOnAndBedExitRaisesTheAlarm()
     const QString warnings = qtWarningsOfStart(process, out);
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings));
     QVERIFY(!out.contains(" Creating bed measurement"));
-    QTRY_VERIFY_WITH_TIMEOUT(pinsAre(*sysfs, "0"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(pinsAre(*rig.sysfs, "0"), 10000);
 
     // The patient, still in bed, is seen; then leaves.
     const int occupied = waitForPost([](const Post& p) { return p.control == GOOD_ACTIVITY; }, before, 60000);
     QVERIFY2(occupied >= 0, qPrintable(context()));
-    QVERIFY(pinsAre(*sysfs, "0"));
+    QVERIFY(pinsAre(*rig.sysfs, "0"));
     redWithoutMark = markRed(shot("08_restarted_occupied"));
-    QVERIFY(sim->command("patient leave"));
+    QVERIFY(rig.sim->command("patient leave"));
     const int left = waitForPost([](const Post& p) { return p.control == NOT_OCCUPIED; }, occupied, 60000);
     QVERIFY2(left >= 0, qPrintable(context()));
     const int alerted = waitForPost([](const Post& p) { return p.control == NOT_OCCUPIED && p.bedExitAlert == 2; },
                                     occupied, 20000);
     QVERIFY2(alerted >= 0, qPrintable(context()));
-    QTRY_VERIFY_WITH_TIMEOUT(pinsAre(*sysfs, "1"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(pinsAre(*rig.sysfs, "1"), 10000);
     // Pins high within a second of the state change, by the program's own clock.
-    const qint64 pinTime = QFileInfo(sysfs->gpioRoot() + "/gpio18/value").lastModified().toMSecsSinceEpoch();
+    const qint64 pinTime = QFileInfo(rig.sysfs->gpioRoot() + "/gpio18/value").lastModified().toMSecsSinceEpoch();
     QVERIFY2(qAbs(pinTime - posts().at(left).time) <= 1000,
              qPrintable(QString("pin %1, state %2").arg(pinTime).arg(posts().at(left).time)));
     QVERIFY(!posts().at(alerted).mobilityAlert);
@@ -469,7 +424,7 @@ void TestBedsidePath::restartGoesOnAndBedExitRaisesTheAlarm()
     QVERIFY(!saved.isEmpty());
 
     // The measurement holds every sample saved before the kill, and its numbers go on after it.
-    Helper::getInstance()->setSetting("sessions", QStringList { QUrl::fromLocalFile(velkor->storagePath()).toString() });
+    Helper::getInstance()->setSetting("sessions", QStringList { QUrl::fromLocalFile(rig.velkor->storagePath()).toString() });
     Helper::getInstance()->setSetting("selectedSession", 0);
     auto m = HospitalTest::reloadBedMeasurement();
     QVERIFY(m);
@@ -520,7 +475,7 @@ void TestBedsidePath::restartGoesOnAndBedExitRaisesTheAlarm()
 // A demonstration run carries the DEMO mark over the real main screen.
 void TestBedsidePath::demoRunCarriesTheDemoMark()
 {
-    velkor->setEnvironmentValue("VELKOR_DEMO", "1");
+    rig.velkor->setEnvironmentValue("VELKOR_DEMO", "1");
     QProcess process;
     start(process);
     ProcessOutput out(process);

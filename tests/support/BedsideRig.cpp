@@ -1,0 +1,73 @@
+#include "BedsideRig.h"
+
+#include "TestEnvironment.h"
+
+#include <QFile>
+
+namespace VelkorTest {
+
+bool BedsideRig::setUp(QString* error)
+{
+    if (!TestCertificates::instance().ok()) {
+        *error = TestCertificates::instance().error();
+        return false;
+    }
+    peer = std::make_unique<HospitalPeer>();
+    if (!peer->start()) {
+        *error = peer->errorString();
+        return false;
+    }
+    sysfs = std::make_unique<TemporarySysfs>(TestEnvironment::instance()->makeTempDir("sysfs"));
+    sysfs->install();
+    const QString link = TestEnvironment::instance()->makeTempDir("sim") + "/ttyBED";
+    sim = std::make_unique<BedBoardSimulator>(link);
+    if (!sim->isRunning() || !sim->command("patient empty")) {
+        *error = QStringLiteral("the bed simulator did not start");
+        return false;
+    }
+
+    binDir = TestEnvironment::instance()->makeTempDir("bin");
+    QFile sudo(binDir + "/sudo");
+    if (!sudo.open(QIODevice::WriteOnly)) {
+        *error = sudo.errorString();
+        return false;
+    }
+    sudo.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/sudo.log\"\nexit 0\n");
+    sudo.close();
+    sudo.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    velkor = std::make_unique<VelkorProcess>(TestEnvironment::instance()->makeTempDir("home"));
+    velkor->setEnvironmentValue("PATH", binDir + ":" + qEnvironmentVariable("PATH"));
+    velkor->setEnvironmentValue("VELKOR_EXTRA_CA_CERTS", TestCertificates::instance().caCertificate());
+    velkor->setEnvironmentValue("VELKOR_HOSPITAL_TIMING", "halSettleMs=0,firstAttemptMs=100,powerOnMs=20,startPollMs=200");
+    velkor->presetSettings({ { "Hospital/RestBaseAdress", peer->baseAddress() },
+                             { "Hospital/BedSensorDevice", link },
+                             { "Hospital/AutoSaveTimeoutMs", 10000 },
+                             { "Hospital/CalibRefreshSecs", 5 },
+                             { "Hospital/AlarmOutPulseLength", 0 },
+                             { "Logging/WriteLogToStdOut", true } });
+    return true;
+}
+
+void BedsideRig::tearDown()
+{
+    velkor.reset();
+    sim.reset();
+    sysfs.reset();
+    peer.reset();
+}
+
+QStringList BedsideRig::sudoCalls() const
+{
+    QFile f(binDir + "/sudo.log");
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+void BedsideRig::clearSudoCalls() const
+{
+    QFile::remove(binDir + "/sudo.log");
+}
+
+} // namespace VelkorTest
