@@ -8,10 +8,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${VELKOR_ASAN_BUILD_DIR:-build-asan}"
-LABELS="${1:-datalayer|storage|tracks|bed|hospital|fuzz|e2e}"
+# Whole label names ("bed" is the bed sensor's label, not a prefix of others).
+LABELS="^(${1:-datalayer|storage|tracks|bed|hospital|fuzz|e2e})\$"
 
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  # -O1: the optimisation AddressSanitizer is usually run with; it compiles faster than -O2.
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
     -DVELKOR_SANITIZE=address,undefined -DVELKOR_BUILD_BENCH=OFF
 else
   cmake "$BUILD_DIR" > /dev/null  # picks up test files added since the last configure

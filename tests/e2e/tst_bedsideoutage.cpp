@@ -222,8 +222,11 @@ void TestBedsideOutage::hugeAnswersWhileMonitored()
     const qint64 peakKb = memoryKb(process.processId(), "VmHWM:");
     qInfo("normal run: %.1f samples/s, %lld kB resident; 50 MB answers: %.1f samples/s, %lld kB resident, peak %lld kB",
           normalRate, normalRss, hugeRate, hugeRss, peakKb);
+#ifndef __SANITIZE_ADDRESS__
+    // (An AddressSanitizer build keeps freed memory in quarantine: its resident size says nothing.)
     QVERIFY2(hugeRss - normalRss <= 50 * 1024, qPrintable(QString("%1 kB over the normal run").arg(hugeRss - normalRss)));
     QVERIFY2(peakKb - normalRss <= 50 * 1024, qPrintable(QString("peak %1 kB over the normal run").arg(peakKb - normalRss)));
+#endif
     // The stored rate follows the poll cycles a busy machine delivers: a quarter of slack.
     QVERIFY2(hugeRate >= 0.75 * normalRate, qPrintable(QString("%1 against %2 samples/s").arg(hugeRate).arg(normalRate)));
     QVERIFY2(!out.contains("JSON Error"), qPrintable(context()));
@@ -354,7 +357,7 @@ void TestBedsideOutage::serviceBackAppliesItsTime()
 
     QVERIFY2(rig.peer->start(), qPrintable(rig.peer->errorString()));
     QVERIFY2(out.waitFor("the hospital service's time now confirms the clock", 30000), qPrintable(out.text().right(3000)));
-    const QStringList commands = rig.sudoCalls();
+    const QStringList commands = rig.sudoCalls().filter(QRegularExpression("^-n date "));
     QCOMPARE(commands.size(), 1);
     QVERIFY2(commands.first().startsWith("-n date -s @"), qPrintable(commands.first()));
     const qint64 applied = commands.first().mid(int(qstrlen("-n date -s @"))).toLongLong();

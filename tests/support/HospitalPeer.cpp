@@ -171,14 +171,21 @@ bool HospitalPeer::start()
         m_error = "no test certificates: " + certs.error();
         return false;
     }
-    m_dir = TestEnvironment::instance()->makeTempDir("hospital-peer-" + QUuid::createUuid().toString(QUuid::Id128));
-    setRoutes({});
+    // A restart after stop() keeps the folder (routes, registration, recorded requests) and the port.
+    if (m_dir.isEmpty()) {
+        m_dir = TestEnvironment::instance()->makeTempDir("hospital-peer-" + QUuid::createUuid().toString(QUuid::Id128));
+        setRoutes({});
+    }
 
     m_process.reset(new QProcess);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     const QString script = TestEnvironment::sourcePath("tests/peers/hospital_peer.py");
-    m_process->start("/usr/bin/python3",
-        { script, "--cert", certs.certificate(m_kind), "--key", certs.key(m_kind), "--dir", m_dir });
+    QStringList arguments { script, "--cert", certs.certificate(m_kind), "--key", certs.key(m_kind), "--dir", m_dir,
+                            "--other-cert", certs.certificate(Kind::UntrustedCa),
+                            "--other-key", certs.key(Kind::UntrustedCa) };
+    if (m_port != 0)
+        arguments << "--port" << QString::number(m_port);
+    m_process->start("/usr/bin/python3", arguments);
     if (!m_process->waitForStarted(10000)) {
         m_error = "python3 did not start: " + m_process->errorString();
         return false;
