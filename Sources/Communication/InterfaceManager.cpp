@@ -8,6 +8,7 @@
 #include "Controller/DeviceManager.h"
 #include "Datalayer/InterfaceModel.h"
 #include "Datalayer/Store.h"
+#include "Datalayer/VereravuZuvoro.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 
@@ -93,27 +94,19 @@ bool InterfaceManager::registerNewInterface(RemoteInterface* theInterface)
     // Queued, once per link. Each report is checked against the link registered under its
     // identifier when it arrives, so a late report of a deleted link never touches its successor.
     RemoteInterface* link = theInterface;
-    connect(
-        link, &RemoteInterface::didConnect, this,
-        [this, link](QString id) {
-            if (isCurrent(id, link))
-                interfaceConnected(id);
-        },
-        Qt::QueuedConnection);
-    connect(
-        link, &RemoteInterface::didDisconnect, this,
-        [this, link](QString id) {
-            if (isCurrent(id, link))
-                InterfaceDisconnected(id);
-        },
-        Qt::QueuedConnection);
-    connect(
-        link, &RemoteInterface::failedToConnect, this,
-        [this, link](QString id) {
-            if (isCurrent(id, link))
-                InterfaceFailedToConnect(id);
-        },
-        Qt::QueuedConnection);
+    const auto forward = [this, link](void (RemoteInterface::*report)(QString),
+                                      void (InterfaceManager::*handler)(QString)) {
+        connect(
+            link, report, this,
+            [this, link, handler](QString id) {
+                if (isCurrent(id, link))
+                    (this->*handler)(id);
+            },
+            Qt::QueuedConnection);
+    };
+    forward(&RemoteInterface::didConnect, &InterfaceManager::interfaceConnected);
+    forward(&RemoteInterface::didDisconnect, &InterfaceManager::InterfaceDisconnected);
+    forward(&RemoteInterface::failedToConnect, &InterfaceManager::InterfaceFailedToConnect);
     connect(
         link, QOverload<QString, QByteArray>::of(&RemoteInterface::dataReceived), this,
         [this, link](QString id, QByteArray chunk) { handleChunk(id, chunk, isCurrent(id, link)); },
@@ -216,11 +209,33 @@ bool InterfaceManager::isCurrent(const QString& identifier, RemoteInterface* lin
     return registeredInterface(identifier) == link;
 }
 
+void InterfaceManager::setLinkFlag(quint64 serial, RemoteInterface::interfaceType kind, bool connected)
+{
+    VereravuZuvoro* unit = devManager ? devManager->getDeviceBySerial(serial) : nullptr;
+    if (!unit)
+        return;
+    switch (kind) {
+    case RemoteInterface::Bluetooth:
+        unit->setBtConnected(connected);
+        break;
+    case RemoteInterface::WLAN:
+        unit->setWifiConnected(connected);
+        break;
+    case RemoteInterface::USB:
+        unit->setUsbConnected(connected);
+        break;
+    }
+}
+
 void InterfaceManager::discardInterface(RemoteInterface* link)
 {
     const QString identifier = link->identifier();
     ConnectedInterfaces.remove(identifier);
     UnconnectedRemoteInterfaces.remove(identifier);
+    // No mapping may outlive the link.
+    InterfaceDeviceMap.remove(link);
+    for (auto it = DeviceInterfaceMap.begin(); it != DeviceInterfaceMap.end();)
+        it = it.value() == link ? DeviceInterfaceMap.erase(it) : std::next(it);
     dropIdentifications(identifier);
     // A port plugged in again starts with an empty buffer: the half frame an unplug leaves
     // must not be glued in front of the next unit's answers.

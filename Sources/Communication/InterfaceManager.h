@@ -97,6 +97,7 @@ public slots:
     void InterfaceDisconnected(QString identifier);
     void InterfaceFailedToConnect(QString InterfaceIdentifier);
     void checkDeviceStillConnected(quint64 deviceSerial);
+    // The Bluetooth connection-attempt gate; it holds Bluetooth links only.
     void getBtConnectionAttemptSemaphore();
 
     // Classic Bluetooth: discovery, pairing and the links of found or stored units.
@@ -113,7 +114,6 @@ private slots:
     void queryConnectedInterface(QString Identifier);
     void disconnectAllInterfaces();
     void connectAllInterfaces();
-    void releaseBtConnectionAttemptSemaphore();
 
 protected:
     QTimer enumerationTimer;
@@ -134,7 +134,7 @@ private:
     void checkPendingIdMessages(const QString& InterfaceIdentifier, const QByteArray& dataReceived);
     void identificationTimedOut(GetSerial* request);
     void sendIdentification(GetSerial* request);
-    void releaseIdentification(GetSerial* request);
+    void releaseIdentification(GetSerial* request, bool fromItsTimeout = false);
     void dropIdentifications(const QString& identifier);
     void cutFrames(const QString& identifier, quint64 serial);
     void boundReceiveBuffer(ReceiveBuffer& buffer, const QString& identifier);
@@ -144,6 +144,8 @@ private:
     // Handles one chunk; `current` is false for a chunk of a link that is gone.
     bool handleChunk(const QString& InterfaceIdentifier, const QByteArray& Data, bool current);
     RemoteInterface* registeredInterface(const QString& identifier) const;
+    // The unit record's flag of that link kind (Bluetooth, Wi-Fi or USB connected).
+    void setLinkFlag(quint64 serial, RemoteInterface::interfaceType kind, bool connected);
     // Removes a registered link and schedules its deletion in its own thread.
     void discardInterface(RemoteInterface* link);
 

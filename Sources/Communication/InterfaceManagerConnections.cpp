@@ -4,7 +4,6 @@
 
 #include "Communication/BluetoothDiscovery.h"
 #include "Controller/DeviceManager.h"
-#include "Datalayer/VereravuZuvoro.h"
 #include "Gui/NotificationHub.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
@@ -14,8 +13,6 @@
 #include <QMetaObject>
 
 namespace {
-
-constexpr int kBtConnectionGateMs = 2000;
 
 void reportConnection(const QString& text, double progress)
 {
@@ -123,19 +120,7 @@ void InterfaceManager::InterfaceDisconnected(QString identifier)
         if (serial != 0) {
             if (kind != RemoteInterface::Bluetooth)
                 removeInterfaceMap(link, serial);
-            if (VereravuZuvoro* unit = devManager ? devManager->getDeviceBySerial(serial) : nullptr) {
-                switch (kind) {
-                case RemoteInterface::Bluetooth:
-                    unit->setBtConnected(false);
-                    break;
-                case RemoteInterface::WLAN:
-                    unit->setWifiConnected(false);
-                    break;
-                case RemoteInterface::USB:
-                    unit->setUsbConnected(false);
-                    break;
-                }
-            }
+            setLinkFlag(serial, kind, false);
         }
         ConnectedInterfaces.remove(identifier);
         dropIdentifications(identifier);
@@ -178,13 +163,8 @@ void InterfaceManager::checkDeviceStillConnected(quint64 deviceSerial)
 
 void InterfaceManager::getBtConnectionAttemptSemaphore()
 {
-    // The Bluetooth links join with the Bluetooth layer; until then no link asks for the gate.
+    // Bluetooth links join with the platform's Bluetooth layer; until then nothing is gated.
     qCDebug(vkBT).noquote() << " Aquiring BT connection attempt semaphore.";
-}
-
-void InterfaceManager::releaseBtConnectionAttemptSemaphore()
-{
-    qCDebug(vkBT).noquote() << "releasing BT connection attempt semaphore";
 }
 
 void InterfaceManager::startScan()

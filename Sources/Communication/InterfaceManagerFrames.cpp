@@ -188,7 +188,7 @@ void InterfaceManager::identificationTimedOut(GetSerial* request)
         return;
     const QString identifier = request->getInterfaceIdentifier();
     if (!ConnectedInterfaces.contains(identifier)) {
-        releaseIdentification(request);
+        releaseIdentification(request, true);
         return;
     }
     if (identificationSent.value(request) < identificationAttempts) {
@@ -197,7 +197,7 @@ void InterfaceManager::identificationTimedOut(GetSerial* request)
     }
     qWarning().noquote() << "Identification failed on " + identifier + ": no serial after "
             + QString::number(identificationAttempts) + " requests, link dropped";
-    releaseIdentification(request);
+    releaseIdentification(request, true);
     RemoteInterface* link = ConnectedInterfaces.value(identifier);
     if (link->type() == RemoteInterface::Bluetooth)
         QMetaObject::invokeMethod(link, "doDisconnect", Qt::QueuedConnection);
@@ -205,12 +205,16 @@ void InterfaceManager::identificationTimedOut(GetSerial* request)
         InterfaceDisconnected(identifier);
 }
 
-void InterfaceManager::releaseIdentification(GetSerial* request)
+void InterfaceManager::releaseIdentification(GetSerial* request, bool fromItsTimeout)
 {
     getSerialMessageList.removeAll(request);
     identificationSent.remove(request);
-    // Its own time-out may be what runs now.
-    request->deleteLater();
+    // Inside its own time-out it goes once that has returned; otherwise at once, so that none is
+    // left over for an event loop that may not run again (shut-down).
+    if (fromItsTimeout)
+        request->deleteLater();
+    else
+        delete request;
 }
 
 void InterfaceManager::dropIdentifications(const QString& identifier)
@@ -226,7 +230,8 @@ void InterfaceManager::checkPendingIdMessages(const QString& InterfaceIdentifier
 {
     const QList<GetSerial*> pending = getSerialMessageList;
     for (GetSerial* request : pending) {
-        if (request->getInterfaceIdentifier() != InterfaceIdentifier || !getSerialMessageList.contains(request))
+        // Receivers of the device manager's signals may have released requests meanwhile.
+        if (!getSerialMessageList.contains(request) || request->getInterfaceIdentifier() != InterfaceIdentifier)
             continue;
         if (!request->tryToParse(dataReceived))
             continue;
@@ -247,22 +252,16 @@ void InterfaceManager::checkPendingIdMessages(const QString& InterfaceIdentifier
         addDeviceInterfaceMap(link, serial);
         if (!devManager)
             continue;
-        devManager->addDeviceBySerial(serial,
-                                      link->type() == RemoteInterface::Bluetooth ? link->identifier() : QString());
+        // What the device manager's receivers do may drop the link: only its kind is used below.
+        const RemoteInterface::interfaceType kind = link->type();
+        const QString address = kind == RemoteInterface::Bluetooth ? link->identifier() : QString();
+        devManager->addDeviceBySerial(serial, address);
         devManager->setDeviceOnline(serial, true);
-        if (VereravuZuvoro* unit = devManager->getDeviceBySerial(serial)) {
-            switch (link->type()) {
-            case RemoteInterface::Bluetooth:
-                unit->setBtAddress(link->identifier());
-                unit->setBtConnected(true);
-                break;
-            case RemoteInterface::WLAN:
-                unit->setWifiConnected(true);
-                break;
-            case RemoteInterface::USB:
-                unit->setUsbConnected(true);
-                break;
-            }
+        // A Bluetooth link gives the record its address as well.
+        if (kind == RemoteInterface::Bluetooth) {
+            if (VereravuZuvoro* unit = devManager->getDeviceBySerial(serial))
+                unit->setBtAddress(address);
         }
+        setLinkFlag(serial, kind, true);
     }
 }
