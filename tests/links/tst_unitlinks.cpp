@@ -189,6 +189,7 @@ private slots:
 
     // Registry and write path.
     void registryAndWritePath();
+    void scanWithoutPortsLogsNothing();
 
     // USB links on pseudo-terminals.
     void usbUnitIsFoundIdentifiedAndSaved();
@@ -364,6 +365,20 @@ void TestUnitLinks::registryAndWritePath()
     QTRY_COMPARE(rig.frames.size(), 1);
     QCOMPARE(rig.frames.first().first, serial);
     QVERIFY(rig.frames.first().second.contains("<SndFirmware>"));
+}
+
+// No adapter, no D-Bus, no port: the manager runs, and its scans say nothing.
+void TestUnitLinks::scanWithoutPortsLogsNothing()
+{
+    LinkRig rig;
+    QTest::qWait(50); // the first scan has run
+    QVERIFY(!rig.manager.btScanStatus());
+    LogCapture log;
+    rig.manager.startScan();
+    rig.manager.scanUSB();
+    QCOMPARE(log.all(), QStringList());
+    QCOMPARE(rig.manager.btScanStatusString(), QString("Scan"));
+    QCOMPARE(rig.manager.numberOfConnectedInterfaces(), 0);
 }
 
 void TestUnitLinks::usbUnitIsFoundIdentifiedAndSaved()
