@@ -44,7 +44,8 @@ InterfaceManager::InterfaceManager()
     writeLog = boolSetting("Logging/WriteCommLog", true);
     writeInLog = boolSetting("Logging/WriteInCommLog", true);
     writeOutLog = boolSetting("Logging/WriteOutCommLog", true);
-    interfaceModel = new InterfaceModel(this);
+    // The list model takes no Qt parent: the manager deletes it.
+    interfaceModel = new InterfaceModel(nullptr);
     enumerationTimer.setInterval(firstScanDelayMs);
     connect(&enumerationTimer, &QTimer::timeout, this, &InterfaceManager::startScan);
     enumerationTimer.start();
@@ -76,6 +77,8 @@ InterfaceManager::~InterfaceManager()
     identificationSent.clear();
     qDeleteAll(interfaceDataBuffers);
     interfaceDataBuffers.clear();
+    delete interfaceModel;
+    interfaceModel = nullptr;
     delete blueman;
 }
 
