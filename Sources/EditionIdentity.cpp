@@ -4,10 +4,6 @@
 #include "VelkorBuildIdentity.h"
 #include "VelkorHelper.h"
 
-#ifndef VELKOR_EDITION_CODE
-#define VELKOR_EDITION_CODE "BRIXO"
-#endif
-
 namespace {
 
 struct Edition
@@ -44,11 +40,6 @@ qint64 settingAsNumber(const char* key)
 }
 
 } // namespace
-
-QString EditionIdentity::buildEditionCode()
-{
-    return QStringLiteral(VELKOR_EDITION_CODE);
-}
 
 quint8 EditionIdentity::selectedApp()
 {

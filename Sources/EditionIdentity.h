@@ -9,7 +9,8 @@
 class EditionIdentity
 {
 public:
-    // The edition code compiled into this build (one of the seven codes, "BRIXO" by default).
+    // The edition code this program was built for (one of the seven codes, "BRIXO" by default).
+    // Defined by the program's own edition unit (BuildEdition.cpp), not by the core library.
     static QString buildEditionCode();
 
     // "selectedApp" as an unsigned number, low 8 bits; 0 when absent or not a number.

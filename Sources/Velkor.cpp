@@ -6,6 +6,8 @@
 #include "VelkorFactory.h"
 #include "Velkor.h"
 
+#include "Communication/InterfaceManagerPC.h"
+#include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/DoriKit.h"
@@ -113,6 +115,13 @@ Velkor::Velkor()
     hrBeltModel = new HrBeltModel(nullptr);
     for (const auto& property : beltListContextProperties())
         QQmlEngine::setObjectOwnership(property.second, QQmlEngine::CppOwnership);
+    // The unit registry over the unit list, then the link layer, which starts its port scan
+    // once the event loop runs; each knows the other before any link can report.
+    deviceManager = new DeviceManager(devicesModel);
+    interfaceManager = new InterfaceManagerPC();
+    QQmlEngine::setObjectOwnership(interfaceManager, QQmlEngine::CppOwnership);
+    interfaceManager->setDeviceManager(deviceManager);
+    deviceManager->setInterfaceManager(interfaceManager);
     // The hub exists before any reporter; it also starts the failed-save reports of stored objects.
     NotificationHub::instance();
 
@@ -189,7 +198,8 @@ Velkor::Velkor()
     guiManager->addContextProperties(beltListContextProperties());
     guiManager->addContextProperties(kitListContextProperties());
     guiManager->addContextProperties(measurementController->contextProperties());
-    guiManager->addContextProperties({ { QStringLiteral("plotterBackend"), plotterBackend },
+    guiManager->addContextProperties({ { QStringLiteral("interfaceManager"), interfaceManager },
+                                       { QStringLiteral("plotterBackend"), plotterBackend },
                                        { QStringLiteral("beaconScanner"), beaconScanner },
                                        { QStringLiteral("proximityDetector"), proximityDetector } });
     if (proximityMapper)
@@ -289,6 +299,13 @@ Velkor::~Velkor()
     delete inputDetector;
     inputDetector = nullptr;
 
+    // The link layer ends its links and worker thread and takes its units offline while the
+    // unit registry and the unit list still exist.
+    delete interfaceManager;
+    interfaceManager = nullptr;
+    delete deviceManager;
+    deviceManager = nullptr;
+
     // Built after the kit lists, the belt list goes before them.
     delete hrBeltModel;
     hrBeltModel = nullptr;
@@ -332,8 +349,6 @@ Velkor::~Velkor()
     }
     beaconScanner = nullptr;
     beaconReceiver = nullptr;
-
-    // The interface manager is deleted here.
 
     Store::drop();
     store = nullptr;

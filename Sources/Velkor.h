@@ -15,6 +15,7 @@ class BeaconReceiver;
 class BeaconScanner;
 class ProximityDetector;
 class ProximityMapper;
+class DeviceManager;
 class DevicesModel;
 class FilteredDevicesModel;
 class GuiManager;
@@ -23,6 +24,7 @@ class KitModel;
 class HospitalBedParameters;
 class HospitalController;
 class InputDetector;
+class InterfaceManagerPC;
 class MeasurementController;
 class PlotterBackend;
 class Store;
@@ -112,6 +114,11 @@ public:
     // context property and owned by the program.
     QList<QPair<QString, QObject*>> beltListContextProperties() const;
 
+    // The registry of known units and the link layer behind it, built after the belt list in
+    // every edition; the screens reach the link layer as "interfaceManager".
+    DeviceManager* getDeviceManager() const { return deviceManager; }
+    InterfaceManagerPC* getInterfaceManager() const { return interfaceManager; }
+
     // Every user input of the application, built before the bedside monitor; in the hospital
     // edition it keeps the bedside screen unlocked and lit.
     InputDetector* getInputDetector() const { return inputDetector; }
@@ -146,6 +153,8 @@ private:
     FilteredDevicesModel* doriUnassignedAnchorsModel = nullptr;
     FilteredDevicesModel* doriTagsModel = nullptr;
     HrBeltModel* hrBeltModel = nullptr;
+    DeviceManager* deviceManager = nullptr;
+    InterfaceManagerPC* interfaceManager = nullptr;
     PlotterBackend* plotterBackend = nullptr;
     BeaconReceiver* beaconReceiver = nullptr;
     BeaconScanner* beaconScanner = nullptr;

@@ -28,8 +28,26 @@ set(VELKOR_HOSPITAL_REST_URL "https://hospital.velkor.example/wsDev/" CACHE STRI
 set(VELKOR_CLOUD_HOST "cloud.velkor.example" CACHE STRING
   "Default of CloudSync/AddressFTP (host name of the cloud share)")
 
-set_property(SOURCE ${CMAKE_SOURCE_DIR}/Sources/EditionIdentity.cpp APPEND PROPERTY
-  COMPILE_DEFINITIONS "VELKOR_EDITION_CODE=\"${VELKOR_EDITION_CODE}\"")
+# The edition is compiled into one small unit outside the core library (BuildEdition.cpp),
+# once per edition a program is linked for: velkor_link_edition(<target> [<code>]) links the
+# configured edition, or the one named.
+function(velkor_link_edition target)
+  set(code "${VELKOR_EDITION_CODE}")
+  if(ARGC GREATER 1)
+    set(code "${ARGV1}")
+  endif()
+  set(lib velkor_edition_${code})
+  if(NOT TARGET ${lib})
+    add_library(${lib} OBJECT ${CMAKE_SOURCE_DIR}/BuildEdition.cpp)
+    target_compile_definitions(${lib} PRIVATE "VELKOR_EDITION_CODE=\"${code}\"")
+    target_include_directories(${lib} PRIVATE ${CMAKE_SOURCE_DIR}/Sources)
+    target_link_libraries(${lib} PRIVATE Qt5::Core)
+    if(COMMAND velkor_set_warnings)
+      velkor_set_warnings(${lib})
+    endif()
+  endif()
+  target_link_libraries(${target} PRIVATE ${lib})
+endfunction()
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/Sources/DefaultSettingsTable.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS
     "VELKOR_FIRMWARE_URL=\"${VELKOR_FIRMWARE_URL}\""

@@ -29,10 +29,11 @@ if [ ${#targets[@]} -eq 0 ]; then
   echo "sanitize: no test carries the labels $LABELS" >&2
   exit 1
 fi
-# End-to-end tests start the built program: it is built with them.
+# End-to-end tests start the built programs (the configured edition and the unit edition):
+# they are built with them.
 for target in "${targets[@]}"; do
   if [[ "$target" == e2e_* ]]; then
-    targets+=(Velkor)
+    targets+=(Velkor Velkor-MIRVO)
     break
   fi
 done

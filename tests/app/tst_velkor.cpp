@@ -1,11 +1,14 @@
 #include "support/FakeCommandRunner.h"
 #include "support/TestEnvironment.h"
 
+#include "Communication/InterfaceManagerPC.h"
+#include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/FilteredDevicesModel.h"
 #include "Datalayer/HrBeltModel.h"
+#include "Gui/GuiManager.h"
 #include "Gui/PlotterBackend.h"
 #include "Lintra/Controller/HospitalController.h"
 #include "Lintra/Datalayer/HospitalBedParameters.h"
@@ -24,6 +27,8 @@
 #include <QDir>
 #include <QMutex>
 #include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QThreadPool>
 #include <QTranslator>
@@ -119,6 +124,8 @@ private slots:
     void unitListAndItsViews();
     void beltListForTheScreens();
     void bedsideMonitorInTheHospitalEditionOnly();
+    void linkLayerInEveryEdition_data();
+    void linkLayerInEveryEdition();
     void backlightSwitchedOff();
     void shutDownOrderAndLogLines();
     void shutDownRunsQueuedAndPoolWork();
@@ -307,6 +314,34 @@ void TestVelkor::beltListForTheScreens()
     QCOMPARE(properties.at(0).first, QString("hrBeltModel"));
     QCOMPARE(properties.at(0).second, belts);
     QCOMPARE(QQmlEngine::objectOwnership(belts), QQmlEngine::CppOwnership);
+}
+
+void TestVelkor::linkLayerInEveryEdition_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::newRow("hospital edition") << 5;
+    QTest::newRow("unit edition") << 0;
+}
+
+// Every edition builds the unit registry over the unit list and the link layer, each knowing the
+// other; the screens reach the link layer as "interfaceManager", which stays the program's.
+void TestVelkor::linkLayerInEveryEdition()
+{
+    QFETCH(int, edition);
+    Helper::getInstance()->setSetting("selectedApp", edition);
+    Velkor velkor;
+    InterfaceManagerPC* links = velkor.getInterfaceManager();
+    DeviceManager* units = velkor.getDeviceManager();
+    QVERIFY(links);
+    QVERIFY(units);
+    QCOMPARE(units->getInterfaceManager(), static_cast<InterfaceManager*>(links));
+    QCOMPARE(units->getDevicesModel(), velkor.getDevicesModel());
+    QCOMPARE(links->numberOfConnectedInterfaces(), 0);
+    QCOMPARE(QQmlEngine::objectOwnership(links), QQmlEngine::CppOwnership);
+    QQmlApplicationEngine* engine = velkor.getGuiManager()->getEngine();
+    QVERIFY(engine);
+    QCOMPARE(engine->rootContext()->contextProperty("interfaceManager").value<QObject*>(),
+             static_cast<QObject*>(links));
 }
 
 void TestVelkor::measurementRegistryLivesWithTheApplication()

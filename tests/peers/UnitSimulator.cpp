@@ -169,6 +169,14 @@ void UnitSimulator::receive(const QByteArray& bytes)
 
 void UnitSimulator::handle(const Request& request)
 {
+    if (m_faults.junkInsteadOfAnswers > 0) {
+        // Bytes that never form a frame: no start token, no end token.
+        QByteArray junk(m_faults.junkInsteadOfAnswers, '\0');
+        for (int i = 0; i < junk.size(); ++i)
+            junk[i] = char('a' + (i * 7 + request.number) % 26);
+        send(junk);
+        return;
+    }
     bool farewell = false;
     const QList<QByteArray> answers = answer(request, &farewell);
     if (answers.isEmpty())

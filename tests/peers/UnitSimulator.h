@@ -74,6 +74,7 @@ public:
         bool ignoreGetSerial = false;    // "<GetSerial>" gets no answer
         bool serialZero = false;         // "<GetSerial>" is answered with serial 0
         bool leaveAfterFarewell = false; // the link drops right after the OK to "<Reboot>" or "<PowerOff>"
+        int junkInsteadOfAnswers = 0;    // every request is answered by this many junk bytes, no frame
     };
 
     static constexpr qint8 kNotUnderstood = -21;

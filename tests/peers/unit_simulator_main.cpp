@@ -33,10 +33,13 @@ int main(int argc, char* argv[])
     const QCommandLineOption serialZero(QStringLiteral("serial-zero"), QStringLiteral("Answer <GetSerial> with 0."));
     const QCommandLineOption leave(QStringLiteral("leave-after-farewell"),
                                    QStringLiteral("Drop the link right after the OK to <Reboot> or <PowerOff>."));
+    const QCommandLineOption junkOnly(QStringLiteral("junk-only"),
+                                      QStringLiteral("Answer every request with n junk bytes and no frame."),
+                                      QStringLiteral("n"));
     const QCommandLineOption unplugAfter(QStringLiteral("unplug-after"), QStringLiteral("Unplug after this many ms."),
                                          QStringLiteral("ms"));
     parser.addOptions({ serial, firmware, drop, delay, chunk, wrongNumber, extraByte, refuse, junk, ignoreSerial,
-                        serialZero, leave, unplugAfter });
+                        serialZero, leave, junkOnly, unplugAfter });
     parser.process(app);
 
     UnitSimulator unit;
@@ -56,6 +59,7 @@ int main(int argc, char* argv[])
     faults.ignoreGetSerial = parser.isSet(ignoreSerial);
     faults.serialZero = parser.isSet(serialZero);
     faults.leaveAfterFarewell = parser.isSet(leave);
+    faults.junkInsteadOfAnswers = parser.value(junkOnly).toInt();
 
     if (!unit.openPty()) {
         QTextStream(stderr) << unit.errorString() << '\n';

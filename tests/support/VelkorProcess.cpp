@@ -21,10 +21,10 @@ VelkorProcess::VelkorProcess(const QString& home)
     QFile::setPermissions(m_home + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-QString VelkorProcess::binary()
+QString VelkorProcess::binary(const QString& program)
 {
     const QString dir = qEnvironmentVariable("VELKOR_BINARY_DIR");
-    return dir.isEmpty() ? QString() : dir + "/Velkor";
+    return dir.isEmpty() ? QString() : dir + "/" + program;
 }
 
 QString VelkorProcess::settingsFile() const
@@ -34,7 +34,12 @@ QString VelkorProcess::settingsFile() const
 
 QString VelkorProcess::storagePath() const
 {
-    return m_home + "/Documents/VelkorBRIXO/Storage/";
+    return storagePath(QStringLiteral("BRIXO"));
+}
+
+QString VelkorProcess::storagePath(const QString& edition) const
+{
+    return m_home + "/Documents/Velkor" + edition + "/Storage/";
 }
 
 QProcessEnvironment VelkorProcess::environment() const
@@ -80,7 +85,7 @@ void VelkorProcess::start(QProcess& process, const QStringList& arguments) const
 {
     process.setProcessEnvironment(environment());
     process.setWorkingDirectory(m_home + "/work");
-    process.start(binary(), arguments);
+    process.start(binary(m_program), arguments);
 }
 
 VelkorRun VelkorProcess::run(const QStringList& arguments, int timeoutMs, const QByteArray& standardInput) const

@@ -29,12 +29,17 @@ public:
     // child lie below it.
     explicit VelkorProcess(const QString& home);
 
-    // The program built next to the tests (VELKOR_BINARY_DIR of the test registration).
-    static QString binary();
+    // The program built next to the tests (VELKOR_BINARY_DIR of the test registration):
+    // "Velkor" (the configured edition) or another edition's program such as "Velkor-MIRVO".
+    static QString binary(const QString& program = QStringLiteral("Velkor"));
+    // The program start() and run() use; "Velkor" unless set.
+    void setProgram(const QString& program) { m_program = program; }
 
     QString home() const { return m_home; }
     QString settingsFile() const;              // the child's INI file
     QString storagePath() const;               // base path of the default storage session
+    // The same for another edition (its code, such as "MIRVO").
+    QString storagePath(const QString& edition) const;
     QProcessEnvironment environment() const;
 
     // Environment values of the child on top of (or, for the offscreen platform, in place of)
@@ -53,6 +58,7 @@ public:
 
 private:
     QString m_home;
+    QString m_program = QStringLiteral("Velkor");
     QMap<QString, QString> m_extra;
 };
 

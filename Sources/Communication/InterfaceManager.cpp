@@ -1,0 +1,247 @@
+// The registry: construction, registration, mapping, the write path, queries and destruction.
+// Frame cutting and identification are in InterfaceManagerFrames.cpp, connection management in
+// InterfaceManagerConnections.cpp.
+#include "InterfaceManager.h"
+
+#include "Communication/BluetoothDiscovery.h"
+#include "Communication/Messages/GetSerial.h"
+#include "Controller/DeviceManager.h"
+#include "Datalayer/InterfaceModel.h"
+#include "Datalayer/Store.h"
+#include "Datalayer/VereravuZuvoro.h"
+#include "Helper.h"
+#include "Log/LoggingCategories.h"
+
+#include <QDebug>
+#include <QMetaObject>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+
+bool boolSetting(const char* key, bool byDefault)
+{
+    const QVariant value = Helper::getInstance()->getSetting(QLatin1String(key));
+    return value.isValid() ? value.toBool() : byDefault;
+}
+
+// How long destruction waits for the worker thread to delete its links and end.
+constexpr unsigned long kWorkerStopTimeoutMs = 10000;
+
+} // namespace
+
+InterfaceManager::InterfaceManager()
+    : QObject(nullptr)
+{
+    blueman = BluetoothDiscovery::create();
+    if (blueman) {
+        connect(blueman, &BluetoothDiscovery::btScanStatusChanged, this, &InterfaceManager::btScanStatusChanged);
+        connect(blueman, &BluetoothDiscovery::btInterfaceFound, this, &InterfaceManager::btInterfaceFound);
+    }
+    // The Wi-Fi bridge receiver ("Network/WifiReceiverActive") joins the registry through
+    // registerNewInterface once the Wi-Fi links are part of the program.
+    writeLog = boolSetting("Logging/WriteCommLog", true);
+    writeInLog = boolSetting("Logging/WriteInCommLog", true);
+    writeOutLog = boolSetting("Logging/WriteOutCommLog", true);
+    // The list model takes no Qt parent: the manager deletes it.
+    interfaceModel = new InterfaceModel(nullptr);
+    enumerationTimer.setInterval(firstScanDelayMs);
+    connect(&enumerationTimer, &QTimer::timeout, this, &InterfaceManager::startScan);
+    enumerationTimer.start();
+    interfaceWorkerThread = new QThread();
+    interfaceWorkerThread->start(QThread::InheritPriority);
+}
+
+InterfaceManager::~InterfaceManager()
+{
+    qDebug().noquote() << " Interface manager destructor.";
+    stopScan();
+    removeAllInterfaces();
+    // Links that never connected (and Bluetooth links back among the unconnected) go too; they
+    // are deleted in their own thread, which processes the deletions as it ends.
+    for (RemoteInterface* link : qAsConst(UnconnectedRemoteInterfaces))
+        link->deleteLater();
+    UnconnectedRemoteInterfaces.clear();
+    interfaceWorkerThread->quit();
+    if (!interfaceWorkerThread->wait(kWorkerStopTimeoutMs))
+        qWarning().noquote() << "Interface worker thread did not stop in time.";
+    else
+        delete interfaceWorkerThread;
+    interfaceWorkerThread = nullptr;
+    DeviceInterfaceMap.clear();
+    InterfaceDeviceMap.clear();
+    for (GetSerial* request : qAsConst(getSerialMessageList))
+        delete request;
+    getSerialMessageList.clear();
+    identificationSent.clear();
+    qDeleteAll(interfaceDataBuffers);
+    interfaceDataBuffers.clear();
+    delete interfaceModel;
+    interfaceModel = nullptr;
+    delete blueman;
+}
+
+bool InterfaceManager::registerNewInterface(RemoteInterface* theInterface)
+{
+    const bool autoConnectWifi = boolSetting("Interfaces/AutoConnectWifi", false);
+    const bool autoConnectBluetooth = boolSetting("Interfaces/AutoConnectBluetooth", false);
+    const bool autoConnectUsb = boolSetting("Interfaces/AutoConnectUsb", true);
+    const QString identifier = theInterface->identifier();
+    if (interfaceKnown(identifier))
+        return false;
+    if (theInterface->type() == RemoteInterface::Bluetooth && devManager)
+        devManager->addDeviceByBtAddress(identifier);
+    UnconnectedRemoteInterfaces.insert(identifier, theInterface);
+    theInterface->registerWorkerThread(interfaceWorkerThread, identifier + QStringLiteral("_Thread"));
+    // Queued, once per link. Each report is checked against the link registered under its
+    // identifier when it arrives, so a late report of a deleted link never touches its successor.
+    RemoteInterface* link = theInterface;
+    const auto forward = [this, link](void (RemoteInterface::*report)(QString),
+                                      void (InterfaceManager::*handler)(QString)) {
+        connect(
+            link, report, this,
+            [this, link, handler](QString id) {
+                if (isCurrent(id, link))
+                    (this->*handler)(id);
+            },
+            Qt::QueuedConnection);
+    };
+    forward(&RemoteInterface::didConnect, &InterfaceManager::interfaceConnected);
+    forward(&RemoteInterface::didDisconnect, &InterfaceManager::InterfaceDisconnected);
+    forward(&RemoteInterface::failedToConnect, &InterfaceManager::InterfaceFailedToConnect);
+    connect(
+        link, QOverload<QString, QByteArray>::of(&RemoteInterface::dataReceived), this,
+        [this, link](QString id, QByteArray chunk) { handleChunk(id, chunk, isCurrent(id, link)); },
+        Qt::QueuedConnection);
+    switch (theInterface->type()) {
+    case RemoteInterface::USB:
+        theInterface->setAutoConnect(autoConnectUsb);
+        break;
+    case RemoteInterface::WLAN:
+        theInterface->setAutoConnect(autoConnectWifi);
+        break;
+    case RemoteInterface::Bluetooth:
+        theInterface->setAutoConnect(autoConnectBluetooth);
+        break;
+    }
+    QMetaObject::invokeMethod(theInterface, "init", Qt::QueuedConnection);
+    return true;
+}
+
+void InterfaceManager::addDeviceInterfaceMap(RemoteInterface* theInterface, quint64 deviceSerial)
+{
+    if (!DeviceInterfaceMap.contains(deviceSerial, theInterface))
+        DeviceInterfaceMap.insert(deviceSerial, theInterface);
+    if (!InterfaceDeviceMap.contains(theInterface))
+        InterfaceDeviceMap.insert(theInterface, deviceSerial);
+}
+
+void InterfaceManager::removeInterfaceMap(RemoteInterface* theInterface, quint64 deviceSerial)
+{
+    InterfaceDeviceMap.remove(theInterface);
+    DeviceInterfaceMap.remove(deviceSerial, theInterface);
+}
+
+bool InterfaceManager::RemoteInterfaceSlower(RemoteInterface* a, RemoteInterface* b)
+{
+    return a && b && a->Rank() < b->Rank();
+}
+
+void InterfaceManager::writeToDevice(quint64 serial, QByteArray message)
+{
+    QList<RemoteInterface*> links;
+    const QList<RemoteInterface*> mapped = DeviceInterfaceMap.values(serial);
+    for (RemoteInterface* link : mapped) {
+        if (ConnectedInterfaces.contains(link->identifier()))
+            links.append(link);
+    }
+    if (links.isEmpty()) {
+        qCCritical(vkData).noquote() << " No interface to write to for device : " + QString::number(serial, 16);
+        return;
+    }
+    std::stable_sort(links.begin(), links.end(), &InterfaceManager::RemoteInterfaceSlower);
+    writeToInterface(links.first()->identifier(), message);
+}
+
+void InterfaceManager::writeToInterface(QString identifier, QByteArray message)
+{
+    RemoteInterface* link = ConnectedInterfaces.value(identifier);
+    if (!link) {
+        qDebug().noquote() << " Interfacemanager was asked to write to nonexisting interface: " + identifier;
+        return;
+    }
+    QMetaObject::invokeMethod(link, "write", Qt::QueuedConnection, Q_ARG(QByteArray, message));
+    if (writeLog)
+        Store::instance()->writeCommLog(identifier, message);
+    if (writeOutLog)
+        Store::instance()->writeCommLogOut(identifier, message);
+}
+
+int InterfaceManager::numberOfConnectedInterfaces()
+{
+    return ConnectedInterfaces.size();
+}
+
+bool InterfaceManager::interfaceKnown(const QString& identifier) const
+{
+    return ConnectedInterfaces.contains(identifier) || UnconnectedRemoteInterfaces.contains(identifier);
+}
+
+bool InterfaceManager::isConnected(const QString& identifier) const
+{
+    return ConnectedInterfaces.contains(identifier);
+}
+
+quint64 InterfaceManager::serialOfInterface(const QString& identifier) const
+{
+    RemoteInterface* link = registeredInterface(identifier);
+    return link ? InterfaceDeviceMap.value(link, 0) : 0;
+}
+
+RemoteInterface* InterfaceManager::registeredInterface(const QString& identifier) const
+{
+    if (RemoteInterface* link = ConnectedInterfaces.value(identifier))
+        return link;
+    return UnconnectedRemoteInterfaces.value(identifier);
+}
+
+bool InterfaceManager::isCurrent(const QString& identifier, RemoteInterface* link) const
+{
+    // Only the pointer is compared: the reporting link may be gone already.
+    return registeredInterface(identifier) == link;
+}
+
+void InterfaceManager::setLinkFlag(quint64 serial, RemoteInterface::interfaceType kind, bool connected)
+{
+    VereravuZuvoro* unit = devManager ? devManager->getDeviceBySerial(serial) : nullptr;
+    if (!unit)
+        return;
+    switch (kind) {
+    case RemoteInterface::Bluetooth:
+        unit->setBtConnected(connected);
+        break;
+    case RemoteInterface::WLAN:
+        unit->setWifiConnected(connected);
+        break;
+    case RemoteInterface::USB:
+        unit->setUsbConnected(connected);
+        break;
+    }
+}
+
+void InterfaceManager::discardInterface(RemoteInterface* link)
+{
+    const QString identifier = link->identifier();
+    ConnectedInterfaces.remove(identifier);
+    UnconnectedRemoteInterfaces.remove(identifier);
+    // No mapping may outlive the link.
+    InterfaceDeviceMap.remove(link);
+    for (auto it = DeviceInterfaceMap.begin(); it != DeviceInterfaceMap.end();)
+        it = it.value() == link ? DeviceInterfaceMap.erase(it) : std::next(it);
+    dropIdentifications(identifier);
+    // A port plugged in again starts with an empty buffer: the half frame an unplug leaves
+    // must not be glued in front of the next unit's answers.
+    dropReceiveBuffer(identifier);
+    link->deleteLater();
+}

@@ -1,0 +1,216 @@
+// Connection management: connecting and disconnecting units and links, lost and failed links,
+// the units' online state, the scan timer and the classic Bluetooth entry points.
+#include "InterfaceManager.h"
+
+#include "Communication/BluetoothDiscovery.h"
+#include "Controller/DeviceManager.h"
+#include "Gui/NotificationHub.h"
+#include "Helper.h"
+#include "Log/LoggingCategories.h"
+#include "VelkorHelper.h"
+
+#include <QDebug>
+#include <QMetaObject>
+
+namespace {
+
+void reportConnection(const QString& text, double progress)
+{
+    NotificationHub::instance()->sendProgressConnection(text, progress);
+}
+
+QString hex(quint64 value)
+{
+    return QString::number(value, 16);
+}
+
+QString objectText(QObject* object)
+{
+    QString text;
+    QDebug(&text).nospace() << object;
+    return text;
+}
+
+} // namespace
+
+void InterfaceManager::tryConnectToDevice(quint64 DeviceSerial, QString BluetoothAddressStr, QString UsbPort)
+{
+    if (DeviceSerial != 0) {
+        const QList<RemoteInterface*> links = DeviceInterfaceMap.values(DeviceSerial);
+        if (links.isEmpty()) {
+            qDebug().noquote() << "TryConnect, Device has no interface " + hex(DeviceSerial);
+            return;
+        }
+        reportConnection(QStringLiteral("Connecting device"), 2.0);
+        for (RemoteInterface* link : links) {
+            if (link->type() == RemoteInterface::Bluetooth)
+                getBtConnectionAttemptSemaphore();
+            QMetaObject::invokeMethod(link, "doConnect", Qt::QueuedConnection, Q_ARG(bool, true));
+        }
+        return;
+    }
+    const QString address = BluetoothAddressStr.toUpper();
+    const QString port = UsbPort.toUpper();
+    const QList<RemoteInterface*> unconnected = UnconnectedRemoteInterfaces.values();
+    for (RemoteInterface* link : unconnected) {
+        const QString identifier = link->identifier().toUpper();
+        if ((!address.isEmpty() && identifier == address) || (!port.isEmpty() && identifier == port)) {
+            reportConnection(QStringLiteral("Connecting device"), 2.0);
+            QMetaObject::invokeMethod(link, "doConnect", Qt::QueuedConnection, Q_ARG(bool, true));
+        }
+    }
+}
+
+void InterfaceManager::tryConnectToDevice(QString DeviceSerialString, QString BluetoothAddress, QString UsbPort)
+{
+    bool ok = false;
+    const quint64 serial = Helper::quint64FromHexString(DeviceSerialString, &ok);
+    qDebug().noquote() << "TryConnect, Serial: " + DeviceSerialString + " Bt: " + BluetoothAddress + " Usb: " + UsbPort;
+    if (!ok) {
+        qDebug().noquote() << "TryConnect, No Device serial: " + DeviceSerialString;
+        return;
+    }
+    tryConnectToDevice(serial, BluetoothAddress, UsbPort);
+}
+
+void InterfaceManager::disconnectAllInterfacesOfDevice(QString DeviceSerialString)
+{
+    qDebug().noquote() << "Disonnect all Interfaces of device: " + DeviceSerialString;
+    bool ok = false;
+    const quint64 serial = Helper::quint64FromHexString(DeviceSerialString, &ok);
+    if (!ok) {
+        qDebug().noquote() << "DisconnectAllInterface, No Device serial: " + DeviceSerialString;
+        return;
+    }
+    reportConnection(QStringLiteral("Disconnecting device"), 2.0);
+    const QList<RemoteInterface*> links = DeviceInterfaceMap.values(serial);
+    for (RemoteInterface* link : links)
+        QMetaObject::invokeMethod(link, "doDisconnect", Qt::QueuedConnection);
+}
+
+void InterfaceManager::disconnectAllInterfaces()
+{
+    for (RemoteInterface* link : qAsConst(ConnectedInterfaces))
+        QMetaObject::invokeMethod(link, "doDisconnect", Qt::QueuedConnection);
+}
+
+void InterfaceManager::connectAllInterfaces()
+{
+    for (RemoteInterface* link : qAsConst(UnconnectedRemoteInterfaces))
+        QMetaObject::invokeMethod(link, "doConnect", Qt::QueuedConnection, Q_ARG(bool, false));
+}
+
+void InterfaceManager::InterfaceFailedToConnect(QString InterfaceIdentifier)
+{
+    reportConnection(QStringLiteral("Interface failed to connect: ") + InterfaceIdentifier, -1.0);
+    // A USB port that could not be opened is dropped, so that the next scan tries it again.
+    RemoteInterface* link = UnconnectedRemoteInterfaces.value(InterfaceIdentifier);
+    if (link && link->type() == RemoteInterface::USB)
+        discardInterface(link);
+}
+
+void InterfaceManager::InterfaceDisconnected(QString identifier)
+{
+    qDebug().noquote() << " Interface did disconnect: " + identifier;
+    reportConnection(QStringLiteral("Interface disconnected: ") + identifier, -1.0);
+    quint64 serial = 0;
+    if (RemoteInterface* link = ConnectedInterfaces.value(identifier)) {
+        serial = InterfaceDeviceMap.value(link, 0);
+        const RemoteInterface::interfaceType kind = link->type();
+        if (serial != 0) {
+            if (kind != RemoteInterface::Bluetooth)
+                removeInterfaceMap(link, serial);
+            setLinkFlag(serial, kind, false);
+        }
+        ConnectedInterfaces.remove(identifier);
+        dropIdentifications(identifier);
+        if (kind == RemoteInterface::Bluetooth) {
+            UnconnectedRemoteInterfaces.insert(identifier, link);
+        } else {
+            qDebug().noquote() << " deleteing connected interface: " + objectText(link);
+            QMetaObject::invokeMethod(link, "closePort", Qt::QueuedConnection);
+            discardInterface(link);
+        }
+    } else if (RemoteInterface* idle = UnconnectedRemoteInterfaces.value(identifier)) {
+        if (idle->type() != RemoteInterface::Bluetooth) {
+            qDebug().noquote() << " deleteing unconnected interface: " + objectText(idle);
+            discardInterface(idle);
+        }
+    }
+    checkDeviceStillConnected(serial);
+}
+
+void InterfaceManager::removeAllInterfaces()
+{
+    const QStringList connected = ConnectedInterfaces.keys();
+    for (const QString& identifier : connected)
+        InterfaceDisconnected(identifier);
+}
+
+void InterfaceManager::checkDeviceStillConnected(quint64 deviceSerial)
+{
+    qDebug().noquote() << "Checking if device: " + hex(deviceSerial) + " is still connected.";
+    if (deviceSerial == 0)
+        return;
+    bool online = false;
+    const QList<RemoteInterface*> links = DeviceInterfaceMap.values(deviceSerial);
+    for (RemoteInterface* link : links)
+        online = online || ConnectedInterfaces.contains(link->identifier());
+    if (devManager)
+        devManager->setDeviceOnline(deviceSerial, online);
+    emit numberOfConnectedInterfacesChanged();
+}
+
+void InterfaceManager::getBtConnectionAttemptSemaphore()
+{
+    // Bluetooth links join with the platform's Bluetooth layer; until then nothing is gated.
+    qCDebug(vkBT).noquote() << " Aquiring BT connection attempt semaphore.";
+}
+
+void InterfaceManager::startScan()
+{
+    enumerationTimer.setInterval(scanPeriodMs);
+    if (Helper::getInstance()->getSetting(QStringLiteral("AutoConnectAllBluetoothDevices")).toBool())
+        tryKnownBluetooth();
+}
+
+void InterfaceManager::stopScan()
+{
+    enumerationTimer.stop();
+}
+
+void InterfaceManager::scanBluetoothInterfaces()
+{
+    qDebug().noquote() << " Bluetooth discovery is not available in this build.";
+}
+
+bool InterfaceManager::btScanStatus()
+{
+    return blueman && blueman->scanRunning();
+}
+
+QString InterfaceManager::btScanStatusString()
+{
+    qDebug().noquote() << " request status ....";
+    return VelkorHelper::boolToScanStatusString(btScanStatus());
+}
+
+void InterfaceManager::startPairing(QString BtAddress)
+{
+    qDebug().noquote() << " Pairing with " + BtAddress + " is not available in this build.";
+}
+
+void InterfaceManager::btInterfaceFound(QString name, quint64 address)
+{
+    qDebug().noquote() << "  new bt interface " + name + " address: " + QString::number(address);
+}
+
+void InterfaceManager::registerBluetoothDevice(quint64 BtAddress, quint64 DeviceSerial)
+{
+    qDebug().noquote() << " Bluetooth link of unit " + hex(DeviceSerial) + " at " + hex(BtAddress)
+            + " is not available in this build.";
+}
+
+void InterfaceManager::tryKnownBluetooth()
+{
+}
