@@ -334,16 +334,18 @@ void TestBedsideOutage::killedDuringOutageMonitorsAgain()
     QVERIFY(rig.peer->start());
 }
 
-// Away at the start, then back with a time ten minutes behind the local clock: the running
-// monitoring applies the service's time (the recording sudo gets the date command; the clock
-// itself is not moved here) and goes on, its stored sample numbers ascending without a repeat.
+// Away at the start, then back with a time ten minutes ahead of the local clock (a time behind
+// it could fall before a fresh build's date, which is refused): the running monitoring applies
+// the service's time (the recording sudo gets the date command; the clock itself is not moved
+// here) and goes on, its stored sample numbers ascending without a repeat. The clock going back
+// under a running measurement is the controller test's.
 void TestBedsideOutage::serviceBackAppliesItsTime()
 {
     rig.peer->stop();
     PeerRoute time;
     time.path = kTimePath;
     time.epochSeconds = true;
-    time.epochOffsetSeconds = -600;
+    time.epochOffsetSeconds = 600;
     time.contentType = "text/plain";
     rig.peer->setRoutes({ time });
     rig.clearSudoCalls();
@@ -361,7 +363,7 @@ void TestBedsideOutage::serviceBackAppliesItsTime()
     QCOMPARE(commands.size(), 1);
     QVERIFY2(commands.first().startsWith("-n date -s @"), qPrintable(commands.first()));
     const qint64 applied = commands.first().mid(int(qstrlen("-n date -s @"))).toLongLong();
-    QVERIFY(qAbs(applied - (QDateTime::currentSecsSinceEpoch() - 600)) < 60);
+    QVERIFY(qAbs(applied - (QDateTime::currentSecsSinceEpoch() + 600)) < 60);
 
     // Monitoring goes on: a later save stores samples beyond those saved while away.
     QTRY_VERIFY_WITH_TIMEOUT(!out.savedUpTo().isEmpty() && out.savedUpTo().last() > savedWhileAway, 60000);
