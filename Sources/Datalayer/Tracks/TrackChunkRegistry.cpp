@@ -136,7 +136,10 @@ void TrackChunkRegistry::registerChunk(TrackChunk* chunk)
 void TrackChunkRegistry::unregisterChunk(QString ChunkName)
 {
     AnnotatedLocker<QMutex> l(&mutex);
-    chunks.remove(ChunkName);
+    // A chunk object made again for the same file may have taken the name meanwhile.
+    const auto it = chunks.find(ChunkName);
+    if (it != chunks.end() && !liveChunks.contains(it.value()))
+        chunks.erase(it);
     qDebug().noquote() << " TrackChunk gets unregistered :" + ChunkName;
 }
 
@@ -242,6 +245,12 @@ void TrackChunkRegistry::releaseIdleChunks(Track* track, int* edition)
         if (*edition != kEditionTelbane)
             track->releaseChunk(chunk);
     }
+    // Chunks that stay unloaded give up their objects: a long measurement keeps an index entry
+    // per old chunk, not an object and its entries here.
+    if (*edition < 0)
+        *edition = int(Helper::getInstance()->getSetting("selectedApp").toUInt() & 0xFF);
+    if (*edition != kEditionTelbane)
+        track->retireIdleChunks(limit);
 }
 
 void TrackChunkRegistry::checkAllChunks()
