@@ -504,6 +504,23 @@ private slots:
         QCOMPARE(reloaded->getNumberOfSamples(), 65u);
     }
 
+    // A released annotation chunk still holds its maps; they are read again only after a load
+    // from its file, so the retired chunk gives them up and reads the same maps back.
+    void retiredAnnotationChunksReadTheirMapsBack()
+    {
+        std::unique_ptr<Track> t(makeTrack(Track::USER_TAG_ONE, 2));
+        for (quint32 n = 0; n < 5; ++n)
+            t->AddVariantMapSample(n * 10, QVariantMap { { "text", QString("tag %1").arg(n) }, { "n", n } });
+        t->saveAndReleaseData();
+        const auto before = t->getVariantMapSamplePairs(0, 40);
+        QCOMPARE(before.first.size(), 5);
+        for (TrackChunk* c : t->getLoadedTrackChunks())
+            t->releaseChunk(c);
+        QCOMPARE(t->retireIdleChunks(0), 2);
+        QCOMPARE(t->getNumberOfSamples(), 5u);
+        QCOMPARE(t->getVariantMapSamplePairs(0, 40), before);
+    }
+
     void lockOrderIsChecked()
     {
         LockOrder::setChecking(true);

@@ -653,9 +653,10 @@ void Track::startNewChunk()
     ChunkListLocker l(this, "void Track::startNewChunk()");
     if (currentChunk) {
         TrackChunk* closing = currentChunk;
+        // Closed first (still pinned): a closed chunk is saved without a copy.
+        closing->setIsCurrentChunk(false);
         closing->saveToDisk();
         closing->unlockExternal();
-        closing->setIsCurrentChunk(false);
         currentChunk = nullptr;
         if (!currentChunkFiled) {
             // It never took a sample: no file, no entry; its number is free again.
@@ -994,9 +995,9 @@ int Track::retireIdleChunks(quint64 idleMs)
             RetiredChunk r;
             {
                 OrderedLocker sl(&chunk->sampleMutex, LockOrder::ChunkSamples, "Track::retireIdleChunks");
-                // Samples in memory (also a map chunk's annotations) keep the object.
-                const bool inMemory = chunk->scalarSamples || chunk->vectorSamples
-                    || (chunk->variantMapSamples && !chunk->variantMapSamples->empty());
+                // Samples in memory keep the object. The maps a released chunk still holds
+                // are not read again before a load replaces them with the file's: they go too.
+                const bool inMemory = chunk->scalarSamples || chunk->vectorSamples;
                 if (inMemory || chunk->usageCount.load() > 0 || chunkKey(chunk) != it.key()
                     || chunk->generateFileName() != prefix + QString::number(chunk->getChunkNumber())
                     || !chunk->fileExists()) {

@@ -261,6 +261,16 @@ bool TrackChunk::saveToDisk()
             qCCritical(vkChunk).noquote() << " Not saving chunk over its unreadable file: " + generateFileName();
             return false;
         }
+        if (!isCurrentChunk.load()) {
+            // A closed chunk takes no more samples: written at once, without a copy.
+            const quint64 now = ++recordsTaken;
+            modifyLock();
+            const bool saved = Storable::saveToDisk();
+            if (saved)
+                recordWritten = now;
+            modifyUnlock();
+            return saved;
+        }
         if (hasStorage()) {
             // Room for the whole record at once: the copy grows by no reallocation.
             const size_t scalars = scalarSamples->size();
@@ -385,10 +395,8 @@ QDataStream& operator<<(QDataStream& stream, TrackChunk& chunk)
            << qint32(chunk.trackId) << qint32(chunk.chunkNumber) << qint32(chunk.getMinSample())
            << qint32(chunk.getMaxSample()) << chunk.minSampleValue << chunk.maxSampleValue
            << qint32(chunk.getNumberOfSamples()) << qint8(chunk.Type);
-    QByteArray raw;
-    ChunkSampleCodec::appendScalarMap(raw, chunk.scalarSamples.get());
-    ChunkSampleCodec::appendVectorMap(raw, chunk.vectorSamples.get());
-    stream.writeRawData(raw.constData(), raw.size());
+    ChunkSampleCodec::writeScalarMap(stream, chunk.scalarSamples.get());
+    ChunkSampleCodec::writeVectorMap(stream, chunk.vectorSamples.get());
     ChunkSampleCodec::writeVariantMapMap(stream, chunk.variantMapSamples.get());
     stream << qint32(chunk.maxChunkSamples);
     return stream;

@@ -231,8 +231,16 @@ void TrackChunkRegistry::releaseIdleChunks(Track* track, int* edition)
     // The chunk-list lock for the whole walk: the track's chunks cannot be destroyed while they
     // are looked at, and the track's own decisions (open chunk, pins) stay consistent.
     ChunkListLocker locker(track, "void TrackChunkRegistry::checkLoadedChunks()");
-    const QMultiMap<unsigned int, TrackChunk*> loaded = track->getLoadedTrackChunks();
     const quint64 limit = unloadChunkTimeLimit.load();
+    if (*edition < 0)
+        *edition = int(Helper::getInstance()->getSetting("selectedApp").toUInt() & 0xFF);
+    // Chunks that stayed unloaded since an earlier pass give up their objects: a long
+    // measurement keeps an index entry per old chunk, not an object and its entries here. (What
+    // this pass releases is retired by the next one, so that nobody who saw it loaded a moment
+    // ago finds it gone.)
+    if (*edition != kEditionTelbane)
+        track->retireIdleChunks(limit);
+    const QMultiMap<unsigned int, TrackChunk*> loaded = track->getLoadedTrackChunks();
     for (TrackChunk* chunk : loaded) {
         if (chunk->getUsageCount() > 0 || chunk->getIsCurrentChunk())
             continue;
@@ -245,12 +253,6 @@ void TrackChunkRegistry::releaseIdleChunks(Track* track, int* edition)
         if (*edition != kEditionTelbane)
             track->releaseChunk(chunk);
     }
-    // Chunks that stay unloaded give up their objects: a long measurement keeps an index entry
-    // per old chunk, not an object and its entries here.
-    if (*edition < 0)
-        *edition = int(Helper::getInstance()->getSetting("selectedApp").toUInt() & 0xFF);
-    if (*edition != kEditionTelbane)
-        track->retireIdleChunks(limit);
 }
 
 void TrackChunkRegistry::checkAllChunks()
