@@ -52,7 +52,10 @@ function(velkor_add_test source)
   endif()
   set(env "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;VELKOR_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELKOR_BINARY_DIR=${CMAKE_BINARY_DIR}")
   if(T_XVFB)
-    set(env "QT_QUICK_BACKEND=software;VELKOR_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELKOR_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    # No session bus: Qt's X11 accessibility bridge asks the session bus at the first window, and
+    # without one libdbus may start (and wait for) a bus of its own for the display, which hung a
+    # sanitizer build. An address that cannot be reached fails at once.
+    set(env "QT_QUICK_BACKEND=software;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/velkor-test-bus;VELKOR_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELKOR_BINARY_DIR=${CMAKE_BINARY_DIR}")
   endif()
   list(APPEND env ${T_ENV} ${VELKOR_SANITIZER_TEST_ENV})
   if(NOT T_TIMEOUT)
