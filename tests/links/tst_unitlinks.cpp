@@ -509,6 +509,9 @@ void TestUnitLinks::badPortsAreDroppedAndHoldNothingUp()
     QVERIFY(sinceStart.elapsed() < InterfaceManager::scanPeriodMs);
     QTRY_VERIFY(rig.devices.getDeviceOnline(0x54));
     QCOMPARE(late.getSerialRequests(), 2);
+    // No periodic scan from here on: a scan after a port was dropped would open it again and ask
+    // once more before the counts below are read (the explicit scan at the end does that).
+    rig.manager.stopScan();
 
     const QString dropped = QStringLiteral("Identification failed on %1: no serial after 5 requests, link dropped");
     for (PtyUnit* unit : { &silent, &junk, &zero })
