@@ -81,11 +81,17 @@ void TestAlarmOutputs::outputsFollowTheCombinedStatus()
     Measurement* m = c->getMeasurement();
     c->lockScreen();
 
-    // The rise: the locked screen shows the alarm.
+    // The rise: the locked screen shows the alarm, after the pins are already high (the
+    // screen's reaction must not hold up the nurse call).
+    QStringList pinsAtScreenChange;
+    const QMetaObject::Connection watch = connect(c, &HospitalController::screenStateChanged, this,
+                                                  [&] { pinsAtScreenChange << s.pins(); });
     c->bedExit();
+    disconnect(watch);
     QVERIFY(c->getHasAlarm());
     QCOMPARE(s.pins(), QString("11"));
     QCOMPARE(c->getScreenState(), int(HospitalController::LockedAlarm));
+    QCOMPARE(pinsAtScreenChange, QStringList { "11" });
     QCOMPARE(alarmAnnotations(m), QList<int> { 6 });
     if (pulse)
         QTRY_COMPARE_WITH_TIMEOUT(s.pins(), QString("00"), 10000);

@@ -121,13 +121,15 @@ void HospitalController::setBedEdgeAlarmStatus(bool value)
 void HospitalController::evaluateAlarms()
 {
     const bool combined = bedExitAlarmStatus || bedEdgeAlarmStatus || mobilityAlarmStatus;
-    // A rise locks a locked screen in its alarm state (lit); an unlocked one stays unlocked.
-    if (combined && !hasAlarm)
-        stepScreenStateMachine(Alarm);
     if (combined == hasAlarm)
         return;
     hasAlarm = combined;
+    // The outputs (the nurse call) first: the screen's reaction to the alarm state can take a
+    // while on a loaded board, and the call must not wait for it.
     setAlarms(combined);
+    // A rise locks a locked screen in its alarm state (lit); an unlocked one stays unlocked.
+    if (combined)
+        stepScreenStateMachine(Alarm);
     reportMonitoringItem(true);
 }
 
