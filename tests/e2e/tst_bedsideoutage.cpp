@@ -168,16 +168,8 @@ void TestBedsideOutage::hugeAnswersWhileMonitored()
     QVERIFY2(out.waitFor(" Bed sensor online", 90000), qPrintable(context()));
     // Empty bed: a calibration is stored (the sensor drops out and comes back when a busy
     // machine left too few samples in the window, which makes the bed empty again).
-    for (int round = 0; round < 4 && !out.waitFor("calibration success", 20000); ++round) {
-        const int offline = out.text().count(" Bed sensor offline");
-        QVERIFY(rig.sim->command("absent 0"));
-        QVERIFY(rig.sim->command("absent 1"));
-        QTRY_VERIFY_WITH_TIMEOUT(out.text().count(" Bed sensor offline") > offline, 60000);
-        QVERIFY(rig.sim->command("clear"));
-        const int online = out.text().count(" Bed sensor online");
-        QTRY_VERIFY_WITH_TIMEOUT(out.text().count(" Bed sensor online") > online, 60000);
-    }
-    QVERIFY2(out.contains("calibration success"), qPrintable(context()));
+    QString calibrationError;
+    QVERIFY2(rig.calibrateEmptyBed(out, &calibrationError), qPrintable(calibrationError));
     calibrated = true;
 
     // The normal run: two periodic saves apart give the stored rate and the resident memory.

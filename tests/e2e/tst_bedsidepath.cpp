@@ -296,20 +296,10 @@ void TestBedsidePath::registersCalibratesAndRaisesTheImmobilityAlarm()
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings));
     QVERIFY(!shot("01_registered_measuring").isNull());
 
-    // Empty bed: a calibration is stored. The program skips a calibration whose 5 s window holds
-    // 50 samples or fewer, without retrying until the bed next turns empty; a loaded machine that
-    // drops polls can get there. The sensor then drops out and comes back, which turns the bed
-    // empty again (a few rounds at most).
-    for (int round = 0; round < 4 && !out.waitFor("calibration success", 20000); ++round) {
-        const int offline = out.text().count(" Bed sensor offline");
-        QVERIFY(rig.sim->command("absent 0"));
-        QVERIFY(rig.sim->command("absent 1"));
-        QTRY_VERIFY_WITH_TIMEOUT(out.text().count(" Bed sensor offline") > offline, 60000);
-        QVERIFY(rig.sim->command("clear"));
-        const int online = out.text().count(" Bed sensor online");
-        QTRY_VERIFY_WITH_TIMEOUT(out.text().count(" Bed sensor online") > online, 60000);
-    }
-    QVERIFY2(out.contains("calibration success"), qPrintable(context()));
+    // Empty bed: a calibration is stored (a 5 s window of more than 50 samples; see the rig for
+    // the rounds a loaded machine can need).
+    QString calibrationError;
+    QVERIFY2(rig.calibrateEmptyBed(out, &calibrationError), qPrintable(calibrationError));
     QTRY_VERIFY_WITH_TIMEOUT(!QDir(rig.velkor->storagePath() + "Calibration").entryList({ "*.kqcdm" }).isEmpty(), 10000);
     // Some three seconds of calibrated empty-bed samples before the patient comes.
     const int polls = rig.sim->counts().value("b1G");

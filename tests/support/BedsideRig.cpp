@@ -6,6 +6,46 @@
 
 namespace VelkorTest {
 
+namespace {
+
+// Waits (running the event loop) until the output holds `line` more often than `count` times.
+bool waitForCount(ProcessOutput& out, const QString& line, int count, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (out.text().count(line) <= count) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+} // namespace
+
+bool BedsideRig::calibrateEmptyBed(ProcessOutput& out, QString* error)
+{
+    const QString offline = QStringLiteral(" Bed sensor offline");
+    const QString online = QStringLiteral(" Bed sensor online");
+    for (int round = 0; round < 4 && !out.waitFor(QStringLiteral("calibration success"), 20000); ++round) {
+        const int offlineBefore = out.text().count(offline);
+        if (!sim->command("absent 0") || !sim->command("absent 1")
+            || !waitForCount(out, offline, offlineBefore, 60000)) {
+            *error = QStringLiteral("the bed sensor did not go offline");
+            return false;
+        }
+        const int onlineBefore = out.text().count(online);
+        if (!sim->command("clear") || !waitForCount(out, online, onlineBefore, 60000)) {
+            *error = QStringLiteral("the bed sensor did not come back");
+            return false;
+        }
+    }
+    if (out.contains(QStringLiteral("calibration success")))
+        return true;
+    *error = QStringLiteral("no calibration: ") + out.text().right(4000);
+    return false;
+}
+
 bool BedsideRig::setUp(QString* error)
 {
     if (!TestCertificates::instance().ok()) {

@@ -6,6 +6,7 @@
 
 #include "support/BedBoardSimulator.h"
 #include "support/HospitalPeer.h"
+#include "support/ProcessOutput.h"
 #include "support/TemporarySysfs.h"
 #include "support/VelkorProcess.h"
 
@@ -22,6 +23,12 @@ public:
     bool setUp(QString* error);
     // Stops the program's peers in reverse order.
     void tearDown();
+
+    // Waits for the empty bed's calibration ("calibration success" in the program's output). The
+    // program skips a calibration whose window holds too few samples, which a loaded machine that
+    // drops polls can cause, and waits for the bed to turn empty again: the sensor then drops out
+    // and comes back, a few rounds at most. False with `error` set when no calibration came.
+    bool calibrateEmptyBed(ProcessOutput& out, QString* error);
 
     // The recording sudo's calls, one line each ("-n date -s @<seconds>").
     QStringList sudoCalls() const;
