@@ -42,7 +42,7 @@ const QByteArray kEnd = QByteArrayLiteral("</msg>\r\n");
 struct LinkRig
 {
     DevicesModel model;
-    DeviceManager devices { &model };
+    DeviceManager devices { nullptr, &model, nullptr, nullptr };
     InterfaceManagerPC manager;
     QList<QPair<quint64, QByteArray>> frames;
     QList<QPair<quint64, QByteArray>> raw;
