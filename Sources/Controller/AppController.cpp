@@ -13,6 +13,32 @@
 AppController* AppController::devManagerSlotsConnected = nullptr;
 int AppController::answerHandlingDepth = 0;
 
+namespace {
+
+// Calls `handle` once for each engine owning a message of the unit's list in `map`, in list
+// order (snapshot); a message an earlier owner's handling took out of the list is passed over.
+template <typename Handle>
+void forEachOwner(QMap<quint64, QList<Message*>*>* map, quint64 serial, Handle handle)
+{
+    QList<Message*>* list = map->value(serial, nullptr);
+    if (!list)
+        return;
+    const QList<Message*> snapshot = *list;
+    QList<AppController*> owners;
+    for (Message* message : snapshot) {
+        QList<Message*>* now = map->value(serial, nullptr);
+        if (!now || !now->contains(message))
+            continue;
+        AppController* owner = message->getController();
+        if (!owner || owners.contains(owner))
+            continue;
+        owners.append(owner);
+        handle(owner, message);
+    }
+}
+
+} // namespace
+
 AppController::AppController(DeviceManager* manager, MeasurementController* measurements, QObject* parent)
     : QObject(parent)
     , devManager(manager)
@@ -71,37 +97,30 @@ AppController::~AppController()
 
 // ---- lists ----
 
-QList<Message*>* AppController::scheduledMessages(quint64 serial)
+QList<Message*>* AppController::listIn(QMap<quint64, QList<Message*>*>* map, quint64 serial, const char* created)
 {
-    QList<Message*>* list = scheduledMessageList->value(serial, nullptr);
+    QList<Message*>* list = map->value(serial, nullptr);
     if (!list) {
         list = new QList<Message*>();
-        scheduledMessageList->insert(serial, list);
-        qDebug().noquote() << " Created new scheduled message list for device: " + hex(serial);
+        map->insert(serial, list);
+        qDebug().noquote() << QLatin1String(created) + hex(serial);
     }
     return list;
+}
+
+QList<Message*>* AppController::scheduledMessages(quint64 serial)
+{
+    return listIn(scheduledMessageList, serial, " Created new scheduled message list for device: ");
 }
 
 QList<Message*>* AppController::activeMessages(quint64 serial)
 {
-    QList<Message*>* list = activeMessageList->value(serial, nullptr);
-    if (!list) {
-        list = new QList<Message*>();
-        activeMessageList->insert(serial, list);
-        qDebug().noquote() << " Created new active message list for device: " + hex(serial);
-    }
-    return list;
+    return listIn(activeMessageList, serial, " Created new active message list for device: ");
 }
 
 QList<Message*>* AppController::listeningMessages(quint64 serial)
 {
-    QList<Message*>* list = listeningMessageList->value(serial, nullptr);
-    if (!list) {
-        list = new QList<Message*>();
-        listeningMessageList->insert(serial, list);
-        qDebug().noquote() << " Created new message list for device: " + hex(serial);
-    }
-    return list;
+    return listIn(listeningMessageList, serial, " Created new message list for device: ");
 }
 
 bool AppController::takeFrom(QMap<quint64, QList<Message*>*>* map, quint64 serial, Message* message)
@@ -340,24 +359,11 @@ void AppController::receivedMessageFromDevice(quint64 DeviceSerial, QByteArray d
 
 void AppController::checkPendingMessages(quint64 serial, const QByteArray& frame)
 {
-    QList<Message*>* sent = activeMessageList->value(serial, nullptr);
-    if (!sent)
-        return;
-    const QList<Message*> snapshot = *sent;
-    QList<AppController*> owners;
-    for (Message* message : snapshot) {
-        // A message that an earlier owner's handling took out of the list is not looked at.
-        QList<Message*>* now = activeMessageList->value(serial, nullptr);
-        if (!now || !now->contains(message))
-            continue;
-        AppController* owner = message->getController();
-        if (!owner || owners.contains(owner))
-            continue;
-        owners.append(owner);
+    forEachOwner(activeMessageList, serial, [&](AppController* owner, Message* message) {
         qDebug().noquote() << " controller " << metaObject()->className() << " check message: "
                            << message->metaObject()->className();
         owner->checkPendingMessagesPrivate(serial, frame);
-    }
+    });
 }
 
 void AppController::checkPendingMessagesPrivate(quint64 serial, const QByteArray& frame)
@@ -449,21 +455,8 @@ void AppController::receivedDataFromDevice(quint64 DeviceSerial, QByteArray data
 
 void AppController::checkListeningMessages(quint64 serial, const QByteArray& bytes)
 {
-    QList<Message*>* list = listeningMessageList->value(serial, nullptr);
-    if (!list)
-        return;
-    const QList<Message*> snapshot = *list;
-    QList<AppController*> owners;
-    for (Message* message : snapshot) {
-        QList<Message*>* now = listeningMessageList->value(serial, nullptr);
-        if (!now || !now->contains(message))
-            continue;
-        AppController* owner = message->getController();
-        if (!owner || owners.contains(owner))
-            continue;
-        owners.append(owner);
-        owner->checkListeningMessagesPrivate(serial, bytes);
-    }
+    forEachOwner(listeningMessageList, serial,
+                 [&](AppController* owner, Message*) { owner->checkListeningMessagesPrivate(serial, bytes); });
 }
 
 void AppController::checkListeningMessagesPrivate(quint64 serial, const QByteArray& bytes)

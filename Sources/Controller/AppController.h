@@ -148,6 +148,9 @@ private slots:
 private:
     // Sends the message; false when it was not written (serial 0, unit unknown or offline).
     bool send(Message* message, bool isARetry);
+    // The unit's list in `map`, created empty (with the log line `created` and the serial) on
+    // first access.
+    static QList<Message*>* listIn(QMap<quint64, QList<Message*>*>* map, quint64 serial, const char* created);
     // Takes the message out of the unit's list in `map`; true when it was listed there.
     static bool takeFrom(QMap<quint64, QList<Message*>*>* map, quint64 serial, Message* message);
     // Ends a message without any result signal: signals disconnected, timer stopped, deleted later.
@@ -162,6 +165,13 @@ private:
     // leaves the active list so that its unit's queue goes on.
     void finishEndedMessage(Message* message);
     QList<quint64> connectedSerials() const;
+    // Connects the query's answer to the device manager's update slot, then schedules it.
+    template <typename Query, typename Answer, typename Update>
+    void scheduleQuery(Query* query, Answer answer, Update update)
+    {
+        connect(query, answer, devManager, update);
+        scheduleMessage(query, false);
+    }
     static QString hex(quint64 serial) { return QString::number(serial, 16); }
 
     quint64 messagesDone = 0;

@@ -124,35 +124,24 @@ void AppController::requestDeviceState(quint64 dev)
 {
     if (!devManager || !devManager->getDeviceOnline(dev))
         return;
-    auto* lastAddress = new GetLastAddress(dev);
-    connect(lastAddress, &GetLastAddress::gotLastAdress, devManager, &DeviceManager::updateDeviceMemoryLevel);
-    scheduleMessage(lastAddress, false);
+    scheduleQuery(new GetLastAddress(dev), &GetLastAddress::gotLastAdress, &DeviceManager::updateDeviceMemoryLevel);
 
-    auto* charging = new GetIsCharging(dev);
-    connect(charging, &GetIsCharging::gotIsCharging, devManager, &DeviceManager::updateIsCharging);
-    scheduleMessage(charging, false);
+    scheduleQuery(new GetIsCharging(dev), &GetIsCharging::gotIsCharging, &DeviceManager::updateIsCharging);
 
-    auto* state = new GetState(dev);
-    connect(state, &GetState::gotDeviceState, devManager, &DeviceManager::updateDeviceState);
-    scheduleMessage(state, false);
+    scheduleQuery(new GetState(dev), &GetState::gotDeviceState, &DeviceManager::updateDeviceState);
 
-    auto* battery = new GetBatVoltage(dev);
-    connect(battery, &GetBatVoltage::gotBatVoltage, devManager, &DeviceManager::updateDeviceBatVoltage);
-    scheduleMessage(battery, false);
+    scheduleQuery(new GetBatVoltage(dev), &GetBatVoltage::gotBatVoltage, &DeviceManager::updateDeviceBatVoltage);
 
     // The stored charging flag (an earlier answer), not the one just asked for.
     VereravuZuvoro* unit = devManager->getDeviceBySerial(dev);
     bool ok = false;
     if (unit && unit->getIsCharging() && revisionOf(unit->getFirmware(), &ok) >= kFirstRevisionWithChargingCurrent
         && ok) {
-        auto* current = new GetChgCurrent(dev);
-        connect(current, &GetChgCurrent::gotChargingCurrent, devManager, &DeviceManager::updateChargingCurrent);
-        scheduleMessage(current, false);
+        scheduleQuery(new GetChgCurrent(dev), &GetChgCurrent::gotChargingCurrent,
+                      &DeviceManager::updateChargingCurrent);
     }
 
-    auto* features = new GetFeatures(dev);
-    connect(features, &GetFeatures::gotDeviceFeatures, devManager, &DeviceManager::updateDeviceFeatures);
-    scheduleMessage(features, false);
+    scheduleQuery(new GetFeatures(dev), &GetFeatures::gotDeviceFeatures, &DeviceManager::updateDeviceFeatures);
 }
 
 void AppController::requestDeviceStateQml(QString device)
@@ -162,12 +151,8 @@ void AppController::requestDeviceStateQml(QString device)
 
 void AppController::requestDoriConfig(quint64 dev)
 {
-    auto* eui = new GetDoriEUI(dev);
-    connect(eui, &GetDoriEUI::gotDoriEUI, devManager, &DeviceManager::updateDoriEUI);
-    scheduleMessage(eui, false);
-    auto* nid = new GetDoriNID(dev);
-    connect(nid, &GetDoriNID::gotDoriNID, devManager, &DeviceManager::updateDoriNID);
-    scheduleMessage(nid, false);
+    scheduleQuery(new GetDoriEUI(dev), &GetDoriEUI::gotDoriEUI, &DeviceManager::updateDoriEUI);
+    scheduleQuery(new GetDoriNID(dev), &GetDoriNID::gotDoriNID, &DeviceManager::updateDoriNID);
 }
 
 void AppController::requestDeviceFirmware(quint64 dev)
@@ -181,9 +166,7 @@ void AppController::requestDeviceFirmware(quint64 dev)
 
 void AppController::requestBluetoothAddress(quint64 dev)
 {
-    auto* address = new GetBtAddress(dev);
-    connect(address, &GetBtAddress::gotBtAddress, devManager, &DeviceManager::updateDeviceBtAddress);
-    scheduleMessage(address, false);
+    scheduleQuery(new GetBtAddress(dev), &GetBtAddress::gotBtAddress, &DeviceManager::updateDeviceBtAddress);
 }
 
 void AppController::scheduleFwRevDependentInitialQueries(quint64 DeviceSerial, QString firmware)

@@ -291,70 +291,66 @@ void DeviceManager::reloadStorablesFinished()
         ifManager->startScan();
 }
 
+template <typename Change>
+void DeviceManager::withRecord(quint64 serial, Change change)
+{
+    if (VereravuZuvoro* unit = getDeviceBySerial(serial))
+        change(unit);
+}
+
 void DeviceManager::updateDeviceState(quint64 devserial, VereravuZuvoro::DeviceState state)
 {
-    if (VereravuZuvoro* unit = getDeviceBySerial(devserial))
-        unit->setState(state);
+    withRecord(devserial, [&](VereravuZuvoro* unit) { unit->setState(state); });
 }
 
 void DeviceManager::updateDeviceFirmware(quint64 devserial, QString firmware)
 {
-    if (VereravuZuvoro* unit = getDeviceBySerial(devserial))
-        unit->setFirmware(firmware);
+    withRecord(devserial, [&](VereravuZuvoro* unit) { unit->setFirmware(firmware); });
 }
 
 void DeviceManager::updateDeviceBatVoltage(quint64 devserial, quint16 BatteryVoltage)
 {
-    if (VereravuZuvoro* unit = getDeviceBySerial(devserial))
-        unit->setBatVoltage(BatteryVoltage);
+    withRecord(devserial, [&](VereravuZuvoro* unit) { unit->setBatVoltage(BatteryVoltage); });
 }
 
 void DeviceManager::updateDeviceMemoryLevel(quint64 devserial, quint32 lastAddress)
 {
-    if (VereravuZuvoro* unit = getDeviceBySerial(devserial))
-        unit->calcMemoryLevel(lastAddress);
+    withRecord(devserial, [&](VereravuZuvoro* unit) { unit->calcMemoryLevel(lastAddress); });
 }
 
 void DeviceManager::updateIsCharging(quint64 devserial, bool isCharging)
 {
-    if (VereravuZuvoro* unit = getDeviceBySerial(devserial))
-        unit->setIsCharging(isCharging);
+    withRecord(devserial, [&](VereravuZuvoro* unit) { unit->setIsCharging(isCharging); });
 }
 
 void DeviceManager::updateChargingCurrent(quint64 devserial, quint8 current)
 {
-    if (VereravuZuvoro* unit = getDeviceBySerial(devserial))
-        unit->setChargingCurrent(current);
+    withRecord(devserial, [&](VereravuZuvoro* unit) { unit->setChargingCurrent(current); });
 }
 
 void DeviceManager::updateDeviceFeatures(quint64 devserial, quint64 features)
 {
-    if (VereravuZuvoro* unit = getDeviceBySerial(devserial))
-        unit->setFeatures(features);
+    withRecord(devserial, [&](VereravuZuvoro* unit) { unit->setFeatures(features); });
 }
 
 void DeviceManager::updateDoriEUI(quint64 devserial, quint64 eui)
 {
-    if (VereravuZuvoro* unit = getDeviceBySerial(devserial))
-        unit->setDoriEUI(eui);
+    withRecord(devserial, [&](VereravuZuvoro* unit) { unit->setDoriEUI(eui); });
 }
 
 void DeviceManager::updateDoriNID(quint64 devserial, quint64 nid)
 {
-    if (VereravuZuvoro* unit = getDeviceBySerial(devserial))
-        unit->setDoriNID(nid);
+    withRecord(devserial, [&](VereravuZuvoro* unit) { unit->setDoriNID(nid); });
 }
 
 void DeviceManager::updateDeviceBtAddress(quint64 devserial, quint64 address)
 {
-    if (VereravuZuvoro* unit = getDeviceBySerial(devserial))
-        unit->setBtAddress(QString::number(address, 16));
+    withRecord(devserial, [&](VereravuZuvoro* unit) { unit->setBtAddress(QString::number(address, 16)); });
 }
 
 void DeviceManager::updateDeviceLabel(quint64 devserial, QString label)
 {
-    if (VereravuZuvoro* unit = getDeviceBySerial(devserial))
-        unit->setDeviceLabel(label);
+    withRecord(devserial, [&](VereravuZuvoro* unit) { unit->setDeviceLabel(label); });
 }
 
 void DeviceManager::updateDeviceBTLEaddress(quint64 devserial, quint64 address)

@@ -125,6 +125,9 @@ signals:
 
 private:
     QList<VereravuZuvoro*> units() const;
+    // Applies the change to the record of that serial; nothing when there is none.
+    template <typename Change>
+    void withRecord(quint64 serial, Change change);
     // Inserts a new record at row 0 of the unit list and saves it.
     void addRecord(VereravuZuvoro* unit);
 
