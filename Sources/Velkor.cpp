@@ -7,6 +7,7 @@
 #include "Velkor.h"
 
 #include "Communication/InterfaceManagerPC.h"
+#include "Controller/AppController.h"
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
 #include "Datalayer/DevicesModel.h"
@@ -97,27 +98,17 @@ Velkor::Velkor()
     kitInMeasurementModel = VelkorFactory::getKitModel(true, devicesModel, measurementController);
     for (const auto& property : kitListContextProperties())
         QQmlEngine::setObjectOwnership(property.second, QQmlEngine::CppOwnership);
-    // The views of the unit list, made where the device manager will make them: over the
-    // application's unit list, with the measurement registry and the edition's kit list.
-    const auto unitView = [this](FilteredDevicesModel::DeviceFilter kind) {
-        return new FilteredDevicesModel(devicesModel, kind, measurementController, kitModel, nullptr);
-    };
-    onlineDevicesModel = unitView(FilteredDevicesModel::SHOW_ONLINE);
-    unassignedDevicesModel = unitView(VelkorHelper::getSelectedApp() == VelkorHelper::DALT
-                                          ? FilteredDevicesModel::SHOW_UNASSIGNED_IN_KIT
-                                          : FilteredDevicesModel::SHOW_UNASSIGNED);
-    offlineDevicesModel = unitView(FilteredDevicesModel::SHOW_OFFLINE);
-    doriUnassignedAnchorsModel = unitView(FilteredDevicesModel::SHOW_DORI_UNASSIGNED_ANCHORS);
-    doriTagsModel = unitView(FilteredDevicesModel::SHOW_DORI_TAGS);
-    for (const auto& property : unitListContextProperties())
-        QQmlEngine::setObjectOwnership(property.second, QQmlEngine::CppOwnership);
     // The belt list follows the kit models.
     hrBeltModel = new HrBeltModel(nullptr);
     for (const auto& property : beltListContextProperties())
         QQmlEngine::setObjectOwnership(property.second, QQmlEngine::CppOwnership);
-    // The unit registry over the unit list, then the link layer, which starts its port scan
-    // once the event loop runs; each knows the other before any link can report.
-    deviceManager = new DeviceManager(devicesModel);
+    // The unit registry over the unit list with its views, then the link layer, which starts
+    // its port scan once the event loop runs; each knows the other before any link can report.
+    deviceManager = new DeviceManager(measurementController, devicesModel, kitModel, hrBeltModel);
+    kitModel->registerDevManager(deviceManager);
+    for (const auto& property : unitListContextProperties())
+        QQmlEngine::setObjectOwnership(property.second, QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(deviceManager, QQmlEngine::CppOwnership);
     interfaceManager = new InterfaceManagerPC();
     QQmlEngine::setObjectOwnership(interfaceManager, QQmlEngine::CppOwnership);
     interfaceManager->setDeviceManager(deviceManager);
@@ -125,10 +116,21 @@ Velkor::Velkor()
     // The hub exists before any reporter; it also starts the failed-save reports of stored objects.
     NotificationHub::instance();
 
+    // The message engines, first of all the one that receives the units' traffic and
+    // disconnections (the recording controller's place; a plain engine until it lands).
+    appController = new AppController(deviceManager, measurementController);
+    QQmlEngine::setObjectOwnership(appController, QQmlEngine::CppOwnership);
+    // A unit that comes online is asked for its state and its firmware (the set-up
+    // controller's initial query, on the first engine until that controller lands).
+    connect(deviceManager, &DeviceManager::deviceConnected, appController, [engine = appController](quint64 serial) {
+        engine->requestDeviceState(serial);
+        engine->requestDeviceFirmware(serial);
+    });
+
     VelkorHelper::getInstance()->initObjectCounters();
     VelkorHelper::getInstance()->setMeasurementController(measurementController);
     VelkorHelper::getInstance()->setDevicesModel(devicesModel);
-    // Then deviceConnected -> queryInitialState and HeartBeltFound -> HrBeltModel.
+    // Then HeartBeltFound -> HrBeltModel.
 
     // The host-software updater's worker twin runs here:
     // new HostSoftwareUpdater(this, true) with registerWorkerThread(updaterThread, name).
@@ -198,7 +200,8 @@ Velkor::Velkor()
     guiManager->addContextProperties(beltListContextProperties());
     guiManager->addContextProperties(kitListContextProperties());
     guiManager->addContextProperties(measurementController->contextProperties());
-    guiManager->addContextProperties({ { QStringLiteral("interfaceManager"), interfaceManager },
+    guiManager->addContextProperties({ { QStringLiteral("devManager"), deviceManager },
+                                       { QStringLiteral("interfaceManager"), interfaceManager },
                                        { QStringLiteral("plotterBackend"), plotterBackend },
                                        { QStringLiteral("beaconScanner"), beaconScanner },
                                        { QStringLiteral("proximityDetector"), proximityDetector } });
@@ -299,8 +302,11 @@ Velkor::~Velkor()
     delete inputDetector;
     inputDetector = nullptr;
 
-    // The link layer ends its links and worker thread and takes its units offline while the
-    // unit registry and the unit list still exist.
+    // The engine releases its messages and ends its live-parse thread first; then the link
+    // layer ends its links and worker thread and takes its units offline while the unit
+    // registry and the unit list still exist. The views of the unit list go with the registry.
+    delete appController;
+    appController = nullptr;
     delete interfaceManager;
     interfaceManager = nullptr;
     delete deviceManager;
@@ -313,11 +319,6 @@ Velkor::~Velkor()
     // The unit list, its views and the kit lists go before the registry they refer to; views
     // before the kit lists they ask, kit lists before the unit list they follow.
     VelkorHelper::getInstance()->setDevicesModel(nullptr);
-    for (FilteredDevicesModel** view : { &onlineDevicesModel, &unassignedDevicesModel, &offlineDevicesModel,
-                                         &doriUnassignedAnchorsModel, &doriTagsModel }) {
-        delete *view;
-        *view = nullptr;
-    }
     delete kitInMeasurementModel;
     kitInMeasurementModel = nullptr;
     delete kitModel;
@@ -370,15 +371,40 @@ Velkor::~Velkor()
     beaconThread = nullptr;
 }
 
+FilteredDevicesModel* Velkor::getOnlineDevicesModel() const
+{
+    return deviceManager ? deviceManager->getOnlineDevicesModel() : nullptr;
+}
+
+FilteredDevicesModel* Velkor::getOfflineDevicesModel() const
+{
+    return deviceManager ? deviceManager->getOfflineDevicesModel() : nullptr;
+}
+
+FilteredDevicesModel* Velkor::getUnassignedDevicesModel() const
+{
+    return deviceManager ? deviceManager->getUnassignedDevicesModel() : nullptr;
+}
+
+FilteredDevicesModel* Velkor::getDoriUnassignedAnchorsDeviceModel() const
+{
+    return deviceManager ? deviceManager->getDoriUnassignedAnchorsDeviceModel() : nullptr;
+}
+
+FilteredDevicesModel* Velkor::getDoriTagsDeviceModel() const
+{
+    return deviceManager ? deviceManager->getDoriTagsDeviceModel() : nullptr;
+}
+
 QList<QPair<QString, QObject*>> Velkor::unitListContextProperties() const
 {
     return {
         { QStringLiteral("devModel"), devicesModel },
-        { QStringLiteral("devOnlineModel"), onlineDevicesModel },
-        { QStringLiteral("devOfflineModel"), offlineDevicesModel },
-        { QStringLiteral("devUnassignedModel"), unassignedDevicesModel },
-        { QStringLiteral("devDoriUnassignedAnchorsModel"), doriUnassignedAnchorsModel },
-        { QStringLiteral("devDoriTagsModel"), doriTagsModel },
+        { QStringLiteral("devOnlineModel"), getOnlineDevicesModel() },
+        { QStringLiteral("devOfflineModel"), getOfflineDevicesModel() },
+        { QStringLiteral("devUnassignedModel"), getUnassignedDevicesModel() },
+        { QStringLiteral("devDoriUnassignedAnchorsModel"), getDoriUnassignedAnchorsDeviceModel() },
+        { QStringLiteral("devDoriTagsModel"), getDoriTagsDeviceModel() },
     };
 }
 

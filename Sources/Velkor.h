@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QThread>
 
+class AppController;
 class BeaconReceiver;
 class BeaconScanner;
 class ProximityDetector;
@@ -87,12 +88,12 @@ public:
 
     // The list of all known units, built right after the measurement registry.
     DevicesModel* getDevicesModel() const { return devicesModel; }
-    // The five views of the unit list (made here until the device manager makes them).
-    FilteredDevicesModel* getOnlineDevicesModel() const { return onlineDevicesModel; }
-    FilteredDevicesModel* getOfflineDevicesModel() const { return offlineDevicesModel; }
-    FilteredDevicesModel* getUnassignedDevicesModel() const { return unassignedDevicesModel; }
-    FilteredDevicesModel* getDoriUnassignedAnchorsDeviceModel() const { return doriUnassignedAnchorsModel; }
-    FilteredDevicesModel* getDoriTagsDeviceModel() const { return doriTagsModel; }
+    // The five views of the unit list, made by the device manager (null before it).
+    FilteredDevicesModel* getOnlineDevicesModel() const;
+    FilteredDevicesModel* getOfflineDevicesModel() const;
+    FilteredDevicesModel* getUnassignedDevicesModel() const;
+    FilteredDevicesModel* getDoriUnassignedAnchorsDeviceModel() const;
+    FilteredDevicesModel* getDoriTagsDeviceModel() const;
     // The unit list and its views as the screens reach them: "devModel", "devOnlineModel",
     // "devOfflineModel", "devUnassignedModel", "devDoriUnassignedAnchorsModel" and
     // "devDoriTagsModel". The GUI manager publishes them as context properties; every one stays
@@ -118,6 +119,10 @@ public:
     // every edition; the screens reach the link layer as "interfaceManager".
     DeviceManager* getDeviceManager() const { return deviceManager; }
     InterfaceManagerPC* getInterfaceManager() const { return interfaceManager; }
+    // The first message engine, built right after the notification hub: it alone receives the
+    // units' frames and disconnections, and a unit that comes online gets its state and
+    // firmware queries from it.
+    AppController* getAppController() const { return appController; }
 
     // Every user input of the application, built before the bedside monitor; in the hospital
     // edition it keeps the bedside screen unlocked and lit.
@@ -147,14 +152,10 @@ private:
     DevicesModel* devicesModel = nullptr;
     KitModel* kitModel = nullptr;
     KitModel* kitInMeasurementModel = nullptr;
-    FilteredDevicesModel* onlineDevicesModel = nullptr;
-    FilteredDevicesModel* offlineDevicesModel = nullptr;
-    FilteredDevicesModel* unassignedDevicesModel = nullptr;
-    FilteredDevicesModel* doriUnassignedAnchorsModel = nullptr;
-    FilteredDevicesModel* doriTagsModel = nullptr;
     HrBeltModel* hrBeltModel = nullptr;
     DeviceManager* deviceManager = nullptr;
     InterfaceManagerPC* interfaceManager = nullptr;
+    AppController* appController = nullptr;
     PlotterBackend* plotterBackend = nullptr;
     BeaconReceiver* beaconReceiver = nullptr;
     BeaconScanner* beaconScanner = nullptr;

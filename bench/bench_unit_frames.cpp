@@ -96,7 +96,7 @@ void BM_UnitFrames(benchmark::State& state)
 {
     const QList<QByteArray>& input = chunks();
     DevicesModel model;
-    DeviceManager devices(&model);
+    DeviceManager devices(nullptr, &model, nullptr, nullptr);
     InterfaceManager manager;
     manager.stopScan();
     manager.setDeviceManager(&devices);

@@ -2,15 +2,47 @@
 
 #include "Communication/InterfaceManager.h"
 #include "Datalayer/DevicesModel.h"
+#include "Datalayer/FilteredDevicesModel.h"
+#include "Datalayer/KitModel.h"
 #include "Datalayer/VereravuZuvoro.h"
 #include "Helper.h"
+#include "VelkorHelper.h"
 
 #include <QDebug>
 
-DeviceManager::DeviceManager(DevicesModel* devicesModel)
+namespace {
+// Index of the unit type code's first character in a firmware text (after the 12-digit revision).
+constexpr int kTypeLetterIndex = 12;
+}
+
+DeviceManager::DeviceManager(MeasurementController* measurementController, DevicesModel* devicesModel,
+                             KitModel* kitModel, HrBeltModel* hrBeltModel)
     : QObject(nullptr)
     , devModel(devicesModel)
+    , hrModel(hrBeltModel)
 {
+    const auto unitView = [&](FilteredDevicesModel::DeviceFilter kind) {
+        return new FilteredDevicesModel(devModel, kind, measurementController, kitModel, this);
+    };
+    filteredDevOnlineModel = unitView(FilteredDevicesModel::SHOW_ONLINE);
+    filteredDevUnassigned = unitView(VelkorHelper::getSelectedApp() == VelkorHelper::DALT
+                                         ? FilteredDevicesModel::SHOW_UNASSIGNED_IN_KIT
+                                         : FilteredDevicesModel::SHOW_UNASSIGNED);
+    filteredDevOfflineModel = unitView(FilteredDevicesModel::SHOW_OFFLINE);
+    filteredDevDoriUnassignedAnchorsModel = unitView(FilteredDevicesModel::SHOW_DORI_UNASSIGNED_ANCHORS);
+    filteredDevDoriTagsModel = unitView(FilteredDevicesModel::SHOW_DORI_TAGS);
+}
+
+QList<QPair<QString, QObject*>> DeviceManager::contextProperties()
+{
+    return {
+        { QStringLiteral("devManager"), this },
+        { QStringLiteral("devOnlineModel"), filteredDevOnlineModel },
+        { QStringLiteral("devUnassignedModel"), filteredDevUnassigned },
+        { QStringLiteral("devOfflineModel"), filteredDevOfflineModel },
+        { QStringLiteral("devDoriUnassignedAnchorsModel"), filteredDevDoriUnassignedAnchorsModel },
+        { QStringLiteral("devDoriTagsModel"), filteredDevDoriTagsModel },
+    };
 }
 
 DeviceManager::~DeviceManager() = default;
@@ -103,6 +135,35 @@ QList<quint64> DeviceManager::getConnectedDeviceSerials() const
     return serials;
 }
 
+QList<VereravuZuvoro*> DeviceManager::getConnectedRivedoresForApp()
+{
+    const bool showAll = Helper::getInstance()->getSetting(QStringLiteral("ShowAllDeviceTypes")).toBool();
+    const QString appType = VelkorHelper::getAppDeviceType();
+    QList<VereravuZuvoro*> units;
+    for (quint64 serial : getConnectedDeviceSerials()) {
+        VereravuZuvoro* unit = getDeviceBySerial(serial);
+        if (!unit)
+            continue;
+        const QString firmware = unit->getFirmware();
+        // A text too short for a type code names no type.
+        const bool ofAppType = firmware.size() > kTypeLetterIndex && !appType.isEmpty()
+            && firmware.at(kTypeLetterIndex) == appType.at(0);
+        if (showAll || ofAppType)
+            units.append(unit);
+    }
+    return units;
+}
+
+void DeviceManager::removeDevice(quint64 serial)
+{
+    if (!devModel)
+        return;
+    for (VereravuZuvoro* unit : units()) {
+        if (unit->getSerial() == serial)
+            devModel->removeItem(unit);
+    }
+}
+
 void DeviceManager::addRecord(VereravuZuvoro* unit)
 {
     unit->setParent(devModel);
@@ -134,7 +195,7 @@ bool DeviceManager::addDeviceBySerial(quint64 serial, QString BtAddress)
     if (known)
         return false;
     addRecord(new VereravuZuvoro(serial, BtAddress));
-    qDebug().noquote() << "Added device with Serial: " + QString::number(serial);
+    qDebug().noquote() << "Added device with Serial: " + QString::number(serial, 16);
     emit deviceAdded(serial);
     return true;
 }
@@ -177,6 +238,12 @@ void DeviceManager::tryConnectToDevice(QString DeviceSerialString, QString Bluet
         ifManager->tryConnectToDevice(DeviceSerialString, BluetoothAddress, UsbPort);
 }
 
+void DeviceManager::tryConnectAllDevices()
+{
+    for (VereravuZuvoro* unit : units())
+        tryConnectToDevice(unit->getSerial());
+}
+
 void DeviceManager::disconnectDevice(quint64 serial)
 {
     if (ifManager)
@@ -189,4 +256,105 @@ void DeviceManager::disconnectDeviceQml(QString DeviceSerialString)
     const quint64 serial = Helper::quint64FromHexString(DeviceSerialString, &ok);
     if (ok)
         disconnectDevice(serial);
+}
+
+bool DeviceManager::addDevice(VereravuZuvoro* device)
+{
+    if (!devModel || !device || units().contains(device))
+        return false;
+    device->updateLastCalibration();
+    if (!device->parent())
+        device->setParent(devModel);
+    devModel->prependItem(device);
+    return true;
+}
+
+void DeviceManager::reloadStorables()
+{
+    if (ifManager)
+        ifManager->removeAllInterfaces();
+    if (devModel)
+        devModel->clear();
+    // The prototype scans the unit folder on the global thread pool and deletes itself after.
+    auto* prototype = new VereravuZuvoro(0, QString());
+    connect(prototype, &Storable::scanFinished, this, &DeviceManager::reloadStorablesFinished);
+    connect(prototype, &VereravuZuvoro::loadedDeviceFromDisk, this, &DeviceManager::addDevice);
+    if (ifManager)
+        connect(prototype, &VereravuZuvoro::foundKnownBluetoothAddress, ifManager,
+                &InterfaceManager::registerBluetoothDevice);
+    prototype->scanForFilesAndLoadParallel(true);
+}
+
+void DeviceManager::reloadStorablesFinished()
+{
+    if (ifManager)
+        ifManager->startScan();
+}
+
+template <typename Change>
+void DeviceManager::withRecord(quint64 serial, Change change)
+{
+    if (VereravuZuvoro* unit = getDeviceBySerial(serial))
+        change(unit);
+}
+
+void DeviceManager::updateDeviceState(quint64 devserial, VereravuZuvoro::DeviceState state)
+{
+    withRecord(devserial, [&](VereravuZuvoro* unit) { unit->setState(state); });
+}
+
+void DeviceManager::updateDeviceFirmware(quint64 devserial, QString firmware)
+{
+    withRecord(devserial, [&](VereravuZuvoro* unit) { unit->setFirmware(firmware); });
+}
+
+void DeviceManager::updateDeviceBatVoltage(quint64 devserial, quint16 BatteryVoltage)
+{
+    withRecord(devserial, [&](VereravuZuvoro* unit) { unit->setBatVoltage(BatteryVoltage); });
+}
+
+void DeviceManager::updateDeviceMemoryLevel(quint64 devserial, quint32 lastAddress)
+{
+    withRecord(devserial, [&](VereravuZuvoro* unit) { unit->calcMemoryLevel(lastAddress); });
+}
+
+void DeviceManager::updateIsCharging(quint64 devserial, bool isCharging)
+{
+    withRecord(devserial, [&](VereravuZuvoro* unit) { unit->setIsCharging(isCharging); });
+}
+
+void DeviceManager::updateChargingCurrent(quint64 devserial, quint8 current)
+{
+    withRecord(devserial, [&](VereravuZuvoro* unit) { unit->setChargingCurrent(current); });
+}
+
+void DeviceManager::updateDeviceFeatures(quint64 devserial, quint64 features)
+{
+    withRecord(devserial, [&](VereravuZuvoro* unit) { unit->setFeatures(features); });
+}
+
+void DeviceManager::updateDoriEUI(quint64 devserial, quint64 eui)
+{
+    withRecord(devserial, [&](VereravuZuvoro* unit) { unit->setDoriEUI(eui); });
+}
+
+void DeviceManager::updateDoriNID(quint64 devserial, quint64 nid)
+{
+    withRecord(devserial, [&](VereravuZuvoro* unit) { unit->setDoriNID(nid); });
+}
+
+void DeviceManager::updateDeviceBtAddress(quint64 devserial, quint64 address)
+{
+    withRecord(devserial, [&](VereravuZuvoro* unit) { unit->setBtAddress(QString::number(address, 16)); });
+}
+
+void DeviceManager::updateDeviceLabel(quint64 devserial, QString label)
+{
+    withRecord(devserial, [&](VereravuZuvoro* unit) { unit->setDeviceLabel(label); });
+}
+
+void DeviceManager::updateDeviceBTLEaddress(quint64 devserial, quint64 address)
+{
+    if (getDeviceBySerial(devserial))
+        qDebug().noquote() << "Set BTLE Address" << QString::number(address, 16);
 }

@@ -6,29 +6,51 @@
 // relays the units' frames and raw chunks to the message engines (the interface manager emits
 // receivedMessageFromDevice and receivedDataFromDevice on this object).
 //
-// Records it creates belong to the unit list (they are children of the DevicesModel) and are
-// saved as their "zdd" files at once. Lives in the GUI thread and takes no lock of its own.
+// Records it creates or loads belong to the unit list (they are children of the DevicesModel)
+// and are saved as their "zdd" files at once. It builds the views of the unit list that the
+// screens show (children of the manager) and receives the values that the engines' query
+// messages parse (the update slots). Lives in the GUI thread and takes no lock of its own.
+
+#include "Datalayer/VereravuZuvoro.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 
 class DevicesModel;
+class FilteredDevicesModel;
+class HrBeltModel;
 class InterfaceManager;
-class VereravuZuvoro;
+class KitModel;
+class MeasurementController;
 
 class DeviceManager : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit DeviceManager(DevicesModel* devicesModel);
+    // Keeps the unit and belt lists and builds the views of the unit list in this order: online,
+    // unassigned (units in no running kit in edition 3, in no kit otherwise), offline, anchors,
+    // tags. The controller and the kit list answer the views' kit and measurement questions.
+    DeviceManager(MeasurementController* measurementController, DevicesModel* devicesModel, KitModel* kitModel,
+                  HrBeltModel* hrBeltModel);
     ~DeviceManager() override;
 
     void setInterfaceManager(InterfaceManager* manager) { ifManager = manager; }
     InterfaceManager* getInterfaceManager() const { return ifManager; }
     DevicesModel* getDevicesModel() const { return devModel; }
+    HrBeltModel* getHrBeltModel() const { return hrModel; }
+    FilteredDevicesModel* getOnlineDevicesModel() const { return filteredDevOnlineModel; }
+    FilteredDevicesModel* getOfflineDevicesModel() const { return filteredDevOfflineModel; }
+    FilteredDevicesModel* getUnassignedDevicesModel() const { return filteredDevUnassigned; }
+    FilteredDevicesModel* getDoriUnassignedAnchorsDeviceModel() const { return filteredDevDoriUnassignedAnchorsModel; }
+    FilteredDevicesModel* getDoriTagsDeviceModel() const { return filteredDevDoriTagsModel; }
+    // The manager and its views as the screens reach them: "devManager", "devOnlineModel",
+    // "devUnassignedModel", "devOfflineModel", "devDoriUnassignedAnchorsModel",
+    // "devDoriTagsModel"; all stay owned by the program.
+    QList<QPair<QString, QObject*>> contextProperties();
 
     // Through the interface manager, in the caller's thread.
     void writeToDevice(quint64 serial, QByteArray frame);
@@ -43,6 +65,13 @@ public:
     bool getDeviceOnline(quint64 serial);
     QList<VereravuZuvoro*> getAllDevices() const;
     QList<quint64> getConnectedDeviceSerials() const;
+    // The online records of the edition's unit type (character 12 of the firmware text against
+    // the first character of the edition's type code), or every online record with
+    // "ShowAllDeviceTypes". A record whose firmware text is too short to carry a type (the "0"
+    // before its firmware answer) counts as of unknown type. Row order.
+    QList<VereravuZuvoro*> getConnectedRivedoresForApp();
+    // Removes the rows of the records with this serial (their files are erased).
+    void removeDevice(quint64 serial);
 
     // A unit's serial query was answered (on a Bluetooth link with its address): the records of
     // that serial or address are updated, or a new record is made. True when one was made.
@@ -57,8 +86,34 @@ public:
 public slots:
     void tryConnectToDevice(QString DeviceSerialString, QString BluetoothAddress = QString(),
                             QString UsbPort = QString());
+    // Asks every record's links to connect, online or not, in row order.
+    void tryConnectAllDevices();
     void disconnectDevice(quint64 serial);
     void disconnectDeviceQml(QString DeviceSerialString);
+    // A record loaded from storage: inserted at row 0 unless it is listed already.
+    bool addDevice(VereravuZuvoro* device);
+    // Drops every link and record, then loads the stored records again on the global thread
+    // pool; when the scan has finished the link scan starts.
+    void reloadStorables();
+
+    // The values the query messages parse, written into the record of that serial (nothing
+    // when there is none).
+    void updateDeviceState(quint64 devserial, VereravuZuvoro::DeviceState state);
+    void updateDeviceFirmware(quint64 devserial, QString firmware);
+    void updateDeviceBatVoltage(quint64 devserial, quint16 BatteryVoltage);
+    void updateDeviceMemoryLevel(quint64 devserial, quint32 lastAddress);
+    void updateIsCharging(quint64 devserial, bool isCharging);
+    void updateChargingCurrent(quint64 devserial, quint8 current);
+    void updateDeviceFeatures(quint64 devserial, quint64 features);
+    void updateDoriEUI(quint64 devserial, quint64 eui);
+    void updateDoriNID(quint64 devserial, quint64 nid);
+    // The address as lower-case hexadecimal text without separators, the Bluetooth links' form.
+    void updateDeviceBtAddress(quint64 devserial, quint64 address);
+    void updateDeviceLabel(quint64 devserial, QString label);
+    void updateDeviceBTLEaddress(quint64 devserial, quint64 address);
+
+private slots:
+    void reloadStorablesFinished();
 
 signals:
     void receivedMessageFromDevice(quint64 currentDeviceSerial, QByteArray dataReceived);
@@ -70,9 +125,18 @@ signals:
 
 private:
     QList<VereravuZuvoro*> units() const;
+    // Applies the change to the record of that serial; nothing when there is none.
+    template <typename Change>
+    void withRecord(quint64 serial, Change change);
     // Inserts a new record at row 0 of the unit list and saves it.
     void addRecord(VereravuZuvoro* unit);
 
     DevicesModel* devModel = nullptr;
+    HrBeltModel* hrModel = nullptr;
+    FilteredDevicesModel* filteredDevOnlineModel = nullptr;
+    FilteredDevicesModel* filteredDevOfflineModel = nullptr;
+    FilteredDevicesModel* filteredDevUnassigned = nullptr;
+    FilteredDevicesModel* filteredDevDoriUnassignedAnchorsModel = nullptr;
+    FilteredDevicesModel* filteredDevDoriTagsModel = nullptr;
     InterfaceManager* ifManager = nullptr;
 };

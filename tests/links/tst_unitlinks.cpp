@@ -18,6 +18,7 @@
 #include "Datalayer/VereravuZuvoro.h"
 #include "Gui/NotificationHub.h"
 #include "Helper.h"
+#include "PtyUnit.h"
 #include "UnitSimulator.h"
 #include "VelkorHelper.h"
 
@@ -41,7 +42,7 @@ const QByteArray kEnd = QByteArrayLiteral("</msg>\r\n");
 struct LinkRig
 {
     DevicesModel model;
-    DeviceManager devices { &model };
+    DeviceManager devices { nullptr, &model, nullptr, nullptr };
     InterfaceManagerPC manager;
     QList<QPair<quint64, QByteArray>> frames;
     QList<QPair<quint64, QByteArray>> raw;
@@ -76,39 +77,6 @@ struct LinkRig
             n += unit->getSerial() == serial ? 1 : 0;
         return n;
     }
-};
-
-// A simulated unit on a pseudo-terminal behind a symbolic link of a stable name.
-class PtyUnit
-{
-public:
-    explicit PtyUnit(const QString& linkPath, quint64 serial = 0x1122334455667788ull)
-        : m_link(linkPath)
-    {
-        sim.state().serial = serial;
-    }
-    ~PtyUnit() { QFile::remove(m_link); }
-
-    bool plug()
-    {
-        if (!sim.openPty())
-            return false;
-        QFile::remove(m_link);
-        return QFile::link(sim.slavePath(), m_link);
-    }
-    QString port() const { return m_link; }
-    int getSerialRequests() const
-    {
-        int n = 0;
-        for (const UnitSimulator::Request& r : sim.requests())
-            n += r.tag == "<GetSerial>" ? 1 : 0;
-        return n;
-    }
-
-    UnitSimulator sim;
-
-private:
-    QString m_link;
 };
 
 // The connection reports of the notification hub, as (text, value).

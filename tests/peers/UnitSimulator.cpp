@@ -87,6 +87,7 @@ const Entry kTable[] = {
     { "<GetFeatures>", 0, Kind::Query, "<SndFeatures>" },
     { "<GetBtAddr>", 0, Kind::Query, "<SndBtAddr>" },
     { "<GetConnected>", 0, Kind::Query, "<SndConnected>" },
+    { "<GetLastAddr>", 0, Kind::Query, "<SndLastAddr>" },
 };
 
 const Entry* find(const QByteArray& tag)
@@ -163,6 +164,8 @@ void UnitSimulator::receive(const QByteArray& bytes)
     const QList<Request> frames = cutFrames(m_buffer);
     for (const Request& request : frames) {
         m_requests.append(request);
+        if (m_pendingAnswers > 0)
+            ++m_overlapping;
         handle(request);
     }
 }
@@ -290,15 +293,21 @@ QList<QByteArray> UnitSimulator::answer(const Request& request, bool* farewell)
         data = bigEndian(m_state.btAddress, 8);
     } else if (tag == "<GetConnected>") {
         data = bigEndian(m_state.connectedInterfaces, 1);
+    } else if (tag == "<GetLastAddr>") {
+        data = bigEndian(m_state.lastAddress, 4);
     }
     return { frame(number, entry->answerTag, data + extra) };
 }
 
 void UnitSimulator::send(const QByteArray& bytes)
 {
-    if (m_faults.answerDelayMs > 0)
-        QTimer::singleShot(m_faults.answerDelayMs, this, [this, bytes] { writeNow(bytes); });
-    else
+    if (m_faults.answerDelayMs > 0) {
+        ++m_pendingAnswers;
+        QTimer::singleShot(m_faults.answerDelayMs, this, [this, bytes] {
+            --m_pendingAnswers;
+            writeNow(bytes);
+        });
+    } else
         writeNow(bytes);
 }
 

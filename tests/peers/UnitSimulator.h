@@ -53,6 +53,8 @@ public:
         quint64 doriEUI = 0x0102030405060708ull;
         quint64 doriNID = 0xCAFEull;
         quint8 connectedInterfaces = 0x03;
+        // The last flash address written: lun (1 byte), block (2 bytes), page (1 byte).
+        quint32 lastAddress = 0x00001005u;
         // Current values: sample number, then per channel its identifier and raw 32-bit value.
         quint32 sampleNumber = 4711;
         QVector<QPair<quint16, quint32>> currentValues { { 0x111, 0xFFFFFFF6u }, { 0x610, 0xFFFFFFF6u } };
@@ -92,6 +94,11 @@ public:
 
     // Bytes from the host: collected, cut at the end token, each request answered.
     void receive(const QByteArray& bytes);
+    // Requests that arrived while an answer to an earlier one was still on its way (a host that
+    // waits for each answer makes none).
+    int overlappingRequests() const { return m_overlapping; }
+    // Bytes the unit sends on its own, answering nothing.
+    void push(const QByteArray& bytes) { writeNow(bytes); }
 
     // The unit's frame cutter: takes every complete frame off the front of `buffer` (bytes in
     // front of "<msg>" are dropped with it) and leaves an incomplete rest. A frame without a
@@ -127,6 +134,8 @@ private:
     Faults m_faults;
     QList<Request> m_requests;
     QByteArray m_buffer;
+    int m_pendingAnswers = 0;
+    int m_overlapping = 0;
     int m_master = -1;
     int m_slave = -1;
     QSocketNotifier* m_notifier = nullptr;

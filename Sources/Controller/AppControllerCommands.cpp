@@ -1,0 +1,189 @@
+// The unit commands of the message engine: each creates its messages, connects what the answers
+// update in the unit records and schedules them. Broadcast commands address every connected
+// unit once, in the unit list's order, and connect nothing.
+
+#include "AppController.h"
+
+#include "Communication/Messages/DeleteMeasurements.h"
+#include "Communication/Messages/GetBatVoltage.h"
+#include "Communication/Messages/GetBtAddress.h"
+#include "Communication/Messages/GetChgCurrent.h"
+#include "Communication/Messages/GetDoriEUI.h"
+#include "Communication/Messages/GetDoriNID.h"
+#include "Communication/Messages/GetFeatures.h"
+#include "Communication/Messages/GetFirmware.h"
+#include "Communication/Messages/GetIsCharging.h"
+#include "Communication/Messages/GetLastAddress.h"
+#include "Communication/Messages/GetState.h"
+#include "Communication/Messages/PowerOff.h"
+#include "Communication/Messages/Reboot.h"
+#include "Communication/Messages/SetFeature.h"
+#include "Communication/Messages/SetMeasurementId.h"
+#include "Communication/Messages/SetPowerMan.h"
+#include "Communication/Messages/StoreSettings.h"
+#include "Controller/DeviceManager.h"
+#include "Controller/MeasurementController.h"
+#include "Datalayer/VereravuZuvoro.h"
+#include "Helper.h"
+#include "Log/LoggingCategories.h"
+#include "VelkorHelper.h"
+
+#include <QDebug>
+
+namespace {
+
+// The charging current is asked only of units whose firmware knows the query.
+constexpr quint64 kFirstRevisionWithChargingCurrent = 180227103501ull;
+// Units of this revision and later tell their Bluetooth address.
+constexpr quint64 kFirstRevisionWithBtAddress = 170608104230ull;
+// A firmware text: a 12-digit revision, then the 4-character unit type code.
+constexpr int kRevisionDigits = 12;
+constexpr int kFirmwareTextLength = 16;
+
+// The revision number of a firmware text; *ok false when its first 12 characters are no
+// decimal number. A text shorter than 12 characters is read as it is.
+quint64 revisionOf(const QString& firmware, bool* ok)
+{
+    return firmware.left(kRevisionDigits).toULongLong(ok, 10);
+}
+
+} // namespace
+
+QList<quint64> AppController::connectedSerials() const
+{
+    return devManager ? devManager->getConnectedDeviceSerials() : QList<quint64>();
+}
+
+quint64 AppController::generateNewMeasurement()
+{
+    const quint64 id = Helper::generateId64Bit();
+    if (measurementController)
+        measurementController->addMeasurementOnHost(id);
+    for (quint64 serial : connectedSerials())
+        scheduleMessage(new SetMeasurementId(serial, id), false);
+    return id;
+}
+
+void AppController::rebootAllDevicesToFirmware()
+{
+    // The link that drops after the reboot is the expected end; nothing waits for the OK.
+    for (quint64 serial : connectedSerials())
+        scheduleMessage(new Reboot(serial, 0), false);
+}
+
+void AppController::powerOffAllDevices()
+{
+    for (quint64 serial : connectedSerials())
+        scheduleMessage(new PowerOff(serial), false);
+}
+
+void AppController::deleteMeasurementsOnAllDevices()
+{
+    for (quint64 serial : connectedSerials())
+        scheduleMessage(new DeleteMeasurements(serial), false);
+}
+
+void AppController::storeSettings()
+{
+    for (quint64 serial : connectedSerials())
+        scheduleMessage(new StoreSettings(serial), false);
+}
+
+void AppController::storeSettings(QString device)
+{
+    scheduleMessage(new StoreSettings(Helper::quint64FromHexString(device)), false);
+}
+
+void AppController::setFeature(int featureIndex, bool value)
+{
+    for (quint64 serial : connectedSerials())
+        scheduleMessage(new SetFeature(serial, FeatureFlagIndex(featureIndex), value, 0), false);
+}
+
+void AppController::setDeviceFeature(QString device, int featureIndex, bool value)
+{
+    scheduleMessage(new SetFeature(Helper::quint64FromHexString(device), FeatureFlagIndex(featureIndex), value, 0),
+                    false);
+}
+
+void AppController::setDoriRole(QString device, bool isAnchor)
+{
+    const quint64 serial = Helper::quint64FromHexString(device);
+    scheduleMessage(new SetFeature(serial, INDEX_FEATURE_DORI_ROLE, isAnchor, 0), false);
+    scheduleMessage(new SetFeature(serial, INDEX_FEATURE_DORI_TIMEMASTER, false, 0), false);
+    requestDeviceState(serial);
+}
+
+void AppController::setPowerManager(int powerManagerToSet)
+{
+    for (quint64 serial : connectedSerials())
+        scheduleMessage(new SetPowerMan(serial, SetPowerMan::PowerManagers(powerManagerToSet)), false);
+}
+
+void AppController::requestDeviceState(quint64 dev)
+{
+    if (!devManager || !devManager->getDeviceOnline(dev))
+        return;
+    scheduleQuery(new GetLastAddress(dev), &GetLastAddress::gotLastAdress, &DeviceManager::updateDeviceMemoryLevel);
+
+    scheduleQuery(new GetIsCharging(dev), &GetIsCharging::gotIsCharging, &DeviceManager::updateIsCharging);
+
+    scheduleQuery(new GetState(dev), &GetState::gotDeviceState, &DeviceManager::updateDeviceState);
+
+    scheduleQuery(new GetBatVoltage(dev), &GetBatVoltage::gotBatVoltage, &DeviceManager::updateDeviceBatVoltage);
+
+    // The stored charging flag (an earlier answer), not the one just asked for.
+    VereravuZuvoro* unit = devManager->getDeviceBySerial(dev);
+    bool ok = false;
+    if (unit && unit->getIsCharging() && revisionOf(unit->getFirmware(), &ok) >= kFirstRevisionWithChargingCurrent
+        && ok) {
+        scheduleQuery(new GetChgCurrent(dev), &GetChgCurrent::gotChargingCurrent,
+                      &DeviceManager::updateChargingCurrent);
+    }
+
+    scheduleQuery(new GetFeatures(dev), &GetFeatures::gotDeviceFeatures, &DeviceManager::updateDeviceFeatures);
+}
+
+void AppController::requestDeviceStateQml(QString device)
+{
+    requestDeviceState(Helper::quint64FromHexString(device));
+}
+
+void AppController::requestDoriConfig(quint64 dev)
+{
+    scheduleQuery(new GetDoriEUI(dev), &GetDoriEUI::gotDoriEUI, &DeviceManager::updateDoriEUI);
+    scheduleQuery(new GetDoriNID(dev), &GetDoriNID::gotDoriNID, &DeviceManager::updateDoriNID);
+}
+
+void AppController::requestDeviceFirmware(quint64 dev)
+{
+    auto* firmware = new GetFirmware(dev);
+    // The record holds the new text before the follow-up queries are chosen.
+    connect(firmware, &GetFirmware::gotFirmwareRevision, devManager, &DeviceManager::updateDeviceFirmware);
+    connect(firmware, &GetFirmware::gotFirmwareRevision, this, &AppController::scheduleFwRevDependentInitialQueries);
+    scheduleMessage(firmware, false);
+}
+
+void AppController::requestBluetoothAddress(quint64 dev)
+{
+    scheduleQuery(new GetBtAddress(dev), &GetBtAddress::gotBtAddress, &DeviceManager::updateDeviceBtAddress);
+}
+
+void AppController::scheduleFwRevDependentInitialQueries(quint64 DeviceSerial, QString firmware)
+{
+    bool ok = false;
+    const quint64 revision = revisionOf(firmware, &ok);
+    if (!ok) {
+        qCCritical(vkData).noquote() << "Fatal: Invalid FW revision parsed";
+        return;
+    }
+    // A text without its type code (the record's "0" before any answer) names no unit type.
+    if (firmware.size() < kFirmwareTextLength) {
+        qDebug().noquote() << " Firmware text " << firmware << " of device " << QString::number(DeviceSerial, 16)
+                           << " carries no unit type; no further queries";
+        return;
+    }
+    const QString deviceType = firmware.right(4);
+    if (revision >= kFirstRevisionWithBtAddress && deviceType != VelkorHelper::getDeviceType(1))
+        requestBluetoothAddress(DeviceSerial);
+}
