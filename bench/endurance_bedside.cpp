@@ -294,9 +294,10 @@ int main(int argc, char** argv)
             const double cpu = cpuSeconds();
             const double hours = double(step) / kCyclesPerHour;
             std::printf("INFO %s %llu: VmRSS %.1f MB, written %.2f MB per simulated hour, CPU %.1f s per simulated "
-                        "%s, wall %.0f s\n",
+                        "%s, wall %.0f s, chunk objects %d\n",
                         stepName, static_cast<unsigned long long>(at), rss / 1024.0,
-                        (written - writeAtStep) / hours / 1e6, cpu - cpuAtStep, stepName, wall.elapsed() / 1000.0);
+                        (written - writeAtStep) / hours / 1e6, cpu - cpuAtStep, stepName, wall.elapsed() / 1000.0,
+                        TrackChunkRegistry::getInstance()->registeredChunkNames().size());
             std::fflush(stdout);
             writeAtStep = written;
             cpuAtStep = cpu;

@@ -33,7 +33,7 @@ bool removeFromChunks(Track* track, quint32 n, const TrackChunk* keep)
 {
     ChunkListLocker l(track, "Measurement: removeFromChunks");
     bool removed = false;
-    for (TrackChunk* chunk : track->getTrackChunks()) {
+    for (TrackChunk* chunk : track->getTrackChunks(n, n)) {
         if (chunk == keep || n < chunk->getMinSample() || n > chunk->getMaxSample())
             continue;
         chunk->lockExternal();

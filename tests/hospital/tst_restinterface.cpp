@@ -257,7 +257,7 @@ void TestRestInterface::failureWithoutBody()
 }
 
 // An answer larger than "Hospital/MaxAnswerBytes" is aborted whether it announces its length
-// or not: it fails like an error (the shown items stay), is logged once with its address, and
+// or not, as soon as the limit is passed: it fails like an error (the shown items stay), is logged once with its address, and
 // an answer of the limit's size still passes.
 void TestRestInterface::oversizedAnswers_data()
 {
@@ -284,6 +284,9 @@ void TestRestInterface::oversizedAnswers()
     QCOMPARE(RestInterface::maxAnswerBytes(), limit > 0 ? limit : RestInterface::DefaultMaxAnswerBytes);
 
     ProbeRequest probe;
+    // The abort is the answer's outcome, not a transfer time-out: a reply whose full buffer
+    // stopped the transfer without being judged would hold it until then.
+    probe.setTransferTimeout(600000);
     m_peer->answer("/wsDev/api/List", 200, R"(["x","y"])");
     QVERIFY(getAndWait(probe, "api/List"));
     const QList<QObject*> shown = probe.getDataList();

@@ -193,6 +193,38 @@ private slots:
         QCOMPARE(empty, qtBytes(QMap<quint32, double>()));
     }
 
+    // The stream writers hand the maps over in blocks: across the block boundaries the bytes are
+    // the Qt map form, the same as the whole-map encoders write.
+    void streamWritersWriteTheQtMapForm()
+    {
+        QMap<quint32, double> scalarModel;
+        QMap<quint32, QList<double>> vectorModel;
+        ScalarSamples scalars;
+        VectorSamples vectors;
+        for (quint32 k = 0; k < 20000; ++k) {
+            scalars.insert(k * 3, k * 0.25 - 7);
+            scalarModel.insert(k * 3, k * 0.25 - 7);
+            // Whole-number and fractional vectors of varying width.
+            const QList<double> v = k % 5 == 0 ? QList<double> { k * 0.5, -1.0 } : QList<double> { double(k), 2.0, -3.0 };
+            vectors.insert(k, v);
+            vectorModel.insert(k, v);
+        }
+        auto written = [](auto writeMap) {
+            QByteArray b;
+            QDataStream s(&b, QIODevice::WriteOnly);
+            s.setVersion(QDataStream::Qt_5_9);
+            writeMap(s);
+            return b;
+        };
+        const QByteArray scalarBytes = written([&](QDataStream& s) { ChunkSampleCodec::writeScalarMap(s, &scalars); });
+        QCOMPARE(scalarBytes, qtBytes(scalarModel));
+        const QByteArray vectorBytes = written([&](QDataStream& s) { ChunkSampleCodec::writeVectorMap(s, &vectors); });
+        QCOMPARE(vectorBytes, qtBytes(vectorModel));
+        QCOMPARE(vectorBytes, stored(vectors));
+        QCOMPARE(written([](QDataStream& s) { ChunkSampleCodec::writeScalarMap(s, nullptr); }),
+                 qtBytes(QMap<quint32, double>()));
+    }
+
     void duplicatesAndDisorderInFileAreRepaired()
     {
         // Hand-made bytes: count 3, pairs (5, 1.0), (9, 2.0), (5, 3.0) in file order.

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QHash>
 #include <QFileInfo>
+#include <QPointer>
 #include <QtTest/QtTest>
 
 #include <memory>
@@ -402,6 +403,122 @@ private slots:
         QCOMPARE(reloaded->getScalarSample(6, &exact, nullptr, 0, Track::Left, nullptr), 1.0);
         QVERIFY(exact);
         reloaded->releaseData(6, 6);
+    }
+
+    // Old chunks that are unloaded and idle give up their objects; the track keeps an index
+    // entry for each. Counting, lookups, plot windows, requests and the record read the same
+    // as before; a chunk comes back from its file when its range is read, and saves the same
+    // bytes.
+    void oldChunksRetireAndComeBackFromTheirFiles()
+    {
+        std::unique_ptr<Track> t(makeTrack(Track::MPU9250_ACC_X_RAW, 10));
+        for (quint32 n = 0; n < 55; ++n)
+            t->addScalarSample(n, 0.5 * n - 7.0); // five full chunks and the open sixth
+        QVERIFY(t->saveToDisk());
+        const QByteArray record = readFile(t->getAbsoluteFileName());
+        const QList<TrackChunk*> chunks = t->getTrackChunks();
+        QCOMPARE(chunks.size(), 6);
+        const QByteArray chunkTwo = readFile(chunks.at(2)->getAbsoluteFileName());
+        const auto everything = t->getScalarSamplePairs(0, 54);
+        QCOMPARE(everything.first.size(), 55);
+        // What the chunk registry does: release the idle loaded chunks, then retire.
+        auto retireIdle = [&t]() {
+            for (TrackChunk* c : t->getLoadedTrackChunks())
+                t->releaseChunk(c);
+            return t->retireIdleChunks(0);
+        };
+
+        // Loaded chunks, the open chunk and pinned chunks stay objects.
+        QCOMPARE(t->retireIdleChunks(0), 0);
+        QPointer<TrackChunk> gone(chunks.at(3));
+        Track::DataRequest pin = t->pinData(15, 15);
+        QCOMPARE(retireIdle(), 4);
+        QVERIFY(gone.isNull());
+        QCOMPARE(t->retiredChunkCount(), 4);
+        QCOMPARE(t->liveChunkCount(), 2);
+        pin.release();
+        QCOMPARE(retireIdle(), 1);
+
+        QCOMPARE(t->getNumberOfSamples(), 55u);
+        QCOMPARE(t->getMinSampleNumber(), 0u);
+        QCOMPARE(t->getMaxSampleNumber(), 54u);
+        // The record lists the retired chunks as before, byte for byte.
+        QVERIFY(QFile::remove(t->getAbsoluteFileName()));
+        QVERIFY(t->saveToDisk());
+        QCOMPARE(readFile(t->getAbsoluteFileName()).toHex(), record.toHex());
+
+        // A single lookup brings back the one chunk it reads.
+        bool exact = false;
+        QCOMPARE(t->getScalarSample(23, &exact, nullptr, 0, Track::Left, nullptr), 0.5 * 23 - 7.0);
+        QVERIFY(exact);
+        QCOMPARE(t->retiredChunkCount(), 4);
+        // Ranges and plot windows over retired chunks read the same samples.
+        QCOMPARE(t->getScalarSamplePairs(0, 54), everything);
+        QCOMPARE(t->retiredChunkCount(), 0);
+        QCOMPARE(retireIdle(), 5);
+        QList<double> visited;
+        t->visitScalarSamples(7, 38, [&visited](const quint32*, const double* values, size_t count) {
+            for (size_t i = 0; i < count; ++i)
+                visited.append(values[i]);
+            return true;
+        });
+        QCOMPARE(visited, everything.second.mid(7, 32));
+        QCOMPARE(retireIdle(), 4);
+        QCOMPARE(t->getSampleNumbers(44, 54), everything.first.mid(44));
+        QCOMPARE(retireIdle(), 1);
+        // A request pins the chunks of its range, from the one holding its start.
+        {
+            Track::DataRequest request = t->pinData(12, 31);
+            QCOMPARE(request.pinnedChunks(), 3);
+            QCOMPARE(t->retiredChunkCount(), 2);
+        }
+        QCOMPARE(retireIdle(), 3);
+
+        // A sample removed from a retired chunk and put back: the chunk saves the same bytes.
+        {
+            Track::DataRequest request = t->pinData(23, 23);
+            TrackChunk* revived = t->removeSample(23);
+            QVERIFY(revived);
+            QCOMPARE(revived->getChunkNumber(), 2u);
+            QCOMPARE(revived->getNumberOfSamples(), 9u);
+            revived->AddScalarSample(23, 0.5 * 23 - 7.0);
+            QVERIFY(revived->saveToDisk());
+            QCOMPARE(readFile(revived->getAbsoluteFileName()).toHex(), chunkTwo.toHex());
+        }
+        QCOMPARE(retireIdle(), 1);
+        t->saveAndReleaseData();
+        QCOMPARE(readFile(t->getAbsoluteFileName()).toHex(), record.toHex());
+
+        // The open chunk is reopened after a close, new chunks number on after the retired
+        // ones, and a reload reads them all.
+        retireIdle();
+        for (quint32 n = 55; n < 65; ++n)
+            t->addScalarSample(n, 0.5 * n - 7.0);
+        QCOMPARE(t->getCurrentChunk()->getChunkNumber(), 6u);
+        t->saveAndReleaseData();
+        std::unique_ptr<Track> reloaded = reload(Track::MPU9250_ACC_X_RAW, 10);
+        QCOMPARE(chunkFileNames(reloaded.get()),
+                 (QStringList { "1a_2b_110_0", "1a_2b_110_1", "1a_2b_110_2", "1a_2b_110_3", "1a_2b_110_4",
+                                "1a_2b_110_5", "1a_2b_110_6" }));
+        QCOMPARE(reloaded->getScalarSamplePairs(0, 54), everything);
+        QCOMPARE(reloaded->getNumberOfSamples(), 65u);
+    }
+
+    // A released annotation chunk still holds its maps; they are read again only after a load
+    // from its file, so the retired chunk gives them up and reads the same maps back.
+    void retiredAnnotationChunksReadTheirMapsBack()
+    {
+        std::unique_ptr<Track> t(makeTrack(Track::USER_TAG_ONE, 2));
+        for (quint32 n = 0; n < 5; ++n)
+            t->AddVariantMapSample(n * 10, QVariantMap { { "text", QString("tag %1").arg(n) }, { "n", n } });
+        t->saveAndReleaseData();
+        const auto before = t->getVariantMapSamplePairs(0, 40);
+        QCOMPARE(before.first.size(), 5);
+        for (TrackChunk* c : t->getLoadedTrackChunks())
+            t->releaseChunk(c);
+        QCOMPARE(t->retireIdleChunks(0), 2);
+        QCOMPARE(t->getNumberOfSamples(), 5u);
+        QCOMPARE(t->getVariantMapSamplePairs(0, 40), before);
     }
 
     void lockOrderIsChecked()

@@ -1,7 +1,8 @@
 // The chunk registry: which idle chunks a release pass unloads (oldest first, at least three
 // kept, pinned and recently used ones kept, nothing in the football edition, nothing of a
-// locked track), its registrations and their weak handles, its own thread and timer, and
-// tracks and chunks created and destroyed while passes run (run under AddressSanitizer too).
+// locked track), the retiring of chunks that stay unloaded, its registrations and their weak
+// handles, its own thread and timer, and tracks and chunks created and destroyed while passes
+// run (run under AddressSanitizer too).
 #include "Datalayer/Tracks/ChunkRegistryLink.h"
 #include "Datalayer/Tracks/Track.h"
 #include "Datalayer/Tracks/TrackChunk.h"
@@ -127,6 +128,45 @@ private slots:
             QVERIFY(ordered.at(released.first())->hasSamplesInMemory());
             track->releaseData(first, first);
         }
+        ChunkRegistryLink::setReceiver(nullptr);
+    }
+
+    // A chunk released by one pass and still unloaded at the next gives up its object and its
+    // registry entry; the track counts and reads it as before and makes it again from its file.
+    void idleUnloadedChunksAreRetiredByTheNextPass()
+    {
+        Helper::getInstance()->setSetting("selectedApp", 5);
+        VelkorTest::FakeClock clock;
+        TrackChunkRegistry registry;
+        ChunkRegistryLink::setReceiver(&registry);
+        std::unique_ptr<Track> track = trackWithClosedChunks(6);
+        deliverQueuedCalls();
+        QPointer<TrackChunk> oldest(chunksInOrder(track.get()).first());
+        clock.advanceMs(1000);
+        registry.checkLoadedChunks();
+        QCOMPARE(track->getLoadedTrackChunks().size(), 3);
+        QCOMPARE(track->retiredChunkCount(), 0);
+        QVERIFY(!oldest.isNull());
+
+        clock.advanceMs(1000);
+        registry.checkLoadedChunks();
+        QCOMPARE(track->retiredChunkCount(), 3);
+        QVERIFY(oldest.isNull());
+        deliverQueuedCalls();
+        const QStringList names = registry.registeredChunkNames();
+        for (const char* gone : { "1a_2b_110_0", "1a_2b_110_1", "1a_2b_110_2" })
+            QVERIFY2(!names.contains(gone), gone);
+        QVERIFY(names.contains("1a_2b_110_5"));
+        QCOMPARE(track->getNumberOfSamples(), 60u);
+        QCOMPARE(track->getMinSampleNumber(), 0u);
+
+        const QPair<QList<unsigned int>, QList<double>> first = track->getScalarSamplePairs(0, 29);
+        QCOMPARE(first.first.size(), 30);
+        for (int i = 0; i < 30; ++i)
+            QCOMPARE(first.second.at(i), double(first.first.at(i)));
+        QCOMPARE(track->retiredChunkCount(), 0);
+        deliverQueuedCalls();
+        QVERIFY(registry.registeredChunkNames().contains("1a_2b_110_0"));
         ChunkRegistryLink::setReceiver(nullptr);
     }
 

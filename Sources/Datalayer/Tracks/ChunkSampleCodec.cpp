@@ -45,9 +45,69 @@ inline double getDouble(const char*& p)
     return v;
 }
 
+// Collects encoded bytes and hands them to a stream whenever the next piece would not fit.
+class BlockWriter
+{
+public:
+    explicit BlockWriter(QDataStream& stream) : m_stream(stream), m_block(new char[kBytes]), m_p(m_block.get()) {}
+    ~BlockWriter() { flush(); }
+    // Room for `bytes` more (at most kBytes).
+    char*& room(int bytes)
+    {
+        if (m_p - m_block.get() > kBytes - bytes)
+            flush();
+        return m_p;
+    }
+    void flush()
+    {
+        if (m_p != m_block.get())
+            m_stream.writeRawData(m_block.get(), int(m_p - m_block.get()));
+        m_p = m_block.get();
+    }
+    static constexpr int kBytes = 1 << 16;
+
+private:
+    QDataStream& m_stream;
+    std::unique_ptr<char[]> m_block;
+    char* m_p;
+};
+
 } // namespace
 
 namespace ChunkSampleCodec {
+
+void writeScalarMap(QDataStream& stream, const ScalarSamples* samples)
+{
+    const size_t n = samples ? samples->size() : 0;
+    BlockWriter out(stream);
+    putU32(out.room(4), quint32(n));
+    for (size_t i = n; i-- > 0;) {
+        char*& p = out.room(12);
+        putU32(p, samples->keyAt(i));
+        putDouble(p, samples->valueAt(i));
+    }
+}
+
+void writeVectorMap(QDataStream& stream, const VectorSamples* samples)
+{
+    const size_t n = samples ? samples->size() : 0;
+    BlockWriter out(stream);
+    putU32(out.room(4), quint32(n));
+    if (!n)
+        return;
+    const SampleVector<quint32>& offsets = samples->offsets();
+    samples->visitValues([&](const auto& flat) {
+        for (size_t i = n; i-- > 0;) {
+            const quint32 len = offsets[i + 1] - offsets[i];
+            char*& p = out.room(8);
+            putU32(p, samples->keyAt(i));
+            putU32(p, len);
+            const auto* c = flat.data() + offsets[i];
+            for (quint32 k = 0; k < len; ++k)
+                putDouble(out.room(8), double(c[k]));
+        }
+    });
+}
 
 void appendScalarMap(QByteArray& out, const ScalarSamples* samples)
 {

@@ -23,6 +23,9 @@ void capDecoderLevel(DecoderLevel level);
 void appendScalarMap(QByteArray& out, const ScalarSamples* samples);
 void appendVectorMap(QByteArray& out, const VectorSamples* samples);
 void writeVariantMapMap(QDataStream& stream, const VariantMapSamples* samples);
+// The same bytes written to a stream through a small block, without a copy of the whole map.
+void writeScalarMap(QDataStream& stream, const ScalarSamples* samples);
+void writeVectorMap(QDataStream& stream, const VectorSamples* samples);
 
 // Read a map from raw bytes starting at pos (advanced past it). False when the bytes run
 // short or a count is larger than the bytes left could hold; out is then left untouched.

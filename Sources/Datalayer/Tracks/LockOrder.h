@@ -5,6 +5,13 @@
 // never one of an earlier level. Debug builds check every ordered lock against the locks the
 // thread holds and log a violation on "vk.Lock"; release builds only count the holders when
 // checking was switched on (tests do).
+//
+// Saves copy what they write under these locks and write the copy under the stored object's
+// modify lock alone: a track's record and its open chunk are not written under the chunk-list
+// lock (the open chunk stays pinned meanwhile, and whoever deletes chunk objects waits for such
+// a save with the chunk-list lock held), and a chunk's file not under its sample lock. Old
+// chunks that give up their objects (Track::retireIdleChunks) do so under the chunk-list lock
+// and are deleted after it, in their own thread; the registry's lock is never held meanwhile.
 
 #include <QMutex>
 #include <QtGlobal>

@@ -50,16 +50,21 @@ using SampleVector = std::vector<T, DefaultInitAllocator<T>>;
 
 namespace SampleArrayDetail {
 
+// Arrays of a chunk up to this size take the chunk's whole capacity at once: the elements are
+// not initialised, so the pages are resident only as the samples fill them, and a chunk being
+// written is never copied to a larger array.
+constexpr size_t kWholeCapacityBytes = 2u << 20;
+
 // Grows a vector's capacity by half (not double) so that a chunk being written holds at most
 // 1.5 times its payload, and never beyond the chunk's capacity, so a full chunk holds exactly
-// its payload.
+// its payload; a small enough chunk takes its capacity at once.
 template <typename T>
 inline void growFor(SampleVector<T>& v, size_t needed, size_t capacityHint)
 {
     if (needed <= v.capacity())
         return;
     size_t next = std::max<size_t>(needed, std::max<size_t>(16, v.capacity() + v.capacity() / 2));
-    if (capacityHint >= needed && next > capacityHint)
+    if (capacityHint >= needed && (next > capacityHint || capacityHint * sizeof(T) <= kWholeCapacityBytes))
         next = capacityHint;
     v.reserve(next);
 }

@@ -62,12 +62,14 @@ Track::~Track()
     VectorIndices.clear();
     {
         ChunkListLocker l(this, "virtual Track::~Track()");
+        waitForChunkSavesLocked();
         if (currentChunk && !currentChunkFiled)
             delete currentChunk;
         currentChunk = nullptr;
         qDeleteAll(trackChunks);
         trackChunks.clear();
         loadedTrackChunks.clear();
+        forgetRetiredLocked();
         pinsByRequest.clear();
         openRequests.clear();
     }
@@ -299,8 +301,7 @@ QString Track::fileEnding() const
 void Track::doLogLock(const char* caller)
 {
     LockOrder::willLock(&chunkListMutex, LockOrder::ChunkList, caller);
-    while (!chunkListMutex.tryLock())
-        QThread::msleep(1);
+    chunkListMutex.lock();
     VELKOR_TSAN_ACQUIRE(&chunkListMutex);
     lastBlockerThread.store(QThread::currentThread(), std::memory_order_relaxed);
     lastBlockerFunction.store(caller, std::memory_order_relaxed);
@@ -335,32 +336,85 @@ bool Track::saveToDisk()
         qCCritical(vkData).noquote() << "Track with trackId 0 was tried to be stored, aborting! ";
         return false;
     }
-    // Under the chunk-list lock: a writer adding samples and a save on the pool can run together.
-    ChunkListLocker l(this, "virtual bool Track::saveToDisk()");
-    // A chunk that could not be saved makes the track's save fail as well, also when the
-    // record itself needs no write.
-    const bool chunkSaved = !currentChunk || currentChunk->saveToDisk();
+    // The chunk list and the open chunk are read under the chunk-list lock; the files are
+    // written after it, so that writers of samples go on meanwhile.
+    TrackChunk* open = nullptr;
+    bool chunkSaved = true;
     QByteArray record;
+    quint64 taken = 0;
     {
+        ChunkListLocker l(this, "virtual bool Track::saveToDisk()");
+        if (currentChunk && currentChunkFiled) {
+            // Pinned and counted: it stays the track's object until its save is done.
+            open = currentChunk;
+            open->lockExternal();
+            PlainLocker fl(&flightMutex);
+            ++chunkSavesInFlight;
+        } else if (currentChunk) {
+            chunkSaved = currentChunk->saveToDisk();
+        }
         QBuffer buffer(&record);
         buffer.open(QIODevice::WriteOnly);
         QDataStream stream(&buffer);
         StoredStream::prepare(stream);
-        saveToStream(stream);
+        stream << *this;
+        taken = ++recordsTaken;
     }
-    // The file still holds exactly this record: replacing it would write the same bytes again.
+    // A chunk that could not be saved makes the track's save fail as well, also when the
+    // record itself needs no write.
+    if (open) {
+        chunkSaved = open->saveToDisk();
+        open->unlockExternal();
+        PlainLocker fl(&flightMutex);
+        --chunkSavesInFlight;
+        flightDone.wakeAll();
+    }
+    modifyLockOrdered();
+    bool saved = true;
+    // A newer copy was written already, or the file still holds exactly this record:
+    // replacing it would write older or the same bytes.
     const QFileInfo file(getAbsoluteFileName());
-    if (!lastSavedRecord.isEmpty() && record == lastSavedRecord && file.exists() && file.size() == record.size())
-        return chunkSaved;
-    lastSavedRecord.clear();
-    const bool saved = Storable::saveToDisk();
-    if (saved)
-        lastSavedRecord = record;
+    if (taken > recordWritten
+        && !(!lastSavedRecord.isEmpty() && record == lastSavedRecord && file.exists()
+             && file.size() == record.size())) {
+        lastSavedRecord.clear();
+        pendingRecord = &record;
+        saved = Storable::saveToDisk();
+        pendingRecord = nullptr;
+        if (saved) {
+            lastSavedRecord = record;
+            recordWritten = taken;
+        }
+    }
+    modifyUnlockOrdered();
     return saved && chunkSaved;
+}
+
+void Track::modifyLockOrdered()
+{
+    LockOrder::willLock(&ModifyMutex, LockOrder::Modify, "Track modify lock");
+    lock();
+}
+
+void Track::modifyUnlockOrdered()
+{
+    unlock();
+    LockOrder::didUnlock(&ModifyMutex);
+}
+
+void Track::waitForChunkSavesLocked()
+{
+    PlainLocker fl(&flightMutex);
+    while (chunkSavesInFlight > 0)
+        flightDone.wait(&flightMutex);
 }
 
 void Track::saveToStream(QDataStream& stream)
 {
+    if (pendingRecord) {
+        stream.writeRawData(pendingRecord->constData(), pendingRecord->size());
+        return;
+    }
     stream << *this;
 }
 
@@ -376,10 +430,7 @@ QDataStream& operator<<(QDataStream& stream, const Track& constTrack)
     StoredStream::writeString(stream, track.VarName, StoredStream::kMaxStringChars, "track variable name");
     VectorIndex::writeList(stream, track.VectorIndices);
     stream << track.measurementId << track.deviceSerial;
-    QStringList names;
-    for (TrackChunk* chunk : qAsConst(track.trackChunks))
-        names.append(chunk->generateFileName() + "." + chunk->fileEnding());
-    StoredStream::writeStringList(stream, names, kMaxListedChunks);
+    track.writeChunkNamesLocked(stream);
     return stream;
 }
 
@@ -561,11 +612,7 @@ quint64 Track::chunkKey(const TrackChunk* chunk)
 
 bool Track::containsChunkLocked(const TrackChunk* chunk) const
 {
-    for (const TrackChunk* c : trackChunks) {
-        if (c == chunk)
-            return true;
-    }
-    return false;
+    return chunk && trackChunks.value(chunkKey(chunk)) == chunk;
 }
 
 bool Track::isChunkFiled(const TrackChunk* chunk)
@@ -606,9 +653,10 @@ void Track::startNewChunk()
     ChunkListLocker l(this, "void Track::startNewChunk()");
     if (currentChunk) {
         TrackChunk* closing = currentChunk;
+        // Closed first (still pinned): a closed chunk is saved without a copy.
+        closing->setIsCurrentChunk(false);
         closing->saveToDisk();
         closing->unlockExternal();
-        closing->setIsCurrentChunk(false);
         currentChunk = nullptr;
         if (!currentChunkFiled) {
             // It never took a sample: no file, no entry; its number is free again.
@@ -618,6 +666,7 @@ void Track::startNewChunk()
         }
         currentChunkFiled = false;
     } else {
+        reviveLastLocked();
         // Chunks of this track that an unreadable or missing track file did not name.
         if (trackChunks.isEmpty() && !scannedChunkFolder && QFileInfo::exists(chunkFolder()))
             scanForTrackChunksOnDiskLocked();
@@ -676,6 +725,13 @@ void Track::AddTrackChunk(TrackChunk* chunk)
             delete chunk;
         return;
     }
+    // An object for a retired chunk takes the place of its index entry.
+    const auto retired = retiredChunks.find(key);
+    if (retired != retiredChunks.end()) {
+        retiredSamples -= retired->count;
+        retiredChunks.erase(retired);
+        ++retiredGeneration;
+    }
     trackChunks.insert(key, chunk);
 }
 
@@ -731,7 +787,18 @@ void Track::loadChunk(TrackChunk* chunk)
 quint64 Track::requestLocked(quint32 from, quint32 to, int* pinned)
 {
     QVector<TrackChunk*> pins;
-    const QList<TrackChunk*> chunks = trackChunks.values();
+    // From the chunk holding the lower end: the chunks before it end before the range.
+    const quint32 low = qMin(from, to);
+    reviveRangeLocked(low, qMax(from, to), kLimitChunkRequests + 1);
+    auto it = trackChunks.upperBound(chunkKey(low, 0xFFFFFFFFu));
+    if (it != trackChunks.begin())
+        --it;
+    QList<TrackChunk*> chunks;
+    for (; it != trackChunks.end() && chunks.size() <= kLimitChunkRequests + 1; ++it) {
+        chunks.append(it.value());
+        if (it.value()->getMaxSample() >= to)
+            break;
+    }
     for (TrackChunk* chunk : chunks) {
         const quint32 first = chunk->getMinSample();
         const quint32 last = chunk->getMaxSample();
@@ -870,7 +937,214 @@ quint32 Track::getChunkReleaseLockCount() const
 QList<TrackChunk*> Track::getTrackChunks()
 {
     ChunkListLocker l(this, "QList<TrackChunk*> Track::getTrackChunks()");
+    reviveAllLocked();
     return trackChunks.values();
+}
+
+QList<TrackChunk*> Track::getTrackChunks(quint32 from, quint32 to)
+{
+    ChunkListLocker l(this, "QList<TrackChunk*> Track::getTrackChunks(quint32, quint32)");
+    for (auto it = retiredChunks.begin(); it != retiredChunks.end();) {
+        if (quint32(it.key() >> 32) <= to && it->last >= from)
+            it = reviveChunkLocked(it);
+        else
+            ++it;
+    }
+    QList<TrackChunk*> out;
+    for (TrackChunk* chunk : qAsConst(trackChunks)) {
+        if (chunk->getMinSample() <= to && chunk->getMaxSample() >= from)
+            out.append(chunk);
+    }
+    return out;
+}
+
+int Track::liveChunkCount()
+{
+    ChunkListLocker l(this, "int Track::liveChunkCount()");
+    return trackChunks.size();
+}
+
+int Track::retiredChunkCount()
+{
+    ChunkListLocker l(this, "int Track::retiredChunkCount()");
+    return retiredChunks.size();
+}
+
+// ---- retired chunks ----
+
+int Track::retireIdleChunks(quint64 idleMs)
+{
+    QList<TrackChunk*> gone;
+    {
+        ChunkListLocker l(this, "int Track::retireIdleChunks(quint64)");
+        if (trackChunks.size() < 2)
+            return 0;
+        const QString prefix = Helper::SanitizeFileName(QString::number(measurementId, 16) + "_"
+                                                        + QString::number(deviceSerial, 16) + "_"
+                                                        + QString::number(TrackId, 16) + "_");
+        const quint64 lastKey = trackChunks.lastKey();
+        for (auto it = trackChunks.begin(); it != trackChunks.end();) {
+            TrackChunk* chunk = it.value();
+            if (it.key() == lastKey || chunk == currentChunk || chunk->getIsCurrentChunk() || chunk->getIsScanner()
+                || chunk->getUsageCount() > 0 || chunk->isUnreadable() || chunk->getTrack() != this
+                || chunk->getNumberOfSamples() == 0 || loadedTrackChunks.value(it.key()) == chunk
+                || chunk->countMsSecondsUnneeded() < idleMs) {
+                ++it;
+                continue;
+            }
+            RetiredChunk r;
+            {
+                OrderedLocker sl(&chunk->sampleMutex, LockOrder::ChunkSamples, "Track::retireIdleChunks");
+                // Samples in memory keep the object. The maps a released chunk still holds
+                // are not read again before a load replaces them with the file's: they go too.
+                const bool inMemory = chunk->scalarSamples || chunk->vectorSamples;
+                if (inMemory || chunk->usageCount.load() > 0 || chunkKey(chunk) != it.key()
+                    || chunk->generateFileName() != prefix + QString::number(chunk->getChunkNumber())
+                    || !chunk->fileExists()) {
+                    ++it;
+                    continue;
+                }
+                r.number = chunk->getChunkNumber();
+                r.last = chunk->getMaxSample();
+                r.count = chunk->getNumberOfSamples();
+                r.capacity = chunk->maxChunkSamples;
+                r.minValue = chunk->minSampleValue;
+                r.maxValue = chunk->maxSampleValue;
+                r.type = chunk->Type;
+            }
+            retiredChunks.insert(it.key(), r);
+            retiredSamples += r.count;
+            retiredNumberBound = qMax(retiredNumberBound, r.number + 1);
+            ++retiredGeneration;
+            it = trackChunks.erase(it);
+            gone.append(chunk);
+        }
+    }
+    // Nobody finds these objects any more; each goes in its own thread (queued calls to it go
+    // with it).
+    for (TrackChunk* chunk : qAsConst(gone)) {
+        if (chunk->thread() == QThread::currentThread())
+            delete chunk;
+        else
+            chunk->deleteLater();
+    }
+    return gone.size();
+}
+
+QMap<quint64, Track::RetiredChunk>::iterator Track::reviveChunkLocked(QMap<quint64, RetiredChunk>::iterator it)
+{
+    const quint64 key = it.key();
+    const RetiredChunk r = it.value();
+    auto* chunk = new TrackChunk(this, measurementId, deviceSerial, TrackId, r.type, r.number, quint32(key >> 32),
+                                 false, false);
+    {
+        // Nobody knows the new object yet.
+        PlainLocker sl(&chunk->sampleMutex);
+        chunk->maxSample.store(r.last, std::memory_order_relaxed);
+        chunk->numberOfSamples.store(r.count, std::memory_order_relaxed);
+        chunk->minSampleValue = r.minValue;
+        chunk->maxSampleValue = r.maxValue;
+        chunk->maxChunkSamples = r.capacity;
+    }
+    // As a chunk whose samples were released: they are read from the file when needed.
+    chunk->setLoadMode(AllData);
+    if (chunk->thread() != thread())
+        chunk->moveToThread(thread());
+    retiredSamples -= r.count;
+    ++retiredGeneration;
+    const auto next = retiredChunks.erase(it);
+    trackChunks.insert(key, chunk);
+    return next;
+}
+
+void Track::reviveRangeLocked(quint32 minSample, quint32 maxSample, int limit)
+{
+    if (retiredChunks.isEmpty())
+        return;
+    reviveLastLocked();
+    const quint64 startKey = chunkKey(minSample, 0xFFFFFFFFu);
+    auto after = retiredChunks.upperBound(startKey);
+    if (after != retiredChunks.begin()) {
+        // The chunk a lookup of minSample reads, when it is a retired one.
+        const auto candidate = std::prev(after);
+        const auto live = trackChunks.upperBound(startKey);
+        if (live == trackChunks.begin() || std::prev(live).key() < candidate.key())
+            reviveChunkLocked(candidate);
+    }
+    if (maxSample < minSample)
+        return;
+    const quint64 endKey = chunkKey(maxSample, 0xFFFFFFFFu);
+    int revived = 0;
+    for (auto it = retiredChunks.upperBound(startKey);
+         it != retiredChunks.end() && it.key() <= endKey && (limit < 0 || revived < limit); ++revived)
+        it = reviveChunkLocked(it);
+}
+
+void Track::reviveAllLocked()
+{
+    for (auto it = retiredChunks.begin(); it != retiredChunks.end();)
+        it = reviveChunkLocked(it);
+}
+
+void Track::reviveLastLocked()
+{
+    if (!retiredChunks.isEmpty() && (trackChunks.isEmpty() || retiredChunks.lastKey() > trackChunks.lastKey()))
+        reviveChunkLocked(std::prev(retiredChunks.end()));
+}
+
+void Track::forgetRetiredLocked()
+{
+    retiredChunks.clear();
+    retiredSamples = 0;
+    ++retiredGeneration;
+}
+
+void Track::writeChunkNamesLocked(QDataStream& stream)
+{
+    // The names of the chunk objects are taken each time (few); those of the retired chunks
+    // come from the list written last time as long as the retired index is the same.
+    QVector<QPair<quint64, QString>> live;
+    live.reserve(trackChunks.size());
+    for (auto it = trackChunks.cbegin(); it != trackChunks.cend(); ++it)
+        live.append({ it.key(), it.value()->generateFileName() + "." + it.value()->fileEnding() });
+    const int form = stream.version() * 2 + int(stream.byteOrder());
+    if (namesCacheGeneration == retiredGeneration && namesCacheVersion == form && live == namesCacheLive) {
+        stream.writeRawData(namesCache.constData(), namesCache.size());
+        return;
+    }
+    QStringList names;
+    names.reserve(live.size() + retiredChunks.size());
+    const QString prefix = Helper::SanitizeFileName(QString::number(measurementId, 16) + "_"
+                                                    + QString::number(deviceSerial, 16) + "_"
+                                                    + QString::number(TrackId, 16) + "_");
+    auto l = live.cbegin();
+    for (auto r = retiredChunks.cbegin(); r != retiredChunks.cend(); ++r) {
+        for (; l != live.cend() && l->first < r.key(); ++l)
+            names.append(l->second);
+        names.append(prefix + QString::number(r->number) + QStringLiteral(".zdtc"));
+    }
+    for (; l != live.cend(); ++l)
+        names.append(l->second);
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QDataStream out(&buffer);
+        out.setVersion(stream.version());
+        out.setByteOrder(stream.byteOrder());
+        out.setFloatingPointPrecision(stream.floatingPointPrecision());
+        if (!StoredStream::writeStringList(out, names, kMaxListedChunks) || out.status() != QDataStream::Ok) {
+            // Too long a list: the stream reports it as it always did.
+            namesCacheGeneration = ~quint64(0);
+            StoredStream::writeStringList(stream, names, kMaxListedChunks);
+            return;
+        }
+    }
+    namesCache = bytes;
+    namesCacheLive = live;
+    namesCacheGeneration = retiredGeneration;
+    namesCacheVersion = form;
+    stream.writeRawData(namesCache.constData(), namesCache.size());
 }
 
 QMultiMap<unsigned int, TrackChunk*> Track::getLoadedTrackChunks()
@@ -904,6 +1178,8 @@ void Track::scanForTrackChunksOnDiskLocked()
     QSet<quint32> known;
     for (const TrackChunk* c : qAsConst(trackChunks))
         known.insert(c->getChunkNumber());
+    for (const RetiredChunk& r : qAsConst(retiredChunks))
+        known.insert(r.number);
     for (TrackChunk* chunk : qAsConst(found)) {
         if (known.contains(chunk->getChunkNumber())) {
             delete chunk; // already filed from the track file
@@ -918,6 +1194,8 @@ void Track::scanForTrackChunksOnDiskLocked()
 
 void Track::continueNumberingLocked()
 {
+    if (!retiredChunks.isEmpty())
+        numberOfChunks = qMax(numberOfChunks, retiredNumberBound);
     for (const TrackChunk* c : qAsConst(trackChunks)) {
         if (c->getChunkNumber() >= numberOfChunks)
             numberOfChunks = c->getChunkNumber() + 1;
@@ -940,6 +1218,8 @@ quint32 Track::nextFreeChunkNumberLocked()
 
 void Track::unloadData()
 {
+    ChunkListLocker l(this, "void Track::unloadData()");
+    waitForChunkSavesLocked();
     loadedAllData = false;
     if (currentChunk && !currentChunkFiled)
         delete currentChunk;
@@ -948,6 +1228,7 @@ void Track::unloadData()
     qDeleteAll(trackChunks);
     trackChunks.clear();
     loadedTrackChunks.clear();
+    forgetRetiredLocked();
     pinsByRequest.clear();
     openRequests.clear();
 }

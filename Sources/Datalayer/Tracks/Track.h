@@ -18,6 +18,7 @@
 #include <QString>
 #include <QVariantMap>
 #include <QVector>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <functional>
@@ -467,7 +468,7 @@ public:
     static QString dataPath();
 
     // ---- the chunk-list lock ----
-    // Takes the chunk-list lock (try, sleep 1 ms, again) and records the holder.
+    // Takes the chunk-list lock (waiting without polling) and records the holder.
     void doLogLock(const char* caller);
     void doLogUnlock();
     QMutex* getChunkListMutex() { return &chunkListMutex; }
@@ -493,7 +494,19 @@ public:
     void lockChunkRelease();
     void unlockChunkRelease();
     quint32 getChunkReleaseLockCount() const;
+    // Every chunk of the track (retired ones are brought back first).
     QList<TrackChunk*> getTrackChunks();
+    // The chunks whose sample range meets from..to, retired ones among them brought back.
+    QList<TrackChunk*> getTrackChunks(quint32 from, quint32 to);
+    // Called by the chunk registry (chunk-list lock held or not): the chunks that are neither
+    // open, pinned, in memory, unreadable nor the track's last, and that have been idle for
+    // idleMs, give up their objects and stay as entries of the retired index (their files and
+    // the track record are unchanged); a lookup of their range brings them back from the file.
+    // Returns how many were retired.
+    int retireIdleChunks(quint64 idleMs);
+    // Chunks held as objects and chunks held as index entries only.
+    int liveChunkCount();
+    int retiredChunkCount();
     // Loaded chunks by first sample number; two chunks may share a first sample number.
     QMultiMap<unsigned int, TrackChunk*> getLoadedTrackChunks();
     void scanForTrackChunksOnDisk();
@@ -609,6 +622,29 @@ private:
     // hands the chunk the samples from index done on and returns how many it took.
     void addBatchLocked(size_t n, const std::function<size_t(TrackChunk*, size_t)>& addToChunk);
     quint64 requestLocked(quint32 from, quint32 to, int* pinned);
+    // What the track keeps of a retired chunk: enough to place it, count it, name it and make
+    // its object again (the samples are read from its file on demand, as for any chunk).
+    struct RetiredChunk
+    {
+        quint32 number = 0;
+        quint32 last = 0;
+        quint32 count = 0;
+        quint32 capacity = 0;
+        double minValue = 0.0;
+        double maxValue = 0.0;
+        TrackType type = Scalar;
+    };
+    // Makes the object of a retired chunk again and files it; returns the entry after it.
+    QMap<quint64, RetiredChunk>::iterator reviveChunkLocked(QMap<quint64, RetiredChunk>::iterator it);
+    // Brings back the retired chunks a lookup of minSample..maxSample reads: the one a lookup of
+    // minSample starts at and, up to `limit`, those starting inside the range.
+    void reviveRangeLocked(quint32 minSample, quint32 maxSample, int limit = -1);
+    void reviveAllLocked();
+    // The chunk with the greatest key is always an object (the open chunk is found from it).
+    void reviveLastLocked();
+    // The list of chunk file names of the record, from the chunk objects and the retired index.
+    void writeChunkNamesLocked(QDataStream& stream);
+    void forgetRetiredLocked();
     void releaseRequest(quint64 id);
     // Counter after the highest chunk number known (chunk map and chunk files).
     void continueNumberingLocked();
@@ -632,11 +668,12 @@ private:
     qint8 precisionScalar = 0;
     quint32 maxNumberOfSamplesPerChunk = 0;
     QVector<VectorIndex*> VectorIndices;
-    // The chunk a single-sample lookup of sampleNumber reads (chunk-list lock held); with
-    // beyondLast false a number after the last chunk's last sample finds none.
-    TrackChunk* chunkForNumberLocked(quint32 sampleNumber, bool beyondLast) const;
-    // The chunks a range lookup walks, in order (chunk-list lock held).
-    QList<TrackChunk*> chunksForRangeLocked(quint32 minSample, quint32 maxSample) const;
+    // The chunk a single-sample lookup of sampleNumber reads (chunk-list lock held; a retired
+    // chunk is brought back); with beyondLast false a number after the last chunk's last sample
+    // finds none.
+    TrackChunk* chunkForNumberLocked(quint32 sampleNumber, bool beyondLast);
+    // The chunks a range lookup walks, in order (chunk-list lock held; retired ones brought back).
+    QList<TrackChunk*> chunksForRangeLocked(quint32 minSample, quint32 maxSample);
     // The numbers and samples of minSample..maxSample from every chunk of the range, each chunk
     // pinned while it is read; with emptyName, a track without chunks logs that name and gives
     // nothing.
@@ -649,6 +686,18 @@ private:
     // all kept, in chunk-number order.
     QMap<quint64, TrackChunk*> trackChunks;
     QMap<quint64, TrackChunk*> loadedTrackChunks;
+    // Chunks without an object, by the same key: old chunks of a long measurement cost an entry
+    // here instead of a chunk object and its registry entries.
+    QMap<quint64, RetiredChunk> retiredChunks;
+    quint64 retiredSamples = 0;
+    quint32 retiredNumberBound = 0;
+    // Bumped whenever retiredChunks changes; with the names of the chunk objects it tells
+    // whether the cached list of chunk names is still the record's.
+    quint64 retiredGeneration = 0;
+    quint64 namesCacheGeneration = ~quint64(0);
+    QVector<QPair<quint64, QString>> namesCacheLive;
+    QByteArray namesCache;
+    int namesCacheVersion = -1;
     TrackChunk* currentChunk = nullptr;
     quint32 numberOfChunks = 0;
     QAtomicInt chunkReleaseLock;
@@ -666,7 +715,20 @@ private:
     // The record this object last wrote to its file. The writers save the track after every
     // batch (the state tracks every second) while its record changes only with its chunk list:
     // an unchanged record is not written again (chunk-list lock held).
+    // Guarded by the modify lock; the record is written from a copy taken under the chunk-list
+    // lock (recordsTaken), a copy older than the one written last is not written.
     QByteArray lastSavedRecord;
+    quint64 recordsTaken = 0;
+    quint64 recordWritten = 0;
+    const QByteArray* pendingRecord = nullptr;
+    // Saves of the open chunk running without the chunk-list lock; what deletes chunk objects
+    // waits for them (chunk-list lock held, so no new one starts).
+    int chunkSavesInFlight = 0;
+    QMutex flightMutex;
+    QWaitCondition flightDone;
+    void waitForChunkSavesLocked();
+    void modifyLockOrdered();
+    void modifyUnlockOrdered();
     // The open chunk is filed in the chunk maps.
     bool currentChunkFiled = false;
 };

@@ -8,6 +8,7 @@
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
@@ -247,17 +248,58 @@ bool TrackChunk::loadSelfFromDisk()
 
 bool TrackChunk::saveToDisk()
 {
-    OrderedLocker sl(&sampleMutex, LockOrder::ChunkSamples, "TrackChunk::saveToDisk");
-    // Only samples in memory are written: a chunk whose samples were never loaded, or whose
-    // file could not be read, never overwrites its file, and a new chunk without samples
-    // leaves no file.
-    if (!(scalarSamples && vectorSamples && variantMapSamples))
-        return true;
-    if (unreadable) {
-        qCCritical(vkChunk).noquote() << " Not saving chunk over its unreadable file: " + generateFileName();
-        return false;
+    QByteArray record;
+    quint64 taken = 0;
+    {
+        OrderedLocker sl(&sampleMutex, LockOrder::ChunkSamples, "TrackChunk::saveToDisk");
+        // Only samples in memory are written: a chunk whose samples were never loaded, or whose
+        // file could not be read, never overwrites its file, and a new chunk without samples
+        // leaves no file.
+        if (!(scalarSamples && vectorSamples && variantMapSamples))
+            return true;
+        if (unreadable) {
+            qCCritical(vkChunk).noquote() << " Not saving chunk over its unreadable file: " + generateFileName();
+            return false;
+        }
+        if (!isCurrentChunk.load()) {
+            // A closed chunk takes no more samples: written at once, without a copy.
+            const quint64 now = ++recordsTaken;
+            modifyLock();
+            const bool saved = Storable::saveToDisk();
+            if (saved)
+                recordWritten = now;
+            modifyUnlock();
+            return saved;
+        }
+        if (hasStorage()) {
+            // Room for the whole record at once: the copy grows by no reallocation.
+            const size_t scalars = scalarSamples->size();
+            const size_t vectors = vectorSamples->size();
+            const size_t components = vectors ? vectorSamples->valueCount() : 0;
+            record.reserve(int(qMin<size_t>(size_t(std::numeric_limits<int>::max() / 2),
+                                            256 + scalars * 12 + vectors * 8 + components * 8)));
+            QBuffer buffer(&record);
+            buffer.open(QIODevice::WriteOnly);
+            QDataStream stream(&buffer);
+            StoredStream::prepare(stream);
+            stream << *this;
+            taken = stream.status() == QDataStream::Ok ? ++recordsTaken : 0;
+        }
+        // Without storage, or a record that cannot be written: the plain save reports it.
+        if (taken == 0)
+            return Storable::saveToDisk();
     }
-    return Storable::saveToDisk();
+    modifyLock();
+    bool saved = true;
+    if (taken > recordWritten) {
+        pendingRecord = &record;
+        saved = Storable::saveToDisk();
+        pendingRecord = nullptr;
+        if (saved)
+            recordWritten = taken;
+    }
+    modifyUnlock();
+    return saved;
 }
 
 bool TrackChunk::releaseData()
@@ -330,6 +372,10 @@ bool TrackChunk::sanityCheck()
 
 void TrackChunk::saveToStream(QDataStream& stream)
 {
+    if (pendingRecord) {
+        stream.writeRawData(pendingRecord->constData(), pendingRecord->size());
+        return;
+    }
     stream << *this;
 }
 
@@ -349,10 +395,8 @@ QDataStream& operator<<(QDataStream& stream, TrackChunk& chunk)
            << qint32(chunk.trackId) << qint32(chunk.chunkNumber) << qint32(chunk.getMinSample())
            << qint32(chunk.getMaxSample()) << chunk.minSampleValue << chunk.maxSampleValue
            << qint32(chunk.getNumberOfSamples()) << qint8(chunk.Type);
-    QByteArray raw;
-    ChunkSampleCodec::appendScalarMap(raw, chunk.scalarSamples.get());
-    ChunkSampleCodec::appendVectorMap(raw, chunk.vectorSamples.get());
-    stream.writeRawData(raw.constData(), raw.size());
+    ChunkSampleCodec::writeScalarMap(stream, chunk.scalarSamples.get());
+    ChunkSampleCodec::writeVectorMap(stream, chunk.vectorSamples.get());
     ChunkSampleCodec::writeVariantMapMap(stream, chunk.variantMapSamples.get());
     stream << qint32(chunk.maxChunkSamples);
     return stream;
@@ -566,6 +610,11 @@ void TrackChunk::updateBoundsLocked()
 bool TrackChunk::AddScalarSample(quint32 sampleNumber, double value)
 {
     ChunkListLocker tl(track.load(), "TrackChunk::AddScalarSample");
+    return addScalarSampleListLocked(sampleNumber, value);
+}
+
+bool TrackChunk::addScalarSampleListLocked(quint32 sampleNumber, double value)
+{
     OrderedLocker sl(&sampleMutex, LockOrder::ChunkSamples, "TrackChunk::AddScalarSample");
     if (!prepareForAddLocked())
         return false;
@@ -584,6 +633,11 @@ bool TrackChunk::AddVectorSample(quint32 sampleNumber, QList<double> value)
 bool TrackChunk::AddVectorSample(quint32 sampleNumber, const double* components, quint32 count)
 {
     ChunkListLocker tl(track.load(), "TrackChunk::AddVectorSample");
+    return addVectorSampleListLocked(sampleNumber, components, count);
+}
+
+bool TrackChunk::addVectorSampleListLocked(quint32 sampleNumber, const double* components, quint32 count)
+{
     OrderedLocker sl(&sampleMutex, LockOrder::ChunkSamples, "TrackChunk::AddVectorSample");
     if (!prepareForAddLocked())
         return false;

@@ -145,6 +145,9 @@ private:
     // The batch adds: insertOne(i) stores sample i; stops after the sample that fills the chunk.
     template <typename InsertOne>
     size_t addSamples(size_t n, const char* caller, InsertOne insertOne);
+    // The adds of the track's writers, which hold its chunk-list lock already.
+    bool addScalarSampleListLocked(quint32 sampleNumber, double value);
+    bool addVectorSampleListLocked(quint32 sampleNumber, const double* components, quint32 count);
     // Loads the samples when they are not in memory; sample lock held. False when loading failed.
     bool ensureLoadedLocked();
     // Loads before an add when the chunk's file holds samples that are not in memory.
@@ -181,6 +184,12 @@ private:
     QMutex sampleMutex { QMutex::Recursive };
     quint32 maxChunkSamples = 0;
     std::atomic<bool> unreadable { false };
+    // A save takes a copy of the record under the sample lock and writes it under the modify
+    // lock only, so that writers of samples do not wait for the disk; a copy older than the one
+    // written last is not written. recordsTaken: sample lock; the others: modify lock.
+    quint64 recordsTaken = 0;
+    quint64 recordWritten = 0;
+    const QByteArray* pendingRecord = nullptr;
 };
 
 // Diagnostic: logs how many chunks were loaded and released so far.

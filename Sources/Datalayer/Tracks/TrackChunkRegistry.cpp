@@ -136,7 +136,10 @@ void TrackChunkRegistry::registerChunk(TrackChunk* chunk)
 void TrackChunkRegistry::unregisterChunk(QString ChunkName)
 {
     AnnotatedLocker<QMutex> l(&mutex);
-    chunks.remove(ChunkName);
+    // A chunk object made again for the same file may have taken the name meanwhile.
+    const auto it = chunks.find(ChunkName);
+    if (it != chunks.end() && !liveChunks.contains(it.value()))
+        chunks.erase(it);
     qDebug().noquote() << " TrackChunk gets unregistered :" + ChunkName;
 }
 
@@ -228,8 +231,16 @@ void TrackChunkRegistry::releaseIdleChunks(Track* track, int* edition)
     // The chunk-list lock for the whole walk: the track's chunks cannot be destroyed while they
     // are looked at, and the track's own decisions (open chunk, pins) stay consistent.
     ChunkListLocker locker(track, "void TrackChunkRegistry::checkLoadedChunks()");
-    const QMultiMap<unsigned int, TrackChunk*> loaded = track->getLoadedTrackChunks();
     const quint64 limit = unloadChunkTimeLimit.load();
+    if (*edition < 0)
+        *edition = int(Helper::getInstance()->getSetting("selectedApp").toUInt() & 0xFF);
+    // Chunks that stayed unloaded since an earlier pass give up their objects: a long
+    // measurement keeps an index entry per old chunk, not an object and its entries here. (What
+    // this pass releases is retired by the next one, so that nobody who saw it loaded a moment
+    // ago finds it gone.)
+    if (*edition != kEditionTelbane)
+        track->retireIdleChunks(limit);
+    const QMultiMap<unsigned int, TrackChunk*> loaded = track->getLoadedTrackChunks();
     for (TrackChunk* chunk : loaded) {
         if (chunk->getUsageCount() > 0 || chunk->getIsCurrentChunk())
             continue;

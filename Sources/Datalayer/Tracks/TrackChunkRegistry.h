@@ -2,8 +2,9 @@
 // Keeps the memory of stored samples bounded: knows every chunk and every track that has had a
 // chunk loaded and, every releaseInterval ms in its own thread "TrackChunkRegistry", unloads the
 // samples of chunks nobody has used for unloadChunkTimeLimit ms while their track still holds
-// at least kMinLoadedChunks loaded chunks, oldest part of the track first. In the football
-// edition ("selectedApp" 2) nothing is ever released.
+// at least kMinLoadedChunks loaded chunks, oldest part of the track first; chunks that stayed
+// unloaded since an earlier pass give up their objects (Track::retireIdleChunks). In the
+// football edition ("selectedApp" 2) nothing is ever released.
 //
 // Tracks and chunks announce themselves through ChunkRegistryLink: queued registrations that
 // run in the registry's thread, plus synchronous notes of which objects are alive. The

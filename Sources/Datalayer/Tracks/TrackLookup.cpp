@@ -31,8 +31,9 @@ private:
 
 // ---- choosing chunks ----
 
-TrackChunk* Track::chunkForNumberLocked(quint32 sampleNumber, bool beyondLast) const
+TrackChunk* Track::chunkForNumberLocked(quint32 sampleNumber, bool beyondLast)
 {
+    reviveRangeLocked(sampleNumber, sampleNumber);
     if (trackChunks.isEmpty())
         return nullptr;
     // The chunk with the greatest first sample number at or below the number.
@@ -46,10 +47,13 @@ TrackChunk* Track::chunkForNumberLocked(quint32 sampleNumber, bool beyondLast) c
     return chunk;
 }
 
-QList<TrackChunk*> Track::chunksForRangeLocked(quint32 minSample, quint32 maxSample) const
+QList<TrackChunk*> Track::chunksForRangeLocked(quint32 minSample, quint32 maxSample)
 {
     QList<TrackChunk*> out;
-    if (maxSample < minSample || trackChunks.isEmpty())
+    if (maxSample < minSample)
+        return out;
+    reviveRangeLocked(minSample, maxSample);
+    if (trackChunks.isEmpty())
         return out;
     auto it = trackChunks.upperBound(chunkKey(minSample, 0xFFFFFFFFu));
     if (it != trackChunks.cbegin())
@@ -147,7 +151,7 @@ QPair<QList<unsigned int>, QList<Value>> Track::collectSamplePairs(quint32 minSa
 {
     QPair<QList<unsigned int>, QList<Value>> out;
     ChunkListLocker l(this, where);
-    if (emptyName && maxSample >= minSample && trackChunks.isEmpty()) {
+    if (emptyName && maxSample >= minSample && trackChunks.isEmpty() && retiredChunks.isEmpty()) {
         qCDebug(vkChunk).noquote() << " " + QLatin1String(emptyName)
                 + " was called with empty trackchunks... handle or ignore that, this message sucks somehow";
         return out;
@@ -255,7 +259,7 @@ double Track::getMaxSampleValue(quint32 from, quint32 to, bool* found)
 quint32 Track::getNumberOfSamples()
 {
     ChunkListLocker l(this, "quint32 Track::getNumberOfSamples()");
-    quint32 count = 0;
+    quint32 count = quint32(retiredSamples);
     for (const TrackChunk* chunk : qAsConst(trackChunks))
         count += chunk->getNumberOfSamples();
     if (currentChunk && !currentChunkFiled)
@@ -276,12 +280,15 @@ quint32 Track::currentSamplesLoaded()
 quint32 Track::getMinSampleNumber()
 {
     ChunkListLocker l(this, "quint32 Track::getMinSampleNumber()");
+    if (!retiredChunks.isEmpty() && (trackChunks.isEmpty() || retiredChunks.firstKey() < trackChunks.firstKey()))
+        return quint32(retiredChunks.firstKey() >> 32);
     return trackChunks.isEmpty() ? 0 : trackChunks.first()->getMinSample();
 }
 
 quint32 Track::getMaxSampleNumber()
 {
     ChunkListLocker l(this, "quint32 Track::getMaxSampleNumber()");
+    reviveLastLocked();
     return trackChunks.isEmpty() ? 0 : trackChunks.last()->getMaxSample();
 }
 
@@ -312,6 +319,7 @@ QSet<TrackChunk*> Track::removeSamples(quint32 fromSample, quint32 toSample)
 void Track::clearSamples()
 {
     ChunkListLocker l(this, "void Track::clearSamples()");
+    waitForChunkSavesLocked();
     releaseData(0, 0xFFFFFFFF);
     const QString folder = chunkFolder();
     qCDebug(vkData).noquote() << "Track clear samples, about to delete: " + folder;
@@ -328,6 +336,7 @@ void Track::clearSamples()
     qDeleteAll(trackChunks);
     trackChunks.clear();
     loadedTrackChunks.clear();
+    forgetRetiredLocked();
     numberOfChunks = 0;
     // Nothing is left on storage to be found by a scan.
     scannedChunkFolder = true;
@@ -338,6 +347,7 @@ void Track::clearSamples()
 quint32 Track::sanitizeSamples()
 {
     ChunkListLocker l(this, "quint32 Track::sanitizeSamples()");
+    reviveAllLocked();
     quint32 removed = 0;
 
     // Numbering: gaps are reported only; the samples of a chunk out of sequence are kept.

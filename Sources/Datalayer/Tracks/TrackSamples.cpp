@@ -21,7 +21,7 @@ void Track::addScalarSample(quint32 sampleNumber, double value)
     ChunkListLocker l(this, "void Track::addScalarSample(quint32, double)");
     if (!currentChunk)
         startNewChunk();
-    afterAddLocked(currentChunk->AddScalarSample(sampleNumber, value));
+    afterAddLocked(currentChunk->addScalarSampleListLocked(sampleNumber, value));
 }
 
 void Track::AddVectorSample(quint32 sampleNumber, QList<double> values)
@@ -35,7 +35,7 @@ void Track::AddVectorSample(quint32 sampleNumber, const double* components, quin
     ChunkListLocker l(this, "void Track::AddVectorSample(quint32, QList<double>)");
     if (!currentChunk)
         startNewChunk();
-    afterAddLocked(currentChunk->AddVectorSample(sampleNumber, components, count));
+    afterAddLocked(currentChunk->addVectorSampleListLocked(sampleNumber, components, count));
 }
 
 void Track::addBatchLocked(size_t n, const std::function<size_t(TrackChunk*, size_t)>& addToChunk)

@@ -268,6 +268,13 @@ void RestInterface::connectReply(QNetworkReply* reply)
         if (ok && announced > limit)
             abortOversized(reply, limit, announced);
     });
+    // Judged at every arrival: the progress signal comes at most every 100 ms, and once the
+    // buffer is full no more data (and no more progress) arrives, so a reply judged only there
+    // could keep its full buffer until the transfer time-out.
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply, limit]() {
+        if (reply->bytesAvailable() > limit)
+            abortOversized(reply, limit, -1);
+    });
     connect(reply, &QNetworkReply::downloadProgress, this, [this, reply, limit](qint64 received, qint64) {
         if (received > limit)
             abortOversized(reply, limit, -1);
