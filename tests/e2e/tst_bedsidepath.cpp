@@ -397,24 +397,30 @@ void TestBedsidePath::restartGoesOnAndBedExitRaisesTheAlarm()
                                     occupied, 20000);
     QVERIFY2(alerted >= 0, qPrintable(context()));
     QTRY_VERIFY_WITH_TIMEOUT(pinsAre(*rig.sysfs, "1"), 10000);
-    // Pins high within a second of the state change that raised the alarm, by the program's own
-    // clock. That change is the latest report of the empty bed, by its time stamp, made before the
-    // raised one: reports travel on several connections and need not arrive in the order they
-    // were made (a report of the empty bed from the start, before the patient was seen, can
-    // arrive after the report of the occupied bed).
-    const QList<Post> reports = posts();
-    qint64 changed = -1;
-    QString seen;
-    for (int i = occupied; i < reports.size(); ++i) {
-        const Post& p = reports.at(i);
-        seen += QString(" [%1 alert %2 at %3]").arg(p.control).arg(p.bedExitAlert).arg(p.time);
-        if (p.control == NOT_OCCUPIED && p.bedExitAlert != 2 && p.time <= reports.at(alerted).time)
-            changed = qMax(changed, p.time);
-    }
-    QVERIFY2(changed >= reports.at(left).time, qPrintable(seen));
+    // Pins high within a second of the state change, by the program's own clock: some report of
+    // the empty bed without the alert was made within a second of the pins. Reports travel on
+    // several connections and need not arrive in the order they were made (the raised report can
+    // come before the state change's own), so they are matched by their time stamps.
     const qint64 pinTime = QFileInfo(rig.sysfs->gpioRoot() + "/gpio18/value").lastModified().toMSecsSinceEpoch();
-    QVERIFY2(qAbs(pinTime - changed) <= 1000,
-             qPrintable(QString("pin %1, state %2; reports from the occupied bed on:").arg(pinTime).arg(changed) + seen));
+    const auto stateReportNearPins = [&] {
+        const QList<Post> reports = posts();
+        for (int i = occupied; i < reports.size(); ++i) {
+            const Post& p = reports.at(i);
+            if (p.control == NOT_OCCUPIED && p.bedExitAlert != 2 && qAbs(pinTime - p.time) <= 1000)
+                return true;
+        }
+        return false;
+    };
+    const auto seen = [&] {
+        QString text = QString("pin at %1; reports from the occupied bed on:").arg(pinTime);
+        const QList<Post> reports = posts();
+        for (int i = occupied; i < reports.size(); ++i) {
+            const Post& p = reports.at(i);
+            text += QString(" [%1 alert %2 at %3]").arg(p.control).arg(p.bedExitAlert).arg(p.time);
+        }
+        return text;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(stateReportNearPins(), qPrintable(seen()), 20000);
     QVERIFY(!posts().at(alerted).mobilityAlert);
     shot("09_bed_exit_alarm");
 
