@@ -40,6 +40,11 @@ public:
     static FlashAddress LogMessagesAddress() { return FlashAddress(0, 2, 0); }
     static FlashAddress DataStartAddress() { return FlashAddress(0, 3, 0); }
     static FlashAddress FlashEndBlock() { return FlashAddress(1, 4095, 0); }
+    // The last page of the flash: the stop of a recording that was never closed.
+    static FlashAddress FlashEndAddress() { return FlashAddress(1, 4095, 63); }
+    // The last pages of the measurement table's and the event log's blocks.
+    static FlashAddress MeasurementTableEndAddress() { return FlashAddress(0, 1, 63); }
+    static FlashAddress LogMessagesEndAddress() { return FlashAddress(0, 2, 63); }
 
 private:
     void incrementLun();
