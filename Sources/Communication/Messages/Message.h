@@ -64,7 +64,11 @@ public:
     // Numbers the message (unless it is a re-send or has no unit) and builds its frame. The
     // retry timer is not started here.
     QByteArray Compose();
+    // Start and stop the retry timer in the timer's own thread (queued when called from another
+    // one): a data upload's slots run in its own thread while its frames are parsed in the
+    // engine's.
     void startRetryTimer();
+    void stopRetryTimer();
     void setRetryTime(quint32 ms);
     quint32 retryTime() const { return retryTimeMs; }
     void setIsARetry(bool retry) { isARetry = retry; }

@@ -149,6 +149,6 @@ void UploadMAT::successfullyParsedHook()
 void UploadMAT::disposalHook()
 {
     qDebug().noquote() << " UPLOAD MAT DISPISAL. DONE? " << (isDone ? "true" : "false");
-    retryTimer->stop();
+    stopRetryTimer();
     deleteLater();
 }
