@@ -34,6 +34,8 @@ public:
 
     // Pages between this address and `other`, whichever is lower.
     quint32 pagesTo(FlashAddress other) const;
+    // The last page of a range read of up to `pages` pages from this address, not beyond `stop`.
+    FlashAddress rangeEnd(int pages, const FlashAddress& stop) const;
 
     // Named addresses of the unit's flash layout.
     static FlashAddress MeasurementTableAddress() { return FlashAddress(0, 1, 0); }

@@ -21,15 +21,7 @@ const QByteArray kNok = QByteArrayLiteral("<NOK>");
 // A host that never sends an end token must not make the unit hold everything.
 constexpr int kMaxPending = 64 * 1024;
 
-QByteArray bigEndian(quint64 value, int width)
-{
-    QByteArray out(width, '\0');
-    for (int i = width - 1; i >= 0; --i) {
-        out[i] = char(value & 0xFF);
-        value >>= 8;
-    }
-    return out;
-}
+using UnitFlash::bigEndian;
 
 quint64 readBigEndian(const QByteArray& bytes, int from, int width)
 {

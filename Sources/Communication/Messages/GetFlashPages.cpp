@@ -15,10 +15,7 @@ void GetFlashPages::BeforeComposeHook()
     commandToken = QByteArrayLiteral("<GetFlashPages>");
     responseToken = QByteArrayLiteral("<SndFlashPage>");
     expectedDataLength = 2048;
-    currentStopAddress = currentStartAddress;
-    currentStopAddress.incrementAddressByPage(pagesAtOnce - 1);
-    if (stopAddress.toQuint32() < currentStopAddress.toQuint32())
-        currentStopAddress = stopAddress;
+    currentStopAddress = currentStartAddress.rangeEnd(pagesAtOnce, stopAddress);
     pagesRequested = currentStartAddress.pagesTo(currentStopAddress) + 1;
     AddressRangeToPayLoad(currentStartAddress, currentStopAddress);
 }
@@ -27,9 +24,7 @@ bool GetFlashPages::tryToParseResponseData(const QByteArray&, int, int)
 {
     ++pagesReceived;
     ++pagesReceivedTotal;
-    // The next page frame carries the following number, and so does the unit's next request.
-    ++messageNumber;
-    ++messageNumberPerDevice[deviceSerial];
+    pageFrameTaken();
     return true;
 }
 
@@ -59,7 +54,6 @@ void GetFlashPages::successfullyParsedHook()
 void GetFlashPages::disposalHook()
 {
     if (!isDone && pagesReceived < pagesRequested)
-        messageNumberPerDevice[deviceSerial] =
-            quint8(messageNumberPerDevice.value(deviceSerial) + (pagesRequested - pagesReceived));
+        skipPageFramesToCome(pagesRequested - pagesReceived);
     Message::disposalHook();
 }

@@ -585,6 +585,18 @@ void Message::endUnansweredAsDone()
     emit messageDone(deviceSerial);
 }
 
+void Message::pageFrameTaken()
+{
+    ++messageNumber;
+    ++messageNumberPerDevice[deviceSerial];
+}
+
+void Message::skipPageFramesToCome(quint32 frames)
+{
+    if (frames > 0)
+        messageNumberPerDevice[deviceSerial] = quint8(messageNumberPerDevice.value(deviceSerial) + frames);
+}
+
 void Message::abort()
 {
     abortFlag = true;

@@ -91,10 +91,7 @@ void UploadDataPages::BeforeComposeHook()
     responseToken = QByteArrayLiteral("<SndFlashPage>");
     responseTokenNOK = QByteArrayLiteral("<NOK");
     expectedDataLength = 2048;
-    currentStopAddress = currentStartAddress;
-    currentStopAddress.incrementAddressByPage(pagesAtOnce - 1);
-    if (stopAddress.toQuint32() < currentStopAddress.toQuint32())
-        currentStopAddress = stopAddress;
+    currentStopAddress = currentStartAddress.rangeEnd(pagesAtOnce, stopAddress);
     pagesRequested = currentStartAddress.pagesTo(currentStopAddress) + 1;
     qDebug().noquote() << " UploadDataPages currentStartAddress: " << addressText(currentStartAddress);
     qDebug().noquote() << " UploadDataPages currentStopAddress: " << addressText(currentStopAddress);
@@ -106,9 +103,7 @@ bool UploadDataPages::tryToParseResponseData(const QByteArray& data, int start, 
     lastPageWasValid = ParsePacket(data, quint64(start), end - start);
     ++pagesReceived;
     ++pagesReceivedTotal;
-    // The next page frame carries the following number, and so does the unit's next request.
-    ++messageNumber;
-    ++messageNumberPerDevice[deviceSerial];
+    pageFrameTaken();
     return true;
 }
 
@@ -171,8 +166,7 @@ void UploadDataPages::disposalHook()
         // The unit may still send the rest of the range: no later request of this unit may
         // carry one of those numbers, or it would take an old page as its answer.
         if (pagesReceived < pagesRequested)
-            messageNumberPerDevice[deviceSerial] =
-                quint8(messageNumberPerDevice.value(deviceSerial) + (pagesRequested - pagesReceived));
+            skipPageFramesToCome(pagesRequested - pagesReceived);
         pagesRequested = pagesReceived;
         emit messageAborted(deviceSerial);
         emit uploadAborted(deviceSerial, measurementID);
