@@ -4,6 +4,8 @@
 
 #include "Helper.h"
 
+#include <QHash>
+#include <QMutex>
 #include <QThread>
 #include <QTimer>
 
@@ -25,6 +27,7 @@ class CalibrationDataMatrix;
 class HospitalCalibrationData;
 class Storable;
 class FlashAddress;
+class ParseDataStream;
 class QBluetoothAddress;
 class Track;
 // ---- end: data lookups ----
@@ -271,6 +274,16 @@ public:
     // The revision stamp of getDeviceFw(serial) (firmwareRevision); 0 when it is none.
     quint64 getDeviceFwRevision(quint64 serial) const;
 
+    // Ultra-wideband tags whose packets reach the host inside another unit's records.
+    // The serial of the first tag (player kits of the measurement in kit order, each kit's tags
+    // in order) whose ultra-wideband address is tagId; 0 when the measurement is not on the host
+    // or no tag matches.
+    quint64 doriTagIdToDeviceSerial(quint64 measurementId, quint8 tagId) const;
+    // The cached sample packet parser of that unit and measurement, made (and given the unit's
+    // track list when the measurement is on the host) at the first call; it lives until the
+    // program ends. Safe from several threads.
+    ParseDataStream* getParseDataStream(quint64 measurementId, quint64 deviceSerial);
+
 signals:
     // Emitted on the singleton by a player kit whose live location changes.
     void playerLocationChanged(quint64 id, QVector3D location);
@@ -292,4 +305,7 @@ private:
     quint32 maxRamUseage = 0;
     QThread* interfacesThread = nullptr;
     std::unique_ptr<AccessCodes> m_accessCodes;
+    // Cached tag parsers by measurement id and serial ("<id>_<serial>", lower-case hexadecimal).
+    QMutex parseDataStreamsMutex;
+    QHash<QString, ParseDataStream*> parseDataStreams;
 };

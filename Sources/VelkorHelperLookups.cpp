@@ -4,7 +4,11 @@
 
 #include "VelkorHelper.h"
 
+#include "Communication/Messages/ParseDataStream.h"
+#include "Controller/MeasurementController.h"
 #include "Datalayer/CalibrationDataMatrix.h"
+#include "Datalayer/DoriKit.h"
+#include "Datalayer/Measurement.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/FlashAddress.h"
 #include "Datalayer/Tracks/Track.h"
@@ -47,6 +51,43 @@ QString VelkorHelper::getDeviceFw(quint64 serial) const
 quint64 VelkorHelper::getDeviceFwRevision(quint64 serial) const
 {
     return firmwareRevision(getDeviceFw(serial));
+}
+
+quint64 VelkorHelper::doriTagIdToDeviceSerial(quint64 measurementId, quint8 tagId) const
+{
+    Measurement* measurement =
+        measurementController ? measurementController->getMeasurementOnHostById(measurementId) : nullptr;
+    if (!measurement || !measurement->getKitList())
+        return 0;
+    for (Storable* stored : *measurement->getKitList()) {
+        auto* kit = qobject_cast<DoriKit*>(stored);
+        if (!kit)
+            continue;
+        for (const VereravuZuvoro* tag : kit->getTags()) {
+            if (tag && tag->getDoriAddress() == tagId)
+                return tag->getSerial();
+        }
+    }
+    return 0;
+}
+
+ParseDataStream* VelkorHelper::getParseDataStream(quint64 measurementId, quint64 deviceSerial)
+{
+    const QString key = QString::number(measurementId, 16) + QLatin1Char('_') + QString::number(deviceSerial, 16);
+    ParseDataStream* parser = nullptr;
+    {
+        QMutexLocker lock(&parseDataStreamsMutex);
+        parser = parseDataStreams.value(key, nullptr);
+        if (parser)
+            return parser;
+        parser = new ParseDataStream(deviceSerial, measurementId);
+        parseDataStreams.insert(key, parser);
+    }
+    Measurement* measurement =
+        measurementController ? measurementController->getMeasurementOnHostById(measurementId) : nullptr;
+    if (measurement)
+        parser->DeviceTrackListChanged(deviceSerial, measurementId, measurement->getTrackList(deviceSerial));
+    return parser;
 }
 
 QString VelkorHelper::StringFromBTaddress(const QBluetoothAddress& address)

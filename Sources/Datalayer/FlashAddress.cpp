@@ -73,6 +73,13 @@ void FlashAddress::incrementAddressByOneBlock()
     incrementLun();
 }
 
+FlashAddress FlashAddress::rangeEnd(int pages, const FlashAddress& stop) const
+{
+    FlashAddress end = *this;
+    end.incrementAddressByPage(pages - 1);
+    return stop.toQuint32() < end.toQuint32() ? stop : end;
+}
+
 quint32 FlashAddress::pagesTo(FlashAddress other) const
 {
     const bool thisIsLower = toQuint32() <= other.toQuint32();

@@ -34,12 +34,19 @@ public:
 
     // Pages between this address and `other`, whichever is lower.
     quint32 pagesTo(FlashAddress other) const;
+    // The last page of a range read of up to `pages` pages from this address, not beyond `stop`.
+    FlashAddress rangeEnd(int pages, const FlashAddress& stop) const;
 
     // Named addresses of the unit's flash layout.
     static FlashAddress MeasurementTableAddress() { return FlashAddress(0, 1, 0); }
     static FlashAddress LogMessagesAddress() { return FlashAddress(0, 2, 0); }
     static FlashAddress DataStartAddress() { return FlashAddress(0, 3, 0); }
     static FlashAddress FlashEndBlock() { return FlashAddress(1, 4095, 0); }
+    // The last page of the flash: the stop of a recording that was never closed.
+    static FlashAddress FlashEndAddress() { return FlashAddress(1, 4095, 63); }
+    // The last pages of the measurement table's and the event log's blocks.
+    static FlashAddress MeasurementTableEndAddress() { return FlashAddress(0, 1, 63); }
+    static FlashAddress LogMessagesEndAddress() { return FlashAddress(0, 2, 63); }
 
 private:
     void incrementLun();

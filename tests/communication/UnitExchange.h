@@ -1,7 +1,8 @@
 #pragma once
 // Drives one message against a unit the way the message engine will: compose, write, start
 // the retry timer, hand every answer frame to tryToParse, send the same frame again when the
-// message wants a retry. The unit is the simulator, in process (answers arrive queued, as from
+// message wants a retry, and compose it anew for its next step when an accepted answer leaves
+// it rescheduled (page walks, block erases, page ranges). The unit is the simulator, in process (answers arrive queued, as from
 // a link) or on its pseudo-terminal (the test opens the slave like a serial port).
 
 #include "Communication/Messages/Message.h"
@@ -100,7 +101,9 @@ private:
             m_buffer.remove(0, frame.size());
             if (m_message && !m_message->done() && !m_message->failed()) {
                 ++m_frames;
-                m_message->tryToParse(frame);
+                if (m_message->tryToParse(frame) && !m_message->done() && !m_message->failed()
+                    && m_message->reschedule())
+                    send(false);
             }
         }
     }

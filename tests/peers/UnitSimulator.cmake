@@ -3,6 +3,7 @@
 # unit frame fuzz target; unit_simulator is its pseudo-terminal form for manual runs.
 if(NOT TARGET velkor_unitsim)
   add_library(velkor_unitsim STATIC ${CMAKE_SOURCE_DIR}/tests/peers/UnitSimulator.cpp
+    ${CMAKE_SOURCE_DIR}/tests/peers/UnitFlashImage.cpp ${CMAKE_SOURCE_DIR}/tests/peers/UnitFlashImage.h
     ${CMAKE_SOURCE_DIR}/tests/peers/UnitSimulator.h)
   target_include_directories(velkor_unitsim PUBLIC ${CMAKE_SOURCE_DIR}/tests/peers)
   target_link_libraries(velkor_unitsim PUBLIC Qt5::Core util)

@@ -1,5 +1,7 @@
 #include "UnitSimulator.h"
 
+#include "UnitFlashImage.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -19,15 +21,7 @@ const QByteArray kNok = QByteArrayLiteral("<NOK>");
 // A host that never sends an end token must not make the unit hold everything.
 constexpr int kMaxPending = 64 * 1024;
 
-QByteArray bigEndian(quint64 value, int width)
-{
-    QByteArray out(width, '\0');
-    for (int i = width - 1; i >= 0; --i) {
-        out[i] = char(value & 0xFF);
-        value >>= 8;
-    }
-    return out;
-}
+using UnitFlash::bigEndian;
 
 quint64 readBigEndian(const QByteArray& bytes, int from, int width)
 {
@@ -37,7 +31,7 @@ quint64 readBigEndian(const QByteArray& bytes, int from, int width)
     return value;
 }
 
-enum class Kind { Command, Query, ComTest, CurrentValues };
+enum class Kind { Command, Query, ComTest, CurrentValues, FlashPage, FlashPages };
 
 // One request the unit knows: its payload length and, for a query, its answer tag.
 struct Entry
@@ -73,6 +67,9 @@ const Entry kTable[] = {
     { "<SetHrTimes>", 4, Kind::Command, nullptr },
     { "<SetInactVal>", 4, Kind::Command, nullptr },
     { "<SetMotionIRQ>", 4, Kind::Command, nullptr },
+    { "<DeleteBlock>", 4, Kind::Command, nullptr },
+    { "<GetFlashPage>", 4, Kind::FlashPage, "<SndFlashPage>" },
+    { "<GetFlashPages>", 8, Kind::FlashPages, "<SndFlashPage>" },
     { "<GetSerial>", 0, Kind::Query, "<SndSerial>" },
     { "<GetComTest>", 0, Kind::ComTest, "<SndComTest>" },
     { "<GetCurVal>", 2, Kind::CurrentValues, "<SndCurVal>" },
@@ -239,6 +236,10 @@ QList<QByteArray> UnitSimulator::answer(const Request& request, bool* farewell)
             m_state.tracks.append(payload);
         } else if (tag == "<ResetTracks>") {
             m_state.tracks.clear();
+        } else if (tag == "<DeleteBlock>") {
+            const quint32 block = quint32(readBigEndian(payload, 0, 4)) & 0xFFFFFF00u;
+            for (quint32 page = 0; page < 64; ++page)
+                m_state.flash.remove(block | page);
         }
         *farewell = tag == "<Reboot>" || tag == "<PowerOff>";
         return { frame(number, kOk, extra) };
@@ -260,6 +261,20 @@ QList<QByteArray> UnitSimulator::answer(const Request& request, bool* farewell)
             data.append(bigEndian(value.second, 4));
         }
         return { frame(number, entry->answerTag, data + extra) };
+    }
+    case Kind::FlashPage: {
+        const quint32 at = quint32(readBigEndian(payload, 0, 4));
+        return pageFrames(number, at, at, false);
+    }
+    case Kind::FlashPages: {
+        const quint32 first = quint32(readBigEndian(payload, 0, 4));
+        const quint32 last = quint32(readBigEndian(payload, 4, 4));
+        int pages = 1;
+        for (quint32 at = first; at != last && pages <= 40; at = UnitFlash::nextPage(at))
+            ++pages;
+        if (last < first || pages > 40)
+            return refuse(kWrongArgumentLength);
+        return pageFrames(number, first, last, true);
     }
     case Kind::Query:
         break;
@@ -297,6 +312,44 @@ QList<QByteArray> UnitSimulator::answer(const Request& request, bool* farewell)
         data = bigEndian(m_state.lastAddress, 4);
     }
     return { frame(number, entry->answerTag, data + extra) };
+}
+
+QByteArray UnitSimulator::readPage(quint32 packed) const
+{
+    if (m_state.features & (quint64(1) << kComTestFeature)) {
+        QByteArray pattern(kPageSize, '\0');
+        for (int i = 0; i < kPageSize; ++i)
+            pattern[i] = char(i % 256);
+        return pattern;
+    }
+    const QByteArray stored = m_state.flash.value(packed);
+    return stored.isEmpty() ? QByteArray(kPageSize, char(0xFF)) : UnitFlash::page(stored);
+}
+
+QList<QByteArray> UnitSimulator::pageFrames(quint8 number, quint32 first, quint32 last, bool range)
+{
+    QList<QByteArray> frames;
+    int limit = -1;
+    if (range) {
+        limit = m_faults.rangeStopsAfter;
+        m_faults.rangeStopsAfter = -1;
+    }
+    quint8 k = 0;
+    for (quint32 at = first;; at = UnitFlash::nextPage(at), ++k) {
+        if (limit >= 0 && frames.size() >= limit)
+            break;
+        QByteArray data = readPage(at);
+        if (m_pageFramesSent++ == m_faults.badPageFrame) {
+            if (m_faults.pageLengthDelta < 0)
+                data.chop(-m_faults.pageLengthDelta);
+            else
+                data.append(QByteArray(m_faults.pageLengthDelta, char(0x5A)));
+        }
+        frames.append(frame(quint8(number + k), QByteArrayLiteral("<SndFlashPage>"), data));
+        if (at == last)
+            break;
+    }
+    return frames;
 }
 
 void UnitSimulator::send(const QByteArray& bytes)

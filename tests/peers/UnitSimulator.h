@@ -12,7 +12,9 @@
 // - a pseudo-terminal: openPty() makes the pair, sets the slave raw before anyone opens it and
 //   serves the master; unplug() closes the master, which the host sees as a lost link.
 //
-// Later issues add the flash, recordings, live stream and bootloader here.
+// Flash: "<GetFlashPage>" (4-byte address) and "<GetFlashPages>" (8-byte range of at most 40
+// pages, one "<SndFlashPage>" frame per page numbered request + k) read the flash image of the
+// state; "<DeleteBlock>" erases a block. Later issues add the live stream and bootloader here.
 
 #include <QByteArray>
 #include <QList>
@@ -61,6 +63,9 @@ public:
         // What the set commands stored, by command tag (the payload as received).
         QMap<QByteArray, QByteArray> stored;
         QList<QByteArray> tracks; // payloads of "<AddTrack>", cleared by "<ResetTracks>"
+        // The flash image, packed address (lun << 24 | block << 8 | page) to its 2048 bytes;
+        // a page not listed reads as erased (0xFF). Built with UnitFlashImage.
+        QMap<quint32, QByteArray> flash;
     };
 
     // Fault switches, each off by default.
@@ -77,12 +82,21 @@ public:
         bool serialZero = false;         // "<GetSerial>" is answered with serial 0
         bool leaveAfterFarewell = false; // the link drops right after the OK to "<Reboot>" or "<PowerOff>"
         int junkInsteadOfAnswers = 0;    // every request is answered by this many junk bytes, no frame
+        // Flash page frames: the page frame with this index (counted over all page frames sent
+        // from now on, from 0) carries 2048 + pageLengthDelta data bytes.
+        int badPageFrame = -1;
+        int pageLengthDelta = 0;
+        // The next range read answers only this many pages, then the unit falls silent for it.
+        int rangeStopsAfter = -1;
     };
 
     static constexpr qint8 kNotUnderstood = -21;
     static constexpr qint8 kWrongArgumentLength = -14;
     static constexpr int kComTestFrames = 100;
     static constexpr int kComTestBlockSize = 4096;
+    static constexpr int kPageSize = 2048;
+    // Feature bit of the communication test: page reads answer with the test pattern.
+    static constexpr int kComTestFeature = 22;
 
     explicit UnitSimulator(QObject* parent = nullptr);
     ~UnitSimulator() override;
@@ -126,6 +140,8 @@ private:
     void handle(const Request& request);
     // The answer frames to one request; empty for none.
     QList<QByteArray> answer(const Request& request, bool* farewell);
+    QList<QByteArray> pageFrames(quint8 number, quint32 first, quint32 last, bool range);
+    QByteArray readPage(quint32 packed) const;
     void send(const QByteArray& bytes);
     void writeNow(const QByteArray& bytes);
     void readMaster();
@@ -133,6 +149,7 @@ private:
     State m_state;
     Faults m_faults;
     QList<Request> m_requests;
+    int m_pageFramesSent = 0;
     QByteArray m_buffer;
     int m_pendingAnswers = 0;
     int m_overlapping = 0;

@@ -255,7 +255,12 @@ Message::Message(const QString& identifier)
 
 Message::~Message()
 {
-    delete retryTimer;
+    // A timer is stopped and deleted only in its own thread; a message that lives in another
+    // thread than its timer hands it over (after any stop already queued there).
+    if (retryTimer->thread() == QThread::currentThread())
+        delete retryTimer;
+    else
+        retryTimer->deleteLater();
 }
 
 void Message::Init()
@@ -300,7 +305,20 @@ void Message::setRetryTime(quint32 ms)
 
 void Message::startRetryTimer()
 {
-    retryTimer->start();
+    QTimer* timer = retryTimer;
+    if (timer->thread() == QThread::currentThread())
+        timer->start();
+    else
+        QMetaObject::invokeMethod(timer, [timer] { timer->start(); }, Qt::QueuedConnection);
+}
+
+void Message::stopRetryTimer()
+{
+    QTimer* timer = retryTimer;
+    if (timer->thread() == QThread::currentThread())
+        timer->stop();
+    else
+        QMetaObject::invokeMethod(timer, [timer] { timer->stop(); }, Qt::QueuedConnection);
 }
 
 QByteArray Message::Compose()
@@ -477,12 +495,11 @@ void Message::answerReceived()
     qCDebug(vkTiming).noquote() << "Message " << getCommandToken() << " done in : " << answerTime
                                 << " miliseconds, kB/s" << getDataRate();
     if (expectsMoreResponses()) {
-        retryTimer->start();
+        startRetryTimer();
         startTimeStamp = nowMs();
-        qCDebug(vkTesting) << "Remaining Time Directly after start:  " << retryTimer->remainingTime();
         qCDebug(vkTesting) << "interval Directly after start:  " << retryTimer->interval();
     } else {
-        retryTimer->stop();
+        stopRetryTimer();
     }
 }
 
@@ -499,7 +516,7 @@ void Message::failedToParseHook()
     doRetry = false;
     doReschedule = false;
     isFailed = true;
-    retryTimer->stop();
+    stopRetryTimer();
     emit messageFailed(deviceSerial);
 }
 
@@ -519,7 +536,7 @@ void Message::disposalHook()
         qDebug() << " Message was aborted: " << this;
         emit messageAborted(deviceSerial);
     }
-    retryTimer->stop();
+    stopRetryTimer();
     deleteLater();
 }
 
@@ -539,6 +556,10 @@ bool Message::tryToParseStream(const QByteArray&)
 
 void Message::timedOut()
 {
+    // A time-out already queued when the message failed (its timer may live in another thread):
+    // a message fails once.
+    if (isFailed)
+        return;
     ++retryCounter;
     if (retryCounter < maxRetries) {
         doRetry = true;
@@ -549,7 +570,7 @@ void Message::timedOut()
     }
     isFailed = true;
     doRetry = false;
-    retryTimer->stop();
+    stopRetryTimer();
     qDebug().noquote() << " Message " << this << " failed, no more retries.  ";
     messageFailedHook();
 }
@@ -557,11 +578,23 @@ void Message::timedOut()
 void Message::endUnansweredAsDone()
 {
     doRetry = false;
-    retryTimer->stop();
+    stopRetryTimer();
     isDone = true;
     qInfo().noquote() << "Message " << getCommandToken() << " on device " << QString::number(deviceSerial, 16)
                       << " got no answer: the unit may have left its link; not sent again";
     emit messageDone(deviceSerial);
+}
+
+void Message::pageFrameTaken()
+{
+    ++messageNumber;
+    ++messageNumberPerDevice[deviceSerial];
+}
+
+void Message::skipPageFramesToCome(quint32 frames)
+{
+    if (frames > 0)
+        messageNumberPerDevice[deviceSerial] = quint8(messageNumberPerDevice.value(deviceSerial) + frames);
 }
 
 void Message::abort()

@@ -64,7 +64,11 @@ public:
     // Numbers the message (unless it is a re-send or has no unit) and builds its frame. The
     // retry timer is not started here.
     QByteArray Compose();
+    // Start and stop the retry timer in the timer's own thread (queued when called from another
+    // one): a data upload's slots run in its own thread while its frames are parsed in the
+    // engine's.
     void startRetryTimer();
+    void stopRetryTimer();
     void setRetryTime(quint32 ms);
     quint32 retryTime() const { return retryTimeMs; }
     void setIsARetry(bool retry) { isARetry = retry; }
@@ -159,6 +163,13 @@ protected:
     // For commands after which a unit may leave its link: ends the message as done, without a
     // re-send, when its first time-out passed without an answer.
     void endUnansweredAsDone();
+    // Range reads, where a unit answers one request with one frame per page numbered after it:
+    // a page frame was taken, so the next frame and the unit's next request carry the
+    // following number.
+    void pageFrameTaken();
+    // A range read ended with `frames` page frames still to come: the unit's counter moves past
+    // them, so that no later request takes one of them as its answer.
+    void skipPageFramesToCome(quint32 frames);
 
     quint8 messageNumber = 0;
     QByteArray commandToken;

@@ -225,6 +225,20 @@ Track* TrackList::AddTrack(quint16 trackID, quint16 downSampling, quint8 trackWi
     Track* track = getTrackById(trackID, true);
     if (!track)
         return nullptr;
+    // The header lists the unit's stored tracks in the order its sample packets number them:
+    // a track the list held already (from the set-up, or loaded in id order) moves to the end,
+    // so that the header's tracks end up in header order.
+    bool moved = false;
+    {
+        AnnotatedLocker<QMutex> l(&TrackAddMutex);
+        if (!TrackOrder.isEmpty() && TrackOrder.last() != trackID && TrackOrder.contains(trackID)) {
+            TrackOrder.removeAll(trackID);
+            TrackOrder.append(trackID);
+            moved = true;
+        }
+    }
+    if (moved)
+        emit persistentChanged(this);
     track->setTrackWidth(trackWidth);
     track->setConfigIndex(configIndex);
     track->setDownSamplingFactor(downSampling);

@@ -59,7 +59,8 @@ public slots:
     // Files a track under its id; another track filed under that id before is destroyed (in its
     // own thread, once the events queued for it are done).
     Track* AddTrack(Track* trackToAdd, bool autosave = true);
-    // The track of a unit's track header: found or created, then given the header's values.
+    // The track of a unit's track header: found or created, then given the header's values; it
+    // becomes the list's last track (positions in sample packets follow the header's order).
     Track* AddTrack(quint16 trackID, quint16 downSampling, quint8 trackWidth, quint8 configIndex);
     void saveAllTracksToDisk();
     // Refused (false) once the list has been unloaded and until a track is filed again: its

@@ -1,0 +1,75 @@
+#pragma once
+// Turns runs of sample packets of one unit into samples of that unit's tracks in one
+// measurement: recorded flash pages, live packets and the tag packets inside ultra-wideband
+// records.
+//
+// A packet is a flag word (bit i: a value of the track at position i follows) with its CRC, the
+// sample number, the values in ascending position order and, on units whose firmware writes it,
+// a CRC over sample number and values. Position i is the i-th track of the unit's track list in
+// the measurement, which the recording header fills in header order.
+//
+// Whether packets carry that per-sample CRC is decided once per parser (one upload, one live
+// stream), at its first packet: by the unit's firmware number, unless the first packet does not
+// check in that layout and does in the other (a recording made before a firmware update, or a
+// unit whose firmware text is not known yet).
+//
+// A refresh of the track map and a parse hold the same lock, so they never overlap.
+
+#include "Communication/Messages/Message.h"
+
+#include <QMutex>
+
+#include <array>
+
+class Track;
+class TrackList;
+
+class ParseDataStream : public Message
+{
+    Q_OBJECT
+
+public:
+    ParseDataStream(quint64 deviceSerial, quint64 measurementID);
+
+    void BeforeComposeHook() override;
+
+    // Parses the run data[offset, offset + length); true when at least one value was handed to a
+    // track.
+    bool ParsePacket(const QByteArray& data, quint64 offset, int length);
+    static bool packetLengthReached(quint64 offset, quint64 startOffset, quint64 length);
+
+    quint64 getMeasurementId() const { return measurementID; }
+    void setMeasurementId(quint64 id) { measurementID = id; }
+    quint32 getSamplesOutOfOrderCount() const { return samplesOutOfOrderCount; }
+    Track* trackAt(quint8 position);
+
+    enum class SampleCheck : quint8 { Undecided, WithCheck, WithoutCheck };
+    SampleCheck sampleCheck() const { return sampleLayout; }
+
+    // Firmware from this number on writes a CRC behind every sample.
+    static constexpr quint64 kFirstFirmwareWithSampleCheck = 170704000001ull;
+    static constexpr int kPositions = 16;
+
+public slots:
+    void DeviceTrackListChanged(quint64 deviceSerial, quint64 measurementID, TrackList* trackList);
+    void parseDoriBlob(QByteArray blob);
+
+protected:
+    quint64 measurementID = 0;
+    quint32 maxSampleNumber = 0;
+    quint32 samplesOutOfOrderCount = 0;
+
+private:
+    struct Position
+    {
+        Track* track = nullptr;
+        int width = 0;
+    };
+    // Decides the sample layout at the first packet: `current` is the offset behind its sample
+    // number, `content` its value bytes.
+    void decideSampleLayout(const QByteArray& data, quint64 current, int content);
+
+    std::array<Position, kPositions> localTrackMap {};
+    SampleCheck sampleLayout = SampleCheck::Undecided;
+    QMutex trackMapMutex;
+};

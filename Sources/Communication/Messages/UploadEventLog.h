@@ -1,0 +1,36 @@
+#pragma once
+// Reads a unit's event log page by page from (0, 2, 0) and writes every valid entry as one line
+// to the application log (a diagnostic of the unit test screens). The walk goes on while the page
+// just parsed held a valid entry and never leaves the log's block: the next block holds the
+// first recording's header.
+
+#include "Communication/Messages/Message.h"
+#include "Datalayer/FlashAddress.h"
+
+class UploadEventLog : public Message
+{
+    Q_OBJECT
+
+public:
+    explicit UploadEventLog(quint64 serial);
+
+    void reset() override;
+    void BeforeComposeHook() override;
+    bool tryToParseResponseData(const QByteArray& data, int start, int end) override;
+    void successfullyParsedHook() override;
+
+    // Parses one log page of data[start, end); always true.
+    bool ParseEventLog(const QByteArray& data, int start, int end);
+    // The text line of one entry.
+    void OutputLog(quint64 rtcTime, quint16 EventId, quint16 EventArgument);
+
+    FlashAddress getCurrentAddress() const { return currentAddress; }
+
+    static constexpr int kEntrySize = 10;
+
+private:
+    FlashAddress currentAddress;
+    FlashAddress startAddress;
+    FlashAddress stopAddress;
+    bool lastPageWasValid = false;
+};

@@ -1,0 +1,25 @@
+#pragma once
+// Reads the header page of one recording and reports its header (base frequency, tracks, track
+// list complete). A page without a valid header aborts the recording's upload.
+
+#include "Communication/Messages/ParseHeader.h"
+#include "Datalayer/FlashAddress.h"
+
+class UploadHeader : public ParseHeader
+{
+    Q_OBJECT
+
+public:
+    UploadHeader(quint64 serial, FlashAddress headerAddress, quint64 measurementId);
+
+    void BeforeComposeHook() override;
+    bool tryToParseResponseData(const QByteArray& data, int start, int end) override;
+    void disposalHook() override;
+
+signals:
+    void uploadAborted(quint64 deviceSerial, quint64 MeasurementId);
+
+private:
+    FlashAddress headerAddress;
+    quint64 MeasurementId = 0;
+};
