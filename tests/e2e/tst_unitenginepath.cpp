@@ -49,7 +49,7 @@ void TestUnitEnginePath::fourUnitsGetTheirStartUpQueries()
     QTemporaryDir root;
     QVERIFY(root.isValid());
 
-    const QList<QPair<quint64, QByteArray>> specs {
+    const QList<QPair<quint64, QByteArray>> identities {
         { 0x00a1000000000001ull, "170608104230B4MT" },
         { 0x00a1000000000002ull, "180227103501B4MT" },
         { 0x00a1000000000003ull, "170101000000B4MT" },
@@ -57,11 +57,11 @@ void TestUnitEnginePath::fourUnitsGetTheirStartUpQueries()
     };
     std::vector<std::unique_ptr<UnitSimulator>> units;
     QStringList ports;
-    for (int i = 0; i < specs.size(); ++i) {
+    for (int i = 0; i < identities.size(); ++i) {
         units.emplace_back(new UnitSimulator);
         UnitSimulator& unit = *units.back();
-        unit.state().serial = specs.at(i).first;
-        unit.state().firmware = specs.at(i).second;
+        unit.state().serial = identities.at(i).first;
+        unit.state().firmware = identities.at(i).second;
         unit.state().batteryMillivolts = quint16(3700 + i);
         if (i == 1)
             unit.faults().answerDelayMs = 300;
@@ -88,8 +88,8 @@ void TestUnitEnginePath::fourUnitsGetTheirStartUpQueries()
         QFile file(devices + names.first());
         return file.open(QIODevice::ReadOnly) && file.readAll().contains(storedText(firmware));
     };
-    for (const auto& spec : specs) {
-        QTRY_VERIFY2_WITH_TIMEOUT(recordHolds(spec.first, spec.second) || process.state() == QProcess::NotRunning,
+    for (const auto& identity : identities) {
+        QTRY_VERIFY2_WITH_TIMEOUT(recordHolds(identity.first, identity.second) || process.state() == QProcess::NotRunning,
                                   qPrintable(out.text().right(3000)), 120000);
         QVERIFY2(process.state() == QProcess::Running, qPrintable(out.text().right(3000)));
     }
