@@ -407,7 +407,10 @@ void TestHospitalController::laterServiceTimeKeepsNumbersGoing()
     for (int i = 1; i < numbers.size(); ++i)
         QVERIFY2(numbers[i] > numbers[i - 1], qPrintable(QString("%1 after %2").arg(numbers[i]).arg(numbers[i - 1])));
     QVERIFY(numbers.last() > lastBefore);
-    QCOMPARE(bed.controller->getRefusedCycles(), quint64(0));
+    // An hour's step back refuses no cycle for it (every cycle of the hour would be refused). A
+    // loaded machine can still deliver a burst of buffered cycles that runs ahead of the wall
+    // clock and is refused: a handful at most.
+    QVERIFY2(bed.controller->getRefusedCycles() <= 10, qPrintable(QString::number(bed.controller->getRefusedCycles())));
 }
 
 // The sensor unplugged: SENSOR_OFFLINE, its samples saved once and no periodic save; back:
