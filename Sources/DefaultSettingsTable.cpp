@@ -129,6 +129,12 @@ const DefaultSettings::Row kDefaults[] = {
     { "Network/WifiHeartBeatInterval", T::Int, "2000", S::Fixed, Plain },
     { "Interfaces/DeviceStateRefreshInterval", T::Int, "10000", S::Fixed, Plain },
     { "Network/HostAnnouncerInterval", T::Int, "10000", S::Fixed, Plain },
+    // Announcement destinations (comma-separated IPv4 addresses); empty: the broadcast
+    // addresses of the host's interfaces.
+    { "Network/HostAnnouncerTargets", T::Text, "", S::Fixed, Plain },
+    // Who may open the Wi-Fi bridge ports (IPv4 addresses and a.b.c.d/n subnets,
+    // comma-separated); empty: loopback and the subnets of the host's own interfaces.
+    { "Network/WifiBridgeAllowedPeers", T::Text, "", S::Fixed, Plain },
 
     // Screens, proximity and storage sessions
     { "Gui/GuiScalingFactor", T::Real, "1.0", S::Fixed, Plain },

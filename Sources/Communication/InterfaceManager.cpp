@@ -5,6 +5,7 @@
 
 #include "Communication/BluetoothDiscovery.h"
 #include "Communication/Messages/GetSerial.h"
+#include "Communication/WifiReceiver.h"
 #include "Controller/DeviceManager.h"
 #include "Datalayer/InterfaceModel.h"
 #include "Datalayer/Store.h"
@@ -39,8 +40,15 @@ InterfaceManager::InterfaceManager()
         connect(blueman, &BluetoothDiscovery::btScanStatusChanged, this, &InterfaceManager::btScanStatusChanged);
         connect(blueman, &BluetoothDiscovery::btInterfaceFound, this, &InterfaceManager::btInterfaceFound);
     }
-    // The Wi-Fi bridge receiver ("Network/WifiReceiverActive") joins the registry through
-    // registerNewInterface once the Wi-Fi links are part of the program.
+    // The Wi-Fi bridges' data connections join the registry as links; one that the registry
+    // refuses (its identifier is taken) is closed at once.
+    if (boolSetting("Network/WifiReceiverActive", false)) {
+        wifiReceiver = new WifiReceiver();
+        connect(wifiReceiver, &WifiReceiver::newWifiInterFace, this, [this](RemoteInterface* link) {
+            if (!registerNewInterface(link))
+                link->deleteLater();
+        });
+    }
     writeLog = boolSetting("Logging/WriteCommLog", true);
     writeInLog = boolSetting("Logging/WriteInCommLog", true);
     writeOutLog = boolSetting("Logging/WriteOutCommLog", true);
@@ -57,6 +65,9 @@ InterfaceManager::~InterfaceManager()
 {
     qDebug().noquote() << " Interface manager destructor.";
     stopScan();
+    // No bridge joins or is dropped from here on; the ping reporter's thread ends.
+    delete wifiReceiver;
+    wifiReceiver = nullptr;
     removeAllInterfaces();
     // Links that never connected (and Bluetooth links back among the unconnected) go too; they
     // are deleted in their own thread, which processes the deletions as it ends.
@@ -243,5 +254,9 @@ void InterfaceManager::discardInterface(RemoteInterface* link)
     // A port plugged in again starts with an empty buffer: the half frame an unplug leaves
     // must not be glued in front of the next unit's answers.
     dropReceiveBuffer(identifier);
+    // A bridge link's identifier is never used again (the bridge's next connection has another
+    // port): its communication logs are closed with it.
+    if (link->type() == RemoteInterface::WLAN)
+        Store::instance()->closeCommLogs(identifier);
     link->deleteLater();
 }

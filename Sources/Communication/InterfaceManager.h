@@ -26,6 +26,7 @@ class DeviceManager;
 class GetSerial;
 class InterfaceModel;
 class QThread;
+class WifiReceiver;
 
 class InterfaceManager : public QObject
 {
@@ -63,11 +64,15 @@ public:
     void clearDeviceDataBuffers(quint64 DeviceSerial);
     // Identification requests still waiting for their answer.
     int pendingIdentifications() const { return getSerialMessageList.size(); }
+    // Receive buffers held, one per link that received bytes.
+    int receiveBufferCount() const { return interfaceDataBuffers.size(); }
     // The links, for the screens' and tests' questions.
     QStringList connectedInterfaceIdentifiers() const { return ConnectedInterfaces.keys(); }
     QStringList unconnectedInterfaceIdentifiers() const { return UnconnectedRemoteInterfaces.keys(); }
     // The unit serial mapped to a link, 0 for none.
     quint64 serialOfInterface(const QString& identifier) const;
+    // The Wi-Fi bridge receiver; null unless "Network/WifiReceiverActive" was on at construction.
+    WifiReceiver* getWifiReceiver() const { return wifiReceiver; }
 
 public slots:
     // Registers a new link (refused when its identifier is known): it moves to the worker
@@ -165,4 +170,5 @@ private:
     BluetoothDiscovery* blueman = nullptr;
     QMutex DeviceDataBufferMutex;
     InterfaceModel* interfaceModel = nullptr;
+    WifiReceiver* wifiReceiver = nullptr;
 };

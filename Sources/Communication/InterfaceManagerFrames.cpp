@@ -4,6 +4,7 @@
 
 #include "Communication/Messages/GetSerial.h"
 #include "Communication/Messages/Message.h"
+#include "Communication/WifiInterface.h"
 #include "Controller/DeviceManager.h"
 #include "Datalayer/Store.h"
 #include "Datalayer/VereravuZuvoro.h"
@@ -261,6 +262,14 @@ void InterfaceManager::checkPendingIdMessages(const QString& InterfaceIdentifier
         if (kind == RemoteInterface::Bluetooth) {
             if (VereravuZuvoro* unit = devManager->getDeviceBySerial(serial))
                 unit->setBtAddress(address);
+        }
+        // A bridge link reports its link quality and ping time to its unit.
+        if (auto* wifi = qobject_cast<WifiInterface*>(ConnectedInterfaces.value(InterfaceIdentifier))) {
+            if (VereravuZuvoro* unit = devManager->getDeviceBySerial(serial)) {
+                connect(wifi, &RemoteInterface::newLinkQuality, unit, &VereravuZuvoro::newWifiLinkQuality,
+                        Qt::UniqueConnection);
+                connect(wifi, &WifiInterface::newPingTime, unit, &VereravuZuvoro::newPingTime, Qt::UniqueConnection);
+            }
         }
         setLinkFlag(serial, kind, true);
     }

@@ -102,7 +102,9 @@ bool Store::initLocked(Kind kind, const QString& identifier)
         if (QDir().mkpath(QFileInfo(fileName).absolutePath())) {
             auto* file = new QFile(fileName);
             // Raw bytes exactly as transferred: no text-mode translation.
-            if (file->open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+            const QIODevice::OpenMode mode = m_startedLogs.contains(key) ? QIODevice::Append : QIODevice::Truncate;
+            if (file->open(QIODevice::ReadWrite | mode)) {
+                m_startedLogs.insert(key);
                 auto* stream = new QDataStream(file);
                 stream->setVersion(QDataStream::Qt_5_9);
                 m_openLogs.insert(key, OpenLog { file, stream });
@@ -154,6 +156,37 @@ QDataStream* Store::commLogOut(const QString& identifier)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return streamLocked(Kind::Out, identifier);
+}
+
+void Store::closeCommLogs(const QString& identifier)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QSet<QDataStream*> released;
+    for (Kind kind : { Kind::Both, Kind::In, Kind::Out }) {
+        if (QDataStream* stream = streamsOf(kind).take(identifier))
+            released.insert(stream);
+    }
+    // A file shared with another identifier (same sanitised name) stays open for it.
+    for (Kind kind : { Kind::Both, Kind::In, Kind::Out }) {
+        for (QDataStream* stream : qAsConst(streamsOf(kind)))
+            released.remove(stream);
+    }
+    for (auto it = m_openLogs.begin(); it != m_openLogs.end();) {
+        if (!released.contains(it->stream)) {
+            ++it;
+            continue;
+        }
+        delete it->stream;
+        it->file->close();
+        delete it->file;
+        it = m_openLogs.erase(it);
+    }
+}
+
+int Store::openCommLogCount()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_openLogs.size();
 }
 
 bool Store::writeCommLog(const QString& identifier, const QByteArray& bytes)

@@ -16,6 +16,7 @@
 #include <QMap>
 #include <mutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 class Store : public QObject
@@ -44,6 +45,11 @@ public:
     bool initCommLogIn(const QString& identifier);
     bool initCommLogOut(const QString& identifier);
 
+    // Closes the logs of a link that is gone. A log opened again in the same run is appended to.
+    void closeCommLogs(const QString& identifier);
+    // Log files open now.
+    int openCommLogCount();
+
     // The file a log of the identifier is written to; empty without a storage base path.
     static QString commLogFileName(const QString& prefix, const QString& identifier);
 
@@ -68,6 +74,8 @@ private:
     // Absolute file name -> its file and stream. Identifiers that sanitise to the same name
     // share one entry instead of truncating each other's file.
     QMap<QString, OpenLog> m_openLogs;
+    // Files opened in this run: opened again after a close, they are appended to.
+    QSet<QString> m_startedLogs;
     std::mutex m_mutex;
 
     static QAtomicPointer<Store> m_Instance;

@@ -76,6 +76,8 @@ const Golden kHospitalFirstStart[] = {
     { "Network/WifiHeartBeatInterval", QVariant::Int, "2000" },
     { "Interfaces/DeviceStateRefreshInterval", QVariant::Int, "10000" },
     { "Network/HostAnnouncerInterval", QVariant::Int, "10000" },
+    { "Network/HostAnnouncerTargets", QVariant::String, "" },
+    { "Network/WifiBridgeAllowedPeers", QVariant::String, "" },
     { "Gui/GuiScalingFactor", QVariant::Double, "1" },
     { "Gui/GuiShowSplashScreen", QVariant::Bool, "true" },
     { "Gui/GuiShowWelcomeScreen", QVariant::Bool, "true" },

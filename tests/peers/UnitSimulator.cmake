@@ -12,3 +12,11 @@ if(NOT TARGET velkor_unitsim)
     target_compile_options(velkor_unitsim PRIVATE -fsanitize=fuzzer-no-link)
   endif()
 endif()
+
+# The unit behind a Wi-Fi bridge: the simulator over loopback TCP, with the bridge's heartbeat.
+if(NOT TARGET velkor_bridgesim)
+  add_library(velkor_bridgesim STATIC ${CMAKE_SOURCE_DIR}/tests/peers/BridgeUnit.cpp
+    ${CMAKE_SOURCE_DIR}/tests/peers/BridgeUnit.h)
+  target_link_libraries(velkor_bridgesim PUBLIC velkor_unitsim Qt5::Network)
+  velkor_set_warnings(velkor_bridgesim)
+endif()
