@@ -6,6 +6,7 @@
 #include "VelkorFactory.h"
 #include "Velkor.h"
 
+#include "Communication/HostAnnouncer.h"
 #include "Communication/InterfaceManagerPC.h"
 #include "Controller/AppController.h"
 #include "Controller/DeviceManager.h"
@@ -234,7 +235,9 @@ Velkor::Velkor()
             qWarning().noquote() << " Could not create directory: " + appLogPath;
     }
 
-    // With "Network/HostAnnouncerActive": new HostAnnouncer.
+    // The Wi-Fi bridges learn the host's address from its announcement.
+    if (Helper::getInstance()->getSetting("Network/HostAnnouncerActive").toBool())
+        hostAnnouncer = new HostAnnouncer(nullptr);
 
     if (vkTiming().isDebugEnabled())
         qCDebug(vkTiming).noquote() << " Time to init Gui:" << startupTimer.elapsed();
@@ -301,6 +304,8 @@ Velkor::~Velkor()
 
     delete inputDetector;
     inputDetector = nullptr;
+    delete hostAnnouncer;
+    hostAnnouncer = nullptr;
 
     // The engine releases its messages and ends its live-parse thread first; then the link
     // layer ends its links and worker thread and takes its units offline while the unit

@@ -20,6 +20,7 @@ class DeviceManager;
 class DevicesModel;
 class FilteredDevicesModel;
 class GuiManager;
+class HostAnnouncer;
 class HrBeltModel;
 class KitModel;
 class HospitalBedParameters;
@@ -129,6 +130,8 @@ public:
     InputDetector* getInputDetector() const { return inputDetector; }
     // The bridge to the screens, built last; its InitGui() is the constructor's last step.
     GuiManager* getGuiManager() const { return guiManager; }
+    // The Wi-Fi bridges' host announcer; null unless "Network/HostAnnouncerActive" is on.
+    HostAnnouncer* getHostAnnouncer() const { return hostAnnouncer; }
 
 public slots:
     // The test runner reports the end of the scheduled tests here with the process's exit
@@ -155,6 +158,7 @@ private:
     HrBeltModel* hrBeltModel = nullptr;
     DeviceManager* deviceManager = nullptr;
     InterfaceManagerPC* interfaceManager = nullptr;
+    HostAnnouncer* hostAnnouncer = nullptr;
     AppController* appController = nullptr;
     PlotterBackend* plotterBackend = nullptr;
     BeaconReceiver* beaconReceiver = nullptr;

@@ -15,6 +15,7 @@ WifiInterface::WifiInterface(QTcpSocket* theSocket)
     peerAddress = plainAddress(socket->peerAddress());
     peerIPv4 = peerAddress.toIPv4Address();
     peerName = peerAddress.toString() + QLatin1Char('_') + QString::number(socket->peerPort());
+    connectionOpen.store(socket->state() == QAbstractSocket::ConnectedState);
     qCInfo(vkNet).noquote() << " new wifi interface: " + peerName;
 }
 
@@ -41,7 +42,7 @@ void WifiInterface::registerWorkerThread(QThread* thread, QString name)
 
 bool WifiInterface::isConnected()
 {
-    return socket && socket->state() == QAbstractSocket::ConnectedState;
+    return connectionOpen.load();
 }
 
 quint32 WifiInterface::bytesAvailable()
@@ -81,6 +82,7 @@ void WifiInterface::doDisconnect()
     if (disconnectReported)
         return;
     disconnectReported = true;
+    connectionOpen.store(false);
     emit didDisconnect(identifier());
 }
 

@@ -11,6 +11,8 @@
 
 #include <QHostAddress>
 
+#include <atomic>
+
 class QTcpSocket;
 
 class WifiInterface : public RemoteInterface
@@ -61,4 +63,7 @@ private:
     // The socket's aboutToClose and disconnected, a drop of the bridge and a request may all end
     // the same connection: the manager gets one didDisconnect.
     bool disconnectReported = false;
+    // The connection's state for the manager's thread: connected at construction, ended at the
+    // first disconnect (the socket itself is only touched in the link's thread).
+    std::atomic_bool connectionOpen { false };
 };

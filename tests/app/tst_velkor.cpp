@@ -1,7 +1,9 @@
 #include "support/FakeCommandRunner.h"
 #include "support/TestEnvironment.h"
 
+#include "Communication/HostAnnouncer.h"
 #include "Communication/InterfaceManagerPC.h"
+#include "Communication/WifiReceiver.h"
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
 #include "Datalayer/DevicesModel.h"
@@ -32,6 +34,7 @@
 #include <QQmlEngine>
 #include <QThreadPool>
 #include <QTranslator>
+#include <QUdpSocket>
 #include <QtWebView/QtWebView>
 
 #include <memory>
@@ -126,6 +129,8 @@ private slots:
     void bedsideMonitorInTheHospitalEditionOnly();
     void linkLayerInEveryEdition_data();
     void linkLayerInEveryEdition();
+    void wifiBridgesBySettings_data();
+    void wifiBridgesBySettings();
     void backlightSwitchedOff();
     void shutDownOrderAndLogLines();
     void shutDownRunsQueuedAndPoolWork();
@@ -342,6 +347,44 @@ void TestVelkor::linkLayerInEveryEdition()
     QVERIFY(engine);
     QCOMPARE(engine->rootContext()->contextProperty("interfaceManager").value<QObject*>(),
              static_cast<QObject*>(links));
+}
+
+void TestVelkor::wifiBridgesBySettings_data()
+{
+    QTest::addColumn<bool>("active");
+    QTest::newRow("receiver and announcer on") << true;
+    QTest::newRow("both off") << false;
+}
+
+// The bridge receiver comes with the link layer and the announcer with the application, each by
+// its setting; the announcer's first datagram leaves at once (here to 127.0.0.1 only).
+void TestVelkor::wifiBridgesBySettings()
+{
+    QFETCH(bool, active);
+    QUdpSocket listener;
+    QVERIFY(listener.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    Helper* settings = Helper::getInstance();
+    settings->setSetting("selectedApp", 0);
+    settings->setSetting("Network/WifiReceiverActive", active);
+    settings->setSetting("Network/HostAnnouncerActive", active);
+    settings->setSetting("Network/HostAnnouncerTargets", "127.0.0.1");
+    settings->setSetting("Network/WifiBridgeUdpPort", listener.localPort());
+    // Ports of the system's choice: other tests may run the program at the same time.
+    settings->setSetting("Network/WifiBridgeTcpPortData", 0);
+    settings->setSetting("Network/WifiBridgeTcpPortHeartBeat", 0);
+    Velkor velkor;
+    QCOMPARE(velkor.getHostAnnouncer() != nullptr, active);
+    QCOMPARE(velkor.getInterfaceManager()->getWifiReceiver() != nullptr, active);
+    if (active) {
+        QTRY_VERIFY(listener.hasPendingDatagrams());
+        QByteArray datagram(int(listener.pendingDatagramSize()), Qt::Uninitialized);
+        listener.readDatagram(datagram.data(), datagram.size());
+        QCOMPARE(datagram, QByteArray("Announcing Host"));
+        QVERIFY(velkor.getInterfaceManager()->getWifiReceiver()->pingThread()->isRunning());
+    } else {
+        QTest::qWait(100);
+        QVERIFY(!listener.hasPendingDatagrams());
+    }
 }
 
 void TestVelkor::measurementRegistryLivesWithTheApplication()

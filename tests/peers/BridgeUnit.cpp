@@ -58,24 +58,24 @@ void BridgeUnit::connectHeartBeat(const QHostAddress& host, quint16 heartBeatPor
     connect(m_heartBeat, &QTcpSocket::readyRead, this, &BridgeUnit::readHeartBeat);
 }
 
+void BridgeUnit::closeSocket(QTcpSocket*& socket)
+{
+    if (!socket)
+        return;
+    socket->disconnect(this);
+    socket->close();
+    socket->deleteLater();
+    socket = nullptr;
+}
+
 void BridgeUnit::closeData()
 {
-    if (!m_data)
-        return;
-    m_data->disconnect(this);
-    m_data->close();
-    m_data->deleteLater();
-    m_data = nullptr;
+    closeSocket(m_data);
 }
 
 void BridgeUnit::closeHeartBeat()
 {
-    if (!m_heartBeat)
-        return;
-    m_heartBeat->disconnect(this);
-    m_heartBeat->close();
-    m_heartBeat->deleteLater();
-    m_heartBeat = nullptr;
+    closeSocket(m_heartBeat);
 }
 
 bool BridgeUnit::dataConnected() const

@@ -77,6 +77,8 @@ signals:
 
 private:
     QTcpSocket* openSocket(const QHostAddress& host, quint16 port);
+    // Closes a connection of the bridge's own accord (not counted as closed by the host).
+    void closeSocket(QTcpSocket*& socket);
     void readHeartBeat();
     void readAnnouncement();
 

@@ -2,6 +2,7 @@
 // registry and the units behind them, against the unit simulator in bridge mode over loopback TCP.
 // Ports are free ones written into the settings; "ping" is a stub script first on PATH.
 
+#include "LoopbackPorts.h"
 #include "StubPrograms.h"
 #include "support/FakeSerialPortLister.h"
 #include "support/LogCapture.h"
@@ -33,19 +34,14 @@ using VelkorTest::LogCapture;
 
 Q_DECLARE_METATYPE(QHostAddress)
 
+using LoopbackPorts::freeTcpPort;
+
 namespace {
 
 const QHostAddress kLoopback(QHostAddress::LocalHost);
 const quint32 kLoopbackKey = 0x7f000001;
 // A heartbeat period that never comes during a test: the test runs the checks itself.
 const int kNoCheck = 3600000;
-
-quint16 freeTcpPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::Any, 0);
-    return server.serverPort();
-}
 
 int openFileDescriptors()
 {
