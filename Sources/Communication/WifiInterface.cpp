@@ -21,7 +21,11 @@ WifiInterface::WifiInterface(QTcpSocket* theSocket)
 
 WifiInterface::~WifiInterface()
 {
-    if (socket)
+    // In the link's own thread the socket goes at once: at shut-down that thread is ending and
+    // would not run a deferred deletion any more.
+    if (socket && socket->thread() == QThread::currentThread())
+        delete socket;
+    else if (socket)
         socket->deleteLater();
     qDebug().noquote() << " destroyed Wifi interface " + peerName;
 }
