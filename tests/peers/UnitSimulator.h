@@ -174,7 +174,8 @@ public:
     // Closes the master: the host's side sees the link go.
     void unplug();
     bool isRecording() const { return m_recording; }
-    // The raw value of field c of the track at position t at sample n, as the unit records it.
+    // The raw value of field c of the track at position t at sample n, as the unit records it:
+    // both signs, the full width used.
     static qint64 rawValue(int t, int c, quint32 n, int width, bool isSigned);
 
 signals:

@@ -39,6 +39,13 @@ inline double scaleOf(quint16 trackId)
     return trackId == 0x113 ? 1.0 / 2048.0 : 1.0;
 }
 
+// Clean settings, a fresh storage session and the edition for the running test function.
+inline void freshSession(int edition)
+{
+    TrackFixtures::freshSessionForCurrentTest();
+    Helper::getInstance()->setSetting(QStringLiteral("selectedApp"), edition);
+}
+
 // A simulated unit on its own thread, behind a stable port name.
 class ThreadedUnit
 {

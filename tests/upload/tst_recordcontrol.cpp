@@ -27,11 +27,7 @@ class TestRecordControl : public QObject
 private slots:
     void initTestCase() { trackThread.start(); }
     void cleanupTestCase() { QVERIFY(trackThread.stop()); }
-    void init()
-    {
-        TrackFixtures::freshSessionForCurrentTest();
-        Helper::getInstance()->setSetting(QStringLiteral("selectedApp"), kEdition);
-    }
+    void init() { freshSession(kEdition); }
 
     void startWithoutUnitsSavesAnEmptyMeasurement()
     {
@@ -103,6 +99,17 @@ private slots:
         QCOMPARE(after.first().payload, recordSwitch(false));
         // Then the state queries of the second after it.
         QCOMPARE(after.at(1).tag, QByteArray("<GetLastAddr>"));
+    }
+
+    void featureWordKeepsItsLowHalf()
+    {
+        // A unit that sign-extends its 32 feature bits: the upper half names no feature.
+        UploadRig rig;
+        ThreadedUnit* unit = rig.addUnit(kSerial);
+        unit->call([unit] { unit->unit->sim.state().features = 0xFFFFFFFF80000051ull; });
+        QVERIFY(rig.connectUnits());
+        rig.record->updateDevicesState();
+        QTRY_COMPARE(rig.devices.getDeviceBySerial(kSerial)->getFeatures(), quint64(0x80000051ull));
     }
 
     void recordingIsUploadedIntoItsMeasurement()

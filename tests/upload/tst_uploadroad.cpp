@@ -42,11 +42,7 @@ class TestUploadRoad : public QObject
 private slots:
     void initTestCase() { trackThread.start(); }
     void cleanupTestCase() { QVERIFY(trackThread.stop()); }
-    void init()
-    {
-        TrackFixtures::freshSessionForCurrentTest();
-        Helper::getInstance()->setSetting(QStringLiteral("selectedApp"), 0);
-    }
+    void init() { freshSession(0); }
 
     void recordingOfSeveralHundredPagesArrivesExactly()
     {
