@@ -275,6 +275,8 @@ QList<QByteArray> UnitSimulator::answer(const Request& request, bool* farewell)
         return pageFrames(number, at, at, false);
     }
     case Kind::FlashPages: {
+        if (m_faults.refuseRangeReadsWith)
+            return refuse(*m_faults.refuseRangeReadsWith);
         const quint32 first = quint32(readBigEndian(payload, 0, 4));
         const quint32 last = quint32(readBigEndian(payload, 4, 4));
         int pages = 1;

@@ -129,6 +129,7 @@ public:
         int pageLengthDelta = 0;
         // The next range read answers only this many pages, then the unit falls silent for it.
         int rangeStopsAfter = -1;
+        std::optional<qint8> refuseRangeReadsWith; // every "<GetFlashPages>" is refused with this code
     };
 
     static constexpr qint8 kNotUnderstood = -21;

@@ -3,7 +3,8 @@
 // but not stored and down-sampled tracks) arrives exactly; and the faults: a unit unplugged in
 // the middle of its data pages keeps what was stored, stays not uploaded and completes exactly
 // once it is back and uploaded again; a header page without a valid header ends the upload
-// before any data page; cancelling ends two running uploads; no upload leaves a thread behind.
+// before any data page; a refused page read ends it; cancelling ends two running uploads; no
+// upload leaves a thread behind.
 #include "Gui/NotificationHub.h"
 #include "UploadRig.h"
 
@@ -146,6 +147,30 @@ private slots:
         QCOMPARE(aborted.size(), 1);
         QVERIFY(hasProgress(progress, "Upload aborted"));
         QVERIFY(!m->isDeviceUploaded(kSerial));
+    }
+
+    void refusedPageReadEndsTheUpload()
+    {
+        UploadRig rig;
+        ThreadedUnit* unit = rig.addUnit(kSerial);
+        recordAtOnce(unit, 2000);
+        QVERIFY(rig.connectUnits());
+        const quint64 id = rig.recordFor(200);
+        QVERIFY(id);
+        unit->call([unit] { unit->unit->sim.faults().refuseRangeReadsWith = qint8(-3); });
+        Measurement* m = rig.measurements.getMeasurementOnHostById(id);
+        QSignalSpy done(rig.upload.get(), &UploadController::uploadDone);
+        QSignalSpy aborted(rig.upload.get(), &UploadController::uploadAborted);
+        QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressUpload);
+        rig.upload->uploadMeasurement(m);
+        QTRY_COMPARE_WITH_TIMEOUT(aborted.size(), 1, 30000);
+        QCOMPARE(unit->requestsOf("<GetFlashPages>"), 1);
+        QTest::qWait(300);
+        QCOMPARE(aborted.size(), 1);
+        QVERIFY(done.isEmpty());
+        QVERIFY(hasProgress(progress, "Upload aborted"));
+        QVERIFY(!m->isDeviceUploaded(kSerial));
+        QCOMPARE(rig.upload->numberOfRunningUploads(), 0);
     }
 
     void cancelEndsTwoRunningUploads()
