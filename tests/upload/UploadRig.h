@@ -148,6 +148,26 @@ struct UploadRig
         Helper::getInstance()->setSetting(QStringLiteral("Interfaces/ExtraSerialPorts"), ports);
         return unit;
     }
+    // A unit whose recordings hold `samples` samples as soon as they start.
+    ThreadedUnit* addUnit(quint64 serial, quint32 samples)
+    {
+        ThreadedUnit* unit = addUnit(serial);
+        unit->call([unit, samples] {
+            auto& recorder = unit->unit->sim.state().recorder;
+            recorder.timeScale = 1.0e7;
+            recorder.maxSamples = samples;
+        });
+        return unit;
+    }
+    // The host list read back from storage; the measurement of that id in it, or null.
+    Measurement* reloaded(quint64 id)
+    {
+        QSignalSpy changed(&measurements, &MeasurementController::measurementsChanged);
+        measurements.reloadStorables();
+        if (!QTest::qWaitFor([&] { return changed.size() == 1; }, 10000))
+            return nullptr;
+        return measurements.getMeasurementOnHostById(id);
+    }
     // Scans and waits until every unit is online.
     bool connectUnits()
     {

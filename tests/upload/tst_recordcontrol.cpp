@@ -137,10 +137,7 @@ private slots:
         QVERIFY(savedBeforeDone);
 
         // The host list read back from storage.
-        QSignalSpy reloaded(&rig.measurements, &MeasurementController::measurementsChanged);
-        rig.measurements.reloadStorables();
-        QTRY_COMPARE(reloaded.size(), 1);
-        Measurement* stored = rig.measurements.getMeasurementOnHostById(id);
+        Measurement* stored = rig.reloaded(id);
         QVERIFY(stored);
         QCOMPARE(stored->getSamplingRate(), quint16(100));
         QVERIFY(stored->isDeviceUploaded(kSerial));

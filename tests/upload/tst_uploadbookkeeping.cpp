@@ -50,11 +50,7 @@ private slots:
         QFETCH(QList<int>, scheduled);
         QFETCH(QList<int>, uploaded);
         UploadRig rig;
-        ThreadedUnit* unit = rig.addUnit(kSerial);
-        unit->call([unit] {
-            unit->unit->sim.state().recorder.timeScale = 1000.0;
-            unit->unit->sim.state().recorder.maxSamples = 300;
-        });
+        rig.addUnit(kSerial, 300);
         QVERIFY(rig.connectUnits());
         QList<quint64> ids;
         for (int i = 0; i < 3; ++i) {

@@ -86,11 +86,7 @@ private slots:
     void kevroKitsUploadTheirUnits()
     {
         UploadRig rig;
-        ThreadedUnit* unit = rig.addUnit(kHip);
-        unit->call([unit] {
-            unit->unit->sim.state().recorder.timeScale = 1000.0;
-            unit->unit->sim.state().recorder.maxSamples = 500;
-        });
+        rig.addUnit(kHip, 500);
         QVERIFY(rig.connectUnits());
         const quint64 id = rig.recordFor(100);
         QVERIFY(id);

@@ -31,11 +31,7 @@ private slots:
     void twoThousandPages()
     {
         UploadRig rig;
-        ThreadedUnit* unit = rig.addUnit(kSerial);
-        unit->call([unit] {
-            unit->unit->sim.state().recorder.timeScale = 1.0e7;
-            unit->unit->sim.state().recorder.maxSamples = kSamples;
-        });
+        ThreadedUnit* unit = rig.addUnit(kSerial, kSamples);
         QVERIFY(rig.connectUnits());
         const quint64 id = rig.recordFor(100);
         QVERIFY(id);

@@ -15,15 +15,6 @@ constexpr quint64 kSerial = 0x5200000000000001ull;
 constexpr quint64 kSecondSerial = 0x5200000000000002ull;
 constexpr quint32 kSamples = 36000; // about 335 pages
 
-void recordAtOnce(ThreadedUnit* unit, quint32 samples)
-{
-    unit->call([unit, samples] {
-        auto& recorder = unit->unit->sim.state().recorder;
-        recorder.timeScale = 100000.0;
-        recorder.maxSamples = samples;
-    });
-}
-
 bool hasProgress(const QSignalSpy& spy, const QString& text)
 {
     for (const QList<QVariant>& args : spy) {
@@ -48,8 +39,7 @@ private slots:
     void recordingOfSeveralHundredPagesArrivesExactly()
     {
         UploadRig rig;
-        ThreadedUnit* unit = rig.addUnit(kSerial);
-        recordAtOnce(unit, kSamples);
+        ThreadedUnit* unit = rig.addUnit(kSerial, kSamples);
         QVERIFY(rig.connectUnits());
         const quint64 id = rig.recordFor(200);
         QVERIFY(id);
@@ -64,10 +54,7 @@ private slots:
         trackThread.settle();
         QTRY_COMPARE(runningThreads(), threads);
 
-        QSignalSpy reloaded(&rig.measurements, &MeasurementController::measurementsChanged);
-        rig.measurements.reloadStorables();
-        QTRY_COMPARE(reloaded.size(), 1);
-        Measurement* stored = rig.measurements.getMeasurementOnHostById(id);
+        Measurement* stored = rig.reloaded(id);
         QVERIFY(stored);
         QCOMPARE(stored->getSamplingRate(), quint16(100));
         QVERIFY(stored->isDeviceUploaded(kSerial));
@@ -77,8 +64,7 @@ private slots:
     void unitUnpluggedMidUploadCompletesOnceBack()
     {
         UploadRig rig;
-        ThreadedUnit* unit = rig.addUnit(kSerial);
-        recordAtOnce(unit, kSamples);
+        ThreadedUnit* unit = rig.addUnit(kSerial, kSamples);
         QVERIFY(rig.connectUnits());
         const quint64 id = rig.recordFor(200);
         QVERIFY(id);
@@ -122,8 +108,7 @@ private slots:
     void invalidHeaderEndsTheUploadBeforeItsDataPages()
     {
         UploadRig rig;
-        ThreadedUnit* unit = rig.addUnit(kSerial);
-        recordAtOnce(unit, 2000);
+        ThreadedUnit* unit = rig.addUnit(kSerial, 2000);
         QVERIFY(rig.connectUnits());
         const quint64 id = rig.recordFor(200);
         QVERIFY(id);
@@ -152,8 +137,7 @@ private slots:
     void refusedPageReadEndsTheUpload()
     {
         UploadRig rig;
-        ThreadedUnit* unit = rig.addUnit(kSerial);
-        recordAtOnce(unit, 2000);
+        ThreadedUnit* unit = rig.addUnit(kSerial, 2000);
         QVERIFY(rig.connectUnits());
         const quint64 id = rig.recordFor(200);
         QVERIFY(id);
@@ -176,10 +160,8 @@ private slots:
     void cancelEndsTwoRunningUploads()
     {
         UploadRig rig;
-        ThreadedUnit* first = rig.addUnit(kSerial);
-        ThreadedUnit* second = rig.addUnit(kSecondSerial);
-        recordAtOnce(first, kSamples);
-        recordAtOnce(second, kSamples);
+        ThreadedUnit* first = rig.addUnit(kSerial, kSamples);
+        ThreadedUnit* second = rig.addUnit(kSecondSerial, kSamples);
         QVERIFY(rig.connectUnits());
         const quint64 id = rig.recordFor(200);
         QVERIFY(id);
