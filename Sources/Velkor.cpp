@@ -9,6 +9,8 @@
 #include "Communication/HostAnnouncer.h"
 #include "Communication/InterfaceManagerPC.h"
 #include "Controller/AppController.h"
+#include "Controller/RecordController.h"
+#include "Controller/UploadController.h"
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
 #include "Datalayer/DevicesModel.h"
@@ -117,16 +119,20 @@ Velkor::Velkor()
     // The hub exists before any reporter; it also starts the failed-save reports of stored objects.
     NotificationHub::instance();
 
-    // The message engines, first of all the one that receives the units' traffic and
-    // disconnections (the recording controller's place; a plain engine until it lands).
-    appController = new AppController(deviceManager, measurementController);
-    QQmlEngine::setObjectOwnership(appController, QQmlEngine::CppOwnership);
+    // The message engines, first of all the recording controller, which receives the units'
+    // traffic and disconnections; then the upload controller (the processor controller's
+    // queue joins with processing, the set-up controller with the edition set-ups).
+    recordController = new RecordController(deviceManager, measurementController);
+    QQmlEngine::setObjectOwnership(recordController, QQmlEngine::CppOwnership);
+    uploadController = new UploadController(deviceManager, measurementController, recordController, nullptr);
+    QQmlEngine::setObjectOwnership(uploadController, QQmlEngine::CppOwnership);
     // A unit that comes online is asked for its state and its firmware (the set-up
     // controller's initial query, on the first engine until that controller lands).
-    connect(deviceManager, &DeviceManager::deviceConnected, appController, [engine = appController](quint64 serial) {
-        engine->requestDeviceState(serial);
-        engine->requestDeviceFirmware(serial);
-    });
+    connect(deviceManager, &DeviceManager::deviceConnected, recordController,
+            [engine = recordController](quint64 serial) {
+                engine->requestDeviceState(serial);
+                engine->requestDeviceFirmware(serial);
+            });
 
     VelkorHelper::getInstance()->initObjectCounters();
     VelkorHelper::getInstance()->setMeasurementController(measurementController);
@@ -140,8 +146,10 @@ Velkor::Velkor()
         startThread(updaterThread);
 
     // With "KEVRO/AutomaticMode": the kit-in-measurement model's startUploadKit,
-    // startProcessKit and stopKit go to the upload, processor and set-up controllers.
-    // FirmwareUpdater follows.
+    // startProcessKit and stopKit go to the upload, processor and set-up controllers (the
+    // latter two join with them). FirmwareUpdater follows.
+    if (Helper::getInstance()->getSetting("KEVRO/AutomaticMode").toBool())
+        connect(kitInMeasurementModel, &KitModel::startUploadKit, uploadController, &UploadController::uploadKit);
 
     // The plotter backend reads the measurement registry's measurements.
     QThread* plotterThread = createThread(PlotterBackendThreadName);
@@ -203,6 +211,8 @@ Velkor::Velkor()
     guiManager->addContextProperties(measurementController->contextProperties());
     guiManager->addContextProperties({ { QStringLiteral("devManager"), deviceManager },
                                        { QStringLiteral("interfaceManager"), interfaceManager },
+                                       { QStringLiteral("recordController"), recordController },
+                                       { QStringLiteral("uploadController"), uploadController },
                                        { QStringLiteral("plotterBackend"), plotterBackend },
                                        { QStringLiteral("beaconScanner"), beaconScanner },
                                        { QStringLiteral("proximityDetector"), proximityDetector } });
@@ -307,11 +317,14 @@ Velkor::~Velkor()
     delete hostAnnouncer;
     hostAnnouncer = nullptr;
 
-    // The engine releases its messages and ends its live-parse thread first; then the link
+    // The engines release their messages and end their live-parse threads first (the upload
+    // controller before the recording controller that feeds it); then the link
     // layer ends its links and worker thread and takes its units offline while the unit
     // registry and the unit list still exist. The views of the unit list go with the registry.
-    delete appController;
-    appController = nullptr;
+    delete uploadController;
+    uploadController = nullptr;
+    delete recordController;
+    recordController = nullptr;
     delete interfaceManager;
     interfaceManager = nullptr;
     delete deviceManager;
@@ -374,6 +387,11 @@ Velkor::~Velkor()
     applicationThreads.clear();
     trackThread = nullptr;
     beaconThread = nullptr;
+}
+
+AppController* Velkor::getAppController() const
+{
+    return recordController;
 }
 
 FilteredDevicesModel* Velkor::getOnlineDevicesModel() const

@@ -29,7 +29,9 @@ class InputDetector;
 class InterfaceManagerPC;
 class MeasurementController;
 class PlotterBackend;
+class RecordController;
 class Store;
+class UploadController;
 
 class Velkor : public QObject
 {
@@ -120,10 +122,14 @@ public:
     // every edition; the screens reach the link layer as "interfaceManager".
     DeviceManager* getDeviceManager() const { return deviceManager; }
     InterfaceManagerPC* getInterfaceManager() const { return interfaceManager; }
-    // The first message engine, built right after the notification hub: it alone receives the
-    // units' frames and disconnections, and a unit that comes online gets its state and
-    // firmware queries from it.
-    AppController* getAppController() const { return appController; }
+    // The first message engine, the recording controller, built right after the notification
+    // hub: it alone receives the units' frames and disconnections, and a unit that comes online
+    // gets its state and firmware queries from it. Published to the screens as
+    // "recordController".
+    AppController* getAppController() const;
+    RecordController* getRecordController() const { return recordController; }
+    // The upload controller, built after the recording controller; "uploadController".
+    UploadController* getUploadController() const { return uploadController; }
 
     // Every user input of the application, built before the bedside monitor; in the hospital
     // edition it keeps the bedside screen unlocked and lit.
@@ -159,7 +165,8 @@ private:
     DeviceManager* deviceManager = nullptr;
     InterfaceManagerPC* interfaceManager = nullptr;
     HostAnnouncer* hostAnnouncer = nullptr;
-    AppController* appController = nullptr;
+    RecordController* recordController = nullptr;
+    UploadController* uploadController = nullptr;
     PlotterBackend* plotterBackend = nullptr;
     BeaconReceiver* beaconReceiver = nullptr;
     BeaconScanner* beaconScanner = nullptr;

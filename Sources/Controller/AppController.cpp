@@ -282,9 +282,20 @@ void AppController::sendScheduledMessages()
         QList<Message*>* sent = activeMessageList->value(serial, nullptr);
         if (sent && sent->size() >= maxActiveMessages)
             continue;
-        // Only the head, and only by its owner: nothing overtakes it.
+        // Only the head, and only by its owner: nothing overtakes it. An aborted head is
+        // disposed of instead of being sent.
         Message* head = queue->first();
-        if (head->getController() != this)
+        while (head->getController() == this && head->wantsToAbort()) {
+            removeScheduledMessage(head);
+            head->disposalHook();
+            queue = scheduledMessageList->value(serial, nullptr);
+            if (!queue || queue->isEmpty())
+                break;
+            head = queue->first();
+        }
+        if (!queue || queue->isEmpty())
+            continue;
+        if (head->getController() != this || head->wantsToAbort())
             continue;
         const bool written = send(head, false);
         removeScheduledMessage(head);
@@ -541,6 +552,34 @@ void AppController::FlushAllMessages()
     dispose(scheduled);
     dispose(active);
     updateNumberOfTasks();
+}
+
+void AppController::disposeAbortedMessages()
+{
+    QList<Message*> aborted;
+    {
+        QMutexLocker scheduledLock(&scheduledMessageMutex);
+        QMutexLocker activeLock(&activeMessageMutex);
+        for (auto* map : { activeMessageList, scheduledMessageList }) {
+            for (QList<Message*>* list : qAsConst(*map)) {
+                for (int i = 0; i < list->size();) {
+                    Message* message = list->at(i);
+                    if (message->getController() == this && message->wantsToAbort())
+                        aborted.append(list->takeAt(i));
+                    else
+                        ++i;
+                }
+            }
+        }
+    }
+    // After the locks: an aborted message's result slot may schedule again.
+    for (Message* message : qAsConst(aborted))
+        message->disposalHook();
+    if (!aborted.isEmpty()) {
+        updateNumberOfTasks();
+        checkIdle();
+        sendScheduledMessages();
+    }
 }
 
 // ---- results ----

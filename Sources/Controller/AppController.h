@@ -33,6 +33,7 @@
 
 class DeviceManager;
 class MeasurementController;
+class GetState;
 class Message;
 class QThread;
 
@@ -101,6 +102,9 @@ public slots:
     void clearMessageList(QList<Message*>* listToDelete);
     // Disposes of all scheduled and active messages of all units; listening messages stay.
     void FlushAllMessages();
+    // Disposes of every queued or sent message of this engine whose abort flag is set, at once
+    // rather than at its unit's next answer or turn.
+    void disposeAbortedMessages();
 
     // ---- unit commands: each connected unit gets one message ----
     void rebootAllDevicesToFirmware();
@@ -112,6 +116,10 @@ public slots:
     void setDeviceFeature(QString device, int featureIndex, bool value);
     void setDoriRole(QString device, bool isAnchor);
     void setPowerManager(int powerManagerToSet);
+    // The event log upload (UploadEventLog) and the erase of the event-log block (0, 2, 0)
+    // (DeleteFlashBlock), one per connected unit.
+    void requestEventLog();
+    void deleteEventLog();
     // The state query set: last address, charging flag, state, battery, [charging current],
     // features; nothing for a unit that is not online.
     void requestDeviceState(quint64 dev);
@@ -128,12 +136,17 @@ signals:
 
 protected:
     virtual void idleHook();
+    // Called by requestDeviceState with its state query before it is scheduled (its answer is
+    // already connected to the device manager).
+    virtual void stateQueryHook(GetState* query);
     void checkPendingMessages(quint64 serial, const QByteArray& frame);
     void checkPendingMessagesPrivate(quint64 serial, const QByteArray& frame);
     void checkListeningMessages(quint64 serial, const QByteArray& bytes);
     void checkListeningMessagesPrivate(quint64 serial, const QByteArray& bytes);
     void removeScheduledMessage(Message* message);
     void connectMessageSlots(Message* message);
+
+    static QString hex(quint64 serial) { return QString::number(serial, 16); }
 
     DeviceManager* devManager = nullptr;
     MeasurementController* measurementController = nullptr;
@@ -172,7 +185,6 @@ private:
         connect(query, answer, devManager, update);
         scheduleMessage(query, false);
     }
-    static QString hex(quint64 serial) { return QString::number(serial, 16); }
 
     quint64 messagesDone = 0;
     quint64 messagesFailed = 0;

@@ -4,6 +4,7 @@
 
 #include "AppController.h"
 
+#include "Communication/Messages/DeleteFlashBlock.h"
 #include "Communication/Messages/DeleteMeasurements.h"
 #include "Communication/Messages/GetBatVoltage.h"
 #include "Communication/Messages/GetBtAddress.h"
@@ -21,6 +22,7 @@
 #include "Communication/Messages/SetMeasurementId.h"
 #include "Communication/Messages/SetPowerMan.h"
 #include "Communication/Messages/StoreSettings.h"
+#include "Communication/Messages/UploadEventLog.h"
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
 #include "Datalayer/VereravuZuvoro.h"
@@ -120,6 +122,22 @@ void AppController::setPowerManager(int powerManagerToSet)
         scheduleMessage(new SetPowerMan(serial, SetPowerMan::PowerManagers(powerManagerToSet)), false);
 }
 
+void AppController::requestEventLog()
+{
+    for (quint64 serial : connectedSerials())
+        scheduleMessage(new UploadEventLog(serial), false);
+}
+
+void AppController::deleteEventLog()
+{
+    // The event log is block 2 of logical unit 0: that block alone is erased.
+    const FlashAddress eventLogBlock(0, 2, 0);
+    for (quint64 serial : connectedSerials())
+        scheduleMessage(new DeleteFlashBlock(serial, eventLogBlock, eventLogBlock), false);
+}
+
+void AppController::stateQueryHook(GetState*) {}
+
 void AppController::requestDeviceState(quint64 dev)
 {
     if (!devManager || !devManager->getDeviceOnline(dev))
@@ -128,7 +146,10 @@ void AppController::requestDeviceState(quint64 dev)
 
     scheduleQuery(new GetIsCharging(dev), &GetIsCharging::gotIsCharging, &DeviceManager::updateIsCharging);
 
-    scheduleQuery(new GetState(dev), &GetState::gotDeviceState, &DeviceManager::updateDeviceState);
+    auto* state = new GetState(dev);
+    connect(state, &GetState::gotDeviceState, devManager, &DeviceManager::updateDeviceState);
+    stateQueryHook(state);
+    scheduleMessage(state, false);
 
     scheduleQuery(new GetBatVoltage(dev), &GetBatVoltage::gotBatVoltage, &DeviceManager::updateDeviceBatVoltage);
 

@@ -330,7 +330,10 @@ void DeviceManager::updateChargingCurrent(quint64 devserial, quint8 current)
 
 void DeviceManager::updateDeviceFeatures(quint64 devserial, quint64 features)
 {
-    withRecord(devserial, [&](VereravuZuvoro* unit) { unit->setFeatures(features); });
+    // Feature bits are numbered 0 to 31; the upper half of the word (all ones when a unit
+    // sign-extends it) names no feature.
+    const quint64 low = features & 0xFFFFFFFFull;
+    withRecord(devserial, [&](VereravuZuvoro* unit) { unit->setFeatures(low); });
 }
 
 void DeviceManager::updateDoriEUI(quint64 devserial, quint64 eui)

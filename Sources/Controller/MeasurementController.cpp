@@ -4,7 +4,10 @@
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MeasurementsModel.h"
 #include "Gui/NotificationHub.h"
+#include "Datalayer/Tracks/Track.h"
+#include "Datalayer/Tracks/TrackList.h"
 #include "Helper.h"
+#include "Log/LoggingCategories.h"
 #include "VelkorHelper.h"
 
 #include <QDebug>
@@ -177,6 +180,7 @@ void MeasurementController::addMeasurementOnHost(quint64 measurementID)
             return;
         }
     } else {
+        m->setMeasurementType(VelkorHelper::getSelectedApp());
         m->saveToDisk();
     }
     addMeasurementOnHostToList(m);
@@ -291,4 +295,99 @@ void MeasurementController::foundCompleteMeasurement(quint64 DeviceSerial, quint
     record->setStopAddress(DeviceSerial, StopAddress);
     model->prependItem(record);
     emit newMeasurementFound(DeviceSerial, MeasurementId);
+}
+
+// ---- upload sinks ----
+
+void MeasurementController::BaseFrequencyFound(quint64 DeviceSerial, quint64 MeasurementId, quint16 baseFrequency)
+{
+    Q_UNUSED(DeviceSerial)
+    Measurement* m = findOnHost(MeasurementId);
+    if (!m) {
+        qDebug().noquote() << " BaseFrequencyFound complete was emitted for unknown meausrement: " + hex(MeasurementId);
+        return;
+    }
+    m->setSamplingRate(baseFrequency);
+}
+
+void MeasurementController::DeviceTrackFound(quint64 DeviceSerial, quint64 MeasurementId, quint16 trackID,
+                                             quint8 dataWidth, quint16 downSampling, quint8 configIndex)
+{
+    qDebug().noquote() << " DeviceTrack Track: " + hex(trackID);
+    Measurement* m = findOnHost(MeasurementId);
+    if (!m) {
+        qDebug().noquote() << " DeviceTrackFound was emitted for unknown measurement: " + hex(MeasurementId);
+        return;
+    }
+    if (dataWidth == 0) {
+        qCDebug(vkUpload).noquote() << "found invisible track. not creating host track";
+        return;
+    }
+    TrackList* list = m->getTrackList(DeviceSerial);
+    if (!list)
+        return;
+    list->AddTrack(trackID, downSampling, dataWidth, configIndex);
+    emit DeviceTrackListChanged(DeviceSerial, MeasurementId, list);
+}
+
+void MeasurementController::trackListComplete(quint64 DeviceSerial, quint64 MeasurementId)
+{
+    Measurement* m = findOnHost(MeasurementId);
+    if (!m) {
+        qDebug().noquote() << " Tracklist complete was emitted for unknown measurement: " + hex(MeasurementId);
+        return;
+    }
+    TrackList* list = m->getTrackListConst(DeviceSerial);
+    if (!list)
+        return;
+    qDebug().noquote() << " TrackList complete: ";
+    for (Track* track : list->getAllTracks())
+        qDebug().noquote() << " Track " + track->getLabel();
+    list->emitComplete();
+    m->emitComplete();
+}
+
+void MeasurementController::uploadPageDone(quint64 DeviceSerial, quint64 MeasurementId, quint32 Address, float)
+{
+    if (Measurement* m = findOnHost(MeasurementId))
+        m->setLastUploadAddress(DeviceSerial, Address);
+}
+
+bool MeasurementController::saveMeasurementStateToDisk(quint64 DeviceSerial, quint64 MeasurementId)
+{
+    Measurement* m = findOnHost(MeasurementId);
+    if (!m) {
+        qDebug().noquote() << " saveMeasurementStateToDisk was called for unknown meausrement: " + hex(MeasurementId);
+        return false;
+    }
+    qCDebug(vkData).noquote() << " saveMeasurementStateToDisk for measurement: " + hex(MeasurementId)
+            + " and device: " + hex(DeviceSerial);
+    // A unit counts as uploaded only once its samples are safely stored.
+    if (!m->saveSingleTrackList(DeviceSerial)) {
+        qWarning().noquote() << " Track list of device " + hex(DeviceSerial) + " in measurement " + hex(MeasurementId)
+                + " could not be saved; the device is not marked uploaded";
+        return false;
+    }
+    m->addUploadedDevice(DeviceSerial);
+    m->saveToDisk();
+    return true;
+}
+
+void MeasurementController::saveAbortedUploadToDisk(quint64 DeviceSerial, quint64 MeasurementId)
+{
+    Measurement* m = findOnHost(MeasurementId);
+    if (!m)
+        return;
+    qCDebug(vkData).noquote() << " upload of measurement " + hex(MeasurementId) + " from device " + hex(DeviceSerial)
+            + " ended early; keeping what was read";
+    m->saveSingleTrackList(DeviceSerial);
+    m->saveToDisk();
+}
+
+void MeasurementController::releaseMeasurementData(quint64 DeviceSerial, quint64 MeasurementId)
+{
+    qCDebug(vkData).noquote() << " release  data for measurement: " + hex(MeasurementId) + " and device: "
+            + hex(DeviceSerial);
+    if (Measurement* m = findOnHost(MeasurementId))
+        m->releaseSingleTrackList(DeviceSerial);
 }

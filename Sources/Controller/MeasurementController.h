@@ -85,8 +85,9 @@ public slots:
     // Lists the measurement (newest first) when its type is the selected edition and no listed
     // measurement has its id; otherwise leaves the list as it is.
     void addMeasurementOnHostToList(Measurement* measurement);
-    // Creates, saves and lists a measurement with that id. A stored record of that id is loaded
-    // instead of being written over; nothing happens when the id is listed already.
+    // Creates, saves and lists a measurement with that id, of the selected edition's type (a
+    // recording or upload of this edition must find it again). A stored record of that id is
+    // loaded instead of being written over; nothing happens when the id is listed already.
     void addMeasurementOnHost(quint64 measurementID);
     // Loads one stored measurement into the host list; nothing for id 0, a listed id or a
     // record that cannot be read.
@@ -110,13 +111,26 @@ public slots:
     // thread pool and reloads the host list; "sample data not available!" when it is missing.
     void loadSampleData();
 
-    // The receiving end of unit uploads attaches here with the upload controller: the base
-    // frequency, the tracks a recording header announces, the end of a header, each data page,
-    // the end of a unit's data upload and the release of a unit's samples, all written into the
-    // host measurement of the same id (with the DeviceTrackListChanged signal below them).
+    // ---- upload sinks: what the header and data-page messages parse, written into the host
+    // measurement of the same id; ids the registry does not hold are logged and ignored ----
+    void BaseFrequencyFound(quint64 DeviceSerial, quint64 MeasurementId, quint16 baseFrequency);
+    // A track of width 0 is recorded by the unit but not stored: no host track for it.
+    void DeviceTrackFound(quint64 DeviceSerial, quint64 MeasurementId, quint16 trackID, quint8 dataWidth,
+                          quint16 downSampling, quint8 configIndex);
+    void trackListComplete(quint64 DeviceSerial, quint64 MeasurementId);
+    void uploadPageDone(quint64 DeviceSerial, quint64 MeasurementId, quint32 Address, float progress);
+    // A unit's data upload received every page: saves the unit's track list and, only when that
+    // save succeeded, records the unit as uploaded. False when the unit was not marked.
+    bool saveMeasurementStateToDisk(quint64 DeviceSerial, quint64 MeasurementId);
+    // A unit's upload ended early: what was parsed is saved, the unit stays not uploaded.
+    void saveAbortedUploadToDisk(quint64 DeviceSerial, quint64 MeasurementId);
+    void releaseMeasurementData(quint64 DeviceSerial, quint64 MeasurementId);
 
 signals:
     void newMeasurementFound(quint64 DeviceSerial, quint64 MeasurementId);
+    // A track announced by a header was added to the unit's track list in the host measurement;
+    // the data-page and live parsers take the track list from here.
+    void DeviceTrackListChanged(quint64 DeviceSerial, quint64 MeasurementId, TrackList* trackList);
     // The host list was reloaded, or a measurement was deleted from it.
     void measurementsChanged();
     // The sample-data archive has been unpacked into the data folder.

@@ -233,7 +233,9 @@ public:
     // sample of that track.
     Q_INVOKABLE QVariantMap getMaxSampleValue(QString serial, int trackID, quint32 from, quint32 to) const;
     Q_INVOKABLE QVariantMap getMinSampleValue(QString serial, int trackID, quint32 from, quint32 to) const;
-    void saveSingleTrackList(quint64 serial);
+    // Saves the unit's track list and each of its tracks; false when the unit has no list or a
+    // save failed.
+    bool saveSingleTrackList(quint64 serial);
     void saveAllTrackLists();
     void releaseSingleTrackList(quint64 serial);
     void releaseAllTrackLists();

@@ -292,19 +292,20 @@ QVariantMap Measurement::getMinSampleValue(QString serial, int trackID, quint32 
 
 // ---- saving, releasing, sanitising ----
 
-void Measurement::saveSingleTrackList(quint64 serial)
+bool Measurement::saveSingleTrackList(quint64 serial)
 {
     // Saving never creates a list: an unknown unit would otherwise leave an empty list file.
     TrackList* list = lookUpTrackList(serial);
     if (!list) {
         qDebug().noquote() << " Failed to save tracklist for measurement " + hex(StorableId) + " device: " + hex(serial);
-        return;
+        return false;
     }
     list->lock();
-    list->saveToDisk();
+    bool saved = list->saveToDisk();
     for (Track* track : list->getAllTracks())
-        track->saveToDisk();
+        saved = track->saveToDisk() && saved;
     list->unlock();
+    return saved;
 }
 
 void Measurement::saveAllTrackLists()

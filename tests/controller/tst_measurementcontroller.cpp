@@ -229,8 +229,9 @@ private slots:
     {
         QTest::addColumn<int>("edition");
         QTest::addColumn<bool>("listed");
+        // A new measurement carries the selected edition's type, so every edition finds it again.
         QTest::newRow("raw-data edition lists it") << 0 << true;
-        QTest::newRow("other edition saves it only") << 2 << false;
+        QTest::newRow("other edition lists it too") << 2 << true;
     }
 
     void addMeasurementOnHost()
@@ -241,6 +242,8 @@ private slots:
         controller->addMeasurementOnHost(0x77);
         QVERIFY(QFile::exists(Measurement::dataPath() + "/77.zdm"));
         QCOMPARE(controller->getMeasurementOnHostById(0x77) != nullptr, listed);
+        if (listed)
+            QCOMPARE(controller->getMeasurementOnHostById(0x77)->getMeasurementType(), edition);
         controller->addMeasurementOnHost(0x77);
         QCOMPARE(controller->getMeasurementsOnHostModel()->rowCount(), listed ? 1 : 0);
     }

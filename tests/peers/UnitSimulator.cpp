@@ -5,6 +5,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <cmath>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -224,6 +226,12 @@ QList<QByteArray> UnitSimulator::answer(const Request& request, bool* farewell)
         if (tag == "<SetFeature>") {
             const quint64 bit = quint64(1) << (quint8(payload.at(0)) & 63);
             m_state.features = payload.at(1) ? (m_state.features | bit) : (m_state.features & ~bit);
+            if (quint8(payload.at(0)) == kRecordFeature) {
+                if (payload.at(1) && !m_recording)
+                    startRecording();
+                else if (!payload.at(1) && m_recording)
+                    stopRecording();
+            }
         } else if (tag == "<SetFeatures>") {
             m_state.features = readBigEndian(payload, 0, 8);
         } else if (tag == "<SetBtleAddr>") {
@@ -267,6 +275,8 @@ QList<QByteArray> UnitSimulator::answer(const Request& request, bool* farewell)
         return pageFrames(number, at, at, false);
     }
     case Kind::FlashPages: {
+        if (m_faults.refuseRangeReadsWith)
+            return refuse(*m_faults.refuseRangeReadsWith);
         const quint32 first = quint32(readBigEndian(payload, 0, 4));
         const quint32 last = quint32(readBigEndian(payload, 4, 4));
         int pages = 1;
@@ -451,4 +461,105 @@ void UnitSimulator::unplug()
     m_slave = -1;
     if (wasPlugged)
         emit linkDropped();
+}
+
+// ---- recording ----
+
+qint64 UnitSimulator::rawValue(int t, int c, quint32 n, int width, bool isSigned)
+{
+    const qint64 span = qint64(1) << (8 * width);
+    qint64 v = (qint64(n) * 7919 + t * 104729 + c * 15485863) % span;
+    if (isSigned && v >= span / 2)
+        v -= span;
+    return v;
+}
+
+void UnitSimulator::writeTable()
+{
+    QByteArray table;
+    for (const QByteArray& entry : qAsConst(m_state.recorder.tableEntries))
+        table += entry;
+    m_state.flash.insert(UnitFlash::address(0, 1, 0), table);
+}
+
+void UnitSimulator::startRecording()
+{
+    Recorder& recorder = m_state.recorder;
+    const QByteArray id = m_state.stored.value("<SetMeasID>");
+    m_recordingId = id.size() == 8 ? readBigEndian(id, 0, 8) : 0;
+    m_headerPage = recorder.nextFreePage;
+    UnitFlash::HeaderSection section { m_state.serial, {} };
+    for (const RecordTrack& track : qAsConst(recorder.tracks))
+        section.tracks.append(track.header);
+    m_state.flash.insert(m_headerPage, UnitFlash::recordingHeader(recorder.baseFrequency, m_recordingId, 0, { section }));
+    m_tableIndex = recorder.tableEntries.size();
+    recorder.tableEntries.append(UnitFlash::tableEntry(m_recordingId, m_headerPage, std::nullopt));
+    writeTable();
+    recorder.recorded[m_recordingId].clear();
+    m_currentPage = UnitFlash::nextPage(m_headerPage);
+    m_openPage.clear();
+    m_nextSample = 0;
+    m_recording = true;
+    m_state.state = kStateRunning;
+    m_recordClock.start();
+    if (!m_recordTimer) {
+        m_recordTimer = new QTimer(this);
+        connect(m_recordTimer, &QTimer::timeout, this, &UnitSimulator::recordDueSamples);
+    }
+    m_recordTimer->start(recorder.writeIntervalMs);
+}
+
+void UnitSimulator::recordDueSamples()
+{
+    Recorder& recorder = m_state.recorder;
+    quint64 due = quint64(std::floor(double(m_recordClock.elapsed()) * recorder.baseFrequency * recorder.timeScale / 1000.0));
+    if (recorder.maxSamples > 0)
+        due = qMin<quint64>(due, recorder.maxSamples);
+    QMap<quint16, QMap<quint32, QVector<qint64>>>& recorded = recorder.recorded[m_recordingId];
+    for (; m_nextSample < due; ++m_nextSample) {
+        const quint32 n = m_nextSample;
+        quint16 flags = 0;
+        QByteArray values;
+        int position = 0;
+        for (int t = 0; t < recorder.tracks.size(); ++t) {
+            const RecordTrack& track = recorder.tracks.at(t);
+            if (track.header.dataWidth == 0)
+                continue;
+            if (n % qMax<quint16>(1, track.header.downSampling) == 0) {
+                flags |= quint16(1u << position);
+                QVector<qint64> fields;
+                for (int c = 0; c < track.componentWidths.size(); ++c) {
+                    const int width = track.componentWidths.at(c);
+                    const qint64 raw = rawValue(t, c, n, width, track.isSigned);
+                    values += bigEndian(quint64(raw), width);
+                    fields.append(raw);
+                }
+                recorded[track.header.trackId].insert(n, fields);
+            }
+            ++position;
+        }
+        const QByteArray packet = UnitFlash::samplePacket(flags, n, values, true);
+        if (m_openPage.size() + packet.size() > UnitFlash::kPageSize) {
+            m_state.flash.insert(m_currentPage, m_openPage);
+            m_currentPage = UnitFlash::nextPage(m_currentPage);
+            m_openPage.clear();
+        }
+        m_openPage += packet;
+    }
+    if (!m_openPage.isEmpty())
+        m_state.flash.insert(m_currentPage, m_openPage);
+}
+
+void UnitSimulator::stopRecording()
+{
+    recordDueSamples();
+    m_recordTimer->stop();
+    // The last page written holds samples; without any, the recording is its header alone.
+    const quint32 last = m_openPage.isEmpty() ? m_headerPage : m_currentPage;
+    Recorder& recorder = m_state.recorder;
+    recorder.tableEntries[m_tableIndex] = UnitFlash::tableEntry(m_recordingId, m_headerPage, last);
+    writeTable();
+    recorder.nextFreePage = UnitFlash::nextPage(last);
+    m_recording = false;
+    m_state.state = kStateIdle;
 }

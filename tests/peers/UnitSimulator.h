@@ -15,8 +15,18 @@
 // Flash: "<GetFlashPage>" (4-byte address) and "<GetFlashPages>" (8-byte range of at most 40
 // pages, one "<SndFlashPage>" frame per page numbered request + k) read the flash image of the
 // state; "<DeleteBlock>" erases a block. Later issues add the live stream and bootloader here.
+//
+// Recording: the record switch ("<SetFeature>" index 6) on puts the unit into the running state
+// and opens a recording under the measurement id it was last given: a table entry without a
+// stop, the header page at the next free page, then sample pages written as samples fall due
+// (base frequency times the recorder's time scale); the switch off writes the rest, closes the
+// table entry at the last page written and puts the unit back to idle. What was recorded is
+// kept as raw values per measurement, track and sample number.
+
+#include "UnitFlashImage.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -26,6 +36,7 @@
 #include <optional>
 
 class QSocketNotifier;
+class QTimer;
 
 class UnitSimulator : public QObject
 {
@@ -38,6 +49,35 @@ public:
         quint8 number = 0;
         QByteArray tag;     // "<...>", empty when the frame carried none
         QByteArray payload; // everything between the tag and the end token
+    };
+
+    // One track the unit records: its header entry (width 0: announced, not stored), the
+    // widths of its value's fields, signed or not.
+    struct RecordTrack
+    {
+        UnitFlash::HeaderTrack header;
+        QVector<int> componentWidths;
+        bool isSigned = true;
+    };
+    // Raw values recorded: measurement id -> track id -> sample number -> field values.
+    using Recorded = QMap<quint64, QMap<quint16, QMap<quint32, QVector<qint64>>>>;
+    struct Recorder
+    {
+        quint16 baseFrequency = 100;
+        QVector<RecordTrack> tracks {
+            { { 0x113, 6, 1, 2 }, { 2, 2, 2 }, true },
+            { { 0x210, 0, 1, 0 }, {}, true },
+            { { 0x310, 2, 1, 0 }, { 2 }, true },
+            { { 0x610, 1, 4, 0 }, { 1 }, false },
+            { { 0x312, 4, 10, 0 }, { 4 }, true },
+        };
+        // Samples fall due at baseFrequency * timeScale per second of the unit's clock.
+        double timeScale = 1.0;
+        quint32 maxSamples = 0; // a recording holds at most this many samples; 0: no limit
+        int writeIntervalMs = 100;
+        quint32 nextFreePage = UnitFlash::address(0, 3, 0);
+        QList<QByteArray> tableEntries;
+        Recorded recorded;
     };
 
     // What the unit answers with and keeps.
@@ -66,6 +106,7 @@ public:
         // The flash image, packed address (lun << 24 | block << 8 | page) to its 2048 bytes;
         // a page not listed reads as erased (0xFF). Built with UnitFlashImage.
         QMap<quint32, QByteArray> flash;
+        Recorder recorder;
     };
 
     // Fault switches, each off by default.
@@ -88,6 +129,7 @@ public:
         int pageLengthDelta = 0;
         // The next range read answers only this many pages, then the unit falls silent for it.
         int rangeStopsAfter = -1;
+        std::optional<qint8> refuseRangeReadsWith; // every "<GetFlashPages>" is refused with this code
     };
 
     static constexpr qint8 kNotUnderstood = -21;
@@ -97,6 +139,9 @@ public:
     static constexpr int kPageSize = 2048;
     // Feature bit of the communication test: page reads answer with the test pattern.
     static constexpr int kComTestFeature = 22;
+    static constexpr int kRecordFeature = 6;
+    static constexpr quint8 kStateIdle = 2;
+    static constexpr quint8 kStateRunning = 4;
 
     explicit UnitSimulator(QObject* parent = nullptr);
     ~UnitSimulator() override;
@@ -129,6 +174,10 @@ public:
     bool isPlugged() const { return m_master >= 0; }
     // Closes the master: the host's side sees the link go.
     void unplug();
+    bool isRecording() const { return m_recording; }
+    // The raw value of field c of the track at position t at sample n, as the unit records it:
+    // both signs, the full width used.
+    static qint64 rawValue(int t, int c, quint32 n, int width, bool isSigned);
 
 signals:
     // In-process form: the bytes the unit sends to the host.
@@ -145,6 +194,10 @@ private:
     void send(const QByteArray& bytes);
     void writeNow(const QByteArray& bytes);
     void readMaster();
+    void startRecording();
+    void recordDueSamples();
+    void stopRecording();
+    void writeTable();
 
     State m_state;
     Faults m_faults;
@@ -158,4 +211,14 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     QString m_slavePath;
     QString m_error;
+    // The recording under way.
+    bool m_recording = false;
+    quint64 m_recordingId = 0;
+    int m_tableIndex = -1;
+    quint32 m_headerPage = 0;
+    quint32 m_currentPage = 0;
+    QByteArray m_openPage;
+    quint32 m_nextSample = 0;
+    QElapsedTimer m_recordClock;
+    QTimer* m_recordTimer = nullptr;
 };

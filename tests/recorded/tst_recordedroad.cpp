@@ -1,3 +1,7 @@
+// The recorded-data layer alone, the test playing the message engine (the whole road through the
+// engine, the upload controller and storage is tests/upload/tst_uploadroad.cpp; this one keeps
+// the page messages and parsers checked without them).
+//
 // The whole road of a recording: the unit simulator holds a recording of several hundred pages
 // (vector and scalar tracks of widths 1, 2 and 4, signed and unsigned, down-sampled tracks, a
 // track the header announces with width 0); the test plays the message engine's part over a
@@ -51,16 +55,6 @@ const QVector<RecordedTrack> kRecording {
     { { 0x311, 1, 5, 0 }, { 1 }, true, 1.0 },               // every 5th instant
 };
 
-// The raw value of component c of track t at sample n: both signs, the full width used.
-qint64 rawValue(int t, int c, quint32 n, int width, bool isSigned)
-{
-    const qint64 span = qint64(1) << (8 * width);
-    qint64 v = (qint64(n) * 7919 + t * 104729 + c * 15485863) % span;
-    if (isSigned && v >= span / 2)
-        v -= span;
-    return v;
-}
-
 // What the host must hold per stored track: sample number -> components.
 using Expected = QMap<quint16, QMap<quint32, QList<double>>>;
 
@@ -80,7 +74,7 @@ QList<QByteArray> buildRecording(Expected* expected)
                 QList<double> components;
                 for (int c = 0; c < track.componentWidths.size(); ++c) {
                     const int width = track.componentWidths.at(c);
-                    const qint64 raw = rawValue(t, c, n, width, track.isSigned);
+                    const qint64 raw = UnitSimulator::rawValue(t, c, n, width, track.isSigned);
                     values += bigEndian(quint64(raw), width);
                     components.append(double(raw) * track.scale);
                 }

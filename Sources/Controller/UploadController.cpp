@@ -1,0 +1,531 @@
+#include "UploadController.h"
+
+#include "Communication/Messages/DeleteFlashBlock.h"
+#include "Communication/Messages/GetLastAddress.h"
+#include "Communication/Messages/SetFeature.h"
+#include "Communication/Messages/UploadDataPages.h"
+#include "Communication/Messages/UploadHeader.h"
+#include "Communication/Messages/UploadMAT.h"
+#include "Controller/DeviceManager.h"
+#include "Controller/MeasurementController.h"
+#include "Datalayer/DoriKit.h"
+#include "Datalayer/DoriKitModel.h"
+#include "Datalayer/DoriPlace.h"
+#include "Datalayer/DoriPlacesModel.h"
+#include "Datalayer/Kit.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementsModel.h"
+#include "Datalayer/Tracks/TrackList.h"
+#include "Datalayer/VereravuZuvoro.h"
+#include "Gui/NotificationHub.h"
+#include "Helper.h"
+#include "Log/LoggingCategories.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QThread>
+
+namespace {
+
+// The Kevro kit's attributes that an upload reads.
+constexpr int kKevroKitStateAttribute = 0;
+// Kit states from which an upload starts only when forced: uploading (6) and processing (7).
+constexpr int kKevroKitLastUploadableState = 5;
+
+// The hip or backpack unit of a Kevro kit, asked by name so that any kit class offering the
+// Kevro kit's getters serves; 0 when the kit offers none.
+quint64 kevroUnitSerial(Kit* kit, const char* getter)
+{
+    quint64 serial = 0;
+    if (!QMetaObject::invokeMethod(kit, getter, Qt::DirectConnection, Q_RETURN_ARG(quint64, serial)))
+        return 0;
+    return serial;
+}
+
+} // namespace
+
+UploadController::UploadController(DeviceManager* manager, MeasurementController* measurements,
+                                   RecordController* record, ProcessorController* processor)
+    : AppController(manager, measurements)
+    , recordController(record)
+    , processorController(processor)
+{
+    progressReportTimer.setInterval(progressReportIntervalMs);
+    connect(&progressReportTimer, &QTimer::timeout, this, &UploadController::reportProgressToGUI);
+}
+
+UploadController::~UploadController()
+{
+    progressReportTimer.stop();
+    // The engine's destructor releases the messages silently: no upload reports from here on.
+}
+
+// ---- upload entries ----
+
+bool UploadController::queueUnitUpload(quint64 serial, quint64 measurementID)
+{
+    if (serial == 0 || !devManager || !devManager->getDeviceOnline(serial))
+        return false;
+    uploadMatFromDevice(serial);
+    scheduleUpload(serial, measurementID);
+    return true;
+}
+
+void UploadController::uploadMeasurement(Measurement* measurement)
+{
+    if (!measurement)
+        return;
+    qCDebug(vkUpload).noquote() << " Uploading measurement: " + measurement->getMeasurementIDString();
+    int queued = 0;
+    for (quint64 serial : measurement->getDeviceSerialsInMeasurement())
+        queued += queueUnitUpload(serial, measurement->getMeasurementID()) ? 1 : 0;
+    if (queued == 0)
+        NotificationHub::instance()->sendProgressUploadAborted(0, measurement->getMeasurementID());
+}
+
+void UploadController::uploadKevroMeasurement(Measurement* measurement, bool forceUpload)
+{
+    if (!measurement)
+        return;
+    int queued = 0;
+    QList<QPair<QString, QString>> unavailable;
+    for (quint64 kitId : measurement->getKitIDsInMeasurement()) {
+        Kit* kit = measurement->getKit(kitId);
+        if (!kit) {
+            qCCritical(vkUpload).noquote() << " Kit assigned to measurement was returned as NULL";
+            continue;
+        }
+        if (!forceUpload && kit->getKitAttribute(kKevroKitStateAttribute).toInt() > kKevroKitLastUploadableState)
+            continue;
+        QString missing;
+        const quint64 hip = kevroUnitSerial(kit, "getHipSerial");
+        if (hip != 0) {
+            if (queueUnitUpload(hip, measurement->getMeasurementID()))
+                ++queued;
+            else
+                missing += tr("Hip");
+        }
+        const quint64 backpack = kevroUnitSerial(kit, "getBpSerial");
+        if (backpack != 0) {
+            if (queueUnitUpload(backpack, measurement->getMeasurementID())) {
+                ++queued;
+            } else {
+                if (!missing.isEmpty())
+                    missing += "/";
+                missing += tr("Backpack");
+            }
+        }
+        if (!missing.isEmpty())
+            unavailable.append({ kit->getName(), missing });
+    }
+    QString message;
+    for (const auto& entry : qAsConst(unavailable))
+        message += entry.first + ": " + entry.second + "\n";
+    if (queued == 0)
+        NotificationHub::instance()->sendProgressMeasurementNotFound();
+    else if (!message.isEmpty())
+        NotificationHub::instance()->sendProgressKEVROUploadIncomplete(message);
+}
+
+void UploadController::uploadTelbaneMeasurement(Measurement* measurement)
+{
+    if (!measurement)
+        return;
+    auto* model = qobject_cast<DoriKitModel*>(measurement->getKitInMeasurementModel());
+    if (!model)
+        return;
+    const quint64 id = measurement->getMeasurementID();
+    if (Helper::getInstance()->getSetting(QStringLiteral("TELBANE/UploadTags")).toBool()) {
+        for (quint64 kitId : measurement->getKitIDsInMeasurement()) {
+            auto* kit = qobject_cast<DoriKit*>(model->getKitByID(kitId));
+            if (!kit)
+                continue;
+            for (VereravuZuvoro* tag : kit->getTags()) {
+                if (tag)
+                    queueUnitUpload(tag->getSerial(), id);
+            }
+        }
+    }
+    if (Helper::getInstance()->getSetting(QStringLiteral("TELBANE/UploadAnchors")).toBool()) {
+        DoriPlacesModel* places = model->getPlacesModel();
+        DoriPlace* place = places ? places->getSelectedPlace() : nullptr;
+        if (place) {
+            for (VereravuZuvoro* anchor : place->getAnchors()) {
+                if (anchor)
+                    queueUnitUpload(anchor->getSerial(), id);
+            }
+        }
+    }
+}
+
+void UploadController::uploadKit(quint64 measurementID, Kit* kit)
+{
+    if (!kit || !measurementController || !measurementController->getMeasurementOnHostById(measurementID))
+        return;
+    for (quint64 serial : kit->getKitDeviceSerials())
+        queueUnitUpload(serial, measurementID);
+}
+
+void UploadController::cancelAllUploads(Measurement* measurement)
+{
+    Q_UNUSED(measurement)
+    // Nothing waiting may start while the running ones are taken down.
+    pendingUploads.clear();
+    emit abortAllUploadMessages();
+    // The aborted messages go now, each data-page message reporting its upload as aborted.
+    disposeAbortedMessages();
+    for (quint64 run : runs.keys())
+        endUpload(run, false);
+}
+
+// ---- table read and waiting uploads ----
+
+Message* UploadController::matUploader(quint64 serial)
+{
+    auto* mat = new UploadMAT(serial);
+    connect(mat, &UploadMAT::deviceMATcomplete, this, &UploadController::deviceMATcomplete, Qt::UniqueConnection);
+    return mat;
+}
+
+void UploadController::uploadMatFromDevice(quint64 deviceSerial)
+{
+    if (deviceSerial == 0)
+        return;
+    if (measurementController)
+        measurementController->getMeasurementsOnDeviceModel(deviceSerial)->clear();
+    if (devManager)
+        devManager->clearDeviceDataBuffers(deviceSerial);
+    Message* mat = matUploader(deviceSerial);
+    mat->reset();
+    mat->setSerial(deviceSerial);
+    scheduleMessage(mat, false);
+}
+
+void UploadController::scheduleUpload(quint64 deviceId, quint64 measurementId)
+{
+    if (deviceId == 0)
+        return;
+    pendingUploads.insert(deviceId, measurementId);
+    qCDebug(vkUpload).noquote() << "scheduled upload for device: " + hex(deviceId) + " and measuerement: "
+            + hex(measurementId);
+}
+
+void UploadController::deviceMATcomplete(quint64 deviceSerial, QMap<quint64, QPair<quint32, quint32>> measurementsOnDevice)
+{
+    if (measurementController) {
+        for (auto it = measurementsOnDevice.cbegin(); it != measurementsOnDevice.cend(); ++it)
+            measurementController->foundCompleteMeasurement(deviceSerial, it.key(), it.value().first, it.value().second);
+        qCDebug(vkUpload).noquote() << " Device MAT is complete for device: " + hex(deviceSerial)
+                + " Number of measurements on device : "
+                + QString::number(measurementController->getMeasurementsOnDeviceModel(deviceSerial)->rowCount());
+    }
+    CheckPendingUploads(deviceSerial);
+}
+
+bool UploadController::CheckPendingUploads(quint64 deviceSerial)
+{
+    endLostUploads();
+    while (true) {
+        // Newest first: a multimap lists a key's values most recently inserted first.
+        const QList<quint64> waiting = pendingUploads.values(deviceSerial);
+        QStringList ids;
+        for (quint64 id : waiting)
+            ids << hex(id);
+        qCDebug(vkUpload).noquote() << "UploadController, check PendingUploads for device: " + hex(deviceSerial);
+        qCDebug(vkUpload).noquote() << "Device " + hex(deviceSerial) + " active upload: "
+                + hex(activeUploads.value(deviceSerial).measurementID) + " pending uploads? "
+                + (waiting.isEmpty() ? "false" : "true") + ":(" + ids.join(", ") + ")";
+        if (waiting.isEmpty())
+            return false;
+        qCDebug(vkUpload).noquote() << "Device " + hex(deviceSerial) + " has pending uploads: ";
+        if (activeUploads.contains(deviceSerial))
+            return true;
+        qCDebug(vkUpload).noquote() << " Uploads remaining for device " + hex(deviceSerial) + " : "
+                + QString::number(waiting.size());
+        const quint64 id = waiting.first();
+        qCDebug(vkUpload).noquote() << "PendingUpload found, try to upload measurement " + hex(id)
+                + " for device: " + hex(deviceSerial);
+        if (uploadMeasurementFromDevice(deviceSerial, id))
+            return true;
+        // Dropped (the unit does not hold it): the next one. Kept (refused): try again later.
+        if (pendingUploads.contains(deviceSerial, id))
+            return true;
+    }
+}
+
+bool UploadController::uploadMeasurementFromDevice(quint64 deviceSerial, quint64 measurementID)
+{
+    qCDebug(vkUpload).noquote() << "Measurementcontroller uploads measuerement: " + hex(measurementID) + " from device"
+            + hex(deviceSerial);
+    if (!measurementController)
+        return false;
+    Measurement* record = measurementController->getMeasurementOnDeviceById(deviceSerial, measurementID);
+    if (!record) {
+        uploadMeasurementNoData(deviceSerial, measurementID);
+        return false;
+    }
+    Measurement* host = measurementController->getMeasurementOnHostById(measurementID);
+    if (!host) {
+        measurementController->addMeasurementOnHost(measurementID);
+        host = measurementController->getMeasurementOnHostById(measurementID);
+    }
+    if (!host) {
+        // Nothing to write into (a stored measurement of another edition, or none could be made).
+        qWarning().noquote() << " No host measurement " + hex(measurementID) + " for the upload from device "
+                + hex(deviceSerial) + "; upload dropped";
+        pendingUploads.remove(deviceSerial, measurementID);
+        NotificationHub::instance()->sendProgressUpload(tr("Upload aborted"), 1.0, 0);
+        emit uploadAborted(deviceSerial, measurementID);
+        return false;
+    }
+    scheduleMessage(new SetFeature(deviceSerial, INDEX_FEATURE_COM_TEST, false, 0), false);
+    qCDebug(vkThreading) << " current thread is: " << QThread::currentThread()
+                         << " gui thread is: " << QCoreApplication::instance()->thread();
+
+    // A repeated upload replaces what an earlier one stored.
+    host->clearDataForDevice(deviceSerial);
+    host->setStartAddress(deviceSerial, record->getStartAddress(deviceSerial));
+    host->setStopAddress(deviceSerial, record->getStopAddress(deviceSerial));
+
+    const quint64 run = ++nextRun;
+    runs.insert(run, Run { deviceSerial, measurementID, nullptr });
+    Message* header = headerUploader(deviceSerial, record, run);
+    Message* data = dataUploader(deviceSerial, record, run);
+    const bool headerQueued = scheduleMessage(header, false);
+    const bool dataQueued = data ? scheduleMessage(data, false) : true;
+    if (!headerQueued || !dataQueued) {
+        // Both were refused (the unit left meanwhile) and released by the engine; the pair waits.
+        runs.remove(run);
+        return false;
+    }
+    timing.start();
+    activeUploads.insert(deviceSerial, upload { measurementID, 0.0f, run });
+    pendingUploads.remove(deviceSerial, measurementID);
+    return true;
+}
+
+Message* UploadController::headerUploader(quint64 serial, Measurement* record, quint64 run)
+{
+    const quint64 id = record->getMeasurementID();
+    auto* header = new UploadHeader(serial, FlashAddress(record->getStartAddress(serial)), id);
+    connect(this, &UploadController::abortAllUploadMessages, header, &Message::abort);
+    connect(header, &ParseHeader::DeviceTrackFound, measurementController, &MeasurementController::DeviceTrackFound);
+    connect(header, &ParseHeader::deviceTracksComplete, measurementController,
+            &MeasurementController::trackListComplete);
+    connect(header, &ParseHeader::BaseFrequencyFound, measurementController,
+            &MeasurementController::BaseFrequencyFound);
+    // No valid header, or the header page could not be read: the upload ends here.
+    connect(header, &UploadHeader::uploadAborted, this, [this, run] { endUpload(run, false); });
+    connect(header, &Message::messageFailed, this, [this, run] { endUpload(run, false); });
+    NotificationHub::instance()->sendProgressUpload(tr("Upload Started"), 0, 0);
+    runs[run].finisher = header;
+    return header;
+}
+
+Message* UploadController::dataUploader(quint64 serial, Measurement* record, quint64 run)
+{
+    const quint64 id = record->getMeasurementID();
+    FlashAddress firstDataPage(record->getStartAddress(serial));
+    firstDataPage.incrementAddressByOnePage();
+    auto* data = new UploadDataPages(serial, id);
+    data->setStartAddress(firstDataPage);
+    data->setStopAddress(record->getStopAddress(serial));
+    if (data->finishIfRangeEmpty()) {
+        // A recording without data pages: its header alone completes the upload.
+        delete data;
+        Message* header = runs.value(run).finisher;
+        connect(header, &Message::messageDone, this, [this, run] { endUpload(run, true); });
+        connect(header, &QObject::destroyed, this, [this, run] { endUpload(run, false); });
+        return nullptr;
+    }
+    connect(this, &UploadController::abortAllUploadMessages, data, &Message::abort);
+    // A header that ends the upload takes its data pages along before they are asked for.
+    if (auto* header = qobject_cast<UploadHeader*>(runs.value(run).finisher.data())) {
+        connect(header, &UploadHeader::uploadAborted, data, &Message::abort);
+        connect(header, &Message::messageFailed, data, &Message::abort);
+    }
+    connect(measurementController, &MeasurementController::DeviceTrackListChanged, data,
+            &ParseDataStream::DeviceTrackListChanged);
+    connect(data, &UploadDataPages::uploadDone, this, [this, run] { endUpload(run, true); });
+    connect(data, &UploadDataPages::uploadAborted, this, [this, run] { endUpload(run, false); });
+    connect(data, &UploadDataPages::uploadPageDone, measurementController, &MeasurementController::uploadPageDone);
+    connect(data, &UploadDataPages::uploadPageDone, this, &UploadController::uploadPageDone);
+    runs[run].finisher = data;
+    return data;
+}
+
+void UploadController::endUpload(quint64 run, bool receivedEveryPage)
+{
+    if (!runs.contains(run))
+        return;
+    const Run ended = runs.take(run);
+    const quint64 serial = ended.serial;
+    const quint64 id = ended.measurementID;
+    qCDebug(vkTiming).noquote() << "Upload took " + QString::number(timing.elapsed()) + " ms";
+
+    // Stored and marked only when every page came and the track list was saved.
+    const bool complete = receivedEveryPage && measurementController
+        && measurementController->saveMeasurementStateToDisk(serial, id);
+    if (activeUploads.contains(serial) && activeUploads.value(serial).run == run) {
+        upload record = activeUploads.take(serial);
+        record.progress = 1.0f;
+        completedUploads.insert(serial, record);
+    }
+    if (complete) {
+        emit uploadDone(serial, id);
+        CheckPendingUploads(serial);
+        refreshDeviceState(serial, id);
+        return;
+    }
+    cleanupAbortedUpload(serial, id);
+    qCWarning(vkUpload).noquote() << " Upload of measurement " + hex(id) + " from device " + hex(serial) + " aborted";
+    NotificationHub::instance()->sendProgressUpload(tr("Upload aborted"), 1.0, 0);
+    emit uploadAborted(serial, id);
+    CheckPendingUploads(serial);
+}
+
+void UploadController::endLostUploads()
+{
+    QList<quint64> lost;
+    for (auto it = runs.cbegin(); it != runs.cend(); ++it) {
+        if (!it.value().finisher)
+            lost.append(it.key());
+    }
+    for (quint64 run : qAsConst(lost))
+        endUpload(run, false);
+}
+
+void UploadController::uploadMeasurementNoData(quint64 deviceSerial, quint64 measurementID)
+{
+    qCDebug(vkUpload).noquote() << " Upload for measurement and device" + hex(measurementID) + " / " + hex(deviceSerial)
+            + " has no data!!!";
+    pendingUploads.remove(deviceSerial, measurementID);
+    Measurement* host = measurementController ? measurementController->getMeasurementOnHostById(measurementID) : nullptr;
+    if (host) {
+        host->addUploadedDevice(deviceSerial);
+        host->saveToDisk();
+    }
+}
+
+void UploadController::removeFromActiveUploads(quint64 deviceSerial, quint64 measurementID)
+{
+    qCDebug(vkTiming).noquote() << "Upload took " + QString::number(timing.elapsed()) + " ms";
+    if (!activeUploads.contains(deviceSerial) || activeUploads.value(deviceSerial).measurementID != measurementID)
+        return;
+    upload record = activeUploads.take(deviceSerial);
+    runs.remove(record.run);
+    record.progress = 1.0f;
+    completedUploads.insert(deviceSerial, record);
+    CheckPendingUploads(deviceSerial);
+}
+
+void UploadController::cleanupAbortedUpload(quint64 deviceSerial, quint64 measurementID)
+{
+    if (!measurementController)
+        return;
+    measurementController->saveAbortedUploadToDisk(deviceSerial, measurementID);
+    measurementController->releaseMeasurementData(deviceSerial, measurementID);
+}
+
+void UploadController::refreshDeviceState(quint64 deviceSerial, quint64)
+{
+    requestDeviceState(deviceSerial);
+}
+
+// ---- progress ----
+
+void UploadController::countPageRate(double kBytesPerSecond)
+{
+    ++speedAverageCounter;
+    speedAverageSum = quint64(double(speedAverageSum) + kBytesPerSecond);
+}
+
+void UploadController::uploadPageDone(quint64 deviceSerial, quint64 measurementID, quint32, float progress)
+{
+    if (auto* data = qobject_cast<UploadDataPages*>(sender())) {
+        countPageRate(data->getDataRate());
+        if (activeUploads.contains(deviceSerial)) {
+            upload& record = activeUploads[deviceSerial];
+            if (record.measurementID == measurementID)
+                record.progress = progress;
+        }
+    }
+    startProgressReport();
+}
+
+void UploadController::startProgressReport()
+{
+    if (!progressReportTimer.isActive())
+        progressReportTimer.start();
+}
+
+float UploadController::overallProgress() const
+{
+    float sum = 0.0f;
+    for (const upload& running : activeUploads)
+        sum += running.progress;
+    for (const upload& ended : completedUploads)
+        sum += ended.progress;
+    const quint16 total = quint16(activeUploads.size() + pendingUploads.size() + completedUploads.size());
+    return total == 0 ? 0.0f : sum / float(total);
+}
+
+double UploadController::currentSpeed() const
+{
+    if (speedAverageCounter == 0)
+        return 0.0;
+    return double((speedAverageSum * quint64(activeUploads.size())) / speedAverageCounter);
+}
+
+void UploadController::reportProgressToGUI()
+{
+    endLostUploads();
+    const float overall = overallProgress();
+    averageUploadSpeed = currentSpeed();
+    const int waiting = pendingUploads.size();
+    const int running = activeUploads.size();
+    if (waiting + running != 0) {
+        qCDebug(vkProgress).noquote() << "progress: " + QString::number(double(overall))
+                + "  total : " + QString::number(running + waiting + completedUploads.size())
+                + "  pending: " + QString::number(waiting) + " active: " + QString::number(running)
+                + " complete: " + QString::number(completedUploads.size());
+        NotificationHub::instance()->sendProgressUpload(tr("Upload in Progress"), double(overall), averageUploadSpeed);
+        return;
+    }
+    qCDebug(vkUpload).noquote() << " ++++++++++++++++++++++++UPLOAD COMPLETE!++++++++++++++++++++++++++1";
+    NotificationHub::instance()->sendProgressUpload(QStringLiteral("all uploads done"), 1, averageUploadSpeed);
+    progressReportTimer.stop();
+    completedUploads.clear();
+    speedAverageCounter = 0;
+    speedAverageSum = 0;
+}
+
+// ---- unit commands of the upload screens' helpers ----
+
+void UploadController::uploadMATfromAllDevices()
+{
+    if (!devManager)
+        return;
+    for (quint64 serial : devManager->getConnectedDeviceSerials())
+        uploadMatFromDevice(serial);
+}
+
+void UploadController::getLastAddress()
+{
+    if (!devManager)
+        return;
+    for (quint64 serial : devManager->getConnectedDeviceSerials()) {
+        auto* query = new GetLastAddress(serial);
+        connect(query, &GetLastAddress::gotLastAdress, devManager, &DeviceManager::updateDeviceMemoryLevel);
+        scheduleMessage(query, false);
+    }
+}
+
+void UploadController::deleteAllDataBlocks()
+{
+    if (!devManager)
+        return;
+    // From the measurement table to the flash's last block.
+    for (quint64 serial : devManager->getConnectedDeviceSerials())
+        scheduleMessage(new DeleteFlashBlock(serial, FlashAddress(0, 1, 0), FlashAddress(1, 4095, 0)), false);
+}

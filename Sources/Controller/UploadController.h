@@ -1,0 +1,135 @@
+#pragma once
+// Moves recordings from the units' flash into host measurements. For every unit that takes part
+// in an upload it reads the unit's measurement table, keeps the unit's waiting uploads (served
+// newest first), runs at most one upload per unit, and for each upload reads the recording's
+// header page and then its data pages, whose samples the measurement controller's sinks write
+// into the host measurement of the same id. Progress and speed go to NotificationHub every
+// 100 ms while data pages arrive.
+//
+// Every upload that starts ends exactly once: uploadDone when every data page up to the stop
+// page arrived and the unit's track list was saved (the unit is then marked uploaded), or
+// uploadAborted for every other end (invalid header, unit lost, retries used up, a refused page
+// read, cancel), which keeps what was read, leaves the unit not uploaded and reports "Upload
+// aborted". A later upload of the same unit and measurement clears the unit's data first and
+// reads the recording again from its first data page.
+//
+// Lives in the GUI thread with all its messages (the data pages are parsed there anyway); the
+// controller keeps no pointer to a message it handed to the engine beyond a guarded one that
+// tells whether the message still exists.
+
+#include "Controller/AppController.h"
+
+#include <QElapsedTimer>
+#include <QMap>
+#include <QMultiMap>
+#include <QPair>
+#include <QPointer>
+#include <QTimer>
+
+class Kit;
+class Measurement;
+class ProcessorController;
+class RecordController;
+class SetupController;
+
+class UploadController : public AppController
+{
+    Q_OBJECT
+
+public:
+    static constexpr int progressReportIntervalMs = 100;
+
+    struct upload
+    {
+        quint64 measurementID = 0;
+        float progress = 0.0f;
+        quint64 run = 0; // which start of an upload this is
+    };
+
+    UploadController(DeviceManager* devManager, MeasurementController* measurementController,
+                     RecordController* recordController, ProcessorController* processorController);
+    ~UploadController() override;
+
+    void setSetupController(SetupController* controller) { setupController = controller; }
+
+    // The progress report as it would be sent now: overall progress and speed in kB/s.
+    float overallProgress() const;
+    double currentSpeed() const;
+    bool progressReportRunning() const { return progressReportTimer.isActive(); }
+    int numberOfRunningUploads() const { return activeUploads.size(); }
+    int numberOfWaitingUploads() const { return pendingUploads.size(); }
+
+public slots:
+    void uploadMeasurement(Measurement* measurement);
+    void uploadKevroMeasurement(Measurement* measurement, bool forceUpload);
+    void uploadTelbaneMeasurement(Measurement* measurement);
+    void uploadKit(quint64 measurementID, Kit* kit);
+    void cancelAllUploads(Measurement* measurement);
+    void uploadMatFromDevice(quint64 deviceSerial);
+    void scheduleUpload(quint64 deviceId, quint64 measurementId);
+    void deviceMATcomplete(quint64 deviceSerial, QMap<quint64, QPair<quint32, quint32>> measurementsOnDevice);
+    bool CheckPendingUploads(quint64 deviceSerial);
+    bool uploadMeasurementFromDevice(quint64 deviceSerial, quint64 measurementID);
+    void uploadMeasurementNoData(quint64 deviceSerial, quint64 measurementID);
+    // Ends the unit's running upload when it is that measurement (as completed) and starts the
+    // unit's next waiting upload.
+    void removeFromActiveUploads(quint64 deviceSerial, quint64 measurementID);
+    void uploadPageDone(quint64 deviceSerial, quint64 measurementID, quint32 Address, float progress);
+    void refreshDeviceState(quint64 deviceSerial, quint64 measurementID);
+    void uploadMATfromAllDevices();
+    void getLastAddress();
+    void deleteAllDataBlocks();
+
+signals:
+    void uploadDone(quint64 deviceSerial, quint64 measurementID);
+    void uploadAborted(quint64 deviceSerial, quint64 measurementID);
+    void abortAllUploadMessages();
+
+protected slots:
+    void reportProgressToGUI();
+
+protected:
+    // One page's data rate into the speed statistics (the fraction is dropped at each addition).
+    void countPageRate(double kBytesPerSecond);
+
+    QMultiMap<quint64, quint64> pendingUploads;
+    QMap<quint64, upload> activeUploads;
+    QMap<quint64, upload> completedUploads;
+    QTimer progressReportTimer;
+    double averageUploadSpeed = 0.0;
+    quint64 speedAverageCounter = 0;
+    quint64 speedAverageSum = 0;
+
+private slots:
+    // What is left of an upload that ended early: what was read is saved and released.
+    void cleanupAbortedUpload(quint64 deviceSerial, quint64 measurementID);
+
+private:
+    struct Run
+    {
+        quint64 serial = 0;
+        quint64 measurementID = 0;
+        // The message whose end ends the upload (the data pages, or the header of a recording
+        // without data pages); null once the engine released it.
+        QPointer<Message> finisher;
+    };
+
+    Message* matUploader(quint64 serial);
+    Message* headerUploader(quint64 serial, Measurement* record, quint64 run);
+    Message* dataUploader(quint64 serial, Measurement* record, quint64 run);
+    // Queues the unit's table read and its waiting upload when the unit is online; true then.
+    bool queueUnitUpload(quint64 serial, quint64 measurementID);
+    // The single end of one started upload; a second report of the same run does nothing.
+    void endUpload(quint64 run, bool receivedEveryPage);
+    // Upload runs whose last message was released without reporting (another engine flushed
+    // the unit's queue) end as aborted.
+    void endLostUploads();
+    void startProgressReport();
+
+    RecordController* recordController = nullptr;
+    ProcessorController* processorController = nullptr;
+    SetupController* setupController = nullptr;
+    QElapsedTimer timing;
+    QMap<quint64, Run> runs;
+    quint64 nextRun = 0;
+};

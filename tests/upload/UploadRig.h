@@ -1,0 +1,287 @@
+#pragma once
+// The recording and upload road as the application wires it: measurement registry, unit list,
+// device manager, the USB link layer (the system's port lister, which lists the paths of
+// "Interfaces/ExtraSerialPorts"), the recording controller as the first engine and the upload
+// controller. Simulated units run on pseudo-terminals, each in a thread of its own (a unit writes
+// whole page ranges while the host reads). The tests judge what the host stored, read back from
+// storage by the program's own loaders; they decode nothing with the simulator's code.
+
+#include "Communication/InterfaceManagerPC.h"
+#include "Controller/DeviceManager.h"
+#include "Controller/MeasurementController.h"
+#include "Controller/RecordController.h"
+#include "Controller/UploadController.h"
+#include "Datalayer/DevicesModel.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/Tracks/Track.h"
+#include "Datalayer/Tracks/TrackList.h"
+#include "Helper.h"
+#include "PtyUnit.h"
+#include "VelkorFactory.h"
+#include "support/TestEnvironment.h"
+#include "tracks/TrackFixtures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest/QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace UploadTest {
+
+// What the host stores per raw count of a track (the catalogue's scale of the recorded tracks).
+inline double scaleOf(quint16 trackId)
+{
+    return trackId == 0x113 ? 1.0 / 2048.0 : 1.0;
+}
+
+// Clean settings, a fresh storage session and the edition for the running test function.
+inline void freshSession(int edition)
+{
+    TrackFixtures::freshSessionForCurrentTest();
+    Helper::getInstance()->setSetting(QStringLiteral("selectedApp"), edition);
+}
+
+// A simulated unit on its own thread, behind a stable port name.
+class ThreadedUnit
+{
+public:
+    ThreadedUnit(const QString& linkPath, quint64 serial)
+        : unit(new PtyUnit(linkPath, serial))
+    {
+        unit->sim.state().state = UnitSimulator::kStateIdle;
+        plugged = unit->plug();
+        unit->sim.moveToThread(&thread);
+        thread.start();
+    }
+    ~ThreadedUnit()
+    {
+        QThread* home = QCoreApplication::instance()->thread();
+        call([this, home] {
+            unit->sim.unplug();
+            unit->sim.moveToThread(home);
+        });
+        thread.quit();
+        thread.wait(10000);
+        delete unit;
+    }
+    // Runs f in the unit's thread and waits for it.
+    void call(const std::function<void()>& f)
+    {
+        QMetaObject::invokeMethod(&unit->sim, f, Qt::BlockingQueuedConnection);
+    }
+    UnitSimulator::Recorded recorded()
+    {
+        UnitSimulator::Recorded copy;
+        call([&] { copy = unit->sim.state().recorder.recorded; });
+        return copy;
+    }
+    int requestsOf(const QByteArray& tag)
+    {
+        int n = 0;
+        call([&] { n = unit->requestsOf(tag); });
+        return n;
+    }
+    QList<UnitSimulator::Request> requests()
+    {
+        QList<UnitSimulator::Request> copy;
+        call([&] { copy = unit->sim.requests(); });
+        return copy;
+    }
+    void unplug()
+    {
+        call([this] { unit->sim.unplug(); });
+    }
+    bool plugAgain()
+    {
+        bool ok = false;
+        call([&] { ok = unit->plug(); });
+        return ok;
+    }
+    QString port() const { return unit->port(); }
+    quint64 serial() const { return unit->sim.state().serial; }
+
+    QThread thread;
+    PtyUnit* unit;
+    bool plugged = false;
+};
+
+struct UploadRig
+{
+    MeasurementController measurements;
+    DevicesModel model { nullptr };
+    DeviceManager devices { &measurements, &model, nullptr, nullptr };
+    InterfaceManagerPC manager;
+    std::unique_ptr<RecordController> record;
+    std::unique_ptr<UploadController> upload;
+    QList<ThreadedUnit*> units;
+
+    UploadRig()
+    {
+        manager.setDeviceManager(&devices);
+        devices.setInterfaceManager(&manager);
+        record.reset(new RecordController(&devices, &measurements));
+        upload.reset(new UploadController(&devices, &measurements, record.get(), nullptr));
+    }
+    ~UploadRig()
+    {
+        upload.reset();
+        record.reset();
+        manager.removeAllInterfaces();
+        qDeleteAll(units);
+    }
+
+    // A unit on a fresh pseudo-terminal, listed in "Interfaces/ExtraSerialPorts".
+    ThreadedUnit* addUnit(quint64 serial)
+    {
+        static int port = 0;
+        const QString dir = VelkorTest::TestEnvironment::instance()->makeTempDir(QStringLiteral("uploadport")
+                                                                                 + QString::number(++port));
+        auto* unit = new ThreadedUnit(dir + QStringLiteral("/unit"), serial);
+        units.append(unit);
+        QStringList ports = Helper::getInstance()->getSetting(QStringLiteral("Interfaces/ExtraSerialPorts")).toStringList();
+        ports << unit->port();
+        Helper::getInstance()->setSetting(QStringLiteral("Interfaces/ExtraSerialPorts"), ports);
+        return unit;
+    }
+    // A unit whose recordings hold `samples` samples as soon as they start.
+    ThreadedUnit* addUnit(quint64 serial, quint32 samples)
+    {
+        ThreadedUnit* unit = addUnit(serial);
+        unit->call([unit, samples] {
+            auto& recorder = unit->unit->sim.state().recorder;
+            recorder.timeScale = 1.0e7;
+            recorder.maxSamples = samples;
+        });
+        return unit;
+    }
+    // The host list read back from storage; the measurement of that id in it, or null.
+    Measurement* reloaded(quint64 id)
+    {
+        QSignalSpy changed(&measurements, &MeasurementController::measurementsChanged);
+        measurements.reloadStorables();
+        if (!QTest::qWaitFor([&] { return changed.size() == 1; }, 10000))
+            return nullptr;
+        return measurements.getMeasurementOnHostById(id);
+    }
+    // Scans and waits until every unit is online.
+    bool connectUnits()
+    {
+        manager.scanUSB();
+        for (ThreadedUnit* unit : qAsConst(units)) {
+            if (!QTest::qWaitFor([&] { return devices.getDeviceOnline(unit->serial()); }, 10000))
+                return false;
+        }
+        return true;
+    }
+    // Records on every connected unit for `ms` of the host's time; the measurement's id.
+    quint64 recordFor(int ms)
+    {
+        QSignalSpy generated(record.get(), &RecordController::generatedNewMeasurement);
+        QSignalSpy started(record.get(), &RecordController::recordingStarted);
+        QSignalSpy stopped(record.get(), &RecordController::recordingStopped);
+        record->startRecording();
+        if (generated.size() != 1)
+            return 0;
+        if (!QTest::qWaitFor([&] { return started.size() >= units.size(); }, 10000))
+            return 0;
+        QTest::qWait(ms);
+        record->stopRecording();
+        if (!QTest::qWaitFor([&] { return stopped.size() >= units.size(); }, 10000))
+            return 0;
+        return generated.at(0).at(0).toULongLong();
+    }
+};
+
+// A unit's tracks of a measurement as storage holds them: sample numbers and values per track
+// (a scalar value as a one-element list).
+using Stored = QMap<quint16, QPair<QList<quint32>, QList<QList<double>>>>;
+
+inline Stored storedTracks(quint64 measurementId, quint64 serial)
+{
+    Stored out;
+    std::unique_ptr<TrackList> prototype(VelkorFactory::constructTrackList(serial, measurementId));
+    TrackList* reloaded = nullptr;
+    QObject::connect(prototype.get(), &TrackList::loadedTrackListFromDisk, [&](TrackList* l) { reloaded = l; });
+    prototype->scanForFilesAndLoad();
+    if (!QTest::qWaitFor([&] { return reloaded != nullptr; }, 10000))
+        return out;
+    for (Track* track : reloaded->getAllTracks()) {
+        auto& entry = out[track->getTrackId()];
+        if (track->getType() == Vector) {
+            const auto pairs = track->getVectorSamplePairs(0, 0xFFFFFFFFu);
+            for (auto n : pairs.first)
+                entry.first.append(n);
+            entry.second = pairs.second;
+        } else {
+            const auto pairs = track->getScalarSamplePairs(0, 0xFFFFFFFFu);
+            for (auto n : pairs.first)
+                entry.first.append(n);
+            for (double v : pairs.second)
+                entry.second.append(QList<double> { v });
+        }
+    }
+    reloaded->unloadData();
+    delete reloaded;
+    return out;
+}
+
+// What the host must hold for the unit's recording: the stored tracks only, scaled.
+inline Stored expectedTracks(const QMap<quint16, QMap<quint32, QVector<qint64>>>& recorded)
+{
+    Stored out;
+    for (auto track = recorded.cbegin(); track != recorded.cend(); ++track) {
+        auto& entry = out[track.key()];
+        for (auto sample = track.value().cbegin(); sample != track.value().cend(); ++sample) {
+            entry.first.append(sample.key());
+            QList<double> values;
+            for (qint64 raw : sample.value())
+                values.append(double(raw) * scaleOf(track.key()));
+            entry.second.append(values);
+        }
+    }
+    return out;
+}
+
+// Every stored sample is one the unit recorded, with its value, and none is stored twice.
+inline bool storedIsPartOf(const Stored& stored, const Stored& expected, QString* why)
+{
+    for (auto track = stored.cbegin(); track != stored.cend(); ++track) {
+        if (!expected.contains(track.key())) {
+            *why = "unexpected track " + QString::number(track.key(), 16);
+            return false;
+        }
+        const auto& want = expected.value(track.key());
+        QMap<quint32, QList<double>> byNumber;
+        for (int i = 0; i < want.first.size(); ++i)
+            byNumber.insert(want.first.at(i), want.second.at(i));
+        QSet<quint32> seen;
+        for (int i = 0; i < track.value().first.size(); ++i) {
+            const quint32 n = track.value().first.at(i);
+            if (seen.contains(n) || !byNumber.contains(n) || byNumber.value(n) != track.value().second.at(i)) {
+                *why = "track " + QString::number(track.key(), 16) + " sample " + QString::number(n);
+                return false;
+            }
+            seen.insert(n);
+        }
+    }
+    return true;
+}
+
+inline int runningThreads()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    }
+    return -1;
+}
+
+} // namespace UploadTest
