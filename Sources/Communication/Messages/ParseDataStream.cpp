@@ -4,10 +4,10 @@
 #include "Datalayer/Tracks/TrackBatchParsing.h"
 #include "Datalayer/Tracks/TrackList.h"
 #include "Log/LoggingCategories.h"
+#include "TsanAnnotations.h"
 #include "VelkorHelper.h"
 
 #include <QDebug>
-#include <QMutexLocker>
 
 #include <algorithm>
 
@@ -26,7 +26,7 @@ bool ParseDataStream::packetLengthReached(quint64 offset, quint64 startOffset, q
 
 Track* ParseDataStream::trackAt(quint8 position)
 {
-    QMutexLocker lock(&trackMapMutex);
+    AnnotatedLocker<QMutex> lock(&trackMapMutex);
     return position < kPositions ? localTrackMap[position].track : nullptr;
 }
 
@@ -35,7 +35,7 @@ void ParseDataStream::DeviceTrackListChanged(quint64 serial, quint64 measurement
     if (!trackList || serial != deviceSerial || measurement != measurementID)
         return;
     const int count = qMin<int>(trackList->numberOfTracks(), kPositions);
-    QMutexLocker lock(&trackMapMutex);
+    AnnotatedLocker<QMutex> lock(&trackMapMutex);
     for (int position = 0; position < count; ++position) {
         Track* track = trackList->getTrackByIndex(quint8(position));
         if (!track)
@@ -70,7 +70,7 @@ void ParseDataStream::decideSampleLayout(const QByteArray& data, quint64 current
 
 bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, int length)
 {
-    QMutexLocker lock(&trackMapMutex);
+    AnnotatedLocker<QMutex> lock(&trackMapMutex);
     const bool result = parseRun(data, offset, length);
     storePending(data);
     return result;
