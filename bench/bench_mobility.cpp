@@ -7,6 +7,7 @@
 // time goes. The short mode of bench/run.sh runs the whole day too, in fewer iterations.
 #include "BenchSupport.h"
 #include "Datalayer/Tracks/Track.h"
+#include "Datalayer/Tracks/TrackAppendBatch.h"
 #include "Datalayer/Tracks/TrackSettings.h"
 #include "Helper.h"
 #include "Lintra/Dsp/AlgoV2Library.h"
@@ -148,6 +149,10 @@ void BM_MobilityDay(benchmark::State& state)
         int relevant = 0;
         int alarms = 0;
         AlgoV2Library* a = algo.get();
+        TrackAppendBatch positionBatch;
+        TrackAppendBatch forceBatch;
+        positionBatch.setTrack(tracks->position.get());
+        forceBatch.setTrack(tracks->force.get());
         QObject::connect(a, &AlgoV2Library::newRelevantMovement,
                          [a, &relevant]() { relevant += a->getLastMovement()->getIsRelevant(); });
         state.ResumeTiming();
@@ -165,12 +170,15 @@ void BM_MobilityDay(benchmark::State& state)
             algo->quantizeSensorData(calibrated, q);
             const double position = algo->centerMassPerSample(q);
             force = algo->calcTotalForce(q);
-            tracks->position->addScalarSample(n, position);
-            tracks->force->addScalarSample(n, force);
+            positionBatch.addScalar(n, position);
+            forceBatch.addScalar(n, force);
             std::copy(raw, raw + kChannels, block + inSecond * kChannels);
             if (++inSecond < kRate)
                 continue;
             inSecond = 0;
+            // As the bed sample path: a second's samples go to their tracks in one batch each.
+            positionBatch.store();
+            forceBatch.store();
 
             auto t = Clock::now();
             phases.perSample += std::chrono::duration<double>(t - phaseStart).count();

@@ -137,18 +137,22 @@ void TestBedSamplePath::offsetsAndPairing()
         QCOMPARE(live.at(0).at(i).toDouble(), calibrated.at(i));
     QCOMPARE(sampleNumbers(bed.track(Track::K77_POSITION)), QList<quint32> { 1 });
 
-    // Board 0 alone, and board 1 again with the id of the processed cycle: nothing stored.
+    // Board 0 alone, and board 1 again with the id of the processed cycle: nothing stored. (The
+    // cycles within a second are stored together with its step; stored here at once.)
     clock->advanceMs(50);
     QMetaObject::invokeMethod(c, "updateSampleNumber");
     c->newData(7, 1, 1, 1, 1, 0);
     c->newData(feed.dataId, 2, 2, 2, 2, 1);
+    c->storePendingSamples();
     QCOMPARE(rawTrack->getNumberOfSamples(), 1u);
     // Board 1 with a new id completes a cycle with board 0's last values.
     c->newData(8, 3, 3, 3, 3, 1);
+    c->storePendingSamples();
     QCOMPARE(sampleNumbers(rawTrack), (QList<quint32> { 1, 2 }));
     QCOMPARE(rawTrack->getVectorSample(2, nullptr, nullptr, 0, {}), (QList<double> { 1, 1, 1, 1, 3, 3, 3, 3 }));
     // A value of an unknown board is refused, not written past the buffer.
     c->newData(9, 4, 4, 4, 4, 2);
+    c->storePendingSamples();
     QCOMPARE(rawTrack->getNumberOfSamples(), 2u);
 }
 

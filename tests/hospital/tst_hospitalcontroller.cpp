@@ -206,10 +206,13 @@ void TestHospitalController::firstStartCreatesTheMeasurement()
     QTRY_VERIFY_WITH_TIMEOUT(bed.controller->getIsSensorConnected(), 15000);
     Track* raw = bed.track(Track::K77_BED_SENSOR_TRACK_RAW);
     QTRY_VERIFY_WITH_TIMEOUT(raw->getNumberOfSamples() >= 10, 15000);
+    // The cycles of the current second are stored with its step: counted here, all are stored.
+    bed.controller->storePendingSamples();
     const quint32 firstCount = raw->getNumberOfSamples();
     QElapsedTimer window;
     window.start();
     QTest::qWait(3000);
+    bed.controller->storePendingSamples();
     const quint32 processed = raw->getNumberOfSamples() - firstCount;
     const double perSecond = processed * 1000.0 / window.elapsed();
 #ifndef __SANITIZE_THREAD__ // the rates mean nothing at a sanitizer's speed

@@ -3,6 +3,7 @@
 // numbering after a reload, requests and their pins, duplicate first samples, unreadable files.
 #include "Datalayer/Tracks/LockOrder.h"
 #include "Datalayer/Tracks/Track.h"
+#include "Datalayer/Tracks/TrackAppendBatch.h"
 #include "Datalayer/Tracks/TrackChunk.h"
 #include "Datalayer/Tracks/VectorIndex.h"
 #include "TrackFixtures.h"
@@ -249,6 +250,46 @@ private slots:
         QCOMPARE(chunkFileNames(t.get()), (QStringList { "1a_2b_110_0", "1a_2b_110_1", "1a_2b_110_2" }));
         QCOMPARE(t->getTrackChunks().at(1)->getNumberOfSamples(), 100u);
         QCOMPARE(t->getTrackChunks().at(2)->getMinSample(), 200u);
+    }
+
+    // Samples collected in a batch reach the track only when stored, and then as single adds in
+    // the same order store them: chunks filled and closed alike, a repeated number replaced, a
+    // vector of another width kept apart; switching the track stores into the old one first.
+    void appendBatchStoresLikeSingleAdds()
+    {
+        const QList<quint32> numbers { 1, 2, 3, 3, 4, 5, 9, 10, 11 };
+        std::unique_ptr<Track> single(makeTrack(Track::K77_POSITION, 4, 0x1a, 0x31));
+        std::unique_ptr<Track> batched(makeTrack(Track::K77_POSITION, 4, 0x1a, 0x32));
+        TrackAppendBatch batch;
+        batch.setTrack(batched.get());
+        for (int i = 0; i < numbers.size(); ++i) {
+            single->addScalarSample(numbers.at(i), 0.5 * i);
+            batch.addScalar(numbers.at(i), 0.5 * i);
+        }
+        QCOMPARE(batched->getNumberOfSamples(), 0u);
+        QCOMPARE(batch.pendingSamples(), size_t(numbers.size()));
+        batch.store();
+        QCOMPARE(batch.pendingSamples(), size_t(0));
+        QCOMPARE(batched->getScalarSamplePairs(0, 100), single->getScalarSamplePairs(0, 100));
+        QCOMPARE(chunkFileNames(batched.get()).size(), chunkFileNames(single.get()).size());
+        for (int i = 0; i < single->getTrackChunks().size(); ++i)
+            QCOMPARE(batched->getTrackChunks().at(i)->getNumberOfSamples(),
+                     single->getTrackChunks().at(i)->getNumberOfSamples());
+
+        std::unique_ptr<Track> vectors(makeTrack(Track::K77_BED_SENSOR_TRACK_RAW, 100, 0x1a, 0x33));
+        const double wide[3] = { 1, 2, 3 };
+        const double narrow[2] = { 7, 8 };
+        batch.setTrack(vectors.get());
+        QCOMPARE(batched->getNumberOfSamples(), 9u - 1u); // number 3 twice
+        batch.addVector(1, wide, 3);
+        batch.addVector(2, narrow, 2);
+        batch.addVector(3, wide, 3);
+        batch.setTrack(nullptr); // stores into the vector track
+        const auto stored = vectors->getVectorSamplePairs(0, 100);
+        QCOMPARE(stored.first, (QList<quint32> { 1, 2, 3 }));
+        QCOMPARE(stored.second, (QList<QList<double>> { { 1, 2, 3 }, { 7, 8 }, { 1, 2, 3 } }));
+        batch.addScalar(4, 1.0); // no track: nothing collected
+        QCOMPARE(batch.pendingSamples(), size_t(0));
     }
 
     void requestsPinAtMostFourAndReleaseOnlyTheirOwn()

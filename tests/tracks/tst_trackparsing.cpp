@@ -3,6 +3,7 @@
 // tracks, and the payload readers underneath.
 #include "Communication/Messages/Message.h"
 #include "Datalayer/Tracks/Track.h"
+#include "Datalayer/Tracks/TrackBatchParsing.h"
 #include "Datalayer/Tracks/TrackChunk.h"
 #include "Datalayer/Tracks/TrackSettings.h"
 #include "Datalayer/Tracks/VectorIndex.h"
@@ -249,16 +250,21 @@ private slots:
     {
         QTest::addColumn<int>("id");
         QTest::addColumn<QList<int>>("batches"); // samples per call
-        QTest::newRow("scalar, batches across chunk ends") << int(Track::MS5637_PRESS) << QList<int> { 3, 9, 1, 7 };
-        QTest::newRow("scalar, one batch") << int(Track::MS5637_PRESS) << QList<int> { 20 };
-        QTest::newRow("vector, batches across chunk ends") << int(Track::MPU9250_ACC_XYZ_RAW) << QList<int> { 2, 11, 7 };
-        QTest::newRow("quaternion, one batch") << int(Track::MPU9250_FUS_MAD) << QList<int> { 20 };
-        QTest::newRow("blob, per sample") << int(Track::DW1000_TOA_PAYLOAD) << QList<int> { 5, 15 };
+        QTest::addColumn<bool>("offsetsGiven");   // each sample's offset instead of a stride
+        QTest::newRow("scalar, batches across chunk ends") << int(Track::MS5637_PRESS) << QList<int> { 3, 9, 1, 7 } << false;
+        QTest::newRow("scalar, one batch") << int(Track::MS5637_PRESS) << QList<int> { 20 } << false;
+        QTest::newRow("vector, batches across chunk ends") << int(Track::MPU9250_ACC_XYZ_RAW) << QList<int> { 2, 11, 7 } << false;
+        QTest::newRow("quaternion, one batch") << int(Track::MPU9250_FUS_MAD) << QList<int> { 20 } << false;
+        QTest::newRow("blob, per sample") << int(Track::DW1000_TOA_PAYLOAD) << QList<int> { 5, 15 } << false;
+        QTest::newRow("scalar, offsets given") << int(Track::MS5637_PRESS) << QList<int> { 3, 9, 1, 7 } << true;
+        QTest::newRow("vector, offsets given") << int(Track::MPU9250_ACC_XYZ_RAW) << QList<int> { 2, 11, 7 } << true;
+        QTest::newRow("blob, offsets given") << int(Track::DW1000_TOA_PAYLOAD) << QList<int> { 20 } << true;
     }
     void pageBatchStoresWhatSingleSamplesStore()
     {
         QFETCH(int, id);
         QFETCH(QList<int>, batches);
+        QFETCH(bool, offsetsGiven);
         std::unique_ptr<Track> single(makeTrack(Track::TrackIDs(id), 4, 0x51));
         std::unique_ptr<Track> batched(makeTrack(Track::TrackIDs(id), 4, 0x52));
         for (Track* t : { single.get(), batched.get() }) {
@@ -284,7 +290,14 @@ private slots:
         std::vector<quint32> counters(numbers.begin(), numbers.end());
         int done = 0;
         for (int n : batches) {
-            batched->parseAndStoreSamples(counters.data() + done, quint32(n), page, quint64(done) * stride + 4, stride);
+            if (offsetsGiven) {
+                std::vector<quint64> offsets;
+                for (int i = done; i < done + n; ++i)
+                    offsets.push_back(quint64(i) * stride + 4);
+                TrackBatchParsing::parseAndStore(batched.get(), counters.data() + done, offsets.data(), quint32(n), page);
+            } else {
+                batched->parseAndStoreSamples(counters.data() + done, quint32(n), page, quint64(done) * stride + 4, stride);
+            }
             done += n;
         }
         QCOMPARE(done, numbers.size());

@@ -1,12 +1,13 @@
 #include "ParseDataStream.h"
 
 #include "Datalayer/Tracks/Track.h"
+#include "Datalayer/Tracks/TrackBatchParsing.h"
 #include "Datalayer/Tracks/TrackList.h"
 #include "Log/LoggingCategories.h"
+#include "TsanAnnotations.h"
 #include "VelkorHelper.h"
 
 #include <QDebug>
-#include <QMutexLocker>
 
 #include <algorithm>
 
@@ -25,7 +26,7 @@ bool ParseDataStream::packetLengthReached(quint64 offset, quint64 startOffset, q
 
 Track* ParseDataStream::trackAt(quint8 position)
 {
-    QMutexLocker lock(&trackMapMutex);
+    AnnotatedLocker<QMutex> lock(&trackMapMutex);
     return position < kPositions ? localTrackMap[position].track : nullptr;
 }
 
@@ -34,12 +35,13 @@ void ParseDataStream::DeviceTrackListChanged(quint64 serial, quint64 measurement
     if (!trackList || serial != deviceSerial || measurement != measurementID)
         return;
     const int count = qMin<int>(trackList->numberOfTracks(), kPositions);
-    QMutexLocker lock(&trackMapMutex);
+    AnnotatedLocker<QMutex> lock(&trackMapMutex);
     for (int position = 0; position < count; ++position) {
         Track* track = trackList->getTrackByIndex(quint8(position));
         if (!track)
             continue;
-        localTrackMap[size_t(position)] = Position { track, track->getTrackWidth() };
+        const bool batched = track->getType() == Scalar || track->getType() == Vector;
+        localTrackMap[size_t(position)] = Position { track, track->getTrackWidth(), batched };
         connect(track, &Track::foundBlob, this, &ParseDataStream::parseDoriBlob, Qt::UniqueConnection);
     }
 }
@@ -68,7 +70,27 @@ void ParseDataStream::decideSampleLayout(const QByteArray& data, quint64 current
 
 bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, int length)
 {
-    QMutexLocker lock(&trackMapMutex);
+    AnnotatedLocker<QMutex> lock(&trackMapMutex);
+    const bool result = parseRun(data, offset, length);
+    storePending(data);
+    return result;
+}
+
+void ParseDataStream::storePending(const QByteArray& data)
+{
+    for (int position = 0; position < kPositions; ++position) {
+        Pending& p = pending[size_t(position)];
+        if (p.numbers.empty())
+            continue;
+        if (Track* track = localTrackMap[size_t(position)].track)
+            TrackBatchParsing::parseAndStore(track, p.numbers.data(), p.offsets.data(), quint32(p.numbers.size()), data);
+        p.numbers.clear();
+        p.offsets.clear();
+    }
+}
+
+bool ParseDataStream::parseRun(const QByteArray& data, quint64 offset, int length)
+{
     bool result = false;
     if (length <= 0)
         return result;
@@ -133,8 +155,14 @@ bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, int le
             if (!slot.track)
                 continue;
             // The checked widths step the packet, whatever the track reads.
-            quint64 at = current;
-            slot.track->parseAndStoreSample(sampleNumber, data, at);
+            if (slot.batched) {
+                Pending& p = pending[size_t(position)];
+                p.numbers.push_back(sampleNumber);
+                p.offsets.push_back(current);
+            } else {
+                quint64 at = current;
+                slot.track->parseAndStoreSample(sampleNumber, data, at);
+            }
             current += quint64(slot.width);
             result = true;
         }

@@ -13,6 +13,9 @@
 // check in that layout and does in the other (a recording made before a firmware update, or a
 // unit whose firmware text is not known yet).
 //
+// The values of a run are decoded and stored per track in one batch when the run ends (one hold
+// of each track's locks per page, not per sample).
+//
 // A refresh of the track map and a parse hold the same lock, so they never overlap.
 
 #include "Communication/Messages/Message.h"
@@ -20,6 +23,7 @@
 #include <QMutex>
 
 #include <array>
+#include <vector>
 
 class Track;
 class TrackList;
@@ -64,12 +68,25 @@ private:
     {
         Track* track = nullptr;
         int width = 0;
+        // Scalar and vector values are collected over a run and stored in one batch per track.
+        bool batched = false;
     };
+    // The samples of one position collected during a run: sample numbers and where each value
+    // starts. Kept between runs, so their capacity is reused.
+    struct Pending
+    {
+        std::vector<quint32> numbers;
+        std::vector<quint64> offsets;
+    };
+    bool parseRun(const QByteArray& data, quint64 offset, int length);
+    // Hands every position's collected samples to its track (trackMapMutex held).
+    void storePending(const QByteArray& data);
     // Decides the sample layout at the first packet: `current` is the offset behind its sample
     // number, `content` its value bytes.
     void decideSampleLayout(const QByteArray& data, quint64 current, int content);
 
     std::array<Position, kPositions> localTrackMap {};
+    std::array<Pending, kPositions> pending {};
     SampleCheck sampleLayout = SampleCheck::Undecided;
     QMutex trackMapMutex;
 };

@@ -52,8 +52,9 @@ namespace SampleArrayDetail {
 
 // Arrays of a chunk up to this size take the chunk's whole capacity at once: the elements are
 // not initialised, so the pages are resident only as the samples fill them, and a chunk being
-// written is never copied to a larger array.
-constexpr size_t kWholeCapacityBytes = 2u << 20;
+// written is never copied to a larger array (copies of a growing array fault in fresh pages over
+// and over). Large enough for the components of a 3-axis chunk of the default capacity in doubles.
+constexpr size_t kWholeCapacityBytes = 4u << 20;
 
 // Grows a vector's capacity by half (not double) so that a chunk being written holds at most
 // 1.5 times its payload, and never beyond the chunk's capacity, so a full chunk holds exactly

@@ -3,32 +3,15 @@
 #include "Track.h"
 
 #include "Communication/Messages/Message.h"
+#include "Datalayer/Tracks/TrackBatchParsing.h"
 #include "Datalayer/Tracks/VectorIndex.h"
 
 #include <QDebug>
-#include <QQuaternion>
 
 #include <vector>
 
-namespace {
-
-bool isQuaternionTrack(quint32 id)
-{
-    return id == Track::MPU9250_FUS_Q_DMP || id == Track::MPU9250_FUS_Q_FUS || id == Track::MPU9250_FUS_MAD
-        || id == Track::MPU9250_FUS_MAH;
-}
-
-// The unit sends (z, y, x, w); stored is the normalised (w, x, -y, -z).
-void reorderQuaternion(double* c)
-{
-    const QQuaternion q = QQuaternion(float(c[3]), float(c[2]), float(c[1]), float(c[0])).normalized();
-    c[0] = double(q.scalar());
-    c[1] = double(q.x());
-    c[2] = -double(q.y());
-    c[3] = -double(q.z());
-}
-
-} // namespace
+using TrackBatchParsing::isQuaternionTrack;
+using TrackBatchParsing::reorderQuaternion;
 
 void Track::parseAndStoreSample(quint32 sampleCounter, const QByteArray& data, quint64& offset)
 {
@@ -89,58 +72,7 @@ void Track::parseAndStoreVector(quint32 sampleCounter, const QByteArray& data, q
 void Track::parseAndStoreSamples(const quint32* sampleCounters, quint32 count, const QByteArray& data, quint64 offset,
                                  quint64 stride)
 {
-    if (Type == Scalar) {
-        std::vector<quint32> numbers;
-        std::vector<double> values;
-        numbers.reserve(count);
-        values.reserve(count);
-        for (quint32 i = 0; i < count; ++i) {
-            quint64 at = offset + quint64(i) * stride;
-            bool ok = false;
-            const double value = Message::parseScalarValue(ByteWidth, Signed, ScaleFactor, data, at, &ok);
-            if (!ok)
-                continue;
-            numbers.push_back(sampleCounters[i]);
-            values.push_back(postProcessScalarValue(sampleCounters[i], value));
-        }
-        addScalarSamples(numbers.data(), values.data(), numbers.size());
-        return;
-    }
-    if (Type != Vector) {
-        for (quint32 i = 0; i < count; ++i) {
-            quint64 at = offset + quint64(i) * stride;
-            parseAndStoreSample(sampleCounters[i], data, at);
-        }
-        return;
-    }
-    ChunkListLocker l(this, "void Track::parseAndStoreSamples(const quint32*, quint32, const QByteArray&, quint64, quint64)");
-    const int width = VectorIndices.size();
-    std::vector<quint32> numbers;
-    std::vector<double> components;
-    numbers.reserve(count);
-    components.reserve(size_t(count) * size_t(width));
-    const char* bytes = data.constData();
-    const quint64 size = quint64(data.size());
-    for (quint32 i = 0; i < count; ++i) {
-        quint64 at = offset + quint64(i) * stride;
-        const size_t first = components.size();
-        bool all = true;
-        for (int k = 0; k < width; ++k) {
-            const VectorIndex* c = VectorIndices.at(k);
-            bool ok = false;
-            components.push_back(Message::parseScalarValue(c->ByteWidth, c->Signed, c->ScaleFactor, bytes, size, at, &ok));
-            all = all && ok;
-        }
-        if (!all) {
-            qDebug().noquote() << "Tried to parse vector after end of stream.";
-            components.resize(first);
-            continue;
-        }
-        if (width == 4 && isQuaternionTrack(TrackId))
-            reorderQuaternion(components.data() + first);
-        numbers.push_back(sampleCounters[i]);
-    }
-    AddVectorSamples(numbers.data(), components.data(), quint32(width), numbers.size());
+    TrackBatchParsing::parseAndStore(this, sampleCounters, count, data, offset, stride);
 }
 
 void Track::postProcessVectorValue(QList<double>* values)

@@ -90,8 +90,10 @@ bool BedReprocessor::processUpTo(quint32 last)
         qDebug().noquote() << "process chunk, from: " + QString::number(from) + " to " + QString::number(to);
         const auto samples = t.calibrated->getVectorSamplePairs(quint32(from), to);
         for (int i = 0; i < samples.first.size(); ++i) {
-            if (aborted)
+            if (aborted) {
+                evaluator.storePending();
                 return false;
+            }
             const QList<double>& values = samples.second.at(i);
             for (int c = 0; c < BedSampleEvaluator::kChannels; ++c)
                 calibrated[c] = c < values.size() ? int(values.at(c)) : 0;
@@ -104,6 +106,7 @@ bool BedReprocessor::processUpTo(quint32 last)
             evaluator.process(n, calibrated);
             ++processed;
         }
+        evaluator.storePending();
         lastDone = to;
         walked = true;
         from = quint64(to) + 1;

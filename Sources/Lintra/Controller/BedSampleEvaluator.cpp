@@ -12,6 +12,19 @@ BedSampleEvaluator::BedSampleEvaluator(AlgoV2Library* algo, Annotate annotate)
 {
 }
 
+void BedSampleEvaluator::setTracks(const Tracks& tracks)
+{
+    positionBatch.setTrack(tracks.position);
+    forceBatch.setTrack(tracks.force);
+    t = tracks;
+}
+
+void BedSampleEvaluator::storePending()
+{
+    positionBatch.store();
+    forceBatch.store();
+}
+
 void BedSampleEvaluator::process(quint32 sampleNumber, const QVector<int>& calibrated,
                                  const std::function<void()>& atMinute)
 {
@@ -20,16 +33,18 @@ void BedSampleEvaluator::process(quint32 sampleNumber, const QVector<int>& calib
     std::copy(calibrated.cbegin(), calibrated.cend(), window.begin() + row * kChannels);
 
     algo->quantizeSensorData(calibrated, quantized);
-    t.position->addScalarSample(sampleNumber, algo->centerMassPerSample(quantized));
+    positionBatch.addScalar(sampleNumber, algo->centerMassPerSample(quantized));
     const double force = algo->calcTotalForce(quantized);
-    t.force->addScalarSample(sampleNumber, force);
+    forceBatch.addScalar(sampleNumber, force);
 
     if (sampleCounterDsp % kSecondWindow != 0) {
         ++sampleCounterDsp;
         return;
     }
 
-    // Once a second (the first sample after the start, then every 20th).
+    // Once a second (the first sample after the start, then every 20th); the statistics read
+    // the second's samples from the tracks.
+    storePending();
     algo->secondPassed();
     algo->ProvideData(window.constData(), kChannels, kSecondWindow);
     algo->MeanAndVariance(t.position, t.positionMean, t.positionVariance, quint16(kSecondWindow), true);

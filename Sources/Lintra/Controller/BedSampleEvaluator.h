@@ -5,6 +5,13 @@
 // statistics, the occupancy and, while occupied, the movement steps with the recording of a
 // judged movement (track and annotation); once a minute (every 1200 counted samples) the
 // one-minute statistics and microactivity.
+//
+// Position and force of the samples in between are collected and stored in one batch per track
+// at the next one-second step (before its statistics read them), so the per-sample step takes no
+// track lock and allocates nothing. Whoever saves or reads those tracks in between calls
+// storePending() first.
+
+#include "Datalayer/Tracks/TrackAppendBatch.h"
 
 #include <QVariantMap>
 #include <QVector>
@@ -45,12 +52,17 @@ public:
     // `algo` stays the caller's; its newRelevantMovement() is to reach noteJudgedMovement().
     BedSampleEvaluator(AlgoV2Library* algo, Annotate annotate);
 
-    void setTracks(const Tracks& tracks) { t = tracks; }
+    // Stores what is pending into the old tracks first.
+    void setTracks(const Tracks& tracks);
     const Tracks& tracks() const { return t; }
 
     // Evaluates the eight calibrated values as sample `sampleNumber`. `atMinute` runs when the
     // one-minute window closes with this sample, before the one-minute statistics.
     void process(quint32 sampleNumber, const QVector<int>& calibrated, const std::function<void()>& atMinute = {});
+    // Stores the collected position and force samples into their tracks.
+    void storePending();
+    // The next sample is evaluated with the one-second step (which stores what is pending).
+    bool secondStepNext() const { return sampleCounterDsp % kSecondWindow == 0; }
     // The algorithm judged a movement: the next one-second step records it.
     void noteJudgedMovement() { movementJudged = true; }
 
@@ -64,6 +76,8 @@ private:
     AlgoV2Library* algo;
     Annotate annotate;
     Tracks t;
+    TrackAppendBatch positionBatch;
+    TrackAppendBatch forceBatch;
     QVector<int> quantized;
     QVector<qint32> window;
     // Samples processed since the last one-minute evaluation: 0 at the start, then 1 to 1200.

@@ -35,6 +35,7 @@
 #include "Lintra/Controller/BedReprocessor.h"
 #include "Lintra/Controller/BedSampleEvaluator.h"
 #include "Lintra/Controller/BedSampleNumbering.h"
+#include "Datalayer/Tracks/TrackAppendBatch.h"
 #include "Lintra/Datalayer/Restinterfaces/Monitoring.h"
 #include "Lintra/Hal/Hal.h"
 
@@ -293,6 +294,9 @@ public slots:
     void newData(quint16 dataId, qint32 dataSensor1, qint32 dataSensor2, qint32 dataSensor3, qint32 dataSensor4,
                  quint8 sensorNumber);
     void saveToDisk();
+    // Stores the samples collected since the last one-second step into their tracks; called in
+    // the sample path's thread before the tracks are saved or read elsewhere.
+    void storePendingSamples();
     // saveToDisk() once on the global thread pool; returns at once (skipped while one runs).
     void saveToDiskParallel();
     void handleSensorOnline(bool online);
@@ -564,6 +568,10 @@ private:
     Measurement* activeMeasurement = nullptr;
     Track* rawDataTrack = nullptr;
     Track* calibratedDataTrack = nullptr;
+    // Raw and calibrated values of the poll cycles, stored once a second (and before every save
+    // or read of those tracks) in one batch per track.
+    TrackAppendBatch rawBatch;
+    TrackAppendBatch calibratedBatch;
     Track* positionTrack = nullptr;
     Track* positionMeanTrack = nullptr;
     Track* positionVarianceTrack = nullptr;

@@ -139,6 +139,7 @@ void HospitalController::processCalibrationData()
     QList<unsigned int> numbers;
     QList<QList<double>> samples;
     if (rawDataTrack && activeMeasurement) {
+        storePendingSamples();
         const quint32 to = currentSampleNumber;
         const quint32 from = to > kCalibrationWindow ? to - kCalibrationWindow : 0;
         Track::DataRequest pinned = rawDataTrack->pinData(from, to);

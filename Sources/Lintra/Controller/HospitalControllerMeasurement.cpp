@@ -10,6 +10,7 @@
 #include "VelkorHelper.h"
 
 #include <QDebug>
+#include <QThread>
 #include <QQmlEngine>
 #include <QThreadPool>
 #include <QTimer>
@@ -140,6 +141,8 @@ void HospitalController::bindTracks()
     auto track = [list](Track::TrackIDs id) { return list->getTrackById(quint16(id), true); };
     rawDataTrack = track(Track::K77_BED_SENSOR_TRACK_RAW);
     calibratedDataTrack = track(Track::K77_BED_SENSOR_TRACK);
+    rawBatch.setTrack(rawDataTrack);
+    calibratedBatch.setTrack(calibratedDataTrack);
     positionTrack = track(Track::K77_POSITION);
     positionMeanTrack = track(Track::K77_POSITION_MEAN);
     positionVarianceTrack = track(Track::K77_POSITION_VARIANCE);
@@ -231,6 +234,10 @@ void HospitalController::saveToDisk()
 {
     if (!activeMeasurement)
         return;
+    // Called in the sample path's thread, the save holds every sample received before it (the
+    // parallel save stores them before it starts).
+    if (QThread::currentThread() == thread())
+        storePendingSamples();
     // Samples added while the save runs may be saved as well: this is the least it holds.
     const quint32 last = rawDataTrack->getNumberOfSamples() > 0 ? rawDataTrack->getMaxSampleNumber() : 0;
     activeMeasurement->saveAllTrackLists();
@@ -242,6 +249,8 @@ void HospitalController::saveToDiskParallel()
 {
     if (!activeMeasurement || stopped)
         return;
+    // A regular save holds every sample received before it.
+    storePendingSamples();
     if (periodicSave.isRunning()) {
         qDebug().noquote() << " Periodic save still running, this one is skipped.";
         return;

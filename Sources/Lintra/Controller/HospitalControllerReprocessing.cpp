@@ -21,6 +21,8 @@ void HospitalController::processAllData()
         qDebug().noquote() << " Processing of all data is running, request dropped.";
         return;
     }
+    // The walk reads the calibrated track and rewrites the results: nothing stays pending.
+    storePendingSamples();
     BedReprocessor::Tracks tracks;
     tracks.calibrated = calibratedDataTrack;
     tracks.occupied = occupiedTrack;

@@ -83,14 +83,31 @@ void HospitalController::newData(quint16 dataId, qint32 dataSensor1, qint32 data
         raw[i] = sensorRawData[i];
         cal[i] = sensorDataCalibrated[i];
     }
-    rawDataTrack->AddVectorSample(n, raw, kChannels);
-    calibratedDataTrack->AddVectorSample(n, cal, kChannels);
+    rawBatch.addVector(n, raw, kChannels);
+    calibratedBatch.addVector(n, cal, kChannels);
     const QVector<int>& c = sensorDataCalibrated;
     emit liveSensorData(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
-    // While the stored data are reprocessed, the reprocessing evaluates this sample after them.
-    if (reprocessor)
+    // While the stored data are reprocessed, the reprocessing evaluates this sample after them,
+    // reading it from the calibrated track.
+    if (reprocessor) {
+        storePendingSamples();
         return;
+    }
+    // Raw and calibrated values are stored with the evaluation's one-second step, so that the
+    // four per-cycle tracks always hold the same samples.
+    if (evaluation->secondStepNext()) {
+        rawBatch.store();
+        calibratedBatch.store();
+    }
     processSample(n, true);
+}
+
+void HospitalController::storePendingSamples()
+{
+    rawBatch.store();
+    calibratedBatch.store();
+    if (evaluation)
+        evaluation->storePending();
 }
 
 void HospitalController::processSample(quint32 sampleNumber, bool sendToWeb)

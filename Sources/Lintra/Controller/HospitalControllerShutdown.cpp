@@ -32,6 +32,7 @@ void HospitalController::saveAndStop()
     waitForPeriodicSave();
     stopProcessAllData();
     if (activeMeasurement) {
+        storePendingSamples();
         qDebug().noquote() << " Saving the bed measurement before the end.";
         saveToDisk();
         activeMeasurement->saveToDisk();
@@ -72,6 +73,11 @@ void HospitalController::releaseMeasurement()
 {
     if (!activeMeasurement)
         return;
+    // Nothing pending may outlive its track.
+    rawBatch.setTrack(nullptr);
+    calibratedBatch.setTrack(nullptr);
+    if (evaluation)
+        evaluation->setTracks(BedSampleEvaluator::Tracks {});
     // The track lists go with deleteLater() in their thread, after the work queued there; a list
     // whose thread has ended already (the application's shut-down) is deleted here.
     QList<TrackList*> orphans;
