@@ -95,6 +95,12 @@ Measurement* measurement()
     return m;
 }
 
+void madgwickOn(QuaternionProcessor& processor, Measurement* m)
+{
+    processor.setInputMeasurement(m);
+    processor.setAttribute("quatAlgo", int(Processor::QUAT_MADGWICK));
+}
+
 // The bare reference: the same update steps over the arrays, the output kept in an array.
 void BM_BareFilter(benchmark::State& state)
 {
@@ -125,8 +131,7 @@ void BM_OrientationFilter(benchmark::State& state)
     Measurement* m = measurement();
     for (auto _ : state) {
         QuaternionProcessor processor;
-        processor.setInputMeasurement(m);
-        processor.setAttribute("quatAlgo", int(Processor::QUAT_MADGWICK));
+        madgwickOn(processor, m);
         const auto start = Clock::now();
         processor.calcDeviceQuaternions(kSerial);
         record("orientation_filter", since(start));
@@ -165,8 +170,7 @@ void BM_WholeOrientationRun(benchmark::State& state)
     Measurement* m = measurement();
     for (auto _ : state) {
         QuaternionProcessor processor;
-        processor.setInputMeasurement(m);
-        processor.setAttribute("quatAlgo", int(Processor::QUAT_MADGWICK));
+        madgwickOn(processor, m);
         const auto start = Clock::now();
         processor.startProcessing();
         record("orientation_run", since(start));

@@ -68,7 +68,7 @@ emxArray_real_T* CalqonProcessor::fillCalqonArrayFromTrack(QMap<quint64, Track*>
 {
     Track* track = localSourceTracks.value(TrackId);
     if (!track) {
-        qCWarning(vkDsp) << " Track id: " << TrackId << " is not among the looked-up inputs";
+        qCWarning(vkDsp).noquote() << " Track id: " << TrackId << " is not among the looked-up inputs";
         return InitCalqonDoubleArray(0);
     }
     const auto pairs = track->getScalarSamplePairs(minSample, maxSample);

@@ -66,7 +66,7 @@ void CommonProcessor::startProcessing()
 
 void CommonProcessor::logNotAvailable(quint64 id, const char* operation)
 {
-    qCWarning(vkDsp) << " Operation 0x" + QString::number(id, 16) << operation
+    qCWarning(vkDsp).noquote() << " Operation 0x" + QString::number(id, 16) << operation
                      << "is not available, nothing processed";
 }
 
@@ -134,7 +134,7 @@ bool CommonProcessor::calcGyroCompensated(quint64 device)
     const QList<quint64> inputIds { Track::MPU9250_GYR_X_RAW, Track::MPU9250_GYR_Y_RAW, Track::MPU9250_GYR_Z_RAW };
     bool created = false;
     const auto outputs = addOutputTracks(device, outputIds, name, &created);
-    qCDebug(vkDsp) << "Created outputtracks: " << (created ? "true" : "false");
+    qCDebug(vkDsp).noquote() << "Created outputtracks: " << (created ? "true" : "false");
     bool found = false;
     const auto inputs = checkInputTracks(device, inputIds, name, &found);
     if (!found || !created)
@@ -178,7 +178,7 @@ void CommonProcessor::calcOffsettedTrack(Track* input, Track* output, double off
 void CommonProcessor::generateIdealMagnetoSphere(quint64 DeviceSerial)
 {
     const QString serial = QString::number(DeviceSerial, 16);
-    qCDebug(vkDsp) << " Start generateIdealMagnetoSphere for device: " << serial;
+    qCDebug(vkDsp).noquote() << " Start generateIdealMagnetoSphere for device: " << serial;
     TrackList* list = currentMeasurement ? currentMeasurement->getTrackList(DeviceSerial) : nullptr;
     if (!list)
         return;
@@ -211,7 +211,7 @@ void CommonProcessor::generateIdealMagnetoSphere(quint64 DeviceSerial)
         tracks[axis]->addScalarSamples(numbers.data(), components[axis].data(), numbers.size());
         tracks[axis]->saveAndReleaseData();
     }
-    qCDebug(vkDsp) << " Done generateIdealMagnetoSphere for device: " << serial;
+    qCDebug(vkDsp).noquote() << " Done generateIdealMagnetoSphere for device: " << serial;
 }
 
 QVector3D CommonProcessor::smallestDiff(QVector3D vec1, QVector3D vec2)

@@ -52,7 +52,7 @@ Processor::Processor(quint8 maxParallel)
 
 Processor::~Processor()
 {
-    qCDebug(vkDsp) << " Processor got destroyed.";
+    qCDebug(vkDsp).noquote() << " Processor got destroyed.";
     delete processingSemaphore;
 }
 
@@ -107,7 +107,7 @@ QList<quint64> Processor::getDevicesToProcess()
 void Processor::setInputMeasurement(Measurement* measurementToAdd)
 {
     currentMeasurement = measurementToAdd;
-    qCDebug(vkDsp) << " Adding Measurement " << (measurementToAdd ? measurementToAdd->displayName() : QString())
+    qCDebug(vkDsp).noquote() << " Adding Measurement " << (measurementToAdd ? measurementToAdd->displayName() : QString())
                    << " to postprocessor " << AppIdentifier() << "/" << SetupIdentifier();
 }
 
@@ -230,9 +230,9 @@ void Processor::startLiveTimer()
 
 void Processor::stopLiveTimer()
 {
-    qCDebug(vkDsp) << " stopping live processing" << QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    qCDebug(vkDsp).noquote() << " stopping live processing" << QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
     liveProcessTimer.stop();
-    qCDebug(vkDsp) << " stopped live processing" << QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    qCDebug(vkDsp).noquote() << " stopped live processing" << QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
     emit AllProcessingsDone(this);
 }
 

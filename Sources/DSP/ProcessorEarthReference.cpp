@@ -77,78 +77,63 @@ static QQuaternion earthRotation(const QList<double>& q)
     return QQuaternion(float(q.at(0)), float(q.at(1)), float(-q.at(3)), float(q.at(2)));
 }
 
-bool Processor::calcAccEarthReference(quint64 DeviceSerial, Kit*)
+// The standard shape of both earth references: fresh outputs, the inputs (three sensor axes and
+// the quaternion track, the first axis the reference track), the rotation, saving the outputs.
+static bool earthReference(Processor* processor, quint64 serial, const char* operation,
+                           const QList<quint64>& outputIds, const QList<quint64>& inputIds,
+                           QVector3D (*sensorVector)(double x, double y, double z))
 {
-    const QString serial = QString::number(DeviceSerial, 16);
-    qCDebug(vkDsp) << " Start calcAccEarthReference for device: " << serial;
-    const QString name = QStringLiteral("bool Processor::calcAccEarthReference(quint64, Kit*)");
-    const QList<quint64> outputIds { Track::ACC_X_EARTH_REF, Track::ACC_Y_EARTH_REF, Track::ACC_Z_EARTH_REF };
-    const QList<quint64> inputIds { Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW,
-                                    Track::DSP_QUAT_MADGWICK };
+    const QString hexSerial = QString::number(serial, 16);
+    qCDebug(vkDsp).noquote() << QStringLiteral(" Start %1 for device: %2").arg(QLatin1String(operation), hexSerial);
+    const QString name = QStringLiteral("bool Processor::%1(quint64, Kit*)").arg(QLatin1String(operation));
     bool created = false;
-    const auto outputs = addOutputTracks(DeviceSerial, outputIds, name, &created);
-    qCDebug(vkDsp) << "Created outputtracks: " << created;
+    const auto outputs = processor->addOutputTracks(serial, outputIds, name, &created);
+    qCDebug(vkDsp).noquote() << "Created outputtracks: " << created;
     bool found = false;
-    const auto inputs = checkInputTracks(DeviceSerial, inputIds, name, &found);
+    const auto inputs = processor->checkInputTracks(serial, inputIds, name, &found);
     if (!found || !created)
         return false;
-    EarthReferenceRun run { this,
-                            DeviceSerial,
+    EarthReferenceRun run { processor,
+                            serial,
                             inputIds,
-                            inputs.value(Track::MPU9250_ACC_X_RAW),
-                            { inputs.value(Track::MPU9250_ACC_X_RAW), inputs.value(Track::MPU9250_ACC_Y_RAW),
-                              inputs.value(Track::MPU9250_ACC_Z_RAW) },
-                            inputs.value(Track::DSP_QUAT_MADGWICK),
-                            { outputs.value(Track::ACC_X_EARTH_REF), outputs.value(Track::ACC_Y_EARTH_REF),
-                              outputs.value(Track::ACC_Z_EARTH_REF) } };
-    rotateIntoEarthFrame(
-        run, [](double x, double y, double z) { return QVector3D(float(-x), float(-z), float(y)); }, earthRotation);
-    saveAndReleaseResultData(outputs);
-    qCDebug(vkDsp) << " Done calcAccEarthReference for device: " << serial;
+                            inputs.value(inputIds.at(0)),
+                            { inputs.value(inputIds.at(0)), inputs.value(inputIds.at(1)), inputs.value(inputIds.at(2)) },
+                            inputs.value(inputIds.at(3)),
+                            { outputs.value(outputIds.at(0)), outputs.value(outputIds.at(1)),
+                              outputs.value(outputIds.at(2)) } };
+    rotateIntoEarthFrame(run, sensorVector, earthRotation);
+    processor->saveAndReleaseResultData(outputs);
+    qCDebug(vkDsp).noquote() << QStringLiteral(" Done %1 for device: %2").arg(QLatin1String(operation), hexSerial);
     return true;
+}
+
+bool Processor::calcAccEarthReference(quint64 DeviceSerial, Kit*)
+{
+    return earthReference(
+        this, DeviceSerial, "calcAccEarthReference",
+        { Track::ACC_X_EARTH_REF, Track::ACC_Y_EARTH_REF, Track::ACC_Z_EARTH_REF },
+        { Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW, Track::DSP_QUAT_MADGWICK },
+        [](double x, double y, double z) { return QVector3D(float(-x), float(-z), float(y)); });
 }
 
 bool Processor::calcMagEarthReference(quint64 DeviceSerial, Kit*)
 {
-    const QString serial = QString::number(DeviceSerial, 16);
-    qCDebug(vkDsp) << " Start calcMagEarthReference for device: " << serial;
-    const QString name = QStringLiteral("bool Processor::calcMagEarthReference(quint64, Kit*)");
-    const QList<quint64> outputIds { Track::MAG_X_EARTH_REF, Track::MAG_Y_EARTH_REF, Track::MAG_Z_EARTH_REF };
-    const QList<quint64> inputIds { Track::MAG_X_COMP, Track::MAG_Y_COMP, Track::MAG_Z_COMP,
-                                    Track::MPU9250_FUS_Q_DMP };
-    bool created = false;
-    const auto outputs = addOutputTracks(DeviceSerial, outputIds, name, &created);
-    qCDebug(vkDsp) << "Created outputtracks: " << created;
-    bool found = false;
-    const auto inputs = checkInputTracks(DeviceSerial, inputIds, name, &found);
-    if (!found || !created)
-        return false;
-    EarthReferenceRun run { this,
-                            DeviceSerial,
-                            inputIds,
-                            inputs.value(Track::MAG_X_COMP),
-                            { inputs.value(Track::MAG_X_COMP), inputs.value(Track::MAG_Y_COMP),
-                              inputs.value(Track::MAG_Z_COMP) },
-                            inputs.value(Track::MPU9250_FUS_Q_DMP),
-                            { outputs.value(Track::MAG_X_EARTH_REF), outputs.value(Track::MAG_Y_EARTH_REF),
-                              outputs.value(Track::MAG_Z_EARTH_REF) } };
-    rotateIntoEarthFrame(
-        run, [](double x, double y, double z) { return QVector3D(float(x), float(z), float(-y)); }, earthRotation);
-    saveAndReleaseResultData(outputs);
-    qCDebug(vkDsp) << " Done calcMagEarthReference for device: " << serial;
-    return true;
+    return earthReference(this, DeviceSerial, "calcMagEarthReference",
+                          { Track::MAG_X_EARTH_REF, Track::MAG_Y_EARTH_REF, Track::MAG_Z_EARTH_REF },
+                          { Track::MAG_X_COMP, Track::MAG_Y_COMP, Track::MAG_Z_COMP, Track::MPU9250_FUS_Q_DMP },
+                          [](double x, double y, double z) { return QVector3D(float(x), float(z), float(-y)); });
 }
 
 bool Processor::calcMagEarthAngle(quint64 DeviceSerial, Kit*)
 {
     const QString serial = QString::number(DeviceSerial, 16);
-    qCDebug(vkDsp) << " Start calcMagEarthAngle for device: " << serial;
+    qCDebug(vkDsp).noquote() << " Start calcMagEarthAngle for device: " << serial;
     const QString name = QStringLiteral("bool Processor::calcMagEarthAngle(quint64, Kit*)");
     const QList<quint64> outputIds { Track::MAG_EARTH_ANGLE };
     const QList<quint64> inputIds { Track::MAG_X_EARTH_REF, Track::MAG_Y_EARTH_REF, Track::MAG_Z_EARTH_REF };
     bool created = false;
     const auto outputs = addOutputTracks(DeviceSerial, outputIds, name, &created);
-    qCDebug(vkDsp) << "Created outputtracks: " << created;
+    qCDebug(vkDsp).noquote() << "Created outputtracks: " << created;
     bool found = false;
     const auto inputs = checkInputTracks(DeviceSerial, inputIds, name, &found);
     if (!found || !created)
@@ -181,7 +166,7 @@ bool Processor::calcMagEarthAngle(quint64 DeviceSerial, Kit*)
         angle->addScalarSamples(numbers.data(), values.data(), numbers.size());
     }
     saveAndReleaseResultData(outputs);
-    qCDebug(vkDsp) << "Done calcMagEarthAngle for device: " << serial;
+    qCDebug(vkDsp).noquote() << "Done calcMagEarthAngle for device: " << serial;
     return true;
 }
 
@@ -280,7 +265,7 @@ private:
 bool Processor::calcRunningSpeedEstimation(quint64 DeviceSerial, Kit*)
 {
     const QString serial = QString::number(DeviceSerial, 16);
-    qCDebug(vkDsp) << " Start calcRunningSpeedEstimation for device: " << serial;
+    qCDebug(vkDsp).noquote() << " Start calcRunningSpeedEstimation for device: " << serial;
     const QString name = QStringLiteral("bool Processor::calcRunningSpeedEstimation(quint64, Kit*)");
     const QList<quint64> outputIds { Track::RUNNING_SPEED_ESTIMATION, Track::RUNNING_SPEED_ESTIMATION_RAW };
     const QList<quint64> inputIds { Track::MPU9250_FUS_Q_DMP };
@@ -319,6 +304,6 @@ bool Processor::calcRunningSpeedEstimation(quint64 DeviceSerial, Kit*)
     }
     filter.finish();
     saveAndReleaseResultData(outputs);
-    qCDebug(vkDsp) << " Done calcRunningSpeedEstimation for device: " << serial;
+    qCDebug(vkDsp).noquote() << " Done calcRunningSpeedEstimation for device: " << serial;
     return true;
 }

@@ -114,13 +114,13 @@ QMap<quint64, Track*> Processor::checkInputTracks(quint64 DeviceSerial, QList<qu
     for (quint64 id : inputTracks) {
         Track* track = deviceTrack(DeviceSerial, id);
         if (!track) {
-            qCDebug(vkDsp) << " Track id: " << id << " not found for processor: " << ProcessorName << ", aborting.";
+            qCDebug(vkDsp).noquote() << " Track id: " << id << " not found for processor: " << ProcessorName << ", aborting.";
             if (ok)
                 *ok = false;
             return found;
         }
         found.insert(id, track);
-        qCDebug(vkDsp) << " Inut Track id: " << id << " found in processor: " << ProcessorName;
+        qCDebug(vkDsp).noquote() << " Inut Track id: " << id << " found in processor: " << ProcessorName;
     }
     return found;
 }
@@ -134,13 +134,13 @@ QMap<quint64, Track*> Processor::addOutputTracks(quint64 DeviceSerial, QList<qui
     for (quint64 id : outputTracks) {
         Track* track = makeFreshTrack(DeviceSerial, id);
         if (!track) {
-            qCDebug(vkDsp) << " Track id: " << id << " not found for processor: " << ProcessorName << ", aborting.";
+            qCDebug(vkDsp).noquote() << " Track id: " << id << " not found for processor: " << ProcessorName << ", aborting.";
             if (ok)
                 *ok = false;
             return made;
         }
         made.insert(id, track);
-        qCDebug(vkDsp) << " Track id: " << id << " added in processor: " << ProcessorName;
+        qCDebug(vkDsp).noquote() << " Track id: " << id << " added in processor: " << ProcessorName;
     }
     return made;
 }
@@ -153,7 +153,7 @@ void Processor::CopyTrack(quint64 deviceSource, Track::TrackIDs sourceTrackID, q
     Track* dest = makeFreshTrack(deviceDest, quint64(destTrackID));
     Track* source = deviceTrack(deviceSource, quint64(sourceTrackID));
     if (!source || !dest) {
-        qCDebug(vkDsp) << " input track of CopyTrack not found, aborting.";
+        qCDebug(vkDsp).noquote() << " input track of CopyTrack not found, aborting.";
         return;
     }
     dest->clearSamples();
@@ -177,7 +177,7 @@ void Processor::mergeDataAndTimeTrack(quint64 deviceSource, Track::TrackIDs sour
     Track* data = deviceTrack(deviceSource, quint64(sourceTrackDataID));
     Track* time = deviceTrack(deviceSource, quint64(sourceTrackTimeID));
     if (!data || !time || !dest) {
-        qCDebug(vkDsp) << " input track of CopyTrack not found, aborting.";
+        qCDebug(vkDsp).noquote() << " input track of CopyTrack not found, aborting.";
         return;
     }
     dest->clearSamples();
@@ -205,7 +205,7 @@ void Processor::SumTracks(quint64 deviceSource, QList<Track::TrackIDs> inputTrac
                           Track::TrackIDs destTrackID)
 {
     if (inputTrackIds.isEmpty()) {
-        qCDebug(vkDsp) << " no input tracks to SumTrack, aborting";
+        qCDebug(vkDsp).noquote() << " no input tracks to SumTrack, aborting";
         return;
     }
     QList<Track*> inputs;
@@ -214,7 +214,7 @@ void Processor::SumTracks(quint64 deviceSource, QList<Track::TrackIDs> inputTrac
             inputs.append(track);
     }
     if (inputs.size() != inputTrackIds.size())
-        qCDebug(vkDsp) << " Warning: Not all inputtrack to SumTracks were found, ignoring missing tracks";
+        qCDebug(vkDsp).noquote() << " Warning: Not all inputtrack to SumTracks were found, ignoring missing tracks";
     Track* dest = makeFreshTrack(deviceDest, quint64(destTrackID));
     if (!dest)
         return;
@@ -246,7 +246,7 @@ void Processor::median(quint64 deviceSerial, Track::TrackIDs sourceTrackID, Trac
     Track* source = deviceTrack(deviceSerial, quint64(sourceTrackID));
     Track* dest = reuseOrMakeTrack(deviceSerial, quint64(destTrackID));
     if (!source || !dest) {
-        qCDebug(vkDsp) << " input track of median not found, aborting.";
+        qCDebug(vkDsp).noquote() << " input track of median not found, aborting.";
         return;
     }
     dest->clearSamples();
@@ -450,7 +450,7 @@ void Processor::downSample(Kit* kit, quint64 DeviceSerial, QList<quint32>* sampl
     if (releaseDestTrack)
         dest->saveAndReleaseData();
     setProgress(kit, key, 100);
-    qCDebug(vkDsp) << " dest track in downsample: " << dest->displayName();
+    qCDebug(vkDsp).noquote() << " dest track in downsample: " << dest->displayName();
 }
 
 bool Processor::calcVecMagFast(quint64 DeviceSerial, Track::TrackIDs sourceX, Track::TrackIDs sourceY,
@@ -462,16 +462,16 @@ bool Processor::calcVecMagFast(quint64 DeviceSerial, Track::TrackIDs sourceX, Tr
     Track* z = deviceTrack(DeviceSerial, quint64(sourceZ));
     Track* dest = deviceTrack(DeviceSerial, quint64(destId));
     if (!x || !y || !z || !dest) {
-        qCDebug(vkDsp) << " input tracks of Vector Magnitude not found, aborting.";
+        qCDebug(vkDsp).noquote() << " input tracks of Vector Magnitude not found, aborting.";
         setProgress(kit, key, 100);
         return false;
     }
     dest->clearSamples();
-    qCDebug(vkDsp) << "Calulate vector magnitude for:" << DeviceSerial << " number of samples: "
+    qCDebug(vkDsp).noquote() << "Calulate vector magnitude for:" << DeviceSerial << " number of samples: "
                    << x->getNumberOfSamples();
-    qCDebug(vkDsp) << "calcVecMagFast before mutex";
+    qCDebug(vkDsp).noquote() << "calcVecMagFast before mutex";
     waitForTrack(x, "Processor::calcVecMagFast");
-    qCDebug(vkDsp) << "calcVecMagFast after mutex";
+    qCDebug(vkDsp).noquote() << "calcVecMagFast after mutex";
     const quint32 lastX = x->getMaxSampleNumber();
     bool first = true;
     quint32 previousMin = 0;
@@ -526,14 +526,14 @@ bool Processor::calcVecMagAcc(quint64 DeviceSerial, Kit* kit)
 bool Processor::calcVecMagMagnetometer(quint64 DeviceSerial, Kit* kit)
 {
     const QString serial = QString::number(DeviceSerial, 16);
-    qCDebug(vkDsp) << " Start calcVecMagMagnetometer for device: " << serial;
+    qCDebug(vkDsp).noquote() << " Start calcVecMagMagnetometer for device: " << serial;
     makeFreshTrack(DeviceSerial, Track::DSP_VEC_MAG_MAGNETOMETER);
     const bool raw = calcVecMagFast(DeviceSerial, Track::MPU9250_MAG_X_RAW, Track::MPU9250_MAG_Y_RAW,
                                     Track::MPU9250_MAG_Z_RAW, Track::DSP_VEC_MAG_MAGNETOMETER, kit);
     makeFreshTrack(DeviceSerial, Track::DSP_VEC_MAG_COMP_MAGNETOMETER);
     const bool compensated = calcVecMagFast(DeviceSerial, Track::MAG_X_COMP, Track::MAG_Y_COMP, Track::MAG_Z_COMP,
                                             Track::DSP_VEC_MAG_COMP_MAGNETOMETER, kit);
-    qCDebug(vkDsp) << "Done calcVecMagMagnetometer for device: " << serial;
+    qCDebug(vkDsp).noquote() << "Done calcVecMagMagnetometer for device: " << serial;
     return raw && compensated;
 }
 

@@ -198,6 +198,71 @@ void QuaternionProcessor::calcDeviceQuaternions(quint64 device)
     output->saveAndReleaseData();
 }
 
+std::array<double, 4> QuaternionProcessor::quaternionRate(double gx, double gy, double gz) const
+{
+    return { 0.5 * (-q1 * gx - q2 * gy - q3 * gz), 0.5 * (q0 * gx + q2 * gz - q3 * gy),
+             0.5 * (q0 * gy - q1 * gz + q3 * gx), 0.5 * (q0 * gz + q1 * gy - q2 * gx) };
+}
+
+void QuaternionProcessor::followGradient(std::array<double, 4>& qDot, double s0, double s1, double s2,
+                                         double s3) const
+{
+    // A reading that agrees exactly with the estimate (a unit lying flat at the start) has no
+    // gradient to follow; normalising it would divide by zero.
+    const double gradNorm2 = s0 * s0 + s1 * s1 + s2 * s2 + s3 * s3;
+    if (!(gradNorm2 > 0.0))
+        return;
+    const double recipNorm = invSqrt(gradNorm2);
+    qDot[0] -= beta * (s0 * recipNorm);
+    qDot[1] -= beta * (s1 * recipNorm);
+    qDot[2] -= beta * (s2 * recipNorm);
+    qDot[3] -= beta * (s3 * recipNorm);
+}
+
+void QuaternionProcessor::integrateRate(const std::array<double, 4>& qDot)
+{
+    q0 += qDot[0] * (1.0 / sampleFreq);
+    q1 += qDot[1] * (1.0 / sampleFreq);
+    q2 += qDot[2] * (1.0 / sampleFreq);
+    q3 += qDot[3] * (1.0 / sampleFreq);
+    normaliseQuaternion();
+}
+
+void QuaternionProcessor::feedBackError(double& gx, double& gy, double& gz, double halfex, double halfey,
+                                        double halfez)
+{
+    if (twoKi > 0.0) {
+        integralFBx += twoKi * halfex * (1.0 / sampleFreq);
+        integralFBy += twoKi * halfey * (1.0 / sampleFreq);
+        integralFBz += twoKi * halfez * (1.0 / sampleFreq);
+        gx += integralFBx;
+        gy += integralFBy;
+        gz += integralFBz;
+    } else {
+        integralFBx = 0.0;
+        integralFBy = 0.0;
+        integralFBz = 0.0;
+    }
+    gx += twoKp * halfex;
+    gy += twoKp * halfey;
+    gz += twoKp * halfez;
+}
+
+void QuaternionProcessor::integrateRates(double gx, double gy, double gz)
+{
+    gx *= (0.5 * (1.0 / sampleFreq));
+    gy *= (0.5 * (1.0 / sampleFreq));
+    gz *= (0.5 * (1.0 / sampleFreq));
+    const double qa = q0;
+    const double qb = q1;
+    const double qc = q2;
+    q0 += (-qb * gx - qc * gy - q3 * gz);
+    q1 += (qa * gx + qc * gz - q3 * gy);
+    q2 += (qa * gy - qb * gz + q3 * gx);
+    q3 += (qa * gz + qb * gy - qc * gx);
+    normaliseQuaternion();
+}
+
 // ---- Madgwick ----
 
 void QuaternionProcessor::MadgwickAHRSupdate(double gx, double gy, double gz, double ax, double ay, double az,
@@ -213,10 +278,7 @@ void QuaternionProcessor::MadgwickAHRSupdate(double gx, double gy, double gz, do
         return;
     }
 
-    double qDot1 = 0.5 * (-q1 * gx - q2 * gy - q3 * gz);
-    double qDot2 = 0.5 * (q0 * gx + q2 * gz - q3 * gy);
-    double qDot3 = 0.5 * (q0 * gy - q1 * gz + q3 * gx);
-    double qDot4 = 0.5 * (q0 * gz + q1 * gy - q2 * gx);
+    std::array<double, 4> qDot = quaternionRate(gx, gy, gz);
 
     const double accNorm2 = ax * ax + ay * ay + az * az;
     if (!(ax == 0.0 && ay == 0.0 && az == 0.0) && accNorm2 > 0.0) {
@@ -275,34 +337,15 @@ void QuaternionProcessor::MadgwickAHRSupdate(double gx, double gy, double gz, do
                     + (_2bx * q1 + _2bz * q3) * fmy + (_2bx * q0 - _4bz * q2) * fmz;
         double s3 = _2q1 * fx + _2q2 * fy + (-_4bx * q3 + _2bz * q1) * fmx + (-_2bx * q0 + _2bz * q2) * fmy
                     + _2bx * q1 * fmz;
-        // A reading that agrees exactly with the estimate has no gradient to follow.
-        const double gradNorm2 = s0 * s0 + s1 * s1 + s2 * s2 + s3 * s3;
-        if (gradNorm2 > 0.0) {
-            recipNorm = invSqrt(gradNorm2);
-            s0 *= recipNorm;
-            s1 *= recipNorm;
-            s2 *= recipNorm;
-            s3 *= recipNorm;
-            qDot1 -= beta * s0;
-            qDot2 -= beta * s1;
-            qDot3 -= beta * s2;
-            qDot4 -= beta * s3;
-        }
+        followGradient(qDot, s0, s1, s2, s3);
     }
 
-    q0 += qDot1 * (1.0 / sampleFreq);
-    q1 += qDot2 * (1.0 / sampleFreq);
-    q2 += qDot3 * (1.0 / sampleFreq);
-    q3 += qDot4 * (1.0 / sampleFreq);
-    normaliseQuaternion();
+    integrateRate(qDot);
 }
 
 void QuaternionProcessor::MadgwickAHRSupdateIMU(double gx, double gy, double gz, double ax, double ay, double az)
 {
-    double qDot1 = 0.5 * (-q1 * gx - q2 * gy - q3 * gz);
-    double qDot2 = 0.5 * (q0 * gx + q2 * gz - q3 * gy);
-    double qDot3 = 0.5 * (q0 * gy - q1 * gz + q3 * gx);
-    double qDot4 = 0.5 * (q0 * gz + q1 * gy - q2 * gx);
+    std::array<double, 4> qDot = quaternionRate(gx, gy, gz);
 
     const double accNorm2 = ax * ax + ay * ay + az * az;
     if (!(ax == 0.0 && ay == 0.0 && az == 0.0) && accNorm2 > 0.0) {
@@ -331,27 +374,10 @@ void QuaternionProcessor::MadgwickAHRSupdateIMU(double gx, double gy, double gz,
         double s2 = 4.0 * q0q0 * q2 + _2q0 * ax + _4q2 * q3q3 - _2q3 * ay - _4q2 + _8q2 * q1q1 + _8q2 * q2q2
                     + _4q2 * az;
         double s3 = 4.0 * q1q1 * q3 - _2q1 * ax + 4.0 * q2q2 * q3 - _2q2 * ay;
-        // A reading that agrees exactly with the estimate (a unit lying flat at the start) has no
-        // gradient to follow.
-        const double gradNorm2 = s0 * s0 + s1 * s1 + s2 * s2 + s3 * s3;
-        if (gradNorm2 > 0.0) {
-            recipNorm = invSqrt(gradNorm2);
-            s0 *= recipNorm;
-            s1 *= recipNorm;
-            s2 *= recipNorm;
-            s3 *= recipNorm;
-            qDot1 -= beta * s0;
-            qDot2 -= beta * s1;
-            qDot3 -= beta * s2;
-            qDot4 -= beta * s3;
-        }
+        followGradient(qDot, s0, s1, s2, s3);
     }
 
-    q0 += qDot1 * (1.0 / sampleFreq);
-    q1 += qDot2 * (1.0 / sampleFreq);
-    q2 += qDot3 * (1.0 / sampleFreq);
-    q3 += qDot4 * (1.0 / sampleFreq);
-    normaliseQuaternion();
+    integrateRate(qDot);
 }
 
 // ---- Mahony ----
@@ -410,34 +436,9 @@ void QuaternionProcessor::MahonyAHRSupdate(double gx, double gy, double gz, doub
         const double halfey = (az * halfvx - ax * halfvz) + (mz * halfwx - mx * halfwz);
         const double halfez = (ax * halfvy - ay * halfvx) + (mx * halfwy - my * halfwx);
 
-        if (twoKi > 0.0) {
-            integralFBx += twoKi * halfex * (1.0 / sampleFreq);
-            integralFBy += twoKi * halfey * (1.0 / sampleFreq);
-            integralFBz += twoKi * halfez * (1.0 / sampleFreq);
-            gx += integralFBx;
-            gy += integralFBy;
-            gz += integralFBz;
-        } else {
-            integralFBx = 0.0;
-            integralFBy = 0.0;
-            integralFBz = 0.0;
-        }
-        gx += twoKp * halfex;
-        gy += twoKp * halfey;
-        gz += twoKp * halfez;
+        feedBackError(gx, gy, gz, halfex, halfey, halfez);
     }
-
-    gx *= (0.5 * (1.0 / sampleFreq));
-    gy *= (0.5 * (1.0 / sampleFreq));
-    gz *= (0.5 * (1.0 / sampleFreq));
-    const double qa = q0;
-    const double qb = q1;
-    const double qc = q2;
-    q0 += (-qb * gx - qc * gy - q3 * gz);
-    q1 += (qa * gx + qc * gz - q3 * gy);
-    q2 += (qa * gy - qb * gz + q3 * gx);
-    q3 += (qa * gz + qb * gy - qc * gx);
-    normaliseQuaternion();
+    integrateRates(gx, gy, gz);
 }
 
 void QuaternionProcessor::MahonyAHRSupdateIMU(double gx, double gy, double gz, double ax, double ay, double az)
@@ -458,32 +459,7 @@ void QuaternionProcessor::MahonyAHRSupdateIMU(double gx, double gy, double gz, d
         const double halfey = (az * halfvx - ax * halfvz);
         const double halfez = (ax * halfvy - ay * halfvx);
 
-        if (twoKi > 0.0) {
-            integralFBx += twoKi * halfex * (1.0 / sampleFreq);
-            integralFBy += twoKi * halfey * (1.0 / sampleFreq);
-            integralFBz += twoKi * halfez * (1.0 / sampleFreq);
-            gx += integralFBx;
-            gy += integralFBy;
-            gz += integralFBz;
-        } else {
-            integralFBx = 0.0;
-            integralFBy = 0.0;
-            integralFBz = 0.0;
-        }
-        gx += twoKp * halfex;
-        gy += twoKp * halfey;
-        gz += twoKp * halfez;
+        feedBackError(gx, gy, gz, halfex, halfey, halfez);
     }
-
-    gx *= (0.5 * (1.0 / sampleFreq));
-    gy *= (0.5 * (1.0 / sampleFreq));
-    gz *= (0.5 * (1.0 / sampleFreq));
-    const double qa = q0;
-    const double qb = q1;
-    const double qc = q2;
-    q0 += (-qb * gx - qc * gy - q3 * gz);
-    q1 += (qa * gx + qc * gz - q3 * gy);
-    q2 += (qa * gy - qb * gz + q3 * gx);
-    q3 += (qa * gz + qb * gy - qc * gx);
-    normaliseQuaternion();
+    integrateRates(gx, gy, gz);
 }

@@ -45,6 +45,14 @@ public:
 private:
     // Normalises the quaternion unless its norm is 0.
     void normaliseQuaternion();
+    // Madgwick: the rate of change of the quaternion from the rates, the normalised gradient step
+    // subtracted from it with gain beta (skipped for a zero gradient), its integration.
+    std::array<double, 4> quaternionRate(double gx, double gy, double gz) const;
+    void followGradient(std::array<double, 4>& qDot, double s0, double s1, double s2, double s3) const;
+    void integrateRate(const std::array<double, 4>& qDot);
+    // Mahony: proportional and integral feedback of the error into the rates, their integration.
+    void feedBackError(double& gx, double& gy, double& gz, double halfex, double halfey, double halfez);
+    void integrateRates(double gx, double gy, double gz);
 
     double GyroMeasError;
     double beta;
