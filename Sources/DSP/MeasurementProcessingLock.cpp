@@ -5,24 +5,60 @@
 
 namespace {
 
-// One recursive mutex per measurement id, kept for the whole run of the program (a handful of
-// measurements are processed in a session; a mutex that is never freed cannot be freed while a
-// run still holds it).
-QMutex* mutexFor(quint64 measurementId)
+// One recursive mutex per measurement id while anybody holds or waits for it; the last one to
+// leave removes it.
+struct Entry
 {
-    static QMutex registryMutex;
-    static QHash<quint64, QMutex*> mutexes;
-    QMutexLocker locker(&registryMutex);
-    QMutex*& mutex = mutexes[measurementId];
-    if (!mutex)
-        mutex = new QMutex(QMutex::Recursive);
+    QMutex mutex { QMutex::Recursive };
+    int users = 0;
+};
+
+QMutex& registryMutex()
+{
+    static QMutex mutex;
     return mutex;
+}
+
+QHash<QMutex*, quint64>& idsByMutex()
+{
+    static QHash<QMutex*, quint64> ids;
+    return ids;
+}
+
+QHash<quint64, Entry*>& entries()
+{
+    static QHash<quint64, Entry*> map;
+    return map;
+}
+
+QMutex* acquire(quint64 measurementId)
+{
+    QMutexLocker locker(&registryMutex());
+    Entry*& entry = entries()[measurementId];
+    if (!entry) {
+        entry = new Entry;
+        idsByMutex().insert(&entry->mutex, measurementId);
+    }
+    ++entry->users;
+    return &entry->mutex;
+}
+
+void release(QMutex* mutex)
+{
+    QMutexLocker locker(&registryMutex());
+    const quint64 id = idsByMutex().value(mutex);
+    Entry* entry = entries().value(id);
+    if (!entry || --entry->users > 0)
+        return;
+    entries().remove(id);
+    idsByMutex().remove(mutex);
+    delete entry;
 }
 
 } // namespace
 
 MeasurementProcessingLock::MeasurementProcessingLock(quint64 measurementId, Mode mode)
-    : m_mutex(mutexFor(measurementId))
+    : m_mutex(acquire(measurementId))
 {
     if (mode == TryOnly) {
         m_locked = m_mutex->tryLock();
@@ -36,4 +72,5 @@ MeasurementProcessingLock::~MeasurementProcessingLock()
 {
     if (m_locked)
         m_mutex->unlock();
+    release(m_mutex);
 }
