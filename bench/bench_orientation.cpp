@@ -136,9 +136,13 @@ void BM_OrientationFilter(benchmark::State& state)
         processor.calcDeviceQuaternions(kSerial);
         record("orientation_filter", since(start));
         state.PauseTiming();
-        if (m->getNumberOfSamples(kSerial, Track::DSP_QUAT_MADGWICK) != sampleCount())
-            state.SkipWithError("quaternion track incomplete");
+        const quint32 written = m->getNumberOfSamples(kSerial, Track::DSP_QUAT_MADGWICK);
         state.ResumeTiming();
+        if (written != sampleCount()) {
+            std::fprintf(stderr, "quaternion track holds %u of %u samples\n", written, sampleCount());
+            state.SkipWithError("quaternion track incomplete");
+            break;
+        }
     }
 }
 
@@ -152,6 +156,7 @@ void BM_QuaternionTrackWrite(benchmark::State& state)
     std::vector<double> components(4096 * 4, 0.5);
     for (auto _ : state) {
         Track* track = m->AddTrackFromID(kSerial, Track::DSP_QUAT_MAHONY, 0);
+        track->clearSamples(); // not the chunks of the previous iteration's track
         const auto start = Clock::now();
         for (quint32 first = 0; first < n; first += 4096) {
             const quint32 count = qMin<quint32>(4096, n - first);

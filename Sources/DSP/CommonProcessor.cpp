@@ -6,7 +6,6 @@
 #include "Datalayer/Tracks/TrackChunk.h"
 #include "Datalayer/Tracks/TrackList.h"
 #include "Log/LoggingCategories.h"
-#include "VelkorFactory.h"
 
 #include <QDebug>
 #include <QQuaternion>
@@ -179,14 +178,10 @@ void CommonProcessor::generateIdealMagnetoSphere(quint64 DeviceSerial)
 {
     const QString serial = QString::number(DeviceSerial, 16);
     qCDebug(vkDsp).noquote() << " Start generateIdealMagnetoSphere for device: " << serial;
-    TrackList* list = currentMeasurement ? currentMeasurement->getTrackList(DeviceSerial) : nullptr;
-    if (!list)
-        return;
     const Track::TrackIDs ids[3] = { Track::MAG_X_IDEAL, Track::MAG_Y_IDEAL, Track::MAG_Z_IDEAL };
     Track* tracks[3] = {};
     for (int axis = 0; axis < 3; ++axis) {
-        list->AddTrack(VelkorFactory::constructTrackFromID(ids[axis]), true);
-        tracks[axis] = list->getTrackById(quint16(ids[axis]), false);
+        tracks[axis] = makeFreshTrack(DeviceSerial, ids[axis]);
         if (!tracks[axis])
             return;
     }

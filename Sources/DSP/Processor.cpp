@@ -280,7 +280,12 @@ Track* Processor::makeFreshTrack(quint64 serial, quint64 trackId)
     Track* track = VelkorFactory::constructTrackFromID(Track::TrackIDs(trackId));
     if (!track)
         return nullptr;
-    return list->AddTrack(track, true);
+    Track* fresh = list->AddTrack(track, true);
+    // The new track shares the chunk folder of the track it replaced: without clearing it, it
+    // would take over that track's stored chunks and every result would be stored twice.
+    if (fresh)
+        fresh->clearSamples();
+    return fresh;
 }
 
 Track* Processor::reuseOrMakeTrack(quint64 serial, quint64 trackId)

@@ -163,8 +163,8 @@ protected:
     void stopLiveTimer();
     // The unit's track of that id, or null (no warning: the callers report what they miss).
     Track* deviceTrack(quint64 serial, quint64 trackId);
-    // Makes a fresh track of that id in the unit's list (replacing the one there); null when the
-    // unit has no list.
+    // Makes a fresh, empty track of that id in the unit's list (replacing the one there and its
+    // stored chunks); null when the unit has no list.
     Track* makeFreshTrack(quint64 serial, quint64 trackId);
     // The unit's track of that id, made fresh only when there is none.
     Track* reuseOrMakeTrack(quint64 serial, quint64 trackId);

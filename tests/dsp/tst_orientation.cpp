@@ -183,7 +183,7 @@ struct Motion
 };
 
 void addUnit(Measurement& m, quint64 serial, quint32 last, const Motion& motion, quint16 accFactor = 1,
-             quint32 gyroGap = 0xFFFFFFFFu)
+             quint32 gyroGap = 0xFFFFFFFFu, quint32 capacity = 0)
 {
     const Track::TrackIDs acc[3] = { Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW };
     const Track::TrackIDs gyr[3] = { Track::MPU9250_GYR_X_RAW, Track::MPU9250_GYR_Y_RAW, Track::MPU9250_GYR_Z_RAW };
@@ -200,10 +200,10 @@ void addUnit(Measurement& m, quint64 serial, quint32 last, const Motion& motion,
             if (motion.mag)
                 b.append({ n, motion.mag(n, axis) });
         }
-        addScalarTrack(m, serial, acc[axis], a)->setDownSamplingFactor(accFactor);
-        addScalarTrack(m, serial, gyr[axis], g);
+        addScalarTrack(m, serial, acc[axis], a, capacity)->setDownSamplingFactor(accFactor);
+        addScalarTrack(m, serial, gyr[axis], g, capacity);
         if (motion.mag)
-            addScalarTrack(m, serial, mag[axis], b);
+            addScalarTrack(m, serial, mag[axis], b, capacity);
     }
 }
 
@@ -390,9 +390,9 @@ private slots:
         QVERIFY2(std::abs(turned - 360.0) <= 0.5, qPrintable(QString::number(turned)));
     }
 
-    // Same motion on three units: without magnetometer tracks, with an all-zero magnetometer,
-    // and with the gyroscope missing one sample whose value equals the one before it. Mahony's
-    // integral terms start at 0 for every unit, so all three agree.
+    // Same motion on four units: without magnetometer tracks, with an all-zero magnetometer, with
+    // the gyroscope missing one sample whose value equals the one before it, and with tracks cut
+    // into many small chunks. Mahony's integral terms start at 0 for every unit, so all agree.
     void unitsWithEquivalentInputsAgree_data()
     {
         QTest::addColumn<int>("algo");
@@ -413,6 +413,7 @@ private slots:
         addUnit(*m, 0x21, last, { acc, gyro, {} });
         addUnit(*m, 0x22, last, { acc, gyro, [](quint32, int) { return 0.0; } });
         addUnit(*m, 0x23, last, { acc, gyro, {} }, 1, gap);
+        addUnit(*m, 0x24, last, { acc, gyro, {} }, 1, 0xFFFFFFFFu, 333);
         QuaternionProcessor p;
         p.setInputMeasurement(m.get());
         p.setAttribute("quatAlgo", algo);
@@ -422,6 +423,7 @@ private slots:
         QCOMPARE(plain.size(), int(last + 1));
         QCOMPARE(quaternionsOf(*m, 0x22, out), plain);
         QCOMPARE(quaternionsOf(*m, 0x23, out), plain);
+        QCOMPARE(quaternionsOf(*m, 0x24, out), plain);
         QVERIFY(plain.last() != (QList<double> { 1, 0, -0.0, -0.0 }));
     }
 
@@ -464,6 +466,27 @@ private slots:
             s.second -= offset;
         for (auto id : { Track::DSP_GYR_X_COMP, Track::DSP_GYR_Y_COMP, Track::DSP_GYR_Z_COMP })
             QCOMPARE(samplesOf(track(0x41, id)), expected);
+    }
+
+    // A result track made fresh over one stored in several chunks holds the new result only
+    // (the earth reference writes into its fresh outputs without clearing them).
+    void freshResultsReplaceStoredOnes()
+    {
+        Samples old;
+        for (quint32 n = 1000; n < 1050; ++n)
+            old.append({ n, 9.0 });
+        addScalarTrack(*m, 0x45, Track::ACC_X_EARTH_REF, old, 10);
+        QVERIFY(track(0x45, Track::ACC_X_EARTH_REF)->getTrackChunks().size() >= 5);
+        for (auto id : { Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW })
+            addScalarTrack(*m, 0x45, id, { { 1, 1.0 }, { 2, 3.0 } });
+        Track* q = m->AddTrackFromID(0x45, Track::DSP_QUAT_MADGWICK, 0);
+        q->AddVectorSample(1, QList<double> { 1, 0, 0, 0 });
+        q->saveAndReleaseData();
+        CommonProcessor p;
+        p.setInputMeasurement(m.get());
+        QVERIFY(p.calcAccEarthReference(0x45, nullptr));
+        QCOMPARE(samplesOf(track(0x45, Track::ACC_X_EARTH_REF)), (Samples { { 1, -1.0 }, { 2, -3.0 } }));
+        QCOMPARE(track(0x45, Track::ACC_X_EARTH_REF)->getNumberOfSamples(), 2u);
     }
 
     void gyroscopeOffsetRemovalWithoutTheZAxis()
