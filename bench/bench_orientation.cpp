@@ -4,8 +4,9 @@
 // through their chunks (calcDeviceQuaternions, Madgwick) and writes the quaternion track; the bare
 // loop runs the same update steps over plain arrays. Prints "GOAL orientation_filter <ratio> >=
 // 0.25", and the seconds of the whole orientation run (gyroscope offset, magnetometer
-// compensation, filter, save) over the data. One hour of data; VELKOR_BENCH_SHORT=1 takes ten
-// minutes for bench/run.sh.
+// compensation, filter, save) over the data. One hour of data, also in bench/run.sh's short mode
+// (a run takes a few seconds; a shorter recording would weigh the fixed cost of creating the
+// result track's files more than a real recording does).
 #include "BenchSupport.h"
 #include "DSP/QuaternionProcessor.h"
 #include "Datalayer/Measurement.h"
@@ -31,7 +32,7 @@ constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
 
 quint32 sampleCount()
 {
-    return qEnvironmentVariableIntValue("VELKOR_BENCH_SHORT") == 1 ? 60000 : 360000;
+    return 360000;
 }
 
 // The values of the nine channels, sample by sample: slow swings on every axis.

@@ -91,7 +91,7 @@ void TrackSampleCursor::advanceTo(quint32 n)
     }
 }
 
-double TrackSampleCursor::valueAtOrBefore(quint32 n, bool* found)
+double TrackSampleCursor::valueAtOrBeforeSlow(quint32 n, bool* found)
 {
     advanceTo(n);
     if (found)

@@ -22,11 +22,23 @@ public:
 
     // The value at n or the last one before it; 0.0 with *found false when the track has none at
     // or before n. n must not decrease from one call to the next.
-    double valueAtOrBefore(quint32 n, bool* found = nullptr);
+    double valueAtOrBefore(quint32 n, bool* found = nullptr)
+    {
+        // The walk over a dense track meets the next stored sample at every call.
+        if (m_pos < m_numbers.size() && m_numbers[m_pos] == n && m_started && !m_vector) {
+            m_previous = m_values[m_pos++];
+            m_havePrevious = true;
+            if (found)
+                *found = true;
+            return m_previous;
+        }
+        return valueAtOrBeforeSlow(n, found);
+    }
     // The same for a vector track; an empty list when there is none.
     const QList<double>& vectorAtOrBefore(quint32 n, bool* found = nullptr);
 
 private:
+    double valueAtOrBeforeSlow(quint32 n, bool* found);
     void advanceTo(quint32 n);
     void loadWindow(quint32 from, quint32 to);
 
