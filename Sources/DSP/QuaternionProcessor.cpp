@@ -20,6 +20,26 @@ constexpr double kDegToRad = kPi / 180.0;
 // Output samples gathered before they are handed to the track in one batch.
 constexpr size_t kOutputBatch = 4096;
 
+// A vector of length 0 (all three values 0, or so small that the squared length is 0) has no
+// direction to correct by.
+bool hasDirection(double x, double y, double z)
+{
+    return x * x + y * y + z * z > 0.0;
+}
+
+// Scales the vector to unit length; false, leaving it unchanged, when it has no direction.
+bool normaliseVector(double& x, double& y, double& z)
+{
+    const double norm2 = x * x + y * y + z * z;
+    if (!(norm2 > 0.0))
+        return false;
+    const double recipNorm = QuaternionProcessor::invSqrt(norm2);
+    x *= recipNorm;
+    y *= recipNorm;
+    z *= recipNorm;
+    return true;
+}
+
 const char* kMissingInputs = "ERROR in QuaternionProcessor: Not all required input tracks available, exiting...";
 
 } // namespace
@@ -268,28 +288,15 @@ void QuaternionProcessor::integrateRates(double gx, double gy, double gz)
 void QuaternionProcessor::MadgwickAHRSupdate(double gx, double gy, double gz, double ax, double ay, double az,
                                              double mx, double my, double mz)
 {
-    if (mx == 0.0 && my == 0.0 && mz == 0.0) {
-        MadgwickAHRSupdateIMU(gx, gy, gz, ax, ay, az);
-        return;
-    }
-    const double magNorm2 = mx * mx + my * my + mz * mz;
-    if (!(magNorm2 > 0.0)) {
+    if (!hasDirection(mx, my, mz)) {
         MadgwickAHRSupdateIMU(gx, gy, gz, ax, ay, az);
         return;
     }
 
     std::array<double, 4> qDot = quaternionRate(gx, gy, gz);
 
-    const double accNorm2 = ax * ax + ay * ay + az * az;
-    if (!(ax == 0.0 && ay == 0.0 && az == 0.0) && accNorm2 > 0.0) {
-        double recipNorm = invSqrt(accNorm2);
-        ax *= recipNorm;
-        ay *= recipNorm;
-        az *= recipNorm;
-        recipNorm = invSqrt(magNorm2);
-        mx *= recipNorm;
-        my *= recipNorm;
-        mz *= recipNorm;
+    if (normaliseVector(ax, ay, az)) {
+        normaliseVector(mx, my, mz);
 
         const double _2q0mx = 2.0 * q0 * mx;
         const double _2q0my = 2.0 * q0 * my;
@@ -347,12 +354,7 @@ void QuaternionProcessor::MadgwickAHRSupdateIMU(double gx, double gy, double gz,
 {
     std::array<double, 4> qDot = quaternionRate(gx, gy, gz);
 
-    const double accNorm2 = ax * ax + ay * ay + az * az;
-    if (!(ax == 0.0 && ay == 0.0 && az == 0.0) && accNorm2 > 0.0) {
-        double recipNorm = invSqrt(accNorm2);
-        ax *= recipNorm;
-        ay *= recipNorm;
-        az *= recipNorm;
+    if (normaliseVector(ax, ay, az)) {
 
         const double _2q0 = 2.0 * q0;
         const double _2q1 = 2.0 * q1;
@@ -385,26 +387,13 @@ void QuaternionProcessor::MadgwickAHRSupdateIMU(double gx, double gy, double gz,
 void QuaternionProcessor::MahonyAHRSupdate(double gx, double gy, double gz, double ax, double ay, double az,
                                            double mx, double my, double mz)
 {
-    if (mx == 0.0 && my == 0.0 && mz == 0.0) {
-        MahonyAHRSupdateIMU(gx, gy, gz, ax, ay, az);
-        return;
-    }
-    const double magNorm2 = mx * mx + my * my + mz * mz;
-    if (!(magNorm2 > 0.0)) {
+    if (!hasDirection(mx, my, mz)) {
         MahonyAHRSupdateIMU(gx, gy, gz, ax, ay, az);
         return;
     }
 
-    const double accNorm2 = ax * ax + ay * ay + az * az;
-    if (!(ax == 0.0 && ay == 0.0 && az == 0.0) && accNorm2 > 0.0) {
-        double recipNorm = invSqrt(accNorm2);
-        ax *= recipNorm;
-        ay *= recipNorm;
-        az *= recipNorm;
-        recipNorm = invSqrt(magNorm2);
-        mx *= recipNorm;
-        my *= recipNorm;
-        mz *= recipNorm;
+    if (normaliseVector(ax, ay, az)) {
+        normaliseVector(mx, my, mz);
 
         const double q0q0 = q0 * q0;
         const double q0q1 = q0 * q1;
@@ -443,12 +432,7 @@ void QuaternionProcessor::MahonyAHRSupdate(double gx, double gy, double gz, doub
 
 void QuaternionProcessor::MahonyAHRSupdateIMU(double gx, double gy, double gz, double ax, double ay, double az)
 {
-    const double accNorm2 = ax * ax + ay * ay + az * az;
-    if (!(ax == 0.0 && ay == 0.0 && az == 0.0) && accNorm2 > 0.0) {
-        const double recipNorm = invSqrt(accNorm2);
-        ax *= recipNorm;
-        ay *= recipNorm;
-        az *= recipNorm;
+    if (normaliseVector(ax, ay, az)) {
 
         // Estimated direction of gravity.
         const double halfvx = q1 * q3 - q0 * q2;
