@@ -1,6 +1,7 @@
 #include "GuiManager.h"
 
 #include "Communication/Messages/SetPowerMan.h"
+#include "DSP/Processor.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/DoriKit.h"
 #include "Datalayer/DoriKitModel.h"
@@ -62,6 +63,7 @@ const QmlTypeRow kQmlTypeRows[] = {
     &HospitalController::registerQmlTypes,    // NurseVisitCauseEnum, HospitalController
     &HospitalBedParameters::registerQmlType,  // HospitalBedParameters
     &SetPowerMan::registerQmlTypes,           // PowerManagersEnum
+    &Processor::registerQmlTypes,             // QuaternionAlgoEnum
 };
 
 } // namespace

@@ -1,0 +1,189 @@
+#pragma once
+// Base of every processing job: one processor serves one request on one measurement. It holds
+// the run's attributes, the live mode that reruns the processing while data streams in, the
+// abort flag, the per-kit progress table with its periodic report and the end-of-run protocol,
+// and the track operations and signal functions with which its subclasses read and write the
+// measurement's tracks chunk by chunk.
+
+#include "Datalayer/Tracks/Track.h"
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QPair>
+#include <QSemaphore>
+#include <QString>
+#include <QTimer>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <atomic>
+
+class Kit;
+class Measurement;
+class TrackList;
+
+class Processor : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum QuaternionAlgo {
+        QUAT_MADGWICK = 0,
+        QUAT_MAHONY = 1,
+    };
+    Q_ENUM(QuaternionAlgo)
+
+    enum DownSampleMode {
+        DownSampleSum = 0,
+        DownSampleAvg = 1,
+        DownSampleFixedDivision = 2,
+    };
+    Q_ENUM(DownSampleMode)
+
+    enum SampleValidationModes {
+        AllValid = 0,
+        BiggerZero = 1,
+    };
+    Q_ENUM(SampleValidationModes)
+
+    enum RunningAverageOutputPosition {
+        OutputAtFront = 0,
+        OutputAtCenter = 1,
+        OutputAtBack = 2,
+    };
+    Q_ENUM(RunningAverageOutputPosition)
+
+    // Serial that a unit reports before it has one of its own; never processed.
+    static constexpr quint64 kPlaceholderSerial = 291;
+    static constexpr int kProgressReportIntervalMs = 250;
+    static constexpr int kMaxReportedKits = 4;
+
+    // The QML type "QuaternionAlgo" of the import "QuaternionAlgoEnum" 1.0.
+    static void registerQmlTypes();
+
+    explicit Processor(quint8 maxParallel = 4);
+    ~Processor() override;
+
+    virtual void startProcessing() {}
+    virtual void initProcessing() {}
+    virtual void stopProcessing();
+    virtual QString SetupIdentifier();
+    virtual QString AppIdentifier();
+    virtual void setAttributes(QVariantMap Attributes);
+    virtual void reset();
+    virtual void startProcessingAllKits(bool forceProcess);
+    virtual void startProcessKit(bool forceProcess, QString kit);
+    virtual bool calcVecMagAcc(quint64 DeviceSerial, Kit* kit);
+    virtual QList<quint64> getDevicesToProcess();
+
+    void setInputMeasurement(Measurement* measurementToAdd);
+    Measurement* getInputMeasurement() const { return currentMeasurement; }
+    bool getLiveMode() const { return liveMode; }
+    QVariant getAttribute(QString name) const;
+    void setAttribute(QString AttributeName, QVariant value);
+    bool checkDoProcess();
+    bool isAborted() const { return abortProcessing.load(); }
+    quint32 getProcessingChunkSize() const { return processingChunkSize; }
+    bool isProgressReportActive() const { return progressReportTimer.isActive(); }
+    const QTimer* liveTimer() const { return &liveProcessTimer; }
+
+    static QString devTrackID(quint64 device, Track::TrackIDs trackID, int vectorCol);
+    void initProgress(Kit* kit, QString devTrackID);
+    void setProgress(Kit* kit, QString devTrackID, quint8 progress);
+    void finishedProcessing();
+
+    // ---- paging and saving ----
+    void requestData(QList<Track*> sourceTracks, quint32 minSample, quint32 maxSample);
+    void releaseData(QList<Track*> sourceTracks, quint32 minSample, quint32 maxSample);
+    void requestSourceData(quint64 DeviceSerial, QList<quint64> inputTracks, quint32 startSample, quint32 endSample);
+    void releaseSourceData(quint64 DeviceSerial, QList<quint64> inputTracks, quint32 startSample, quint32 endSample);
+    void releaseTrack(quint64 DeviceSerial, Track::TrackIDs trackId);
+    void saveTrack(quint64 DeviceSerial, Track::TrackIDs trackId);
+    void saveAndReleaseTrack(quint64 DeviceSerial, Track::TrackIDs trackId);
+    void saveAndReleaseResultData(QMap<quint64, Track*> tracksToSave);
+    void clearResultData(QMap<quint64, Track*> tracksToClear);
+
+    // ---- track lookup and creation ----
+    QMap<quint64, Track*> checkInputTracks(quint64 DeviceSerial, QList<quint64> inputTracks, QString ProcessorName,
+                                           bool* ok);
+    QMap<quint64, Track*> addOutputTracks(quint64 DeviceSerial, QList<quint64> outputTracks, QString ProcessorName,
+                                          bool* ok);
+
+    // ---- track-to-track operations ----
+    void CopyTrack(quint64 deviceSource, Track::TrackIDs sourceTrackID, quint64 deviceDest, Track::TrackIDs destTrackID);
+    void mergeDataAndTimeTrack(quint64 deviceSource, Track::TrackIDs sourceTrackDataID,
+                               Track::TrackIDs sourceTrackTimeID, quint64 deviceDest, Track::TrackIDs destTrackID);
+    void SumTracks(quint64 deviceSource, QList<Track::TrackIDs> inputTrackIds, quint64 deviceDest,
+                   Track::TrackIDs destTrackID);
+    void median(quint64 deviceSerial, Track::TrackIDs sourceTrackID, Track::TrackIDs destTrackID, quint32 windowSize);
+    bool runningAverage(quint64 DeviceSerial, Track::TrackIDs sourceTrackID, Track::TrackIDs destTrackID,
+                        quint32 maxGapBetweenSamples, qint32 windowLen, RunningAverageOutputPosition outputOption,
+                        quint32 fs);
+    void downSample(Kit* kit, quint64 DeviceSerial, QList<quint32>* sampleNumbersDest, Track::TrackIDs destTrackID,
+                    Track::TrackIDs sourceTrackID, DownSampleMode mode, SampleValidationModes sampleValidationMode,
+                    quint8 destVectorIndex, double fixedDivisor, quint8 sourceVectorIndex, bool releaseDestTrack);
+    bool calcVecMagFast(quint64 DeviceSerial, Track::TrackIDs sourceX, Track::TrackIDs sourceY,
+                        Track::TrackIDs sourceZ, Track::TrackIDs dest, Kit* kit);
+    bool calcVecMagMagnetometer(quint64 DeviceSerial, Kit* kit);
+
+    // ---- functions on values in memory ----
+    double calcAverage(Track* track, quint32 from, quint32 to, int* numberOfSamples);
+    static QPair<QList<quint32>, QList<double>> movingAverage(QList<double> in, QList<quint32> sampleNumbers,
+                                                              quint16 windowSize);
+    static QPair<QList<quint32>, QList<double>> median(QList<double> in, QList<quint32> sampleNumbers,
+                                                      quint16 windowSize);
+    static QList<quint32> uniteSampleNumbers(QList<Track*> sourceTracks, quint32 minSample, quint32 maxSample);
+    static QPair<quint32, quint32> getMinMaxSample(QList<Track*> sourceTracks);
+
+    // ---- earth reference and heading ----
+    bool calcAccEarthReference(quint64 DeviceSerial, Kit* kit);
+    bool calcMagEarthReference(quint64 DeviceSerial, Kit* kit);
+    bool calcMagEarthAngle(quint64 DeviceSerial, Kit* kit);
+    bool calcRunningSpeedEstimation(quint64 DeviceSerial, Kit* kit);
+
+signals:
+    void OutputMeasurementCreated(Measurement* measurement);
+    void AllProcessingsDone(Processor*);
+    void ProcessingFailed(Processor*);
+    void processingStarted();
+    void newProcessingState(int, int, QMap<QString, QString>);
+
+public slots:
+    void updateProgress();
+    void releaseAllData(Processor* p);
+    void startGuiUpdate();
+    void stopGuiUpdate();
+    void timedProcessing();
+    void setLiveMode(bool liveMode);
+
+protected:
+    void startLiveTimer();
+    void stopLiveTimer();
+    // The unit's track of that id, or null (no warning: the callers report what they miss).
+    Track* deviceTrack(quint64 serial, quint64 trackId);
+    // Makes a fresh, empty track of that id in the unit's list (replacing the one there and its
+    // stored chunks); null when the unit has no list.
+    Track* makeFreshTrack(quint64 serial, quint64 trackId);
+    // The unit's track of that id, made fresh only when there is none.
+    Track* reuseOrMakeTrack(quint64 serial, quint64 trackId);
+    // Waits until no other thread is inside the track's chunk list.
+    static void waitForTrack(Track* track, const char* caller);
+
+    Measurement* currentMeasurement = nullptr;
+    QVariantMap Attributes;
+    bool liveMode = false;
+    std::atomic<bool> abortProcessing { false };
+    QSemaphore* processingSemaphore = nullptr;
+    QMutex processingMutex;
+    QMutex reportProgressMutex;
+    QMap<Kit*, QList<QPair<QString, quint8>>> processingStats;
+    QMap<QString, QString> currentlyProcessedKits;
+    qint16 kitsToProcessTotal = 0;
+    qint16 kitsToProcessRemaining = 0;
+    bool processAll = false;
+    quint32 processingChunkSize = 100000;
+    QTimer liveProcessTimer;
+    QTimer progressReportTimer;
+};
