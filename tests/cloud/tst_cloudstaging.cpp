@@ -3,6 +3,7 @@
 // Python's zipfile and Debian's unzip.
 
 #include "ArchiveTools.h"
+#include "Communication/Network/CloudZip.h"
 #include "Datalayer/Kit.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/VereravuZuvoro.h"
@@ -121,6 +122,29 @@ private slots:
         const QJsonObject summary = QJsonDocument::fromJson(readAll(m.getOutSyncFileNames().first)).object();
         QCOMPARE(summary.value("LocalChangeTime").toString(), QString::number(m.getLastModification().toSecsSinceEpoch()));
         QCOMPARE(summary.value("State").toString(), QString::number(m.getStorableState()));
+    }
+
+    // What one host stages, another unpacks into its category folder: the same files.
+    void stagedArchivesUnpackToTheSameFiles()
+    {
+        VereravuZuvoro unit(0x1A2B, "00:11:22:33:44:55");
+        QVERIFY(unit.saveToDiskImmediate());
+        QVERIFY(unit.stageForCloudSync());
+        Measurement m(nullptr, 0x44aa);
+        QVERIFY(m.saveToDiskImmediate());
+        const QString dataFolder = QFileInfo(m.getAbsoluteFileName()).absolutePath();
+        QVERIFY(writeFile(dataFolder + "/44aa/44aa_a1/t1/c0.zdtc", QByteArray(70000, 'c')));
+        QVERIFY(writeFile(dataFolder + "/44aa/44aa_a1.zdt", "track list"));
+        QVERIFY(m.stageForCloudSync());
+
+        const QString other = VelkorTest::TestEnvironment::instance()->makeTempDir("otherhost");
+        QString why;
+        QVERIFY2(CloudZip::extractItemArchive(unit.getOutSyncFileNames().second, other + "/Devices", "1a2b",
+                                              CloudZip::kMaxUnpackedBytes, &why), qPrintable(why));
+        QCOMPARE(snapshot(other + "/Devices"), snapshot(QFileInfo(unit.getAbsoluteFileName()).absolutePath()));
+        QVERIFY2(CloudZip::extractItemArchive(m.getOutSyncFileNames().second, other + "/Data", "44aa",
+                                              CloudZip::kMaxUnpackedBytes, &why), qPrintable(why));
+        QCOMPARE(snapshot(other + "/Data"), snapshot(dataFolder));
     }
 
     void failedPackingLeavesNoArchive()
