@@ -35,6 +35,8 @@ PACKAGES=(
   fonts-dejavu-core
   # NSS database tool: the web view test trusts its test CA through it
   libnss3-tools
+  # WebDAV share of the cloud tests (rclone serve webdav) and the archive checks (zip, unzip -t)
+  rclone zip unzip
 )
 
 missing=()

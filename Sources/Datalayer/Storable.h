@@ -22,6 +22,8 @@
 
 #include <QDataStream>
 #include <QDateTime>
+#include <QJsonObject>
+#include <QPair>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
@@ -109,6 +111,18 @@ public:
     virtual bool tryLoadFromStream(QDataStream& stream, bool replaceOwnValues, Storable** createdStorable) = 0;
     virtual void saveToStream(QDataStream& stream) = 0;
     virtual bool loadFileFromDisk(QString fileName, bool replaceOwnValues);
+
+    // ---- cloud staging (classes with a storage short name) ----
+    // The cloud summary: "Id" (hex), "LocalChangeTime" (seconds since the epoch of the last
+    // save), "Label" and "State", all strings.
+    virtual QJsonObject generateJSON() const;
+    // (summary, archive) in the outgoing and in the incoming folder: <folder><short name><id>.json/.zip.
+    QPair<QString, QString> getOutSyncFileNames() const;
+    QPair<QString, QString> getInSyncFileNames() const;
+    // Writes the archive (the object's folder below a folder named like its file, and its file at
+    // the top level) and the summary into the outgoing folder, under the modify lock. True only
+    // when both were written; on failure no archive is left.
+    bool stageForCloudSync();
 
 public slots:
     virtual bool saveToDisk();
