@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The sanitizer stage of CI: an AddressSanitizer + UndefinedBehaviorSanitizer build of only the
-# tests it runs (data layer, tracks, storage, bed sensor, hospital, fuzz corpora, message engine, and end to end:
+# tests it runs (data layer, tracks, storage, bed sensor, hospital, fuzz corpora, message engine, Wi-Fi bridges, uploads, processing, cloud staging, and end to end:
 # the built program itself, started by those tests, with the same sanitizer options), then those
 # tests. Any sanitizer report, including a leak outside what tests/lsan-qt.supp lists as Qt's
 # own, fails the stage.
@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${VELKOR_ASAN_BUILD_DIR:-build-asan}"
 # Whole label names ("bed" is the bed sensor's label, not a prefix of others).
-LABELS="^(${1:-datalayer|storage|tracks|bed|hospital|fuzz|e2e|engine})\$"
+LABELS="^(${1:-datalayer|storage|tracks|bed|hospital|fuzz|e2e|engine|wifi|upload|processing|cloud})\$"
 
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   # -O1: the optimisation AddressSanitizer is usually run with; it compiles faster than -O2.
@@ -33,7 +33,7 @@ fi
 # they are built with them.
 for target in "${targets[@]}"; do
   if [[ "$target" == e2e_* ]]; then
-    targets+=(Velkor Velkor-MIRVO)
+    targets+=(Velkor Velkor-MIRVO Velkor-TELBANE)
     break
   fi
 done

@@ -4,6 +4,7 @@
 
 #include "Clock.h"
 #include "Datalayer/StoredStream.h"
+#include "Datalayer/Tracks/TrackList.h"
 #include "Datalayer/VideoMapping.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
@@ -142,6 +143,11 @@ Measurement::~Measurement()
     VelkorHelper::getInstance()->countMeasurementDestruction();
     for (VideoMapping* mapping : qAsConst(videoMappings))
         mapping->deleteLater();
+    // The per-unit track lists are the measurement's own (a replaced or unloaded one goes the same way).
+    for (TrackList* list : trackListsInKeyOrder()) {
+        if (list)
+            list->deleteLater();
+    }
     // A kit model that shows this measurement's kits lets go of them first; the kit objects are
     // the measurement's copies and go with it.
     if (kitInMeasurementModel)

@@ -13,6 +13,7 @@
 // lies inside the array; when it does not, it reports *ok false, returns 0 and leaves the index
 // where it was, so a caller can stop at the first failed field and knows where it failed.
 
+#include <atomic>
 #include <QByteArray>
 #include <QMap>
 #include <QMutex>
@@ -183,10 +184,11 @@ protected:
     bool doReschedule = false;
     QTimer* retryTimer = nullptr;
     quint32 retryTimeMs = 3000;
-    quint16 retryCounter = 0;
+    // Written by the thread that parses answers and by the retry timer's thread.
+    std::atomic<quint16> retryCounter { 0 };
     quint16 maxRetries = 20;
-    bool doRetry = false;
-    bool isFailed = false;
+    std::atomic<bool> doRetry { false };
+    std::atomic<bool> isFailed { false };
     bool isSlotsConnected = false;
     QString Description;
     quint16 answerTime = 65535;
