@@ -10,6 +10,9 @@ cd "$(dirname "$0")/.."
 BUILD_DIR="${VELKOR_ASAN_BUILD_DIR:-build-asan}"
 # Whole label names ("bed" is the bed sensor's label, not a prefix of others).
 LABELS="^(${1:-datalayer|storage|tracks|bed|hospital|fuzz|e2e|engine|wifi|upload|processing|cloud})\$"
+# The bedside outage run (over five minutes of real waits, with nothing instrumented that the
+# hospital tests do not already run here) stays in the regular stage only.
+EXCLUDE='^e2e_tst_bedsideoutage$'
 
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   # -O1: the optimisation AddressSanitizer is usually run with; it compiles faster than -O2.
@@ -20,7 +23,7 @@ else
 fi
 
 # The chosen tests from CTest's own list; every test is named after its executable's target.
-mapfile -t targets < <(cd "$BUILD_DIR" && ctest -N -L "$LABELS" --show-only=json-v1 | /usr/bin/python3 -c '
+mapfile -t targets < <(cd "$BUILD_DIR" && ctest -N -L "$LABELS" -E "$EXCLUDE" --show-only=json-v1 | /usr/bin/python3 -c '
 import json, sys
 for name in sorted({test["name"] for test in json.load(sys.stdin)["tests"]}):
     print(name)
@@ -41,4 +44,4 @@ echo "sanitize: building ${#targets[@]} executables with address,undefined"
 cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target "${targets[@]}"
 
 cd "$BUILD_DIR"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 900 -L "$LABELS"
+ctest --output-on-failure --parallel "$(nproc)" --timeout 900 -L "$LABELS" -E "$EXCLUDE"

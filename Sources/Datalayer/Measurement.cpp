@@ -143,10 +143,18 @@ Measurement::~Measurement()
     VelkorHelper::getInstance()->countMeasurementDestruction();
     for (VideoMapping* mapping : qAsConst(videoMappings))
         mapping->deleteLater();
-    // The per-unit track lists are the measurement's own (a replaced or unloaded one goes the same way).
+    // The per-unit track lists are the measurement's own: unloaded and deleted as an unload does.
+    // A list whose thread no longer runs (the track thread already stopped) would never see a
+    // deferred deletion: it is deleted here.
     for (TrackList* list : trackListsInKeyOrder()) {
-        if (list)
+        if (!list)
+            continue;
+        list->unloadData();
+        QThread* home = list->thread();
+        if (home && home->isRunning())
             list->deleteLater();
+        else
+            delete list;
     }
     // A kit model that shows this measurement's kits lets go of them first; the kit objects are
     // the measurement's copies and go with it.

@@ -381,20 +381,21 @@ private slots:
     }
 
     // A measurement deleted right after it handed its saving to the pool is destroyed only once
-    // the job is done: the lists are on disk when the destructor returns.
+    // the job is done: the lists are on disk when the destructor returns, and the lists go with it.
     void destroyedOnlyAfterItsPoolJobs()
     {
         auto* m = new Measurement(nullptr, 0x6b);
         fill(*m);
-        const auto lists = m->getTrackLists();
+        QList<QPointer<TrackList>> lists;
+        for (const auto& entry : m->getTrackLists())
+            lists << entry.second;
+        QCOMPARE(lists.size(), 2);
         m->parallelSaveMeasurementData();
         delete m;
         QVERIFY(QFile::exists(listFile(0x6b, kUnitA)));
         QVERIFY(QFile::exists(listFile(0x6b, kUnitB)));
-        for (const auto& entry : lists) {
-            entry.second->unloadData();
-            entry.second->deleteLater();
-        }
+        for (const QPointer<TrackList>& list : qAsConst(lists))
+            QTRY_VERIFY(list.isNull());
     }
 
     // The screen thread reads samples, ids and extremes while the pool saves the lists again and

@@ -54,13 +54,27 @@ std::unique_ptr<TestKevroKit> kevroKit(quint64 id, quint64 hip, quint64 backpack
     return kit;
 }
 
+// A report of one line per kit names the kits in the measurement's own order, which is not the
+// order they were added in: lines are compared as a set.
 bool uploadReport(const QSignalSpy& spy, const QString& text, double progress)
 {
+    const auto lines = [](const QString& t) {
+        QStringList l = t.split('\n');
+        l.sort();
+        return l;
+    };
     for (const QList<QVariant>& args : spy) {
-        if (args.at(0).toString() == text && args.at(1).toDouble() == progress)
+        if (lines(args.at(0).toString()) == lines(text) && args.at(1).toDouble() == progress)
             return true;
     }
     return false;
+}
+QString reports(const QSignalSpy& spy)
+{
+    QStringList lines;
+    for (const QList<QVariant>& args : spy)
+        lines << args.at(0).toString() + " @ " + QString::number(args.at(1).toDouble());
+    return lines.join(" | ");
 }
 } // namespace
 
@@ -100,7 +114,7 @@ private slots:
         QSignalSpy done(rig.upload.get(), &UploadController::uploadDone);
         QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressUpload);
         rig.upload->uploadKevroMeasurement(m, false);
-        QVERIFY(uploadReport(progress, "a1: Backpack\na2: Hip/Backpack\n", -1.0));
+        QVERIFY2(uploadReport(progress, "a1: Backpack\na2: Hip/Backpack\n", -1.0), qPrintable(reports(progress)));
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 30000);
         QCOMPARE(done.at(0).at(0).toULongLong(), kHip);
         QVERIFY(m->isDeviceUploaded(kHip));
