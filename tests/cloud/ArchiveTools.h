@@ -72,11 +72,11 @@ inline QStringList names(const QList<ListedEntry>& entries)
     return n;
 }
 
-inline bool pythonMake(const QString& archive, const QJsonArray& spec)
+inline bool pythonMake(const QString& archive, const QJsonArray& layout)
 {
     int code = 0;
     runTool(QStringLiteral("/usr/bin/python3"),
-            { archiveScript(), QStringLiteral("make"), archive, QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact)) },
+            { archiveScript(), QStringLiteral("make"), archive, QString::fromUtf8(QJsonDocument(layout).toJson(QJsonDocument::Compact)) },
             &code);
     return code == 0;
 }

@@ -116,7 +116,7 @@ private slots:
 
     void hostileArchivesChangeNothing_data()
     {
-        QTest::addColumn<QJsonArray>("spec");
+        QTest::addColumn<QJsonArray>("layout");
         QTest::addColumn<bool>("truncate");
         QTest::addColumn<qint64>("cap");
         const auto entry = [](const QString& name, const QString& data = "x") {
@@ -140,7 +140,7 @@ private slots:
     }
     void hostileArchivesChangeNothing()
     {
-        QFETCH(QJsonArray, spec);
+        QFETCH(QJsonArray, layout);
         QFETCH(bool, truncate);
         QFETCH(qint64, cap);
         const QString storage = dir + "/storage";
@@ -152,7 +152,7 @@ private slots:
         writeFile(dir + "/x", "beside");
 
         const QString archive = dir + "/in.zip";
-        QVERIFY(pythonMake(archive, spec));
+        QVERIFY(pythonMake(archive, layout));
         QVERIFY(QFileInfo(archive).size() < 64 * 1024);
         if (truncate) {
             QFile f(archive);

@@ -2,7 +2,7 @@
 """Zip archives for the cloud staging tests, read and made with Python's zipfile (not QuaZip).
 
   list ARCHIVE            -> JSON {"ok": testzip passed, "entries": [{"name", "size", "sha256", "zip64": a zip64 field in the entry's headers}]}
-  make ARCHIVE SPEC       -> SPEC is a JSON list of entries {"name", "data"} with optional
+  make ARCHIVE LAYOUT       -> LAYOUT is a JSON list of entries {"name", "data"} with optional
                              "symlink": true (a Unix link entry whose target is "data") and
                              "zeros": N (N zero bytes, deflated: a small archive that inflates far)
 """
@@ -43,9 +43,9 @@ def list_archive(path):
     print(json.dumps({"ok": ok, "entries": entries}))
 
 
-def make_archive(path, spec):
+def make_archive(path, layout):
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        for e in json.loads(spec):
+        for e in json.loads(layout):
             info = zipfile.ZipInfo(e["name"], date_time=(2020, 1, 1, 0, 0, 0))
             info.compress_type = zipfile.ZIP_DEFLATED
             if e.get("symlink"):
