@@ -1,6 +1,7 @@
 // Velkor: host application of the Rivedore sensor units and the Brixo bedside monitor.
 
 #include "DefaultSettings.h"
+#include "EndToEnd/EndToEndRun.h"
 #include "Helper.h"
 #include "Log/LoggingHelper.h"
 #include "Security/AccessCodes.h"
@@ -99,6 +100,11 @@ int main(int argc, char* argv[])
     parser.addOption(testOption);
     parser.addOption(exitAfterTestOption);
     parser.addOption(setAccessCodeOption);
+    const QCommandLineOption cloudSyncOnceOption(
+        "cloud-sync-once",
+        "Runs one cloud synchronisation once the share is reachable and exits: 0 when everything is in step, 1 when "
+        "an item or the run failed, 2 when the share never became ready.");
+    parser.addOption(cloudSyncOnceOption);
     parser.process(app);
 
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -116,6 +122,10 @@ int main(int argc, char* argv[])
     qDebug().noquote() << " tests to execute: " + tests;
     qDebug().noquote() << QString(" exit after tests: ") + (exitAfterTest ? "true" : "false");
     velkor->scheduleTests(tests, exitAfterTest);
+    if (parser.isSet(cloudSyncOnceOption))
+        velkor->runCloudSyncOnce();
+    // Only when "VELKOR_E2E_SCRIPT" names a script: its steps run once the main screen is loaded.
+    EndToEndRun::startFromEnvironment(velkor);
 
     const int exitCode = app.exec();
 

@@ -1,9 +1,24 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test through CTest. Exit code = result.
+# The hospital edition in build/ (or $VELKOR_BUILD_DIR), with every unit edition's program beside it
+# (-DVELKOR_ALL_EDITIONS=ON) for their start and end-to-end tests.
 set -euo pipefail
 cd "$(dirname "$0")"
-bash scripts/install-deps.sh
-bash scripts/build.sh
+unset VELKOR_EDITION
 BUILD_DIR="${VELKOR_BUILD_DIR:-build}"
+bash scripts/install-deps.sh
+if [ -f "$BUILD_DIR/CMakeCache.txt" ] && ! grep -qx 'VELKOR_ALL_EDITIONS:BOOL=ON' "$BUILD_DIR/CMakeCache.txt"; then
+  cmake "$BUILD_DIR" -DVELKOR_ALL_EDITIONS=ON > /dev/null
+fi
+bash scripts/build.sh -DVELKOR_ALL_EDITIONS=ON
+ROOT="$(pwd)"
 cd "$BUILD_DIR"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+# Tests labelled "slow" (full-size volumes) run only when asked for: ./test.sh -L slow
+if [ "$#" -eq 0 ]; then set -- -LE slow; fi
+# A failing run ends with what the failed tests said, where a shortened log still shows it.
+# Slots: two per core; a waiting test takes one, any other two (cmake/VelkorTesting.cmake).
+ctest --output-on-failure --parallel "$((2 * $(nproc) + 1))" --timeout 600 "$@" || {
+  status=$?
+  python3 "$ROOT/scripts/failure-tails.py" .
+  exit $status
+}

@@ -208,6 +208,7 @@ const DefaultSettings::Row kDefaults[] = {
     { "SignalProcessing/LiveProcessEnabled", T::Bool, "true", S::Fixed, Plain },
     { "TELBANE/UploadTags", T::Bool, "true", S::Fixed, Plain },
     { "TELBANE/UploadAnchors", T::Bool, "false", S::Fixed, Plain },
+    { "TELBANE/NamedPlayerLegLabels", T::Text, "", S::Fixed, Plain },
     { "Screen/NightTimeBegins", T::Int, "22", S::Fixed, Plain },
     { "Screen/NightTimeEnds", T::Int, "7", S::Fixed, Plain },
     { "Screen/BRIGHT_DAYTIME", T::Int, "255", S::Fixed, Plain },

@@ -18,13 +18,6 @@
 
 namespace {
 
-struct Entry
-{
-    QString name;
-    QString relative;
-    bool isDirectory = false;
-};
-
 bool isLink(const QuaZipFileInfo64& info)
 {
     // Unix archives keep the file mode in the high half of the external attributes.
@@ -71,25 +64,15 @@ bool SafeExtractor::staysInside(const QString& resolvedDestination, const QStrin
     return target.startsWith(resolvedDestination + "/");
 }
 
-bool SafeExtractor::extract(const QString& archive, const QString& destination)
+bool SafeExtractor::listEntries(QuaZip& zip, const QString& archive, const QString& resolvedDestination,
+                                QList<Entry>* entries)
 {
-    extracted.clear();
-    lastMessage.clear();
-
-    QuaZip zip(archive);
-    if (!zip.open(QuaZip::mdUnzip))
-        return refuse(QStringLiteral("cannot open archive %1").arg(archive));
-    if (!QDir().mkpath(destination))
-        return refuse(QStringLiteral("cannot create folder %1").arg(destination));
-    const QString resolvedDestination = SessionRoots::resolve(destination);
-
     // Every entry is checked before anything is written.
-    QList<Entry> entries;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         QuaZipFileInfo64 info;
         if (!zip.getCurrentFileInfo(&info))
             return refuse(QStringLiteral("damaged entry in archive %1").arg(archive));
-        if (entries.size() >= maxEntries)
+        if (entries->size() >= maxEntries)
             return refuse(QStringLiteral("archive %1 holds more than %2 entries").arg(archive).arg(maxEntries));
         Entry entry;
         entry.name = info.name;
@@ -101,10 +84,38 @@ bool SafeExtractor::extract(const QString& archive, const QString& destination)
             return refuse(QStringLiteral("entry \"%1\" is a link").arg(info.name));
         if (!entry.relative.isEmpty() && !staysInside(resolvedDestination, entry.relative))
             return refuse(QStringLiteral("entry \"%1\" leaves the folder").arg(info.name));
-        entries.append(entry);
+        entries->append(entry);
     }
     if (zip.getZipError() != UNZ_OK)
         return refuse(QStringLiteral("damaged archive %1").arg(archive));
+    return true;
+}
+
+bool SafeExtractor::check(const QString& archive, const QString& destination)
+{
+    extracted.clear();
+    lastMessage.clear();
+    QuaZip zip(archive);
+    if (!zip.open(QuaZip::mdUnzip))
+        return refuse(QStringLiteral("cannot open archive %1").arg(archive));
+    QList<Entry> entries;
+    return listEntries(zip, archive, SessionRoots::resolve(destination), &entries);
+}
+
+bool SafeExtractor::extract(const QString& archive, const QString& destination)
+{
+    extracted.clear();
+    lastMessage.clear();
+
+    QuaZip zip(archive);
+    if (!zip.open(QuaZip::mdUnzip))
+        return refuse(QStringLiteral("cannot open archive %1").arg(archive));
+    if (!QDir().mkpath(destination))
+        return refuse(QStringLiteral("cannot create folder %1").arg(destination));
+    const QString resolvedDestination = SessionRoots::resolve(destination);
+    QList<Entry> entries;
+    if (!listEntries(zip, archive, resolvedDestination, &entries))
+        return false;
 
     // Unpacked into a staging folder beside the files, counting what is really written.
     QTemporaryDir staging(resolvedDestination + "/.extracting-XXXXXX");

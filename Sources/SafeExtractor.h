@@ -9,8 +9,11 @@
 // entry came through are the files moved into place (replacing files of the same name). A
 // refused or damaged archive changes nothing in the destination and says why in message().
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+class QuaZip;
 
 class SafeExtractor
 {
@@ -21,6 +24,10 @@ public:
     // entry was written; files() then holds the absolute paths of the files written.
     bool extract(const QString& archive, const QString& destination);
 
+    // Checks every entry of the archive against the destination as extract() does, writing
+    // nothing; for archives that another program unpacks.
+    bool check(const QString& archive, const QString& destination);
+
     QString message() const { return lastMessage; }
     QStringList files() const { return extracted; }
 
@@ -29,7 +36,15 @@ public:
     static bool relativeEntryPath(const QString& entryName, QString* relative);
 
 private:
+    struct Entry
+    {
+        QString name;
+        QString relative;
+        bool isDirectory = false;
+    };
     bool refuse(const QString& why);
+    // Lists and checks every entry; false (with the reason) at the first refused one.
+    bool listEntries(QuaZip& zip, const QString& archive, const QString& resolvedDestination, QList<Entry>* entries);
     // The target lies inside the destination once the links of its existing part are resolved.
     static bool staysInside(const QString& resolvedDestination, const QString& relativePath);
 

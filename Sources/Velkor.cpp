@@ -9,12 +9,21 @@
 #include "Communication/HostAnnouncer.h"
 #include "Communication/InterfaceManagerPC.h"
 #include "Controller/AppController.h"
+#include "Controller/LiveController.h"
+#include "Controller/ProcessorController.h"
+#include "DSP/KevroProcessor.h"
 #include "Controller/RecordController.h"
+#include "Controller/SetupController.h"
+#include "Controller/TestController.h"
 #include "Controller/UploadController.h"
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
+#include "Datalayer/DaltKit.h"
+#include "Datalayer/KevroKit.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/DoriKit.h"
+#include "Datalayer/DoriNetworkStatsModel.h"
+#include "Datalayer/DoriKitModel.h"
 #include "Datalayer/DoriPlace.h"
 #include "Datalayer/FilteredDevicesModel.h"
 #include "Datalayer/HrBeltModel.h"
@@ -24,11 +33,17 @@
 #include "Lintra/Controller/HospitalController.h"
 #include "Lintra/Datalayer/HospitalBedParameters.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/MirvoKit.h"
 #include "Proximity/BeaconReceiver.h"
 #include "Proximity/BeaconScanner.h"
 #include "Proximity/ProximityDetector.h"
 #include "Proximity/ProximityMapper.h"
+#include "Update/Firmware/FirmwareUpdater.h"
+#include "Update/HostSoftware/HostSoftwareUpdater.h"
 
+#include "Communication/Network/cloudsync/CloudSync.h"
+#include "Communication/Network/cloudsync/CloudSyncOnce.h"
+#include "Communication/Network/cloudsync/CloudSyncWorker.h"
 #include "Datalayer/Store.h"
 #include "Helper.h"
 #include "Lintra/Hal/Hal.h"
@@ -109,7 +124,7 @@ Velkor::Velkor()
     // its port scan once the event loop runs; each knows the other before any link can report.
     deviceManager = new DeviceManager(measurementController, devicesModel, kitModel, hrBeltModel);
     kitModel->registerDevManager(deviceManager);
-    for (const auto& property : unitListContextProperties())
+    for (const auto& property : unitListContextProperties() + deviceManager->kitViewContextProperties())
         QQmlEngine::setObjectOwnership(property.second, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(deviceManager, QQmlEngine::CppOwnership);
     interfaceManager = new InterfaceManagerPC();
@@ -118,38 +133,64 @@ Velkor::Velkor()
     deviceManager->setInterfaceManager(interfaceManager);
     // The hub exists before any reporter; it also starts the failed-save reports of stored objects.
     NotificationHub::instance();
+    // The one entry to processing, known to the measurement registry.
+    processorController = new ProcessorController(measurementController);
+    QQmlEngine::setObjectOwnership(processorController, QQmlEngine::CppOwnership);
+    measurementController->setProcessorController(processorController);
 
     // The message engines, first of all the recording controller, which receives the units'
     // traffic and disconnections; then the upload controller (the processor controller's
     // queue joins with processing, the set-up controller with the edition set-ups).
     recordController = new RecordController(deviceManager, measurementController);
     QQmlEngine::setObjectOwnership(recordController, QQmlEngine::CppOwnership);
-    uploadController = new UploadController(deviceManager, measurementController, recordController, nullptr);
+    uploadController = new UploadController(deviceManager, measurementController, recordController,
+                                          processorController);
     QQmlEngine::setObjectOwnership(uploadController, QQmlEngine::CppOwnership);
-    // A unit that comes online is asked for its state and its firmware (the set-up
-    // controller's initial query, on the first engine until that controller lands).
-    connect(deviceManager, &DeviceManager::deviceConnected, recordController,
-            [engine = recordController](quint64 serial) {
-                engine->requestDeviceState(serial);
-                engine->requestDeviceFirmware(serial);
-            });
+    // The edition's set-up controller, with the upload controller it uses; a unit that comes
+    // online gets its state and firmware queries from it.
+    setupController = VelkorFactory::getSetupController(deviceManager, measurementController);
+    QQmlEngine::setObjectOwnership(setupController, QQmlEngine::CppOwnership);
+    setupController->setUploadController(uploadController);
+    setupController->setProcessorController(processorController);
+    // The magnetometer calibration has its recording processed here.
+    setupController->setProcessingRequests(processorController);
+    uploadController->setSetupController(setupController);
+    connect(deviceManager, &DeviceManager::deviceConnected, setupController, &SetupController::queryInitialState);
+    // Live streaming of units into a measurement, for the raw-data, football and plotter screens.
+    liveController = new LiveController(deviceManager, measurementController, processorController);
+    QQmlEngine::setObjectOwnership(liveController, QQmlEngine::CppOwnership);
+    // The built-in test runner drives the controllers above; its end of a run with
+    // "exit-after-test" reaches testingFinished().
+    testController = new TestController(deviceManager, measurementController, setupController, recordController,
+                                        uploadController, processorController, kitModel);
+    QQmlEngine::setObjectOwnership(testController, QQmlEngine::CppOwnership);
+    testController->setExitHandler([this](int exitCode) { testingFinished(exitCode); });
 
     VelkorHelper::getInstance()->initObjectCounters();
     VelkorHelper::getInstance()->setMeasurementController(measurementController);
     VelkorHelper::getInstance()->setDevicesModel(devicesModel);
-    // Then HeartBeltFound -> HrBeltModel.
+    // Belts that a unit's radio scan finds fill the belt list.
+    connect(setupController, &AppController::HeartBeltFound, hrBeltModel, &HrBeltModel::HeartBeltFound);
 
-    // The host-software updater's worker twin runs here:
-    // new HostSoftwareUpdater(this, true) with registerWorkerThread(updaterThread, name).
+    // The host-software updater: its worker twin stays in this thread; the thread's start only
+    // delivers the twin's Init(), and only with "Updater/UpdaterActive".
+    hostSoftwareUpdater = new HostSoftwareUpdater(this, true);
     QThread* updaterThread = createThread(UpdaterThreadName);
+    hostSoftwareUpdater->registerWorkerThread(updaterThread, UpdaterThreadName);
     if (Helper::getInstance()->getSetting("Updater/UpdaterActive").toBool())
         startThread(updaterThread);
 
-    // With "KEVRO/AutomaticMode": the kit-in-measurement model's startUploadKit,
-    // startProcessKit and stopKit go to the upload, processor and set-up controllers (the
-    // latter two join with them). FirmwareUpdater follows.
-    if (Helper::getInstance()->getSetting("KEVRO/AutomaticMode").toBool())
+    // With "KEVRO/AutomaticMode": the kit-in-measurement model's startUploadKit, startProcessKit
+    // and stopKit go to the upload, processor and set-up controllers.
+    if (Helper::getInstance()->getSetting("KEVRO/AutomaticMode").toBool()) {
         connect(kitInMeasurementModel, &KitModel::startUploadKit, uploadController, &UploadController::uploadKit);
+        connect(kitInMeasurementModel, &KitModel::startProcessKit, processorController,
+                &ProcessorController::processKit);
+        connect(kitInMeasurementModel, &KitModel::stopKit, setupController, &SetupController::stopKEVROKit);
+    }
+    // The unit firmware updater, driven by the software-update dialog as "fwUpdater".
+    firmwareUpdater = new FirmwareUpdater(deviceManager, measurementController);
+    QQmlEngine::setObjectOwnership(firmwareUpdater, QQmlEngine::CppOwnership);
 
     // The plotter backend reads the measurement registry's measurements.
     QThread* plotterThread = createThread(PlotterBackendThreadName);
@@ -158,7 +199,12 @@ Velkor::Velkor()
     plotterBackend->registerWorkerThread(plotterThread, PlotterBackendThreadName);
     startThread(plotterThread);
 
-    // CloudSync and DoriNetworkStatsModel follow.
+    // The cloud synchronisation; its worker gets its thread after the GUI manager exists.
+    cloudSync = new CloudSync(measurementController, deviceManager, kitModel);
+    QQmlEngine::setObjectOwnership(cloudSync, QQmlEngine::CppOwnership);
+    // The live radio statistics table, started and stopped by the football measurement screen.
+    doriNetworkStatsModel = new DoriNetworkStatsModel();
+    QQmlEngine::setObjectOwnership(doriNetworkStatsModel, QQmlEngine::CppOwnership);
 
     // BeaconReceiver and BeaconScanner share this thread, the receiver registered first so its
     // socket is bound before the scan starts; the thread's Qt parent is this object. The scanner
@@ -206,6 +252,7 @@ Velkor::Velkor()
     // The bridge to the screens, with the objects they reach by name.
     guiManager = new GuiManager();
     guiManager->addContextProperties(unitListContextProperties());
+    guiManager->addContextProperties(deviceManager->kitViewContextProperties());
     guiManager->addContextProperties(beltListContextProperties());
     guiManager->addContextProperties(kitListContextProperties());
     guiManager->addContextProperties(measurementController->contextProperties());
@@ -213,9 +260,15 @@ Velkor::Velkor()
                                        { QStringLiteral("interfaceManager"), interfaceManager },
                                        { QStringLiteral("recordController"), recordController },
                                        { QStringLiteral("uploadController"), uploadController },
+                                       { QStringLiteral("setupController"), setupController },
+                                       { QStringLiteral("liveController"), liveController },
+                                       { QStringLiteral("testController"), testController },
+                                       { QStringLiteral("processorController"), processorController },
                                        { QStringLiteral("plotterBackend"), plotterBackend },
                                        { QStringLiteral("beaconScanner"), beaconScanner },
                                        { QStringLiteral("proximityDetector"), proximityDetector } });
+    guiManager->addContextProperties({ { QStringLiteral("fwUpdater"), firmwareUpdater },
+                                       { QStringLiteral("hostUpdater"), hostSoftwareUpdater } });
     if (proximityMapper)
         guiManager->addContextProperties({ { QStringLiteral("proximityMapper"), proximityMapper } });
     if (hospitalController)
@@ -224,7 +277,10 @@ Velkor::Velkor()
     // The cloud worker of CloudSync runs here (registerWorkerThread); then the cloud
     // synchronisation and the beacon scanner join the GUI manager's context properties.
     QThread* cloudSyncThread = createThread(CloudSyncThreadName);
+    cloudSync->registerWorkerThread(cloudSyncThread, CloudSyncThreadName);
     startThread(cloudSyncThread);
+    guiManager->addContextProperties({ { QStringLiteral("cloudSync"), cloudSync } });
+    guiManager->addContextProperties({ { QStringLiteral("doriNetworkStatsModel"), doriNetworkStatsModel } });
 
     QThread* registryThread = createThread(TrackChunkRegistryThreadName);
     qDebug().nospace().noquote() << " TCR WORKER IS: " << registryThread << " GUI THREAD IS: " << QThread::currentThread();
@@ -293,7 +349,15 @@ Velkor::~Velkor()
     if (plotterBackend)
         plotterBackend->stopUpdateExternalPlotters();
 
-    // Saves, loads and exports on the pool finish while every worker thread still runs.
+    // The cloud worker ends any run and releases its client in its own thread, ahead of that
+    // thread's stop.
+    if (cloudSync)
+        QMetaObject::invokeMethod(cloudSync->getWorker(), "shutdown", Qt::QueuedConnection);
+
+    // Saves, loads, exports and processing runs on the pools finish while every worker thread
+    // still runs.
+    QThreadPool::globalInstance()->waitForDone();
+    KevroProcessor::kitPool()->waitForDone();
     QThreadPool::globalInstance()->waitForDone();
 
     // "TrackThread" stops last: the saves queued to tracks and track lists by the other
@@ -312,15 +376,28 @@ Velkor::~Velkor()
     else
         qWarning() << "Threads shut down with threads still running.";
 
+    delete cloudSync;
+    cloudSync = nullptr;
+    delete doriNetworkStatsModel;
+    doriNetworkStatsModel = nullptr;
     delete inputDetector;
     inputDetector = nullptr;
     delete hostAnnouncer;
     hostAnnouncer = nullptr;
 
     // The engines release their messages and end their live-parse threads first (the upload
-    // controller before the recording controller that feeds it); then the link
+    // controller before the recording controller that feeds it; the firmware updater, which only
+    // queues reboots, before both); then the link
     // layer ends its links and worker thread and takes its units offline while the unit
     // registry and the unit list still exist. The views of the unit list go with the registry.
+    delete firmwareUpdater;
+    firmwareUpdater = nullptr;
+    delete testController;
+    testController = nullptr;
+    delete liveController;
+    liveController = nullptr;
+    delete setupController;
+    setupController = nullptr;
     delete uploadController;
     uploadController = nullptr;
     delete recordController;
@@ -347,6 +424,10 @@ Velkor::~Velkor()
     // Its thread has ended; it reads the registry's measurements, so it goes first.
     delete plotterBackend;
     plotterBackend = nullptr;
+
+    // The processors write into the registry's measurements: they go first.
+    delete processorController;
+    processorController = nullptr;
 
     // The registry goes once no thread or pool job can reach its measurements any more.
     VelkorHelper::getInstance()->setMeasurementController(nullptr);
@@ -450,9 +531,19 @@ void Velkor::RegisterCustomTypes()
     // joins the program.
     qRegisterMetaType<Kit>("Kit");
     qRegisterMetaType<Kit*>("Kit*");
+    KitClasses::registerKitClass<MirvoKit>(VelkorHelper::MIRVO);
+    qRegisterMetaType<MirvoKit*>("MirvoKit*");
     KitClasses::registerKitClass<DoriKit>(VelkorHelper::TELBANE);
+    KitClasses::registerKitClass<DaltKit>(VelkorHelper::DALT);
+    KitClasses::registerKitClass<KevroKit>(VelkorHelper::KEVRO);
+    KitClasses::registerKitClass<KevroKit>(VelkorHelper::QUENTOR);
+    qRegisterMetaType<KevroKit*>("KevroKit*");
+    qRegisterMetaType<DaltKit*>("DaltKit*");
     qRegisterMetaType<DoriKit*>("DoriKit*");
     qRegisterMetaType<DoriPlace*>("DoriPlace*");
+    // Parameters of slots the screens call (identify all units, set up a place's anchors).
+    qRegisterMetaType<KitModel*>("KitModel*");
+    qRegisterMetaType<DoriKitModel*>("DoriKitModel*");
     qRegisterMetaType<QSerialPort::SerialPortError>("QSerialPort::SerialPortError");
     qRegisterMetaType<Measurement*>("MeasurementPointer");
 }
@@ -509,24 +600,27 @@ void Velkor::scheduleTests(const QString& list, bool exitAfterTest)
         return;
 
     exitAfterTests = exitAfterTest;
+    testController->setExitAfterTest(exitAfterTest);
     testList = list.split(QLatin1Char(','), Qt::KeepEmptyParts, Qt::CaseSensitive);
     for (const QString& part : qAsConst(testList)) {
         bool ok = false;
         const quint64 number = part.toULongLong(&ok, 10);
         scheduledTests.append(ok ? number : 0);
-        // TestController::scheduleNewTestCase(number) queues the test case of that number.
-        // This build carries no test cases, so every number is one without a test case.
-        qDebug().noquote() << "No such TestCaseID: " + QString::number(ok ? number : 0) + ".";
+        testController->scheduleNewTestCase(ok ? number : 0);
     }
-    if (!testList.isEmpty())
-        QTimer::singleShot(TestStartDelayMs, Qt::PreciseTimer, this, &Velkor::startTesting);
+    QTimer::singleShot(TestStartDelayMs, Qt::PreciseTimer, testController, &TestController::startTesting);
 }
 
-void Velkor::startTesting()
+void Velkor::runCloudSyncOnce()
 {
-    // TestController::startTesting() runs the queued test cases and reports their end through
-    // testingFinished(). With no test case queued the run is complete at once.
-    testingFinished(EXIT_SUCCESS);
+    // Without a screen nothing has listed the stored objects yet: the owners load them now, and
+    // the run starts once the loads on the global pool have ended.
+    measurementController->reloadStorables();
+    deviceManager->reloadStorables();
+    kitModel->reloadStorables();
+    auto* once = new CloudSyncOnce(cloudSync, this);
+    connect(once, &CloudSyncOnce::finished, this, [](int exitCode) { QCoreApplication::exit(exitCode); });
+    QTimer::singleShot(0, once, &CloudSyncOnce::start);
 }
 
 void Velkor::testingFinished(int exitCode)

@@ -12,11 +12,15 @@
 #include <QThread>
 
 class AppController;
+class CloudSync;
 class BeaconReceiver;
 class BeaconScanner;
 class ProximityDetector;
 class ProximityMapper;
 class DeviceManager;
+class DoriNetworkStatsModel;
+class FirmwareUpdater;
+class HostSoftwareUpdater;
 class DevicesModel;
 class FilteredDevicesModel;
 class GuiManager;
@@ -25,11 +29,15 @@ class HrBeltModel;
 class KitModel;
 class HospitalBedParameters;
 class HospitalController;
+class LiveController;
 class InputDetector;
 class InterfaceManagerPC;
 class MeasurementController;
 class PlotterBackend;
+class ProcessorController;
 class RecordController;
+class SetupController;
+class TestController;
 class Store;
 class UploadController;
 
@@ -76,6 +84,8 @@ public:
 
     // The registry of host and unit measurements, the first controller built.
     MeasurementController* getMeasurementController() const { return measurementController; }
+    // The one entry to processing ("processorController" to the screens).
+    ProcessorController* getProcessorController() const { return processorController; }
     // The plotter backend, living in "plotterBackendThread" (published to QML as "plotterBackend").
     PlotterBackend* getPlotterBackend() const { return plotterBackend; }
     // The bedside monitor; both null outside the hospital edition.
@@ -123,19 +133,37 @@ public:
     DeviceManager* getDeviceManager() const { return deviceManager; }
     InterfaceManagerPC* getInterfaceManager() const { return interfaceManager; }
     // The first message engine, the recording controller, built right after the notification
-    // hub: it alone receives the units' frames and disconnections, and a unit that comes online
-    // gets its state and firmware queries from it. Published to the screens as
+    // hub: it alone receives the units' frames and disconnections. Published to the screens as
     // "recordController".
     AppController* getAppController() const;
     RecordController* getRecordController() const { return recordController; }
     // The upload controller, built after the recording controller; "uploadController".
     UploadController* getUploadController() const { return uploadController; }
+    // The edition's set-up controller (factory), built after the upload controller; it asks a
+    // unit that comes online for its state and firmware. Published as "setupController".
+    SetupController* getSetupController() const { return setupController; }
+    // Live streaming into a measurement; "liveController".
+    LiveController* getLiveController() const { return liveController; }
+    // The built-in test runner, built after the live controller; "testController".
+    TestController* getTestController() const { return testController; }
+    // The unit firmware updater ("fwUpdater"), built after the message engines.
+    FirmwareUpdater* getFirmwareUpdater() const { return firmwareUpdater; }
+    // The host-software updater's proxy ("hostUpdater"), a child of this object.
+    HostSoftwareUpdater* getHostSoftwareUpdater() const { return hostSoftwareUpdater; }
 
     // Every user input of the application, built before the bedside monitor; in the hospital
     // edition it keeps the bedside screen unlocked and lit.
     InputDetector* getInputDetector() const { return inputDetector; }
     // The bridge to the screens, built last; its InitGui() is the constructor's last step.
     GuiManager* getGuiManager() const { return guiManager; }
+    // The cloud synchronisation facade ("cloudSync"); its worker runs on "cloudSyncThread ".
+    CloudSync* getCloudSync() const { return cloudSync; }
+    // The live radio statistics table of the football edition ("doriNetworkStatsModel").
+    DoriNetworkStatsModel* getDoriNetworkStatsModel() const { return doriNetworkStatsModel; }
+    // "--cloud-sync-once": one run once the worker is ready, then the event loop ends with 0
+    // (every item in step), 1 (an item or the run failed) or 2 (never ready).
+    void runCloudSyncOnce();
+
     // The Wi-Fi bridges' host announcer; null unless "Network/HostAnnouncerActive" is on.
     HostAnnouncer* getHostAnnouncer() const { return hostAnnouncer; }
 
@@ -143,9 +171,6 @@ public slots:
     // The test runner reports the end of the scheduled tests here with the process's exit
     // code (0 when every test passed). With "exit-after-test" the event loop ends with it.
     void testingFinished(int exitCode);
-
-private slots:
-    void startTesting();
 
 private:
     // A new worker thread with its name, appended to applicationThreads; not started.
@@ -158,6 +183,7 @@ private:
     QList<QThread*> applicationThreads;
     Store* store = nullptr;
     MeasurementController* measurementController = nullptr;
+    ProcessorController* processorController = nullptr;
     DevicesModel* devicesModel = nullptr;
     KitModel* kitModel = nullptr;
     KitModel* kitInMeasurementModel = nullptr;
@@ -167,6 +193,11 @@ private:
     HostAnnouncer* hostAnnouncer = nullptr;
     RecordController* recordController = nullptr;
     UploadController* uploadController = nullptr;
+    SetupController* setupController = nullptr;
+    LiveController* liveController = nullptr;
+    TestController* testController = nullptr;
+    FirmwareUpdater* firmwareUpdater = nullptr;
+    HostSoftwareUpdater* hostSoftwareUpdater = nullptr;
     PlotterBackend* plotterBackend = nullptr;
     BeaconReceiver* beaconReceiver = nullptr;
     BeaconScanner* beaconScanner = nullptr;
@@ -177,6 +208,8 @@ private:
     ProximityMapper* proximityMapper = nullptr;
     InputDetector* inputDetector = nullptr;
     GuiManager* guiManager = nullptr;
+    CloudSync* cloudSync = nullptr;
+    DoriNetworkStatsModel* doriNetworkStatsModel = nullptr;
     // Later parts of the object graph add their members here, in the order they are built.
 
     QStringList testList;

@@ -1,7 +1,14 @@
 #include "VelkorFactory.h"
 
+#include "Controller/SetupController.h"
+#include "Controller/SetupControllerDalt.h"
+#include "Controller/SetupControllerDori.h"
+#include "Controller/SetupControllerMirvo.h"
+#include "Datalayer/DaltKitModel.h"
+#include "Datalayer/KevroKitModel.h"
 #include "Datalayer/DoriKitModel.h"
 #include "Datalayer/KitModel.h"
+#include "Datalayer/MirvoKitModel.h"
 #include "Datalayer/Tracks/TrackList.h"
 #include "Log/LoggingCategories.h"
 #include "VelkorHelper.h"
@@ -69,10 +76,14 @@ KitModel* VelkorFactory::getKitModel(bool isKitInMeasurement, DevicesModel* devM
         model = new DoriKitModel(devModel, measurementController, isKitInMeasurement, nullptr);
         break;
     case VelkorHelper::MIRVO:
-    case VelkorHelper::KEVRO:
+        model = new MirvoKitModel(devModel, measurementController, isKitInMeasurement, nullptr);
+        break;
     case VelkorHelper::DALT:
+        model = new DaltKitModel(devModel, measurementController, isKitInMeasurement, nullptr);
+        break;
+    case VelkorHelper::KEVRO:
     case VelkorHelper::QUENTOR:
-        // The edition's own model takes this place when it joins.
+        model = new KevroKitModel(devModel, measurementController, isKitInMeasurement, nullptr);
         break;
     default:
         qCCritical(vkData).noquote() << " KitModel for selected app not defined, returning default Kit model";
@@ -86,4 +97,19 @@ KitModel* VelkorFactory::getKitModel(bool isKitInMeasurement, DevicesModel* devM
                                                   << " gui thread is: "
                                                   << (QCoreApplication::instance() ? QCoreApplication::instance()->thread() : nullptr);
     return model;
+}
+
+SetupController* VelkorFactory::getSetupController(DeviceManager* devManager,
+                                                   MeasurementController* measurementController)
+{
+    switch (VelkorHelper::getSelectedApp()) {
+    case VelkorHelper::MIRVO:
+        return new SetupControllerMirvo(devManager, measurementController);
+    case VelkorHelper::DALT:
+        return new SetupControllerDalt(devManager, measurementController);
+    case VelkorHelper::TELBANE:
+        return new SetupControllerDori(devManager, measurementController);
+    default:
+        return new SetupController(devManager, measurementController);
+    }
 }

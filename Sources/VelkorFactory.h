@@ -3,7 +3,7 @@
 // calling thread and moved to the track worker thread ("TrackThread") before they are handed
 // back; nothing is queued and nobody waits. The caller owns what it gets.
 //
-// The edition's kit models are chosen here as well (the set-up controller joins them).
+// The edition's kit models and set-up controller are chosen here as well.
 
 #include "Datalayer/Tracks/Track.h"
 
@@ -12,9 +12,11 @@
 
 #include <atomic>
 
+class DeviceManager;
 class DevicesModel;
 class KitModel;
 class MeasurementController;
+class SetupController;
 class QThread;
 class TrackList;
 
@@ -38,6 +40,11 @@ public:
     // lists the kits of the edition's registered kit class.
     Q_INVOKABLE static KitModel* getKitModel(bool isKitInMeasurement, DevicesModel* devModel,
                                              MeasurementController* measurementController);
+
+    // The edition's set-up controller by "selectedApp" (0 raw data, 2 football, 3 running, the
+    // others the base class), without parent, owned by the caller.
+    static SetupController* getSetupController(DeviceManager* devManager,
+                                               MeasurementController* measurementController);
 
 private:
     VelkorFactory();

@@ -17,6 +17,8 @@
 #include <atomic>
 class AccessCodes;
 class DevicesModel;
+class DoriKit;
+class VereravuZuvoro;
 class MeasurementController;
 // ---- end: logging, diagnostics, text tables and geometry ----
 
@@ -116,6 +118,10 @@ public:
     Q_INVOKABLE QString getActivityClassName(int value) const;
     static QString boolToConnectedString(bool connected);
     static QString boolToScanStatusString(bool isScanning);
+    // Player file names: the kit's player name, for a tag followed by "-LeftShin" or "-RightShin"
+    // when it sits on a shin (nothing added for other body positions).
+    static QString FileNameFromPlayer(DoriKit* kit);
+    static QString FileNameFromPlayerAndTag(DoriKit* kit, VereravuZuvoro* tag);
     Q_INVOKABLE QString getDateFormat() const;
     Q_INVOKABLE QString getTimeFormat() const;
     Q_INVOKABLE QString getDateTimeFormat() const;
@@ -222,6 +228,10 @@ public:
     // Helper::AssureDirectoryExists under the name the screens use.
     Q_INVOKABLE static bool assureDirectoryExists(const QString& path);
     static bool deleteDirectoryIfExists(const QString& path);
+    // A file in the session's "Exports/" folder (created when missing) whose name is
+    // `baseName` and `suffix` passed through the file-name sanitiser, so text from records
+    // cannot point elsewhere; empty without a session or an exportable name.
+    Q_INVOKABLE static QString exportFilePath(const QString& baseName, const QString& suffix);
 
 public slots:
     static QString getPlatform();

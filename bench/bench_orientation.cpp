@@ -85,11 +85,15 @@ Measurement* measurement()
         const Track::TrackIDs raw[3] = { Track::MPU9250_GYR_X_RAW, Track::MPU9250_GYR_Y_RAW, Track::MPU9250_GYR_Z_RAW };
         const Track::TrackIDs gyr[3] = { Track::DSP_GYR_X_COMP, Track::DSP_GYR_Y_COMP, Track::DSP_GYR_Z_COMP };
         const Track::TrackIDs mag[3] = { Track::MAG_X_COMP, Track::MAG_Y_COMP, Track::MAG_Z_COMP };
+        // The raw field too: the whole run compensates it into the magnetometer tracks above.
+        const Track::TrackIDs rawMag[3] = { Track::MPU9250_MAG_X_RAW, Track::MPU9250_MAG_Y_RAW,
+                                            Track::MPU9250_MAG_Z_RAW };
         for (int axis = 0; axis < 3; ++axis) {
             add(acc[axis], v.acc[axis]);
             add(raw[axis], v.gyr[axis]);
             add(gyr[axis], v.gyr[axis]);
             add(mag[axis], v.mag[axis]);
+            add(rawMag[axis], v.mag[axis]);
         }
         return made;
     }();
@@ -170,7 +174,8 @@ void BM_QuaternionTrackWrite(benchmark::State& state)
     }
 }
 
-// The whole orientation run: gyroscope offset, magnetometer compensation, filter and save.
+// The whole orientation run: gyroscope offset, magnetometer compensation (of the raw field, chunk
+// by chunk), filter and save.
 void BM_WholeOrientationRun(benchmark::State& state)
 {
     Measurement* m = measurement();

@@ -19,15 +19,19 @@ ApplicationWindow {
     readonly property bool isKevro: edition === "KEVRO"
     readonly property bool isDalt: edition === "DALT"
     readonly property bool isMirvo: edition === "MIRVO"
+    readonly property bool isTelbane: edition === "TELBANE"
 
     property bool expertMode: false
+    // IO progress reaches dialogIO only while this holds (the Kevro window holds it back until
+    // the welcome dialog of a first start has closed).
+    property bool ioProgressEnabled: true
     property string language: "en"
     property bool useCloud: isDalt
     property bool useHTTPS: isDalt
     property var basicComponents: []
     property var sectionTitles: []
     property url selectedComponent: basicComponents.length > 0 ? basicComponents[0] : ""
-    readonly property real maxWidth: isDalt && Device.isMobile ? Units.dp(4000) : Units.dp(1000)
+    readonly property real maxWidth: isDalt && Device.isMobile ? Units.dp(4000) : Units.dp(isTelbane ? 800 : 1000)
     readonly property real dynamicMargin: width < maxWidth ? 0 : (width - maxWidth) / 2
 
     property var cloud: typeof cloudSync !== "undefined" ? cloudSync : null
@@ -47,13 +51,13 @@ ApplicationWindow {
     property var virtualKeyboard: null
 
     minimumWidth: Math.min(Units.dp(1000), Screen.width - 100)
-    minimumHeight: Math.min(Units.dp(800), Screen.height - 100)
+    minimumHeight: Math.min(Units.dp(isTelbane ? 900 : 800), Screen.height - 100)
     visible: true
     title: helper.nameHostSoftware()
 
     theme {
-        primaryColor: isKevro ? "#424756" : (isDalt ? "#FD0B17" : "#008CA0")
-        accentColor: isKevro ? "#4d784e" : (isDalt ? "#1e697c" : "#3f535c")
+        primaryColor: isKevro ? "#424756" : (isDalt ? "#FD0B17" : (isTelbane ? "blue" : "#008CA0"))
+        accentColor: isKevro ? "#4d784e" : (isDalt ? "#1e697c" : (isTelbane ? "red" : "#3f535c"))
         tabHighlightColor: "white"
     }
 
@@ -130,7 +134,10 @@ ApplicationWindow {
     Connections {
         target: typeof notificationHub !== "undefined" ? notificationHub : null
         ignoreUnknownSignals: true
-        function onProgressIO(InfoString, Progress) { window.handleProgressIO(InfoString, Progress) }
+        function onProgressIO(InfoString, Progress) {
+            if (window.ioProgressEnabled)
+                window.handleProgressIO(InfoString, Progress)
+        }
         function onProgressConnection(InfoString, Progress) { window.handleProgressConnection(InfoString, Progress) }
         function onProgressUpload(InfoString, Progress, speed) {
             if (!window.isKevro)
@@ -140,6 +147,30 @@ ApplicationWindow {
             if (!window.isKevro)
                 window.handleProgressProcess(InfoString, Progress)
         }
+    }
+
+    // Warnings and errors of the program (a refused set-up, a failed erase or calibration step)
+    // are never silent: they show in the snackbar.
+    Connections {
+        target: typeof notificationHub !== "undefined" ? notificationHub : null
+        ignoreUnknownSignals: true
+        function onWarning(InfoString) { snackbar.open(InfoString) }
+        function onError(InfoString) { snackbar.open(InfoString) }
+    }
+
+    // The entries of `urls` whose screen files are compiled in, with their titles, as
+    // { urls, titles }: a screen set without one of them still starts. A file that is there but
+    // does not compile stays, so its errors show.
+    function presentScreens(urls, titles) {
+        var present = { urls: [], titles: [] }
+        for (var i = 0; i < urls.length; ++i) {
+            var component = Qt.createComponent(urls[i])
+            if (component.status !== Component.Error || component.errorString().indexOf("No such file") < 0) {
+                present.urls.push(urls[i])
+                present.titles.push(titles[i])
+            }
+        }
+        return present
     }
 
     function __reloadStorables(object) {
@@ -175,7 +206,7 @@ ApplicationWindow {
         objectName: "mainTabbedPage"
         title: helper.nameHostSoftware()
         actionBar.maxActionCount: navDrawer.enabled ? (isKevro ? 1 : 3) : (isKevro ? 5 : 4)
-        actionBar.customContent: isMirvo ? null : barContent
+        actionBar.customContent: isMirvo || isTelbane ? null : barContent
 
         navDrawer: NavigationDrawer {
             id: drawer
@@ -198,13 +229,13 @@ ApplicationWindow {
         actions: [
             Action {
                 name: qsTr("Synchronization")
-                visible: window.useCloud
+                visible: window.useCloud && !window.isTelbane
                 enabled: window.isDalt || window.cloudOnline
                 iconName: window.cloudOnline ? "file/cloud_queue" : "file/cloud_off"
                 onTriggered: if (window.synchronizationDialog) window.synchronizationDialog.show()
             },
             Action {
-                name: window.isMirvo ? qsTr("Session") : qsTr("Profile")
+                name: window.isMirvo || window.isTelbane ? qsTr("Session") : qsTr("Profile")
                 iconName: "account/settings"
                 onTriggered: sessionChooser.show()
             },
@@ -243,7 +274,7 @@ ApplicationWindow {
 
     Row {
         id: barContent
-        visible: !window.isMirvo
+        visible: !window.isMirvo && !window.isTelbane
         spacing: Units.dp(8)
         Image {
             visible: window.isKevro
@@ -291,5 +322,5 @@ ApplicationWindow {
     DialogSettings { id: dialogSettings; frame: window; scripts: scripts }
     DialogFunctionExplanation { id: dialogExplanation }
     SessionChooser { id: sessionChooser }
-    FirstStart { id: firstStart }
+    FirstStart { id: firstStart; onClosed: window.ioProgressEnabled = true }
 }

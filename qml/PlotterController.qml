@@ -59,6 +59,9 @@ Item {
     property alias chooser: chooserDialog
     // Embedding screens place their own plot items in the page's column.
     default property alias plotItems: plotColumn.data
+    property alias sidebarItems: sidebarExtraColumn.data
+    // Hides the sidebar's track legends (pages that register no line series of their own).
+    property bool showLegends: true
 
     readonly property bool backendAvailable: typeof plotterBackend !== "undefined" && plotterBackend !== null
     readonly property string titleText: helper.getAppCodeName() + " " + qsTr("Plotter (")
@@ -714,11 +717,11 @@ Item {
                     visible: helper.getAppCodeName() === "MIRVO" && page.deviceSerial !== ""
                     text: visible ? helper.getDeviceLabelBySerialString(page.deviceSerial) : ""
                 }
-                Label { text: qsTr("Legends"); style: "subheading" }
+                Label { text: qsTr("Legends"); style: "subheading"; visible: page.showLegends }
                 Repeater {
                     objectName: "legendRepeater"
                     // Newest registration first; tracks the measurement lacks are left out.
-                    model: page.xySeriesData.slice().reverse().filter(function (e) {
+                    model: !page.showLegends ? [] : page.xySeriesData.slice().reverse().filter(function (e) {
                         return page.measurementObj && page.measurementObj.hasDeviceTrack(e.deviceSerial, e.trackId)
                     })
                     delegate: CheckBox {
@@ -754,6 +757,12 @@ Item {
                     visible: helper.getAppCodeName() === "MIRVO"
                     iconName: "content/add"
                     onClicked: chooserDialog.open()
+                }
+                // Sections an embedding screen adds below the page's own.
+                Column {
+                    id: sidebarExtraColumn
+                    width: parent.width
+                    spacing: Units.dp(6)
                 }
             }
         }

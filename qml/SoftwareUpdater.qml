@@ -66,6 +66,14 @@ Dialog {
     }
 
     function onProgressFwUpdate(text, progress, units) {
+        if (progress < 0) {
+            // The run ended without the units updated.
+            fwStatus.text = text
+            negativeButtonEnabled = true
+            fwCircle.visible = false
+            manualButton.enabled = true
+            return
+        }
         var rounded = Math.round(progress * 100) / 100
         if (rounded === 1.0) {
             fwStatus.text = qsTr("Successfully updated.")

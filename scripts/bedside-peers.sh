@@ -4,7 +4,8 @@
 # Sourced by run.sh --demo and bench/soak_bedside.sh; every function stops the caller on failure.
 #
 #   bp_init DIR               everything below DIR (created; a previous run's content is replaced)
-#   bp_make_certs             DIR/certs/ca.pem, server.pem, server.key (CN and SAN 127.0.0.1)
+#   bp_make_certs [IP...]     DIR/certs/ca.pem, server.pem, server.key (CN and SAN 127.0.0.1, and the
+#                             further loopback addresses named)
 #   bp_start_peer PASSCODE    hospital service in DIR/peer; sets BP_PEER_PID and BP_BASE_ADDRESS
 #   bp_start_sim PLAN         simulator with the scripted patient; sets BP_SIM_PID and BP_SIM_LINK
 #   bp_make_sysfs             DIR/sysfs/gpio (pins 4, 9, 18, 25) and DIR/sysfs/backlight/rpi_backlight
@@ -30,14 +31,15 @@ bp_init() {
 }
 
 bp_make_certs() {
-  local d="$BP_DIR/certs"
+  local d="$BP_DIR/certs" san="IP:127.0.0.1" ip
   local key=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+  for ip in "$@"; do san+=",IP:$ip"; done
   (
     cd "$d"
     openssl req -x509 "${key[@]}" -keyout ca.key -out ca.pem -days 30 -subj "/CN=Velkor Demo CA" \
       -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
-    printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n%s\n%s\n' \
-      "keyUsage=critical,digitalSignature,keyEncipherment" "extendedKeyUsage=serverAuth" > server.ext
+    printf 'subjectAltName=%s,DNS:localhost\nbasicConstraints=CA:FALSE\n%s\n%s\n' \
+      "$san" "keyUsage=critical,digitalSignature,keyEncipherment" "extendedKeyUsage=serverAuth" > server.ext
     openssl req -new "${key[@]}" -keyout server.key -out server.csr -subj "/CN=127.0.0.1"
     openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -set_serial "$(date +%s%N)" -days 30 \
       -out server.pem -extfile server.ext

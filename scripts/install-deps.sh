@@ -25,10 +25,16 @@ PACKAGES=(
   qml-module-qt-labs-folderlistmodel qml-module-qt-labs-settings
   qml-module-qtquick-virtualkeyboard qtvirtualkeyboard-plugin qml-module-qtwebview qml-module-qtwebengine
   qml-module-qt3d qml-module-qtquick-scene3d qml-module-qtquick-extras
+  # Qt 3D's mesh loader: the 3-D plot items load their OBJ meshes through it
+  qt3d-defaultgeometryloader-plugin
   qml-module-qtmultimedia
+  # the map of the cardio edition's expert page (QtLocation with its OpenStreetMap plugin)
+  qml-module-qtlocation qml-module-qtpositioning libqt5location5-plugins
   qt5-image-formats-plugins libqt5svg5
   # libraries
   zlib1g-dev libquazip1-qt5-dev libbluetooth-dev
+  # linear algebra (header-only) of the magnetometer calibration
+  libeigen3-dev
   # test and benchmark tools
   libgtest-dev libbenchmark-dev
   xvfb xauth socat openssl python3 procps
@@ -37,6 +43,10 @@ PACKAGES=(
   libnss3-tools
   # WebDAV share of the cloud tests (rclone serve webdav) and the archive checks (zip, unzip -t)
   rclone zip unzip
+  # connectivity check of the cloud worker (ping)
+  iputils-ping
+  # FTP server of the FTP client tests (run by /usr/bin/python3 -m pyftpdlib)
+  python3-pyftpdlib
 )
 
 missing=()

@@ -1,25 +1,33 @@
 #!/usr/bin/env bash
 # The sanitizer stage of CI: an AddressSanitizer + UndefinedBehaviorSanitizer build of only the
-# tests it runs (data layer, tracks, storage, bed sensor, hospital, fuzz corpora, message engine, Wi-Fi bridges, uploads, processing, cloud staging, and end to end:
+# tests it runs (data layer, tracks, storage, bed sensor, hospital, fuzz corpora, message engine, Wi-Fi bridges, uploads, processing, cloud staging and sync, set-ups, unit links (USB and Bluetooth), updates, live streams, and end to end:
 # the built program itself, started by those tests, with the same sanitizer options), then those
-# tests. Any sanitizer report, including a leak outside what tests/lsan-qt.supp lists as Qt's
+# tests. The test code itself is built with the address sanitizer only (tests/CMakeLists.txt).
+# Any sanitizer report, including a leak outside what tests/lsan-qt.supp lists as Qt's
 # own, fails the stage.
 # Usage: scripts/sanitize.sh [ctest label regex]   (build folder: $VELKOR_ASAN_BUILD_DIR or build-asan)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${VELKOR_ASAN_BUILD_DIR:-build-asan}"
+# Line tables for the reports' file and line, whatever debug level the regular build used
+# (read at the first configure only).
+export VELKOR_DEBUG_LEVEL=1
 # Whole label names ("bed" is the bed sensor's label, not a prefix of others).
-LABELS="^(${1:-datalayer|storage|tracks|bed|hospital|fuzz|e2e|engine|wifi|upload|processing|cloud})\$"
+LABELS="^(${1:-datalayer|storage|tracks|bed|hospital|fuzz|e2e|engine|wifi|upload|processing|cloud|setup|links|update|live})\$"
 # The bedside outage run (over five minutes of real waits, with nothing instrumented that the
-# hospital tests do not already run here) stays in the regular stage only.
-EXCLUDE='^e2e_tst_bedsideoutage$'
+# hospital tests do not already run here) and the start of every edition's program (six more
+# instrumented programs to link, for start-ups the unit edition's end-to-end tests already run
+# here) stay in the regular stage only.
+EXCLUDE='^(e2e_tst_bedsideoutage|unitscreens_tst_editionstarts)$'
 
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   # -O1: the optimisation AddressSanitizer is usually run with; it compiles faster than -O2.
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
-    -DVELKOR_SANITIZE=address,undefined -DVELKOR_BUILD_BENCH=OFF
+    -DVELKOR_SANITIZE=address,undefined -DVELKOR_TEST_SANITIZE=address -DVELKOR_BUILD_BENCH=OFF \
+    -DVELKOR_ALL_EDITIONS=ON
 else
-  cmake "$BUILD_DIR" > /dev/null  # picks up test files added since the last configure
+  # Picks up test files added since the last configure; the end-to-end tests need the editions' programs.
+  cmake "$BUILD_DIR" -DVELKOR_ALL_EDITIONS=ON > /dev/null
 fi
 
 # The chosen tests from CTest's own list; every test is named after its executable's target.
@@ -43,5 +51,14 @@ done
 echo "sanitize: building ${#targets[@]} executables with address,undefined"
 cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target "${targets[@]}"
 
+ROOT="$(pwd)"
 cd "$BUILD_DIR"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 900 -L "$LABELS" -E "$EXCLUDE"
+# A failing run ends with what the failed tests said, where a shortened log still shows it.
+# Slots: two per core; a waiting test takes one, any other two (cmake/VelkorTesting.cmake).
+# Instrumented, the waiting tests keep more of a core busy than in the regular build, so this
+# stage has no extra slot: two busy tests never run beside a third test on two cores.
+ctest --output-on-failure --parallel "$((2 * $(nproc)))" --timeout 900 -L "$LABELS" -E "$EXCLUDE" || {
+  status=$?
+  python3 "$ROOT/scripts/failure-tails.py" .
+  exit $status
+}

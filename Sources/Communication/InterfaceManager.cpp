@@ -3,6 +3,7 @@
 // InterfaceManagerConnections.cpp.
 #include "InterfaceManager.h"
 
+#include "Communication/BTinterface.h"
 #include "Communication/BluetoothDiscovery.h"
 #include "Communication/Messages/GetSerial.h"
 #include "Communication/WifiReceiver.h"
@@ -36,10 +37,10 @@ InterfaceManager::InterfaceManager()
     : QObject(nullptr)
 {
     blueman = BluetoothDiscovery::create();
-    if (blueman) {
-        connect(blueman, &BluetoothDiscovery::btScanStatusChanged, this, &InterfaceManager::btScanStatusChanged);
-        connect(blueman, &BluetoothDiscovery::btInterfaceFound, this, &InterfaceManager::btInterfaceFound);
-    }
+    connect(blueman, &BluetoothDiscovery::btScanStatusChanged, this, &InterfaceManager::btScanStatusChanged);
+    connect(blueman, &BluetoothDiscovery::btInterfaceFound, this, &InterfaceManager::btInterfaceFound);
+    btGateTimer.setSingleShot(true);
+    connect(&btGateTimer, &QTimer::timeout, this, &InterfaceManager::releaseBtConnectionAttemptSemaphore);
     // The Wi-Fi bridges' data connections join the registry as links; one that the registry
     // refuses (its identifier is taken) is closed at once.
     if (boolSetting("Network/WifiReceiverActive", false)) {
@@ -101,19 +102,24 @@ bool InterfaceManager::registerNewInterface(RemoteInterface* theInterface)
     const QString identifier = theInterface->identifier();
     if (interfaceKnown(identifier))
         return false;
+    // Asked before a record is made for a new address.
+    const bool bluetoothAutoConnect = autoConnectBluetooth && theInterface->type() == RemoteInterface::Bluetooth
+            && bluetoothMayAutoConnect(theInterface);
     if (theInterface->type() == RemoteInterface::Bluetooth && devManager)
         devManager->addDeviceByBtAddress(identifier);
     UnconnectedRemoteInterfaces.insert(identifier, theInterface);
+    const quint64 registration = ++lastRegistration;
+    registrationNumbers.insert(identifier, registration);
     theInterface->registerWorkerThread(interfaceWorkerThread, identifier + QStringLiteral("_Thread"));
     // Queued, once per link. Each report is checked against the link registered under its
     // identifier when it arrives, so a late report of a deleted link never touches its successor.
     RemoteInterface* link = theInterface;
-    const auto forward = [this, link](void (RemoteInterface::*report)(QString),
-                                      void (InterfaceManager::*handler)(QString)) {
+    const auto forward = [this, link, registration](void (RemoteInterface::*report)(QString),
+                                                    void (InterfaceManager::*handler)(QString)) {
         connect(
             link, report, this,
-            [this, link, handler](QString id) {
-                if (isCurrent(id, link))
+            [this, link, registration, handler](QString id) {
+                if (isCurrent(id, link, registration))
                     (this->*handler)(id);
             },
             Qt::QueuedConnection);
@@ -123,7 +129,9 @@ bool InterfaceManager::registerNewInterface(RemoteInterface* theInterface)
     forward(&RemoteInterface::failedToConnect, &InterfaceManager::InterfaceFailedToConnect);
     connect(
         link, QOverload<QString, QByteArray>::of(&RemoteInterface::dataReceived), this,
-        [this, link](QString id, QByteArray chunk) { handleChunk(id, chunk, isCurrent(id, link)); },
+        [this, link, registration](QString id, QByteArray chunk) {
+            handleChunk(id, chunk, isCurrent(id, link, registration));
+        },
         Qt::QueuedConnection);
     switch (theInterface->type()) {
     case RemoteInterface::USB:
@@ -133,11 +141,29 @@ bool InterfaceManager::registerNewInterface(RemoteInterface* theInterface)
         theInterface->setAutoConnect(autoConnectWifi);
         break;
     case RemoteInterface::Bluetooth:
-        theInterface->setAutoConnect(autoConnectBluetooth);
+        theInterface->setAutoConnect(bluetoothAutoConnect);
         break;
     }
     QMetaObject::invokeMethod(theInterface, "init", Qt::QueuedConnection);
     return true;
+}
+
+bool InterfaceManager::bluetoothMayAutoConnect(RemoteInterface* link) const
+{
+    // Any radio may advertise a unit name: only a paired device or a stored unit's address
+    // connects without being asked, so that no stranger claims a unit's serial.
+    auto* bt = qobject_cast<BTinterface*>(link);
+    if (!bt)
+        return false;
+    if (bt->isPaired())
+        return true;
+    if (!devManager)
+        return false;
+    for (VereravuZuvoro* unit : devManager->getAllDevices()) {
+        if (unit->getSerial() != 0 && unit->getBtAddressQuint64() == bt->address())
+            return true;
+    }
+    return false;
 }
 
 void InterfaceManager::addDeviceInterfaceMap(RemoteInterface* theInterface, quint64 deviceSerial)
@@ -217,10 +243,10 @@ RemoteInterface* InterfaceManager::registeredInterface(const QString& identifier
     return UnconnectedRemoteInterfaces.value(identifier);
 }
 
-bool InterfaceManager::isCurrent(const QString& identifier, RemoteInterface* link) const
+bool InterfaceManager::isCurrent(const QString& identifier, RemoteInterface* link, quint64 registration) const
 {
-    // Only the pointer is compared: the reporting link may be gone already.
-    return registeredInterface(identifier) == link;
+    // Only the pointer is compared, never used: the reporting link may be gone already.
+    return registeredInterface(identifier) == link && registrationNumbers.value(identifier) == registration;
 }
 
 void InterfaceManager::setLinkFlag(quint64 serial, RemoteInterface::interfaceType kind, bool connected)
@@ -246,6 +272,7 @@ void InterfaceManager::discardInterface(RemoteInterface* link)
     const QString identifier = link->identifier();
     ConnectedInterfaces.remove(identifier);
     UnconnectedRemoteInterfaces.remove(identifier);
+    registrationNumbers.remove(identifier);
     // No mapping may outlive the link.
     InterfaceDeviceMap.remove(link);
     for (auto it = DeviceInterfaceMap.begin(); it != DeviceInterfaceMap.end();)

@@ -18,6 +18,7 @@
 #include <QMultiMap>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -73,6 +74,10 @@ public:
     quint64 serialOfInterface(const QString& identifier) const;
     // The Wi-Fi bridge receiver; null unless "Network/WifiReceiverActive" was on at construction.
     WifiReceiver* getWifiReceiver() const { return wifiReceiver; }
+    // The discovery and pairing object (it answers the interface items' pairing question).
+    BluetoothDiscovery* getBlueman() const { return blueman; }
+    // How long a Bluetooth connect request holds the gate (2000 ms; tests shorten it).
+    void setBtConnectionGateHold(int ms) { btGateHoldMs = ms; }
 
 public slots:
     // Registers a new link (refused when its identifier is known): it moves to the worker
@@ -102,8 +107,9 @@ public slots:
     void InterfaceDisconnected(QString identifier);
     void InterfaceFailedToConnect(QString InterfaceIdentifier);
     void checkDeviceStillConnected(quint64 deviceSerial);
-    // The Bluetooth connection-attempt gate; it holds Bluetooth links only.
-    void getBtConnectionAttemptSemaphore();
+    // The Bluetooth connection-attempt gate: one permit, held for btGateHoldMs after each
+    // Bluetooth connect request. Takes the permit when it is free (true); never waits.
+    bool getBtConnectionAttemptSemaphore();
 
     // Classic Bluetooth: discovery, pairing and the links of found or stored units.
     void startPairing(QString BtAddress);
@@ -116,6 +122,7 @@ signals:
     void numberOfConnectedInterfacesChanged();
 
 private slots:
+    void releaseBtConnectionAttemptSemaphore();
     void queryConnectedInterface(QString Identifier);
     void disconnectAllInterfaces();
     void connectAllInterfaces();
@@ -143,9 +150,11 @@ private:
     void dropIdentifications(const QString& identifier);
     void cutFrames(const QString& identifier, quint64 serial);
     void boundReceiveBuffer(ReceiveBuffer& buffer, const QString& identifier);
-    // Whether `link` is the registered link of that identifier: reports of an earlier link of
-    // the same name (a USB port plugged in again) that were still queued are stale.
-    bool isCurrent(const QString& identifier, RemoteInterface* link) const;
+    // Whether `link`, registered as number `registration`, is the registered link of that
+    // identifier: reports of an earlier link of the same name (a USB port plugged in again) that
+    // were still queued are stale. The number tells them apart when the new link was allocated
+    // where the deleted one was.
+    bool isCurrent(const QString& identifier, RemoteInterface* link, quint64 registration) const;
     // Handles one chunk; `current` is false for a chunk of a link that is gone.
     bool handleChunk(const QString& InterfaceIdentifier, const QByteArray& Data, bool current);
     RemoteInterface* registeredInterface(const QString& identifier) const;
@@ -153,11 +162,20 @@ private:
     void setLinkFlag(quint64 serial, RemoteInterface::interfaceType kind, bool connected);
     // Removes a registered link and schedules its deletion in its own thread.
     void discardInterface(RemoteInterface* link);
+    // A Bluetooth link's connect request: at once when the gate's permit is free, else queued
+    // first in, first out until the permit returns.
+    void connectBluetoothThroughGate(RemoteInterface* link);
+    // Whether a newly registered Bluetooth link may connect on its own: paired, or the address
+    // of a stored unit.
+    bool bluetoothMayAutoConnect(RemoteInterface* link) const;
 
     QThread* interfaceWorkerThread = nullptr;
     DeviceManager* devManager = nullptr;
     QMap<QString, RemoteInterface*> UnconnectedRemoteInterfaces;
     QMap<QString, RemoteInterface*> ConnectedInterfaces;
+    // The registration number of each registered identifier's link, counted from 1.
+    QHash<QString, quint64> registrationNumbers;
+    quint64 lastRegistration = 0;
     QMultiMap<quint64, RemoteInterface*> DeviceInterfaceMap;
     QMap<RemoteInterface*, quint64> InterfaceDeviceMap;
     QList<GetSerial*> getSerialMessageList;
@@ -171,4 +189,9 @@ private:
     QMutex DeviceDataBufferMutex;
     InterfaceModel* interfaceModel = nullptr;
     WifiReceiver* wifiReceiver = nullptr;
+    // The Bluetooth gate: its permit, its release timer and the requests waiting for it.
+    bool btGateTaken = false;
+    int btGateHoldMs = 2000;
+    QTimer btGateTimer;
+    QList<QPointer<RemoteInterface>> btGateQueue;
 };

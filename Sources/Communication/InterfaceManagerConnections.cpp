@@ -2,8 +2,10 @@
 // the units' online state, the scan timer and the classic Bluetooth entry points.
 #include "InterfaceManager.h"
 
+#include "Communication/BTinterface.h"
 #include "Communication/BluetoothDiscovery.h"
 #include "Controller/DeviceManager.h"
+#include "Datalayer/InterfaceModel.h"
 #include "Gui/NotificationHub.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
@@ -44,8 +46,9 @@ void InterfaceManager::tryConnectToDevice(quint64 DeviceSerial, QString Bluetoot
         reportConnection(QStringLiteral("Connecting device"), 2.0);
         for (RemoteInterface* link : links) {
             if (link->type() == RemoteInterface::Bluetooth)
-                getBtConnectionAttemptSemaphore();
-            QMetaObject::invokeMethod(link, "doConnect", Qt::QueuedConnection, Q_ARG(bool, true));
+                connectBluetoothThroughGate(link);
+            else
+                QMetaObject::invokeMethod(link, "doConnect", Qt::QueuedConnection, Q_ARG(bool, true));
         }
         return;
     }
@@ -143,6 +146,10 @@ void InterfaceManager::InterfaceDisconnected(QString identifier)
 void InterfaceManager::removeAllInterfaces()
 {
     const QStringList connected = ConnectedInterfaces.keys();
+    // The links are told too: a Bluetooth link set aside here while its socket stayed up would
+    // otherwise never be connected (and written to) again.
+    for (const QString& identifier : connected)
+        QMetaObject::invokeMethod(ConnectedInterfaces.value(identifier), "doDisconnect", Qt::QueuedConnection);
     for (const QString& identifier : connected)
         InterfaceDisconnected(identifier);
 }
@@ -161,10 +168,40 @@ void InterfaceManager::checkDeviceStillConnected(quint64 deviceSerial)
     emit numberOfConnectedInterfacesChanged();
 }
 
-void InterfaceManager::getBtConnectionAttemptSemaphore()
+bool InterfaceManager::getBtConnectionAttemptSemaphore()
 {
-    // Bluetooth links join with the platform's Bluetooth layer; until then nothing is gated.
     qCDebug(vkBT).noquote() << " Aquiring BT connection attempt semaphore.";
+    if (btGateTaken)
+        return false;
+    btGateTaken = true;
+    btGateTimer.start(btGateHoldMs);
+    qCDebug(vkBT).noquote() << " BT connection attempt semaphore aquired.";
+    return true;
+}
+
+void InterfaceManager::releaseBtConnectionAttemptSemaphore()
+{
+    qCDebug(vkBT).noquote() << "releasing BT connection attempt semaphore";
+    btGateTaken = false;
+    // The oldest waiting request takes the permit at once.
+    while (!btGateQueue.isEmpty()) {
+        QPointer<RemoteInterface> link = btGateQueue.takeFirst();
+        if (!link || !interfaceKnown(link->identifier()))
+            continue;
+        getBtConnectionAttemptSemaphore();
+        QMetaObject::invokeMethod(link, "doConnect", Qt::QueuedConnection, Q_ARG(bool, true));
+        return;
+    }
+}
+
+void InterfaceManager::connectBluetoothThroughGate(RemoteInterface* link)
+{
+    // The GUI thread never waits for the permit: only its own event loop returns it.
+    if (!getBtConnectionAttemptSemaphore()) {
+        btGateQueue.append(link);
+        return;
+    }
+    QMetaObject::invokeMethod(link, "doConnect", Qt::QueuedConnection, Q_ARG(bool, true));
 }
 
 void InterfaceManager::startScan()
@@ -181,12 +218,13 @@ void InterfaceManager::stopScan()
 
 void InterfaceManager::scanBluetoothInterfaces()
 {
-    qDebug().noquote() << " Bluetooth discovery is not available in this build.";
+    if (!blueman->scanRunning())
+        blueman->startScan();
 }
 
 bool InterfaceManager::btScanStatus()
 {
-    return blueman && blueman->scanRunning();
+    return blueman->scanRunning();
 }
 
 QString InterfaceManager::btScanStatusString()
@@ -197,18 +235,32 @@ QString InterfaceManager::btScanStatusString()
 
 void InterfaceManager::startPairing(QString BtAddress)
 {
-    qDebug().noquote() << " Pairing with " + BtAddress + " is not available in this build.";
+    bool ok = false;
+    const quint64 address = Helper::quint64FromHexString(BtAddress, &ok);
+    if (ok)
+        blueman->startPairing(address);
 }
 
 void InterfaceManager::btInterfaceFound(QString name, quint64 address)
 {
     qDebug().noquote() << "  new bt interface " + name + " address: " + QString::number(address);
+    interfaceModel->addFoundDevice(address, name, blueman);
+    if (interfaceKnown(hex(address)))
+        return;
+    auto* link = new BTinterface(address, blueman);
+    if (!registerNewInterface(link))
+        link->deleteLater();
 }
 
 void InterfaceManager::registerBluetoothDevice(quint64 BtAddress, quint64 DeviceSerial)
 {
-    qDebug().noquote() << " Bluetooth link of unit " + hex(DeviceSerial) + " at " + hex(BtAddress)
-            + " is not available in this build.";
+    if (interfaceKnown(hex(BtAddress)))
+        return;
+    auto* link = new BTinterface(BtAddress, blueman);
+    if (registerNewInterface(link))
+        addDeviceInterfaceMap(link, DeviceSerial);
+    else
+        link->deleteLater();
 }
 
 void InterfaceManager::tryKnownBluetooth()

@@ -2,6 +2,7 @@
 
 #include "Communication/Messages/Message.h"
 #include "Controller/DeviceManager.h"
+#include "Controller/MessageEnginesIdle.h"
 #include "Controller/MessageLists.h"
 #include "Datalayer/VereravuZuvoro.h"
 #include "Log/LoggingCategories.h"
@@ -437,6 +438,9 @@ void AppController::checkIdle()
     idleHook();
     qDebug().noquote() << " Appcontroller " << metaObject()->className() << " is idle ";
     emit isIdle();
+    // The idle hook or an isIdle slot may have queued new messages.
+    if (numberOfScheduledMessages() == 0 && numberOfActiveMessages() == 0)
+        MessageEnginesIdle::instance()->report();
 }
 
 void AppController::idleHook() {}
@@ -580,6 +584,23 @@ void AppController::disposeAbortedMessages()
         checkIdle();
         sendScheduledMessages();
     }
+}
+
+void AppController::disposeOwnMessages()
+{
+    {
+        QMutexLocker scheduledLock(&scheduledMessageMutex);
+        QMutexLocker activeLock(&activeMessageMutex);
+        for (auto* map : { activeMessageList, scheduledMessageList }) {
+            for (QList<Message*>* list : qAsConst(*map)) {
+                for (Message* message : qAsConst(*list)) {
+                    if (message->getController() == this)
+                        message->abort();
+                }
+            }
+        }
+    }
+    disposeAbortedMessages();
 }
 
 // ---- results ----

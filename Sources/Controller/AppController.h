@@ -35,6 +35,7 @@ class DeviceManager;
 class MeasurementController;
 class GetState;
 class Message;
+class ParseBtleScan;
 class QThread;
 
 class AppController : public QObject
@@ -69,7 +70,8 @@ public:
     // Messages in all units' scheduled / active lists.
     int numberOfScheduledMessages();
     quint64 numberOfActiveMessages();
-    // Emits isIdle (after idleHook) when nothing is queued or active for any unit.
+    // Emits isIdle (after idleHook) when nothing is queued or active for any unit, and then,
+    // when that still holds, MessageEnginesIdle's report for every engine.
     void checkIdle();
 
     quint64 getMessagesDone() const { return messagesDone; }
@@ -105,6 +107,8 @@ public slots:
     // Disposes of every queued or sent message of this engine whose abort flag is set, at once
     // rather than at its unit's next answer or turn.
     void disposeAbortedMessages();
+    // Aborts and disposes of every queued or sent message of this engine at once.
+    void disposeOwnMessages();
 
     // ---- unit commands: each connected unit gets one message ----
     void rebootAllDevicesToFirmware();
@@ -129,8 +133,20 @@ public slots:
     // queries (scheduleFwRevDependentInitialQueries).
     void requestDeviceFirmware(quint64 dev);
     void requestBluetoothAddress(quint64 dev);
+    // The heart-rate belt scan: a belt listener for every connected unit, then its
+    // "<StartBtleScan>" with the unit's queue flushed first.
+    void startBtleScanning();
+    // A belt listener for the unit, relayed to HeartBeltFound and removed when its answer time
+    // is over; not registered.
+    ParseBtleScan* getBtleScan(quint64 dev);
+
+public:
+    // How long a belt listener waits for its result (40000 ms; tests shorten it).
+    void setBtleScanAnswerTime(int ms) { btleScanAnswerTimeMs = ms; }
 
 signals:
+    // Relay of the belt listeners: one belt a unit reported.
+    void HeartBeltFound(QString BtAddress, QString ConnType, QString Rssi, QString Name);
     void numberOfMessagesChanged(int numberOfMessaages);
     void isIdle();
 
@@ -197,6 +213,7 @@ private:
     QMutex activeMessageMutex;
     QTimer scheduleTimer;
     bool sendTickEnabled = true;
+    int btleScanAnswerTimeMs = 40000;
     QThread* liveParseThread = nullptr;
 
     // The engine connected to the device manager's signals (the first one built).

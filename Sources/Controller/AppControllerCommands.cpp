@@ -16,11 +16,13 @@
 #include "Communication/Messages/GetIsCharging.h"
 #include "Communication/Messages/GetLastAddress.h"
 #include "Communication/Messages/GetState.h"
+#include "Communication/Messages/ParseBtleScan.h"
 #include "Communication/Messages/PowerOff.h"
 #include "Communication/Messages/Reboot.h"
 #include "Communication/Messages/SetFeature.h"
 #include "Communication/Messages/SetMeasurementId.h"
 #include "Communication/Messages/SetPowerMan.h"
+#include "Communication/Messages/StartBtleScan.h"
 #include "Communication/Messages/StoreSettings.h"
 #include "Communication/Messages/UploadEventLog.h"
 #include "Controller/DeviceManager.h"
@@ -188,6 +190,25 @@ void AppController::requestDeviceFirmware(quint64 dev)
 void AppController::requestBluetoothAddress(quint64 dev)
 {
     scheduleQuery(new GetBtAddress(dev), &GetBtAddress::gotBtAddress, &DeviceManager::updateDeviceBtAddress);
+}
+
+ParseBtleScan* AppController::getBtleScan(quint64 dev)
+{
+    auto* scan = new ParseBtleScan(dev);
+    if (btleScanAnswerTimeMs != ParseBtleScan::answerTimeMs)
+        scan->setAnswerTime(btleScanAnswerTimeMs);
+    connect(scan, &ParseBtleScan::HeartBeltFound, this, &AppController::HeartBeltFound);
+    connect(scan, &ParseBtleScan::answerTimePassed, this, &AppController::removeListeningMessage);
+    return scan;
+}
+
+void AppController::startBtleScanning()
+{
+    const QList<quint64> serials = connectedSerials();
+    for (quint64 serial : serials) {
+        addListeningMessage(getBtleScan(serial));
+        scheduleMessage(new StartBtleScan(serial), true);
+    }
 }
 
 void AppController::scheduleFwRevDependentInitialQueries(quint64 DeviceSerial, QString firmware)

@@ -3,6 +3,9 @@
 #include "Communication/InterfaceManager.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/FilteredDevicesModel.h"
+#include "Datalayer/FilteredHrBeltModel.h"
+#include "Datalayer/FilteredKitsModel.h"
+#include "Datalayer/HrBeltModel.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/VereravuZuvoro.h"
 #include "Helper.h"
@@ -31,6 +34,27 @@ DeviceManager::DeviceManager(MeasurementController* measurementController, Devic
     filteredDevOfflineModel = unitView(FilteredDevicesModel::SHOW_OFFLINE);
     filteredDevDoriUnassignedAnchorsModel = unitView(FilteredDevicesModel::SHOW_DORI_UNASSIGNED_ANCHORS);
     filteredDevDoriTagsModel = unitView(FilteredDevicesModel::SHOW_DORI_TAGS);
+    // Without a kit list there is nothing to show kits of.
+    if (kitModel) {
+        const auto kitView = [&](FilteredKitsModel::KitsFilter kind) {
+            return new FilteredKitsModel(kitModel, kind, measurementController, devModel, this);
+        };
+        kitsOnlineModel = kitView(FilteredKitsModel::SHOW_ONLINE);
+        kitsAvailableModel = kitView(FilteredKitsModel::SHOW_AVAILABLE);
+        kitsFilteredModel = kitView(FilteredKitsModel::SHOW_WITH_IDS);
+    }
+    if (hrModel)
+        hrUnassignedModel = new FilteredHrBeltModel(hrModel, FilteredHrBeltModel::SHOW_UNASSIGNED, kitModel, this);
+}
+
+QList<QPair<QString, QObject*>> DeviceManager::kitViewContextProperties() const
+{
+    return {
+        { QStringLiteral("kitsOnlineModel"), kitsOnlineModel },
+        { QStringLiteral("kitsAvailableModel"), kitsAvailableModel },
+        { QStringLiteral("kitsFilteredModel"), kitsFilteredModel },
+        { QStringLiteral("hrUnassignedModel"), hrUnassignedModel },
+    };
 }
 
 QList<QPair<QString, QObject*>> DeviceManager::contextProperties()
@@ -204,8 +228,12 @@ bool DeviceManager::addDeviceByBtAddress(QString BtAddress)
 {
     if (!devModel)
         return false;
+    // Links name an address in plain hexadecimal ("1122335502"), records keep the form they were
+    // given ("00:11:22:33:55:02"): the same address in either form is the same unit.
+    bool isHex = false;
+    const quint64 address = QString(BtAddress).remove(QLatin1Char(':')).toULongLong(&isHex, 16);
     for (VereravuZuvoro* unit : units()) {
-        if (unit->getBtAddressString() == BtAddress)
+        if (unit->getBtAddressString() == BtAddress || (isHex && address != 0 && unit->getBtAddressQuint64() == address))
             return false;
     }
     addRecord(new VereravuZuvoro(0, BtAddress));

@@ -21,6 +21,8 @@
 
 class DevicesModel;
 class FilteredDevicesModel;
+class FilteredHrBeltModel;
+class FilteredKitsModel;
 class HrBeltModel;
 class InterfaceManager;
 class KitModel;
@@ -51,6 +53,14 @@ public:
     // "devUnassignedModel", "devOfflineModel", "devDoriUnassignedAnchorsModel",
     // "devDoriTagsModel"; all stay owned by the program.
     QList<QPair<QString, QObject*>> contextProperties();
+    // The views of the kit and belt lists: kits fully online ("kitsOnlineModel"), kits not yet in
+    // a measurement ("kitsAvailableModel"), kits named by id ("kitsFilteredModel") and belts no
+    // kit holds ("hrUnassignedModel"); children of the manager, published by the application.
+    FilteredKitsModel* getKitsOnlineModel() const { return kitsOnlineModel; }
+    FilteredKitsModel* getKitsAvailableModel() const { return kitsAvailableModel; }
+    FilteredKitsModel* getKitsFilteredModel() const { return kitsFilteredModel; }
+    FilteredHrBeltModel* getHrUnassignedModel() const { return hrUnassignedModel; }
+    QList<QPair<QString, QObject*>> kitViewContextProperties() const;
 
     // Through the interface manager, in the caller's thread.
     void writeToDevice(quint64 serial, QByteArray frame);
@@ -138,5 +148,9 @@ private:
     FilteredDevicesModel* filteredDevUnassigned = nullptr;
     FilteredDevicesModel* filteredDevDoriUnassignedAnchorsModel = nullptr;
     FilteredDevicesModel* filteredDevDoriTagsModel = nullptr;
+    FilteredKitsModel* kitsOnlineModel = nullptr;
+    FilteredKitsModel* kitsAvailableModel = nullptr;
+    FilteredKitsModel* kitsFilteredModel = nullptr;
+    FilteredHrBeltModel* hrUnassignedModel = nullptr;
     InterfaceManager* ifManager = nullptr;
 };

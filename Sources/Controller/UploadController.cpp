@@ -12,12 +12,14 @@
 #include "Datalayer/DoriKitModel.h"
 #include "Datalayer/DoriPlace.h"
 #include "Datalayer/DoriPlacesModel.h"
+#include "Datalayer/KevroKit.h"
 #include "Datalayer/Kit.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MeasurementsModel.h"
 #include "Datalayer/Tracks/TrackList.h"
 #include "Datalayer/VereravuZuvoro.h"
 #include "Gui/NotificationHub.h"
+#include "VelkorHelper.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 
@@ -32,12 +34,15 @@ constexpr int kKevroKitStateAttribute = 0;
 // Kit states from which an upload starts only when forced: uploading (6) and processing (7).
 constexpr int kKevroKitLastUploadableState = 5;
 
-// The hip or backpack unit of a Kevro kit, asked by name so that any kit class offering the
-// Kevro kit's getters serves; 0 when the kit offers none.
-quint64 kevroUnitSerial(Kit* kit, const char* getter)
+// The hip or backpack unit of a Kevro kit. Another kit class serves when it offers the Kevro
+// kit's getters as invokable methods; 0 when it offers none.
+quint64 kevroUnitSerial(Kit* kit, bool hip)
 {
+    if (const auto* kevro = qobject_cast<const KevroKit*>(kit))
+        return hip ? kevro->getHipSerial() : kevro->getBpSerial();
     quint64 serial = 0;
-    if (!QMetaObject::invokeMethod(kit, getter, Qt::DirectConnection, Q_RETURN_ARG(quint64, serial)))
+    if (!QMetaObject::invokeMethod(kit, hip ? "getHipSerial" : "getBpSerial", Qt::DirectConnection,
+                                   Q_RETURN_ARG(quint64, serial)))
         return 0;
     return serial;
 }
@@ -79,8 +84,9 @@ void UploadController::uploadMeasurement(Measurement* measurement)
     int queued = 0;
     for (quint64 serial : measurement->getDeviceSerialsInMeasurement())
         queued += queueUnitUpload(serial, measurement->getMeasurementID()) ? 1 : 0;
+    // No unit of the measurement online: a failure, not a finished upload.
     if (queued == 0)
-        NotificationHub::instance()->sendProgressUploadAborted(0, measurement->getMeasurementID());
+        NotificationHub::instance()->sendProgressMeasurementNotFound();
 }
 
 void UploadController::uploadKevroMeasurement(Measurement* measurement, bool forceUpload)
@@ -98,14 +104,14 @@ void UploadController::uploadKevroMeasurement(Measurement* measurement, bool for
         if (!forceUpload && kit->getKitAttribute(kKevroKitStateAttribute).toInt() > kKevroKitLastUploadableState)
             continue;
         QString missing;
-        const quint64 hip = kevroUnitSerial(kit, "getHipSerial");
+        const quint64 hip = kevroUnitSerial(kit, true);
         if (hip != 0) {
             if (queueUnitUpload(hip, measurement->getMeasurementID()))
                 ++queued;
             else
                 missing += tr("Hip");
         }
-        const quint64 backpack = kevroUnitSerial(kit, "getBpSerial");
+        const quint64 backpack = kevroUnitSerial(kit, false);
         if (backpack != 0) {
             if (queueUnitUpload(backpack, measurement->getMeasurementID())) {
                 ++queued;
@@ -171,11 +177,16 @@ void UploadController::cancelAllUploads(Measurement* measurement)
     Q_UNUSED(measurement)
     // Nothing waiting may start while the running ones are taken down.
     pendingUploads.clear();
+    cancelling = true;
     emit abortAllUploadMessages();
     // The aborted messages go now, each data-page message reporting its upload as aborted.
     disposeAbortedMessages();
     for (quint64 run : runs.keys())
         endUpload(run, false);
+    cancelling = false;
+    // The user's own abort closes the progress display; it is no failure to report.
+    NotificationHub::instance()->sendProgressUpload(tr("Upload aborted"), 1.0, 0);
+    endRound();
 }
 
 // ---- table read and waiting uploads ----
@@ -274,7 +285,7 @@ bool UploadController::uploadMeasurementFromDevice(quint64 deviceSerial, quint64
         qWarning().noquote() << " No host measurement " + hex(measurementID) + " for the upload from device "
                 + hex(deviceSerial) + "; upload dropped";
         pendingUploads.remove(deviceSerial, measurementID);
-        NotificationHub::instance()->sendProgressUpload(tr("Upload aborted"), 1.0, 0);
+        reportFailedUnit(deviceSerial);
         emit uploadAborted(deviceSerial, measurementID);
         return false;
     }
@@ -372,6 +383,7 @@ void UploadController::endUpload(quint64 run, bool receivedEveryPage)
         completedUploads.insert(serial, record);
     }
     if (complete) {
+        ++roundSuccesses;
         emit uploadDone(serial, id);
         CheckPendingUploads(serial);
         refreshDeviceState(serial, id);
@@ -379,9 +391,49 @@ void UploadController::endUpload(quint64 run, bool receivedEveryPage)
     }
     cleanupAbortedUpload(serial, id);
     qCWarning(vkUpload).noquote() << " Upload of measurement " + hex(id) + " from device " + hex(serial) + " aborted";
-    NotificationHub::instance()->sendProgressUpload(tr("Upload aborted"), 1.0, 0);
+    if (!cancelling)
+        reportFailedUnit(serial);
     emit uploadAborted(serial, id);
     CheckPendingUploads(serial);
+}
+
+void UploadController::reportFailedUnit(quint64 serial)
+{
+    const QString label = VelkorHelper::getInstance()->getDeviceLabel(serial);
+    const QString name = label.isEmpty() ? hex(serial) : label;
+    if (!roundFailures.contains(name))
+        roundFailures.append(name);
+    // While other units still upload, the display names the failed ones and goes on.
+    if (!activeUploads.isEmpty() || !pendingUploads.isEmpty()) {
+        NotificationHub::instance()->sendProgressUpload(roundFailures.join(QStringLiteral(", ")), -1.0, 0);
+        return;
+    }
+    reportRoundEnd();
+}
+
+void UploadController::reportRoundEnd()
+{
+    if (roundFailures.isEmpty()) {
+        qCDebug(vkUpload).noquote() << " ++++++++++++++++++++++++UPLOAD COMPLETE!++++++++++++++++++++++++++1";
+        NotificationHub::instance()->sendProgressUpload(QStringLiteral("all uploads done"), 1, averageUploadSpeed);
+    } else if (roundSuccesses > 0) {
+        // Some units delivered: the display stays open naming those that did not.
+        NotificationHub::instance()->sendProgressUpload(roundFailures.join(QStringLiteral(", ")), -1.0, 0);
+    } else {
+        NotificationHub::instance()->sendProgressUpload(tr("Upload aborted"), -2.0, 0);
+    }
+    endRound();
+}
+
+void UploadController::endRound()
+{
+    ++roundsEnded;
+    progressReportTimer.stop();
+    completedUploads.clear();
+    roundFailures.clear();
+    roundSuccesses = 0;
+    speedAverageCounter = 0;
+    speedAverageSum = 0;
 }
 
 void UploadController::endLostUploads()
@@ -479,7 +531,11 @@ double UploadController::currentSpeed() const
 
 void UploadController::reportProgressToGUI()
 {
+    const quint64 round = roundsEnded;
     endLostUploads();
+    // A lost upload that was the round's last one has made the round's closing report.
+    if (roundsEnded != round)
+        return;
     const float overall = overallProgress();
     averageUploadSpeed = currentSpeed();
     const int waiting = pendingUploads.size();
@@ -492,12 +548,7 @@ void UploadController::reportProgressToGUI()
         NotificationHub::instance()->sendProgressUpload(tr("Upload in Progress"), double(overall), averageUploadSpeed);
         return;
     }
-    qCDebug(vkUpload).noquote() << " ++++++++++++++++++++++++UPLOAD COMPLETE!++++++++++++++++++++++++++1";
-    NotificationHub::instance()->sendProgressUpload(QStringLiteral("all uploads done"), 1, averageUploadSpeed);
-    progressReportTimer.stop();
-    completedUploads.clear();
-    speedAverageCounter = 0;
-    speedAverageSum = 0;
+    reportRoundEnd();
 }
 
 // ---- unit commands of the upload screens' helpers ----

@@ -9,8 +9,11 @@
 // Every upload that starts ends exactly once: uploadDone when every data page up to the stop
 // page arrived and the unit's track list was saved (the unit is then marked uploaded), or
 // uploadAborted for every other end (invalid header, unit lost, retries used up, a refused page
-// read, cancel), which keeps what was read, leaves the unit not uploaded and reports "Upload
-// aborted". A later upload of the same unit and measurement clears the unit's data first and
+// read, cancel), which keeps what was read and leaves the unit not uploaded. A unit that failed
+// while others still upload is named in a report of progress -1; when the last upload of the
+// round ends, the round closes with "all uploads done" (1) when every unit delivered, -1 with the
+// failed units' names when some did, and "Upload aborted" at -2 when none did. A cancel reports
+// "Upload aborted" at 1. A later upload of the same unit and measurement clears the unit's data first and
 // reads the recording again from its first data page.
 //
 // Lives in the GUI thread with all its messages (the data pages are parsed there anyway); the
@@ -24,6 +27,7 @@
 #include <QMultiMap>
 #include <QPair>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 
 class Kit;
@@ -125,6 +129,11 @@ private:
     // the unit's queue) end as aborted.
     void endLostUploads();
     void startProgressReport();
+    // A unit's upload of this round failed: named at -1 while others go on, else the round ends.
+    void reportFailedUnit(quint64 serial);
+    // The round's last report (see the class comment), then the round's bookkeeping is cleared.
+    void reportRoundEnd();
+    void endRound();
 
     RecordController* recordController = nullptr;
     ProcessorController* processorController = nullptr;
@@ -132,4 +141,9 @@ private:
     QElapsedTimer timing;
     QMap<quint64, Run> runs;
     quint64 nextRun = 0;
+    // The units whose upload failed since the round's first upload, and how many delivered.
+    QStringList roundFailures;
+    int roundSuccesses = 0;
+    quint64 roundsEnded = 0;
+    bool cancelling = false;
 };

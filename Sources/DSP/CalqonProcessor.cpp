@@ -1,6 +1,7 @@
 #include "DSP/CalqonProcessor.h"
 
 #include "DSP/CalqonCode/Common_Calqon/common_emxutil.h"
+#include "Datalayer/Tracks/TrackChunk.h"
 #include "Log/LoggingCategories.h"
 
 #include <cstdlib>
@@ -98,4 +99,16 @@ void CalqonProcessor::argInit_3x3_real_T(double* result)
 {
     for (int i = 0; i < 9; ++i)
         result[i] = argInit_real_T();
+}
+
+QList<QPair<quint32, quint32>> CalqonProcessor::chunkSampleRanges(Track* track)
+{
+    QList<QPair<quint32, quint32>> ranges;
+    if (!track)
+        return ranges;
+    for (TrackChunk* chunk : track->getTrackChunks()) {
+        if (chunk && chunk->getNumberOfSamples() > 0)
+            ranges.append(qMakePair(chunk->getMinSample(), chunk->getMaxSample()));
+    }
+    return ranges;
 }

@@ -6,6 +6,8 @@
 #include "DSP/CalqonCode/Common_Calqon/common_generated_types.h"
 #include "DSP/Processor.h"
 
+#include <functional>
+
 class CalqonProcessor : public Processor
 {
     Q_OBJECT
@@ -26,4 +28,57 @@ public:
     static double argInit_real_T();
     static void argInit_3x1_real_T(double* result);
     static void argInit_3x3_real_T(double* result);
+
+    // Fits an ellipsoid to the unit's raw magnetometer and stores it as the unit's newest
+    // calibration; true when a calibration was stored.
+    bool magnetoMeterCalibration(quint64 DeviceSerial);
+    // Hard-iron compensation of the unit's raw magnetometer segment by segment (no stored
+    // calibration needed); true when the raw tracks exist.
+    bool magnetoMeterCompensationDynamic(quint64 DeviceSerial);
+    // Compensation with the unit's newest stored calibration; true when one and the raw tracks exist.
+    bool magnetoMeterCompensation(quint64 DeviceSerial);
+
+    // Ground contacts of one foot-worn unit (toe-off, impact and the time between them) from its
+    // earth-referenced acceleration and goniometry Y angle; false when an input track is missing.
+    bool calculateGCT(quint64 DeviceSerial);
+    // The same detection under another first log line.
+    bool calculateGaitAnalysis(quint64 DeviceSerial);
+
+    // ---- ultra-wideband tag analyses (one unit each; false when the input track is missing) ----
+    // The histogram of the texts of the unit's user tags, one map sample at sample number 0.
+    bool countTagTypes(quint64 DeviceSerial);
+    // The horizontal speed in km/h from the unit's positions, chunk by chunk (a chunk of fewer
+    // than 17 positions gives none).
+    bool calculateSpeedDori(quint64 DeviceSerial);
+    // One sample per sprint (over 15 km/h for at least 1 s) at the sample number of its first
+    // speed sample, valued with its maximum speed; sprints are found within each speed chunk.
+    bool detectSprints(quint64 DeviceSerial);
+    // Positions and speeds of the ultra-wideband tags come at this rate.
+    static constexpr double kDoriSamplingRate = 20.0;
+    static constexpr double kSprintSpeedThreshold = 15.0;
+    static constexpr double kSprintMinDuration = 1.0;
+
+    // First and last sample number of the calibration window of a recording.
+    static constexpr quint32 kCalibrationFirstSample = 20000;
+    static constexpr quint32 kCalibrationLastSample = 43000;
+    // 30 s at 100 Hz: a calibration needs at least this many samples.
+    static constexpr int kCalibrationMinSamples = 3000;
+
+protected:
+    // The [first, last] sample numbers of the track's chunks that hold samples, ascending.
+    static QList<QPair<quint32, quint32>> chunkSampleRanges(Track* track);
+
+private:
+    bool detectGroundContacts(quint64 DeviceSerial);
+    // The values of the unit's three raw magnetometer axes in from..to, taken over the sample
+    // numbers present on all three (numbers gets them); pages the range in and releases it.
+    void readMagnetometerAxes(quint64 serial, quint32 from, quint32 to, QList<quint32>& numbers,
+                              QList<double> (&values)[3]);
+    using CompensationRoutine =
+        std::function<void(const emxArray_real_T*, const emxArray_real_T*, const emxArray_real_T*, emxArray_real_T*,
+                           emxArray_real_T*, emxArray_real_T*)>;
+    // Runs the routine over the raw axes of every chunk of x and adds its three outputs to `out`
+    // under the chunk's sample numbers (a zero x result logged when logZeros).
+    void compensateByChunks(quint64 serial, Track* x, Track* const (&out)[3], const CompensationRoutine& routine,
+                            bool logZeros);
 };

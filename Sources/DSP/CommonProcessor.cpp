@@ -63,15 +63,9 @@ void CommonProcessor::startProcessing()
     emit AllProcessingsDone(this);
 }
 
-void CommonProcessor::logNotAvailable(quint64 id, const char* operation)
-{
-    qCWarning(vkDsp).noquote() << " Operation 0x" + QString::number(id, 16) << operation
-                     << "is not available, nothing processed";
-}
-
 void CommonProcessor::compensateMagnetometer(quint64 device)
 {
-    logNotAvailable(KMagnetoCompensationProcessor, "magnetometer compensation");
+    magnetoMeterCompensationDynamic(device);
     generateIdealMagnetoSphere(device);
 }
 
@@ -79,15 +73,7 @@ void CommonProcessor::runOperation(quint64 id, const QList<quint64>& devices)
 {
     switch (id) {
     case KGonioMetry:
-        logNotAvailable(id, "goniometry");
-        return;
-    case KStrideLength:
-        logNotAvailable(id, "ground contact time");
-        return;
-    case KCountTags:
-    case KDoriSpeed:
-    case KSprintsDetection:
-        logNotAvailable(id, "ultra-wideband tag analysis");
+        calcGoniometry(devices);
         return;
     default:
         break;
@@ -95,7 +81,7 @@ void CommonProcessor::runOperation(quint64 id, const QList<quint64>& devices)
     for (quint64 device : devices) {
         switch (id) {
         case KMagnetoCalibrationProcessor:
-            logNotAvailable(id, "magnetometer calibration");
+            magnetoMeterCalibration(device);
             compensateMagnetometer(device);
             break;
         case KMagnetoCompensationProcessor:
@@ -119,6 +105,18 @@ void CommonProcessor::runOperation(quint64 id, const QList<quint64>& devices)
             break;
         case KGyroCompensatedProcessor:
             calcGyroCompensated(device);
+            break;
+        case KStrideLength:
+            calculateGCT(device);
+            break;
+        case KCountTags:
+            countTagTypes(device);
+            break;
+        case KDoriSpeed:
+            calculateSpeedDori(device);
+            break;
+        case KSprintsDetection:
+            detectSprints(device);
             break;
         default:
             break;

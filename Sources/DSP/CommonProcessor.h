@@ -5,6 +5,7 @@
 
 #include "DSP/CalqonProcessor.h"
 
+#include <QQuaternion>
 #include <QVector3D>
 
 class CommonProcessor : public CalqonProcessor
@@ -43,9 +44,29 @@ public:
     void generateIdealMagnetoSphere(quint64 DeviceSerial);
     static QVector3D smallestDiff(QVector3D vec1, QVector3D vec2);
 
+    // ---- joint and body angles (from the units' Madgwick quaternion tracks) ----
+    // The joint angles of the second unit relative to the first; false (logged) with fewer than
+    // two units. Units after the second are ignored.
+    bool calcGoniometry(QList<quint64> devicesToProcess);
+    // Pitch, yaw and roll in radians of Sensor2 relative to Sensor1, written to both units under
+    // Sensor1's sample numbers; false when a quaternion track is missing.
+    bool anglesBetweenSensors(quint64 Sensor1, quint64 Sensor2);
+    // The quaternions' Euler angles (pitch, yaw, roll in degrees) of every listed unit.
+    void eulerAnglesFromQuat(QList<quint64> devices);
+    // The absolute segment angles about x and y in degrees of every listed unit.
+    bool calcAbsoluteAngles(QList<quint64> devices);
+    static double absoluteXAngleFromquat(QQuaternion quat);
+    static double absoluteYAngleFromquat(QQuaternion quat);
+    // Pitch (about x), yaw (about y) and roll (about z) in radians of the rotation matrix of r,
+    // which need not be normalised; the yaw's sine is clamped to [-1, 1].
+    static void relativeAngles(const QQuaternion& r, double& pitch, double& yaw, double& roll);
+
 private:
     void runOperation(quint64 id, const QList<quint64>& devices);
     // The magnetometer compensation of one unit followed by the ideal sphere (the work of 0x902).
     void compensateMagnetometer(quint64 device);
-    static void logNotAvailable(quint64 id, const char* operation);
+    // Fresh, cleared output tracks of a per-unit angle operation; *input is the unit's Madgwick
+    // quaternion track, or null (nothing to do) when it or an output is missing.
+    QMap<quint64, Track*> prepareAngleTracks(quint64 device, const QList<quint64>& outputIds, const QString& name,
+                                             Track** input);
 };

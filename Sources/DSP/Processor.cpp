@@ -45,6 +45,9 @@ Processor::Processor(quint8 maxParallel)
     : QObject(nullptr)
     , processingSemaphore(new QSemaphore(maxParallel))
 {
+    // The timers are children, so that they follow the processor to the thread it is moved to.
+    liveProcessTimer.setParent(this);
+    progressReportTimer.setParent(this);
     connect(&progressReportTimer, &QTimer::timeout, this, &Processor::updateProgress);
     connect(this, &Processor::processingStarted, this, &Processor::startGuiUpdate);
     connect(this, &Processor::AllProcessingsDone, this, &Processor::stopGuiUpdate);

@@ -29,6 +29,9 @@ class Processor : public QObject
     Q_OBJECT
 
 public:
+    // Pi to double precision, for the processors' angle conversions.
+    static constexpr double kPi = 3.14159265358979323846;
+
     enum QuaternionAlgo {
         QUAT_MADGWICK = 0,
         QUAT_MAHONY = 1,
@@ -88,6 +91,12 @@ public:
     quint32 getProcessingChunkSize() const { return processingChunkSize; }
     bool isProgressReportActive() const { return progressReportTimer.isActive(); }
     const QTimer* liveTimer() const { return &liveProcessTimer; }
+
+    // Pool tasks inside this processor's code. Whoever owns the processor deletes it only while
+    // none runs; taskEnded() is a task's last access to the processor.
+    void taskStarted() { runningTasks.fetch_add(1); }
+    void taskEnded() { runningTasks.fetch_sub(1); }
+    bool hasRunningTasks() const { return runningTasks.load() > 0; }
 
     static QString devTrackID(quint64 device, Track::TrackIDs trackID, int vectorCol);
     void initProgress(Kit* kit, QString devTrackID);
@@ -186,4 +195,7 @@ protected:
     quint32 processingChunkSize = 100000;
     QTimer liveProcessTimer;
     QTimer progressReportTimer;
+
+private:
+    std::atomic<int> runningTasks { 0 };
 };

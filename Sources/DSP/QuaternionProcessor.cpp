@@ -15,8 +15,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegToRad = kPi / 180.0;
+constexpr double kDegToRad = Processor::kPi / 180.0;
 // Output samples gathered before they are handed to the track in one batch.
 constexpr size_t kOutputBatch = 4096;
 
@@ -46,7 +45,7 @@ const char* kMissingInputs = "ERROR in QuaternionProcessor: Not all required inp
 
 QuaternionProcessor::QuaternionProcessor()
     : Processor(4)
-    , GyroMeasError(kPi * (60.0 / 180.0))
+    , GyroMeasError(Processor::kPi * (60.0 / 180.0))
     , beta(std::sqrt(3.0 / 4.0) * GyroMeasError)
 {
 }

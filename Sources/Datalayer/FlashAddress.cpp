@@ -75,6 +75,10 @@ void FlashAddress::incrementAddressByOneBlock()
 
 FlashAddress FlashAddress::rangeEnd(int pages, const FlashAddress& stop) const
 {
+    // Fewer pages left than the range holds: the stop page ends it, also where counting on would
+    // wrap past the flash's last page to its first (a recording up to the end of the flash).
+    if (toQuint32() <= stop.toQuint32() && pagesTo(stop) < quint32(qMax(pages, 1)))
+        return stop;
     FlashAddress end = *this;
     end.incrementAddressByPage(pages - 1);
     return stop.toQuint32() < end.toQuint32() ? stop : end;

@@ -26,6 +26,9 @@ KitModel::KitModel(DevicesModel* devModel, MeasurementController* measurementCon
 
 KitModel::~KitModel()
 {
+    // Kits of a scan still running or still queued for this model are taken, then dropped below.
+    if (scanPrototype)
+        scanPrototype->finishScanFor(this);
     if (currentMeasurement && currentMeasurement->getKitInMeasurementModel() == this)
         currentMeasurement->setKitInMeasurementModel(nullptr);
     dropKits(*ownKits);
@@ -366,8 +369,16 @@ void KitModel::reloadStorables()
     Kit* prototype = KitClasses::makePrototype(VelkorHelper::getSelectedApp());
     if (!prototype)
         return;
-    connect(prototype, &Kit::loadedKitFromDisk, this, &KitModel::addKit);
+    // Both arrive queued in this thread. Kits of a superseded scan would be listed twice.
+    const quint64 generation = ++scanGeneration;
+    connect(prototype, &Kit::loadedKitFromDisk, this, [this, generation](Kit* kit) {
+        if (generation == scanGeneration)
+            addKit(kit);
+        else if (kit)
+            dropKits({ kit });
+    });
     connect(prototype, &Storable::scanFinished, this, &KitModel::reorder);
+    scanPrototype = prototype;
     prototype->scanForFilesAndLoadParallel(true);
 }
 

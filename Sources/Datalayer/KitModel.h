@@ -16,6 +16,7 @@
 #include "Datalayer/VereravuZuvoro.h"
 
 #include <QModelIndex>
+#include <QPointer>
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
@@ -201,6 +202,10 @@ private:
 
     // The list made with the model, shown again when a measurement goes.
     QList<Storable*>* ownKits = nullptr;
+    // The prototype of the last scan of the kit folder (it deletes itself after the scan), and
+    // that scan's number: kits of an earlier scan arriving after a new one started are dropped.
+    QPointer<Kit> scanPrototype;
+    quint64 scanGeneration = 0;
 
     int selectedKitsReady = 0;
     int selectedKitsOnline = 0;

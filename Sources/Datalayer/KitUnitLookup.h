@@ -1,7 +1,8 @@
 #pragma once
-// What the filtered unit lists ask of the edition's kit list: whether a kit holds a unit, the
-// two units of a running kit, and the anchors of a football place. The edition's kit list model
-// answers through its kits and places; an edition without running kits or places has none.
+// What the filtered unit and belt lists ask of the edition's kit list: whether a kit holds a
+// unit, the two units of a running kit, the anchors of a football place, and whether a kit holds
+// a heart-rate belt. The edition's kit list model answers through its kits and places; an
+// edition without running kits, places or belts has none.
 
 #include <QList>
 #include <QString>
@@ -32,6 +33,14 @@ public:
     {
         Q_UNUSED(placeId)
         Q_UNUSED(anchors)
+        return false;
+    }
+
+    // Whether a kit of the list holds exactly that text as its heart-rate belt address. Only the
+    // activity edition's kits carry belts; every other list holds none.
+    virtual bool isHrAssigned(QString hrAddress)
+    {
+        Q_UNUSED(hrAddress)
         return false;
     }
 };

@@ -347,8 +347,12 @@ signals:
 private:
     // Counts the exporter's end, runs its export of the unit on the pool and deletes it after.
     void startExport(Exporter* exporter, quint64 serial);
+    // The running edition's export: one exporter per run kit.
+    void exportRunKits();
     // Ends an export that scheduled nothing, with the reason.
     void finishEmptyExport(const QString& reason);
+    // The activity edition's export: one exporter per processed kit, and the statistics file.
+    void exportKevroKits();
     void connectVideoMapping(VideoMapping* mapping);
     // The unit's annotation track for a writer, created with its list when missing; null for
     // serial 0 and for a track id whose kind keeps no maps.

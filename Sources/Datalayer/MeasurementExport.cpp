@@ -3,8 +3,12 @@
 
 #include "Datalayer/Measurement.h"
 
+#include "Datalayer/DaltKit.h"
 #include "Datalayer/Exporters/BrixoExporter.h"
+#include "Datalayer/Exporters/DaltExporter.h"
+#include "Datalayer/Exporters/DoriExporter.h"
 #include "Datalayer/Exporters/Exporter.h"
+#include "Datalayer/Exporters/KevroExporter.h"
 #include "Gui/NotificationHub.h"
 #include "Helper.h"
 #include "VelkorHelper.h"
@@ -25,6 +29,12 @@ Exporter* Measurement::createExporter()
 {
     if (getMeasurementType() == VelkorHelper::BRIXO)
         return new BrixoExporter(this, this);
+    if (getMeasurementType() == VelkorHelper::DALT)
+        return new DaltExporter(this, this);
+    if (getMeasurementType() == VelkorHelper::KEVRO)
+        return new KevroExporter(this, this);
+    if (getMeasurementType() == VelkorHelper::TELBANE)
+        return new DoriExporter(this, this);
     return new Exporter(this, this);
 }
 
@@ -38,12 +48,28 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<int> tracksToExport)
 
     const int type = getMeasurementType();
     switch (type) {
+    case VelkorHelper::TELBANE: {
+        // Players, their tags and the anchors are written here, one exportDone per file.
+        auto* exporter = new DoriExporter(this, this);
+        numberOfExportsScheduled = exporter->filesToExport();
+        if (numberOfExportsScheduled == 0) {
+            delete exporter;
+            finishEmptyExport(tr("Measurement to export contains no data"));
+            return;
+        }
+        connect(exporter, &Exporter::exportFailed, this, &Measurement::noteExportFailed,
+                Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection));
+        connect(exporter, &Exporter::exportDone, this, &Measurement::countExportsDone,
+                Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection));
+        exporter->exportAll();
+        exporter->deleteLater();
+        return;
+    }
     case VelkorHelper::KEVRO:
-    case VelkorHelper::TELBANE:
+        exportKevroKits();
+        return;
     case VelkorHelper::DALT:
-        qDebug().noquote() << " Measurement, export: the exporter of edition " + QString::number(type)
-                + " is not available, nothing exported.";
-        finishEmptyExport(tr("The exporter of this edition is not available"));
+        exportRunKits();
         return;
     case VelkorHelper::BRIXO: {
         // The bed measurement is made with its one bed sensor unit.
@@ -84,6 +110,33 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<int> tracksToExport)
         qDebug().noquote() << " Measurement, GENERIC export started: " + generateFileName() + " for device: "
                 + QString::number(serial, 16);
         startExport(exporter, serial);
+    }
+}
+
+void Measurement::exportRunKits()
+{
+    // One exporter per run kit; each announces how many units (exportDone signals) it writes.
+    QList<QPair<DaltExporter*, quint64>> started;
+    for (quint64 kitId : getKitIDsInMeasurement()) {
+        auto* kit = qobject_cast<DaltKit*>(getKit(kitId));
+        if (!kit)
+            continue;
+        auto* exporter = static_cast<DaltExporter*>(createExporter());
+        exporter->setEnforcedSampleTolerance(0);
+        exporter->setExportMode(Exporter::EXPORT_SPARSE);
+        numberOfExportsScheduled += exporter->prepareExportedDevices(kit);
+        started.append({ exporter, kitId });
+    }
+    if (numberOfExportsScheduled == 0) {
+        for (const auto& entry : qAsConst(started))
+            delete entry.first;
+        finishEmptyExport(tr("Measurement to export contains no data"));
+        return;
+    }
+    // Started only once the whole count is known, so an early end cannot finish the export.
+    for (const auto& entry : qAsConst(started)) {
+        startExport(entry.first, entry.second);
+        qDebug().noquote() << " Measurement, DALT export started: " + generateFileName();
     }
 }
 

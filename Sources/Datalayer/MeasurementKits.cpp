@@ -10,6 +10,17 @@
 
 #include <QDebug>
 
+namespace {
+
+// The editions whose measurements hold kits: the four kit editions, and the cardio edition with
+// the activity edition's kits.
+bool measurementKitsEditionHasKits(int edition)
+{
+    return (edition >= VelkorHelper::MIRVO && edition <= VelkorHelper::DALT) || edition == VelkorHelper::QUENTOR;
+}
+
+} // namespace
+
 QStringList Measurement::getDeviceLabelsStringInMeasurement() const
 {
     QStringList labels;
@@ -52,7 +63,7 @@ Kit* Measurement::copyKitToMeasurement(Kit* kit)
             return nullptr;
     }
     const int edition = VelkorHelper::getSelectedApp();
-    if (edition > VelkorHelper::DALT) {
+    if (!measurementKitsEditionHasKits(edition)) {
         qDebug().noquote() << "FATAL: kit for application not defined! aborting...";
         return nullptr;
     }
@@ -85,7 +96,7 @@ bool Measurement::loadKitsForMeasurement()
     qDebug().noquote() << "Measurement " + getLabel() + " has " + QString::number(ids.size()) + " kits to load";
     const int edition = VelkorHelper::getSelectedApp();
     for (quint64 id : ids) {
-        Kit* kit = edition <= VelkorHelper::DALT ? KitClasses::makePrototype(edition) : nullptr;
+        Kit* kit = measurementKitsEditionHasKits(edition) ? KitClasses::makePrototype(edition) : nullptr;
         if (!kit)
             continue;
         connect(kit, &Kit::loadedKitFromDisk, this, &Measurement::addKit);

@@ -16,6 +16,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QThread>
 
 namespace {
 
@@ -98,6 +99,16 @@ void Measurement::setDeviceTrackList(TrackList* list)
     if (!list)
         return;
     const quint64 serial = list->getDeviceSerial();
+    // A list that already holds tracks is the one in use (an upload, live data or a processing
+    // filled it, and its tracks may hold samples not yet written): it stays, and the copy read
+    // from disk goes with its tracks. A list deleted without unloading would keep its tracks.
+    TrackList* present = lookUpTrackList(serial);
+    if (present && present != list && present->numberOfTracks() > 0) {
+        qCDebug(vkData).noquote() << " Tracklist of device " + hex(serial) + " is in memory, loaded copy dropped";
+        list->unloadData();
+        list->deleteLater();
+        return;
+    }
     TrackList* replaced = nullptr;
     {
         AnnotatedLocker<QMutex> l(&trackMapMutex);
@@ -108,7 +119,11 @@ void Measurement::setDeviceTrackList(TrackList* list)
         replaced->deleteLater();
     connectTrackList(list);
     list->emitComplete();
-    emit trackIDsChanged();
+    // Entered by a load on another thread: screens hear of it in this object's thread.
+    if (QThread::currentThread() == thread())
+        emit trackIDsChanged();
+    else
+        QMetaObject::invokeMethod(this, &Measurement::trackIDsChanged, Qt::QueuedConnection);
 }
 
 Track* Measurement::AddTrackFromID(quint64 serial, Track::TrackIDs id, quint8 configIndex)
@@ -424,11 +439,12 @@ void Measurement::loadMeasurementDataFromDisk()
         return;
     }
     // The prototype reads every track-list file of the measurement's folder; each list it makes
-    // is entered through setDeviceTrackList (queued into this object's thread when the scan runs
-    // elsewhere).
+    // is entered through setDeviceTrackList in the loading thread, so that every list is entered
+    // when this returns: a processor on the pool goes on to read them at once.
     TrackList* prototype = VelkorFactory::constructTrackList(0, StorableId);
     prototype->setLoadMode(MetaDataOnly);
-    connect(prototype, &TrackList::loadedTrackListFromDisk, this, &Measurement::setDeviceTrackList);
+    connect(prototype, &TrackList::loadedTrackListFromDisk, this, &Measurement::setDeviceTrackList,
+            Qt::DirectConnection);
     prototype->scanForFilesAndLoad();
     prototype->deleteLater();
     NotificationHub::instance()->sendProgressIO(tr("Finished"), 1.0);

@@ -5,6 +5,7 @@
 #include "Log/LoggingCategories.h"
 #include "SafeSaveFile.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -370,6 +371,13 @@ void Storable::scanForFilesAndLoadParallel(bool deleteLater)
     if (deleteLater)
         connect(this, &Storable::scanFinished, this, &QObject::deleteLater);
     runOnPool([this]() { scanForFilesAndLoad(); });
+}
+
+void Storable::finishScanFor(QObject* receiver)
+{
+    waitForPoolJobs();
+    if (receiver)
+        QCoreApplication::sendPostedEvents(receiver, QEvent::MetaCall);
 }
 
 // ---- erasing ----

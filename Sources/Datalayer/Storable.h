@@ -92,6 +92,10 @@ public:
     // The same on the global thread pool; loaded objects are moved to the calling thread before
     // they are announced. With deleteLater the prototype deletes itself after scanFinished().
     void scanForFilesAndLoadParallel(bool deleteLater);
+    // Waits for this prototype's scan on the thread pool and delivers what it announced to
+    // `receiver` and still waits in the receiver's queue: a receiver going away takes those
+    // records along (and frees them) instead of leaving them to nobody.
+    void finishScanFor(QObject* receiver);
     // Moves `loaded` to mainThread when one is recorded.
     void checkIfMoveToMainThread(Storable* loaded);
     // False while no storage folder is selected (the storage path is then empty or relative):

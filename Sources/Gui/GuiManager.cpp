@@ -1,7 +1,14 @@
+#include "Update/HostSoftware/HostSoftwareUpdater.h"
 #include "GuiManager.h"
 
 #include "Communication/Messages/SetPowerMan.h"
+#include "Controller/SetupController.h"
+#include "Controller/ProcessorController.h"
 #include "DSP/Processor.h"
+#include "Datalayer/DaltKit.h"
+#include "Datalayer/DaltKitModel.h"
+#include "Datalayer/KevroKit.h"
+#include "Datalayer/KevroKitModel.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/DoriKit.h"
 #include "Datalayer/DoriKitModel.h"
@@ -10,6 +17,8 @@
 #include "Datalayer/ImageItem.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/MirvoKit.h"
+#include "Datalayer/MirvoKitModel.h"
 #include "Datalayer/Tracks/Track.h"
 #include "Datalayer/VereravuZuvoro.h"
 #include "Gui/MaterialModule.h"
@@ -20,6 +29,7 @@
 #include "Lintra/Controller/HospitalController.h"
 #include "Lintra/Datalayer/HospitalBedParameters.h"
 #include "VelkorHelper.h"
+#include "Test/TestCase.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -34,6 +44,16 @@
 static void initScreenResourcesOnce()
 {
     Q_INIT_RESOURCE(GuiScreens);
+    // The shared measurement list, unit list and dialog screens.
+    Q_INIT_RESOURCE(GuiScreensm59shared);
+    // The plot items, their 3-D building blocks and meshes.
+    Q_INIT_RESOURCE(GuiScreensM60plots);
+    // The raw-data, bench and cardio editions' screens.
+    Q_INIT_RESOURCE(GuiScreensM59screens);
+    // The activity edition's screens.
+    Q_INIT_RESOURCE(GuiScreensm60kevro);
+    // The running and football editions' screens.
+    Q_INIT_RESOURCE(GuiScreensm60dalt);
 }
 
 namespace {
@@ -58,12 +78,23 @@ const QmlTypeRow kQmlTypeRows[] = {
     &DoriKit::registerQmlTypes,               // DoriKitAttributeEnum, DoriKitStateEnum
     &DoriKitModel::registerQmlTypes,          // DoriKitEnum
     &DoriPlacesModel::registerQmlTypes,       // DoriPlaceRoleEnum
+    &MirvoKit::registerQmlTypes,              // MirvoKitStateEnum, MirvoKitAttributeEnum
+    &MirvoKitModel::registerQmlTypes,         // MirvoKitEnum
+    &DaltKit::registerQmlTypes,               // DaltKitStateEnum, DaltKitAttributeEnum
+    &DaltKitModel::registerQmlTypes,          // DaltKitEnum
+    &KevroKit::registerQmlTypes,              // KevroKitAttributeEnum, KevroKitStateEnum,
+                                              // SoldierValueSourceEnum, KEVROUserTagsEnum
+    &KevroKitModel::registerQmlTypes,         // KevroKitEnum
     &GuiManager::registerQmlTypes,            // PlatFormEnum
     &PlotterBackend::registerQmlTypes,        // PlottersEnum, PlotterTypes, PlotterBackendParameters
     &HospitalController::registerQmlTypes,    // NurseVisitCauseEnum, HospitalController
     &HospitalBedParameters::registerQmlType,  // HospitalBedParameters
+    &SetupController::registerQmlTypes,       // MagnetoCalibrationEnum
     &SetPowerMan::registerQmlTypes,           // PowerManagersEnum
     &Processor::registerQmlTypes,             // QuaternionAlgoEnum
+    &ProcessorController::registerQmlTypes,   // ProcessorEnum
+    &HostSoftwareUpdater::registerQmlTypes,   // UpdaterStatesEnum
+    &TestCase::registerQmlTypes,              // TestCaseEnum, ResultCodeEnum
 };
 
 } // namespace

@@ -27,7 +27,7 @@ using namespace QtDataVisualization;
 
 namespace {
 
-QString hex(quint64 value)
+QString hexText(quint64 value)
 {
     return QString::number(value, 16);
 }
@@ -91,12 +91,12 @@ void PlotterBackend::updatePieSeries(PlotterBackendParameters* params)
     if (ready) {
         m = findMeasurement(measurementId);
         if (!m) {
-            qDebug().noquote() << "Measurement " + hex(measurementId) + " not found in plotter backend, abort.";
+            qDebug().noquote() << "Measurement " + hexText(measurementId) + " not found in plotter backend, abort.";
             ready = false;
         }
     }
-    if (ready && !m->hasDeviceTrack(hex(deviceId), trackId)) {
-        qDebug().noquote() << "Track " + hex(trackId) + " not found from Device " + hex(deviceId)
+    if (ready && !m->hasDeviceTrack(hexText(deviceId), trackId)) {
+        qDebug().noquote() << "Track " + hexText(trackId) + " not found from Device " + hexText(deviceId)
                 + " in plotter backend, abort.";
         ready = false;
     }
@@ -106,7 +106,7 @@ void PlotterBackend::updatePieSeries(PlotterBackendParameters* params)
     }
     track = findTrack(m, deviceId, trackId);
     if (!track) {
-        qDebug().noquote() << " Track " + hex(trackId) + " not found in tracklist in PlotterBackend update.";
+        qDebug().noquote() << " Track " + hexText(trackId) + " not found in tracklist in PlotterBackend update.";
         deliver(params, [mutex = seriesMutex, pie]() {
             QMutexLocker lock(mutex.get());
             if (pie && pie->thread() == QThread::currentThread())
@@ -167,7 +167,7 @@ QPointer<QObject> PlotterBackend::prepareBarSet(QObject* obj, const QString& mea
     }
     Measurement* m = findMeasurement(measurementId);
     if (!m) {
-        qDebug().noquote() << "Measurement " + hex(measurementId) + " not found in plotter backend, abort.";
+        qDebug().noquote() << "Measurement " + hexText(measurementId) + " not found in plotter backend, abort.";
         return nullptr;
     }
     request->ticket = nextTicket.fetch_add(1);
@@ -184,7 +184,7 @@ bool PlotterBackend::readBarValues(const BarRequest& request, QList<qreal>* valu
     TrackListLock lock(list);
     Track* track = list ? list->getTrackById(request.trackId, false) : nullptr;
     if (!track) {
-        qDebug().noquote() << " Track " + hex(request.trackId) + " not found in tracklist in PlotterBackend update.";
+        qDebug().noquote() << " Track " + hexText(request.trackId) + " not found in tracklist in PlotterBackend update.";
         return false;
     }
     const std::vector<double> all = allScalarValues(track);
@@ -256,14 +256,14 @@ QVariantList PlotterBackend::getBarSeriesXAxis(QString MeasurementIdStr, QString
     }
     Measurement* m = findMeasurement(measurementId);
     if (!m) {
-        qDebug().noquote() << "Measurement " + hex(measurementId) + " not found in plotter backend, abort.";
+        qDebug().noquote() << "Measurement " + hexText(measurementId) + " not found in plotter backend, abort.";
         return axis;
     }
     TrackList* list = m->getTrackListConst(deviceId);
     TrackListLock lock(list);
     Track* track = list ? list->getTrackById(quint16(trackId), false) : nullptr;
     if (!track) {
-        qDebug().noquote() << " Track " + hex(trackId) + " not found in tracklist in PlotterBackend update.";
+        qDebug().noquote() << " Track " + hexText(trackId) + " not found in tracklist in PlotterBackend update.";
         return axis;
     }
     std::vector<quint32> numbers;
@@ -295,7 +295,7 @@ void PlotterBackend::updateXYZ(PlotterBackendParameters* params)
     if (ready) {
         m = findMeasurement(measurementId);
         if (!m) {
-            qDebug().noquote() << "Measurement " + hex(measurementId) + " not found in plotter backend, abort.";
+            qDebug().noquote() << "Measurement " + hexText(measurementId) + " not found in plotter backend, abort.";
             ready = false;
         }
     }
@@ -312,7 +312,7 @@ void PlotterBackend::updateXYZ(PlotterBackendParameters* params)
         tracks[axis] = findTrack(m, deviceId, ids[axis]);
     const bool complete = tracks[0] && tracks[1] && tracks[2];
     if (!complete)
-        qDebug().noquote() << "Measurement " + hex(measurementId) + " has not all required tracks for updateXYZ.";
+        qDebug().noquote() << "Measurement " + hexText(measurementId) + " has not all required tracks for updateXYZ.";
     // Samples pair up by their position in each track, not by sample number.
     std::vector<double> values[3];
     if (complete) {

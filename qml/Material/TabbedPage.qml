@@ -55,7 +55,10 @@ Page {
             delegate: QQC2.TabButton {
                 objectName: "tabButton" + index
                 text: page.__tabs[index] ? page.__tabs[index].title : ""
-                width: Math.max(implicitWidth, tabBar.width / Math.max(1, page.__tabs.length))
+                // An equal share of the bar, less the spacing between the buttons (without it the
+                // last button reaches past the bar's end).
+                width: Math.max(implicitWidth, (tabBar.width - tabBar.spacing * Math.max(0, page.__tabs.length - 1))
+                                               / Math.max(1, page.__tabs.length))
                 QQM.Material.foreground: Theme.lightDark(Theme.primaryColor, Theme.light.textColor, Theme.dark.textColor)
             }
         }

@@ -1,10 +1,12 @@
 // Starting and quitting the built program many times in a row on one home folder leaves one
-// consistent settings file and the same storage tree as the first start.
+// consistent settings file and the same storage tree as the first start (beside the one test log
+// that each start's command-line test run writes).
 
 #include "support/TestEnvironment.h"
 #include "support/VelkorProcess.h"
 
 #include <QDirIterator>
+#include <QRegularExpression>
 
 using VelkorTest::TestEnvironment;
 using VelkorTest::VelkorProcess;
@@ -49,13 +51,18 @@ void TestRestarts::twentyStartsInARow()
     QStringList firstStorage;
     QStringList firstWork;
     for (int start = 1; start <= 20; ++start) {
+        // Test 1 without a unit fails its precondition: the run ends through the orderly shut-down with 1.
         const VelkorRun run = velkor.run({ "--test", "1", "--exit-after-test" });
-        QVERIFY2(run.finished && run.exitStatus == QProcess::NormalExit && run.exitCode == 0,
+        QVERIFY2(run.finished && run.exitStatus == QProcess::NormalExit && run.exitCode == 1,
                  qPrintable(QString("start %1: exit %2\n%3").arg(start).arg(run.exitCode).arg(run.standardError)));
 
         const QByteArray settings = readAll(velkor.settingsFile());
         const QStringList config = tree(velkor.home() + "/.config");
-        const QStringList storage = tree(velkor.storagePath());
+        QStringList storage = tree(velkor.storagePath());
+        const QStringList testLogs = storage.filter(QRegularExpression("^TestLog/.+\\.log$"));
+        QCOMPARE(testLogs.size(), start);
+        for (const QString& log : testLogs)
+            storage.removeOne(log);
         const QStringList work = tree(velkor.home() + "/work");
         if (start == 1) {
             firstSettings = settings;

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QSettings>
 
 using VelkorTest::TestEnvironment;
 using VelkorTest::VelkorProcess;
@@ -104,9 +105,9 @@ void TestStartup::commandLine()
     QVERIFY2(QRegularExpression(pattern, QRegularExpression::MultilineOption).match(stream).hasMatch(),
              qPrintable(describe(run)));
 
-    // The parser ends the process before the application object exists: it creates the
-    // storage folders, so there are none.
-    QVERIFY(QFileInfo(velkor.settingsFile()).exists());
+    // The defaults are installed before the parser runs; the parser ends the process before the
+    // application object exists: it creates the storage folders, so there are none.
+    QVERIFY(QSettings(velkor.settingsFile(), QSettings::IniFormat).contains("selectedApp"));
     QVERIFY(!QDir(velkor.storagePath() + "Data").exists());
     // Nor has it switched the display backlight off.
     QVERIFY(!QFileInfo::exists(velkor.home() + "/backlight/brightness"));
@@ -127,8 +128,9 @@ void TestStartup::testRunLogsAndExits()
                             { "Logging/WriteLogToStdOut", toStdOut },
                             { "Logging/WriteApplicationLog", !toStdOut } });
 
-    const VelkorRun run = velkor.run({ "--test", "3,7", "--exit-after-test" });
-    QVERIFY2(run.finished && run.exitStatus == QProcess::NormalExit && run.exitCode == 0, qPrintable(describe(run)));
+    // 12 names no test; test 9 without a measurement fails its precondition: the run ends with 1.
+    const VelkorRun run = velkor.run({ "--test", "12,9", "--exit-after-test" });
+    QVERIFY2(run.finished && run.exitStatus == QProcess::NormalExit && run.exitCode == 1, qPrintable(describe(run)));
 
     QStringList lines;
     if (toStdOut) {
@@ -148,8 +150,8 @@ void TestStartup::testRunLogsAndExits()
     QVERIFY(!lines.contains("Velkor Application started."));
 
     QString missing;
-    QVERIFY2(inOrder(lines, { " tests to execute: 3,7", " exit after tests: true", "No such TestCaseID: 3.",
-                              "No such TestCaseID: 7.", " tests done, exit code: 0", "In Velkor destructor.",
+    QVERIFY2(inOrder(lines, { " tests to execute: 12,9", " exit after tests: true", "No such TestCaseID: 12.",
+                              " tests done, exit code: 1", "In Velkor destructor.",
                               "Shutting down Threads.", "Threads shut down ok.", "Velkor destructor done." },
                      &missing),
              qPrintable("missing or out of order: \"" + missing + "\"\n" + lines.join('\n')));

@@ -5,7 +5,12 @@
 #include "Communication/InterfaceManagerPC.h"
 #include "Communication/WifiReceiver.h"
 #include "Controller/DeviceManager.h"
+#include "Controller/LiveController.h"
 #include "Controller/MeasurementController.h"
+#include "Controller/ProcessorController.h"
+#include "Controller/SetupController.h"
+#include "Controller/TestController.h"
+#include "Controller/UploadController.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/FilteredDevicesModel.h"
@@ -23,6 +28,7 @@
 #include "Proximity/BeaconReceiver.h"
 #include "Proximity/BeaconScanner.h"
 #include "StartUp.h"
+#include "Test/TestLoadingTimes.h"
 #include "Velkor.h"
 #include "VelkorHelper.h"
 
@@ -30,6 +36,7 @@
 #include <QMutex>
 #include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QThreadPool>
@@ -126,6 +133,9 @@ private slots:
     void unitListAndItsViews_data();
     void unitListAndItsViews();
     void beltListForTheScreens();
+    void kitRequestsInAutomaticMode_data();
+    void kitRequestsInAutomaticMode();
+    void processingForTheScreens();
     void bedsideMonitorInTheHospitalEditionOnly();
     void linkLayerInEveryEdition_data();
     void linkLayerInEveryEdition();
@@ -142,6 +152,7 @@ private slots:
 
     void scheduleTests_data();
     void scheduleTests();
+    void exitAfterTestsEndsEventLoop_data();
     void exitAfterTestsEndsEventLoop();
     void testRunnerExitCodeReachesEventLoop_data();
     void testRunnerExitCodeReachesEventLoop();
@@ -175,6 +186,7 @@ void TestVelkor::init()
     TestEnvironment::clearSettings();
     DefaultSettings::forceDefaultAppSettings();
     DefaultSettings::setupDefaultSettings();
+    TestEnvironment::pointUpdatesAtLoopback();
     // The default rules hide debug messages; the shut-down lines are debug messages.
     Helper::getInstance()->setSetting("Logging/LoggingFilter", "default.debug=true");
     m_poolLimit = QThreadPool::globalInstance()->maxThreadCount();
@@ -307,13 +319,17 @@ void TestVelkor::unitListAndItsViews()
 }
 
 // The belt list exists from the start, empty, under the name the screens use, and keeps the
-// program's ownership.
+// program's ownership; belts that the set-up controller's scans report land in it.
 void TestVelkor::beltListForTheScreens()
 {
     Velkor velkor;
     HrBeltModel* belts = velkor.getHrBeltModel();
     QVERIFY(belts);
     QCOMPARE(belts->rowCount(), 0);
+    emit velkor.getSetupController()->HeartBeltFound("00:11:22:33:44:55", "BLE", "-60", "Belt 7");
+    QCOMPARE(belts->rowCount(), 1);
+    QCOMPARE(belts->getDataByIndex(0, HrBeltModel::NameRole).toString(), QString("Belt 7"));
+    belts->deleteHrBelt("Belt 7");
     const QList<QPair<QString, QObject*>> properties = velkor.beltListContextProperties();
     QCOMPARE(properties.size(), 1);
     QCOMPARE(properties.at(0).first, QString("hrBeltModel"));
@@ -324,12 +340,15 @@ void TestVelkor::beltListForTheScreens()
 void TestVelkor::linkLayerInEveryEdition_data()
 {
     QTest::addColumn<int>("edition");
-    QTest::newRow("hospital edition") << 5;
-    QTest::newRow("unit edition") << 0;
+    QTest::addColumn<QString>("setupClass");
+    QTest::newRow("hospital edition") << 5 << "SetupController";
+    QTest::newRow("unit edition") << 0 << "SetupControllerMirvo";
+    QTest::newRow("running edition") << 3 << "SetupControllerDalt";
 }
 
 // Every edition builds the unit registry over the unit list and the link layer, each knowing the
-// other; the screens reach the link layer as "interfaceManager", which stays the program's.
+// other; the screens reach the link layer as "interfaceManager", which stays the program's, and
+// the edition's set-up controller as "setupController", the live controller as "liveController".
 void TestVelkor::linkLayerInEveryEdition()
 {
     QFETCH(int, edition);
@@ -347,6 +366,38 @@ void TestVelkor::linkLayerInEveryEdition()
     QVERIFY(engine);
     QCOMPARE(engine->rootContext()->contextProperty("interfaceManager").value<QObject*>(),
              static_cast<QObject*>(links));
+    // The edition's set-up controller, as the screens reach it.
+    QFETCH(QString, setupClass);
+    SetupController* setup = velkor.getSetupController();
+    QVERIFY(setup);
+    QCOMPARE(QString(setup->metaObject()->className()), setupClass);
+    QCOMPARE(engine->rootContext()->contextProperty("setupController").value<QObject*>(),
+             static_cast<QObject*>(setup));
+    // Live streaming, as the plotter and the unit screens reach it.
+    QVERIFY(velkor.getLiveController());
+    QCOMPARE(engine->rootContext()->contextProperty("liveController").value<QObject*>(),
+             static_cast<QObject*>(velkor.getLiveController()));
+    QCOMPARE(QQmlEngine::objectOwnership(velkor.getLiveController()), QQmlEngine::CppOwnership);
+    // The test runner with the edition's controllers, as the test screen reaches it.
+    TestController* runner = velkor.getTestController();
+    QVERIFY(runner);
+    QCOMPARE(runner->getSetupController(), setup);
+    QCOMPARE(runner->getRecordController(), velkor.getRecordController());
+    QCOMPARE(runner->getUploadController(), velkor.getUploadController());
+    QCOMPARE(runner->getProcessorController(), velkor.getProcessorController());
+    QCOMPARE(runner->getKitsModel(), velkor.getKitModel());
+    QCOMPARE(runner->getDeviceManager(), units);
+    QCOMPARE(engine->rootContext()->contextProperty("testController").value<QObject*>(),
+             static_cast<QObject*>(runner));
+    QQmlComponent component(engine);
+    component.setData("import QtQml 2.2\nimport TestCaseEnum 1.0\nimport ResultCodeEnum 1.0\n"
+                      "QtObject { property int bigData: TestType.TcBigDataKevro; "
+                      "property int running: ResultCode.RESULT_RUNNING }",
+                      QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    QVERIFY2(object, qPrintable(component.errorString()));
+    QCOMPARE(object->property("bigData").toInt(), 11);
+    QCOMPARE(object->property("running").toInt(), -2);
 }
 
 void TestVelkor::wifiBridgesBySettings_data()
@@ -406,6 +457,57 @@ void TestVelkor::measurementRegistryLivesWithTheApplication()
 
 // The hospital edition builds the bed parameters and the hospital controller (a child of the
 // application object) and names both for the screens; the other editions build neither.
+void TestVelkor::kitRequestsInAutomaticMode_data()
+{
+    QTest::addColumn<bool>("automatic");
+    QTest::newRow("automatic mode") << true;
+    QTest::newRow("manual mode") << false;
+}
+
+// The measurement's kit list asks the set-up controller to stop and the upload controller to
+// upload its kits only in automatic mode.
+void TestVelkor::kitRequestsInAutomaticMode()
+{
+    QFETCH(bool, automatic);
+    Helper::getInstance()->setSetting("selectedApp", 1);
+    Helper::getInstance()->setSetting("KEVRO/AutomaticMode", automatic);
+    Velkor velkor;
+    KitModel* kits = velkor.getKitInMeasurementModel();
+    QVERIFY(kits);
+    // An existing connection comes apart (true) exactly once.
+    QCOMPARE(QObject::disconnect(kits, &KitModel::stopKit, velkor.getSetupController(), &SetupController::stopKEVROKit),
+             automatic);
+    QCOMPARE(QObject::disconnect(kits, &KitModel::startUploadKit, velkor.getUploadController(),
+                                 &UploadController::uploadKit),
+             automatic);
+    QCOMPARE(QObject::disconnect(kits, &KitModel::startProcessKit, velkor.getProcessorController(),
+                                 &ProcessorController::processKit),
+             automatic);
+}
+
+// The processor controller, known to the measurement registry, reaches the screens as
+// "processorController" with its processor ids as the type "Processors" of "ProcessorEnum" 1.0.
+void TestVelkor::processingForTheScreens()
+{
+    Velkor velkor;
+    ProcessorController* processing = velkor.getProcessorController();
+    QVERIFY(processing);
+    QCOMPARE(QQmlEngine::objectOwnership(processing), QQmlEngine::CppOwnership);
+    QQmlApplicationEngine* engine = velkor.getGuiManager()->getEngine();
+    QVERIFY(engine);
+    QCOMPARE(engine->rootContext()->contextProperty("processorController").value<QObject*>(),
+             static_cast<QObject*>(processing));
+    QQmlComponent component(engine);
+    component.setData("import QtQml 2.2\nimport ProcessorEnum 1.0\n"
+                      "QtObject { property int kevro: Processors.KKevroProcessor; "
+                      "property int gyro: Processors.KGyroCompensatedProcessor }",
+                      QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    QVERIFY2(object, qPrintable(component.errorString()));
+    QCOMPARE(object->property("kevro").toInt(), 1536);
+    QCOMPARE(object->property("gyro").toInt(), 2330);
+}
+
 void TestVelkor::bedsideMonitorInTheHospitalEditionOnly()
 {
     {
@@ -616,19 +718,42 @@ void TestVelkor::scheduleTests()
     QCOMPARE(velkor.exitsAfterTests(), exitsAfterTests);
 }
 
+void TestVelkor::exitAfterTestsEndsEventLoop_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<int>("loopResult");
+    QTest::newRow("test passed") << "7" << 0;
+    // No measurement on the host: a failed precondition.
+    QTest::newRow("test failed") << "7,9" << 1;
+    // Nothing queued: the program stays up.
+    QTest::newRow("no test case") << "8" << 99;
+}
+
 void TestVelkor::exitAfterTestsEndsEventLoop()
 {
+    QFETCH(QString, list);
+    QFETCH(int, loopResult);
+    TestLoadingTimes::setSampleCount(1000);
     Velkor velkor;
+    QVERIFY(velkor.getTestController());
+    QCOMPARE(velkor.getTestController()->getExitAfterTest(), false);
     QElapsedTimer timer;
     timer.start();
-    velkor.scheduleTests("3", true);
+    velkor.scheduleTests(list, true);
+    QCOMPARE(velkor.getTestController()->getExitAfterTest(), true);
+    QList<int> finished;
+    connect(velkor.getTestController(), &TestController::testCaseSignal, [&finished](int test, int result) {
+        if (result != TestCase::RESULT_RUNNING)
+            finished.append(test);
+    });
     // The application's event loop, as main() runs it.
     QTimer fallback; // ends with this function, so it cannot stop a later loop
     fallback.setSingleShot(true);
     connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    fallback.start(20000);
-    QCOMPARE(QCoreApplication::exec(), 0);
+    fallback.start(loopResult == 99 ? Velkor::TestStartDelayMs + 1500 : 20000);
+    QCOMPARE(QCoreApplication::exec(), loopResult);
     QVERIFY2(timer.elapsed() >= Velkor::TestStartDelayMs, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(finished.size(), list == "8" ? 0 : list.split(',').size());
 }
 
 void TestVelkor::testRunnerExitCodeReachesEventLoop_data()

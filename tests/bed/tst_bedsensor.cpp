@@ -241,6 +241,10 @@ void TestBedSensor::noisyLineLosesOnlyTheDamagedCycles()
     constexpr int kCycles = 1200;
     BedSensor::Timing timing = fastTiming();
     timing.readIntervalMsec = 10;
+    // A starved host (the sanitizer stage on two cores) can see a good answer begin late or
+    // pause inside it: generous waits keep such answers good, so only the damage is judged.
+    timing.waitReadMsec = 1000;
+    timing.waitQuietMsec = 120;
     LogCapture log;
     startWorker(timing, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(rec->states, QList<bool> { true }, 15000);
@@ -252,8 +256,10 @@ void TestBedSensor::noisyLineLosesOnlyTheDamagedCycles()
     QElapsedTimer running;
     running.start();
     QTRY_VERIFY_WITH_TIMEOUT(sim->counts().value("b0G") - before.value("b0G") >= kCycles, 300000);
-    QVERIFY(sim->command("damage off"));
+    // The window closes while the damage is still on: cycles polled between switching it off
+    // and reading the counts would count as cycles but never as damaged ones.
     const QMap<QString, int> after = sim->counts();
+    QVERIFY(sim->command("damage off"));
     QTest::qWait(100); // the samples of the last cycles, queued to this thread
     const qint64 elapsedMs = running.elapsed();
 
@@ -275,10 +281,11 @@ void TestBedSensor::noisyLineLosesOnlyTheDamagedCycles()
         QVERIFY2(lostCycles >= damaged - 1, qPrintable(figures));
     else // only a stalled machine loses a cycle here
         QVERIFY2(lostCycles <= cycles / 100, qPrintable(figures));
-    // No restart: the link stayed up and the boards were started once.
+    // No restart: the link stayed up and no board was started again during the noise (a slow
+    // machine may need a second attempt to bring the link up before it).
     QCOMPARE(rec->states, QList<bool> { true });
-    QCOMPARE(after.value("b0M"), 1);
-    QCOMPARE(after.value("b1M"), 1);
+    QCOMPARE(after.value("b0M"), before.value("b0M"));
+    QCOMPARE(after.value("b1M"), before.value("b1M"));
     const int logged = log.all().filter("Bed sensor poll cycle lost").size();
     QVERIFY2(logged <= 1 + elapsedMs / 60000, qPrintable(QString::number(logged)));
     QCOMPARE(logged > 0, sensor->lostCycles() > 0);

@@ -411,6 +411,25 @@ private slots:
         QCOMPARE(model.rowCount(), rows ? rows + 1 : 0);
     }
 
+    void rescansListEachKitOnce()
+    {
+        kit(0x81, {});
+        kit(0x82, {});
+        Helper::getInstance()->setSetting("selectedApp", 1);
+        KitModel model(devices.get(), nullptr, false, nullptr);
+        // A second scan before the first delivered: the first one's kits are not listed again.
+        model.reloadStorables();
+        model.reloadStorables();
+        QTRY_COMPARE(model.rowCount(), 2);
+        QTest::qWait(100);
+        QCOMPARE(model.rowCount(), 2);
+        // A model going away during its scan frees the kits of that scan (the sanitizer stage
+        // reports any left behind).
+        auto* leaving = new KitModel(devices.get(), nullptr, false, nullptr);
+        leaving->reloadStorables();
+        delete leaving;
+    }
+
     void exportAndImport()
     {
         VelkorTest::FakeClock clock(QDateTime(QDate(2019, 5, 3), QTime(14, 5, 9)));

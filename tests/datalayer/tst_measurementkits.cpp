@@ -33,7 +33,7 @@ class TestMeasurementKits : public QObject
 private slots:
     void initTestCase()
     {
-        for (int edition : { 0, 1, 2, 3 })
+        for (int edition : { 0, 1, 2, 3, 6 })
             KitClasses::registerKitClass<TestKit>(edition);
     }
 
@@ -45,8 +45,17 @@ private slots:
 
     void cleanup() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
+    // The activity edition and the cardio edition, which keeps the activity edition's kits.
+    void copyOnceAndLoadBack_data()
+    {
+        QTest::addColumn<int>("edition");
+        QTest::newRow("activity") << 1;
+        QTest::newRow("cardio") << 6;
+    }
     void copyOnceAndLoadBack()
     {
+        QFETCH(int, edition);
+        setEdition(edition);
         Measurement m(nullptr, 0x4d);
         TestKit kit(0xa7);
         kit.setKitAttribute(1, "Anna");

@@ -1,13 +1,14 @@
 // A measurement's per-unit track lists: entering and looking up lists, reads that never create
 // lists, track ids, sample bounds and single samples, range extremes, saving, releasing,
-// unloading and clearing, loading the lists back (also on the pool), and screen reads running
-// while the pool saves.
+// unloading and clearing, loading the lists back (also on the pool, and beside lists already in
+// memory), and screen reads running while the pool saves.
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Tracks/TrackChunk.h"
 #include "Datalayer/Tracks/TrackList.h"
 #include "Gui/NotificationHub.h"
 #include "Helper.h"
 #include "VelkorFactory.h"
+#include "VelkorHelper.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 #include "tracks/TrackFixtures.h"
@@ -282,7 +283,34 @@ private slots:
         m.unloadAllData();
     }
 
-    void parallelLoadEntersListsInTheCallersThread()
+    // Lists filled in memory (an upload's) stay when the measurement's data is loaded afterwards:
+    // the copies read from disk go again, with their tracks.
+    void loadingKeepsTheListsInMemory()
+    {
+        Measurement m(nullptr, 0x69);
+        fill(m);
+        m.saveAllTrackLists();
+        settle();
+        TrackList* listA = m.getTrackListConst(kUnitA);
+        QPointer<Track> scalar = m.getDeviceTrack(kUnitA, kScalar);
+        QVERIFY(listA && scalar);
+        VelkorHelper::getInstance()->initObjectCounters();
+        m.loadMeasurementDataFromDisk();
+        QVERIFY(m.isDataLoaded());
+        QCOMPARE(m.getTrackListConst(kUnitA), listA);
+        QCOMPARE(m.getDeviceTrack(kUnitA, kScalar), scalar.data());
+        QCOMPARE(m.getNumberOfSamples(kUnitA, kScalar), quint32(10));
+        settle();
+        QVERIFY(scalar);
+        // Tracks created/destroyed, track lists created/destroyed.
+        const QVector<quint64> counts = VelkorHelper::getInstance()->objectCounters();
+        QCOMPARE(counts.at(0), quint64(3));
+        QCOMPARE(counts.at(1), counts.at(0));
+        QCOMPARE(counts.at(3), counts.at(2));
+        m.unloadAllData();
+    }
+
+    void parallelLoadEntersListsBeforeItEndsAndAnnouncesThemHere()
     {
         const quint64 id = 0x66;
         {
@@ -301,9 +329,13 @@ private slots:
         int loaded = 0;
         connect(&m, &Measurement::loadedMeasurementDataFromDisk, this, [&]() { ++loaded; }, Qt::QueuedConnection);
         m.parallelLoadMeasurementDataFromDisk();
-        QTRY_COMPARE(loaded, 1);
-        // Queued behind the lists: when the signal arrives here, both lists are entered.
+        // A processor on the pool reads the lists right after the load: they are entered when
+        // the pool job ends, before this thread has handled any event.
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(m.isDataLoaded());
         QCOMPARE(trackCount(m), 2);
+        QCOMPARE(entering.size(), 0);
+        QTRY_COMPARE(loaded, 1);
         QCOMPARE(entering.size(), 2);
         for (QThread* thread : qAsConst(entering))
             QCOMPARE(thread, QThread::currentThread());

@@ -2,6 +2,7 @@
 // Fixtures of the processing tests: a stored measurement in a temporary session whose unit tracks
 // are filled from tables, and the checks that every chunk a processing step touched was released.
 
+#include "DSP/CalqonCode/Common_Calqon/common_emxutil.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Tracks/Track.h"
 #include "Datalayer/Tracks/TrackChunk.h"
@@ -13,6 +14,8 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace ProcessingFixture {
 
@@ -76,6 +79,52 @@ inline void verifyNothingPinned(Measurement& m)
                                      .arg(pins)));
         }
     }
+}
+
+// A fresh measurement (sampling rate 100) in a session of its own for the current test. Its stored
+// data is loaded before the test writes tracks, so that the processors' own load finds nothing
+// left to replace.
+inline std::unique_ptr<Measurement> freshMeasurement(quint64 id)
+{
+    TrackFixtures::freshSessionForCurrentTest();
+    std::unique_ptr<Measurement> m(new Measurement(nullptr, id));
+    m->setSamplingRate(100);
+    m->loadMeasurementDataFromDisk();
+    return m;
+}
+
+// Checks that no track stays pinned, then unloads and drops the measurement.
+inline void finishMeasurement(std::unique_ptr<Measurement>& m, TrackFixtures::TrackThread& trackThread)
+{
+    verifyNothingPinned(*m);
+    m->unloadAllData();
+    trackThread.settle();
+    m.reset();
+}
+
+// ---- arrays of the numeric routines ----
+
+using Array = EmxArrayPtr;
+
+// A 1 x n array of the values.
+inline Array rowArray(const std::vector<double>& v)
+{
+    emxArray_real_T* a = nullptr;
+    emxInit_real_T(&a, 2);
+    a->size[0] = 1;
+    a->size[1] = int(v.size());
+    emxEnsureCapacity_real_T(a, 0);
+    for (size_t i = 0; i < v.size(); ++i)
+        a->data[i] = v[i];
+    return Array(a);
+}
+
+// An empty array for a routine's output.
+inline Array emptyArray(int dimensions = 2)
+{
+    emxArray_real_T* a = nullptr;
+    emxInit_real_T(&a, dimensions);
+    return Array(a);
 }
 
 } // namespace ProcessingFixture

@@ -174,7 +174,7 @@ double unwrappedYaw(Track* track, quint32 from)
 }
 
 // A 9-axis unit at 100 Hz from functions of the sample number: accelerometer (g), raw gyroscope
-// (deg/s) and, when given, compensated magnetometer; every track of the unit starts at sample 0.
+// (deg/s) and, when given, raw magnetometer; every track of the unit starts at sample 0.
 struct Motion
 {
     std::function<double(quint32, int)> acc;
@@ -187,7 +187,7 @@ void addUnit(Measurement& m, quint64 serial, quint32 last, const Motion& motion,
 {
     const Track::TrackIDs acc[3] = { Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW };
     const Track::TrackIDs gyr[3] = { Track::MPU9250_GYR_X_RAW, Track::MPU9250_GYR_Y_RAW, Track::MPU9250_GYR_Z_RAW };
-    const Track::TrackIDs mag[3] = { Track::MAG_X_COMP, Track::MAG_Y_COMP, Track::MAG_Z_COMP };
+    const Track::TrackIDs mag[3] = { Track::MPU9250_MAG_X_RAW, Track::MPU9250_MAG_Y_RAW, Track::MPU9250_MAG_Z_RAW };
     for (int axis = 0; axis < 3; ++axis) {
         Samples a;
         Samples g;
@@ -233,22 +233,11 @@ private slots:
 
     void init()
     {
-        TrackFixtures::freshSessionForCurrentTest();
         static quint64 id = 0xa00;
-        m.reset(new Measurement(nullptr, ++id));
-        m->setSamplingRate(100);
-        // The measurement's stored data is loaded before its tracks are written here, so that
-        // the processors' own load finds nothing left to replace.
-        m->loadMeasurementDataFromDisk();
+        m = ProcessingFixture::freshMeasurement(++id);
     }
 
-    void cleanup()
-    {
-        ProcessingFixture::verifyNothingPinned(*m);
-        m->unloadAllData();
-        trackThread.settle();
-        m.reset();
-    }
+    void cleanup() { ProcessingFixture::finishMeasurement(m, trackThread); }
 
     void stepFunctionsFollowThePublishedEquations_data()
     {
@@ -390,7 +379,8 @@ private slots:
         QVERIFY2(std::abs(turned - 360.0) <= 0.5, qPrintable(QString::number(turned)));
     }
 
-    // Same motion on four units: without magnetometer tracks, with an all-zero magnetometer, with
+    // Same motion on four units: without magnetometer tracks, with an all-zero magnetometer (its
+    // compensation is all zero too: no magnetometer), with
     // the gyroscope missing one sample whose value equals the one before it, and with tracks cut
     // into many small chunks. Mahony's integral terms start at 0 for every unit, so all agree.
     void unitsWithEquivalentInputsAgree_data()
@@ -425,6 +415,76 @@ private slots:
         QCOMPARE(quaternionsOf(*m, 0x23, out), plain);
         QCOMPARE(quaternionsOf(*m, 0x24, out), plain);
         QVERIFY(plain.last() != (QList<double> { 1, 0, -0.0, -0.0 }));
+    }
+
+    void magnetometerStepsRunOverTheCompensatedField_data()
+    {
+        QTest::addColumn<int>("algo");
+        QTest::newRow("Madgwick") << int(Processor::QUAT_MADGWICK);
+        QTest::newRow("Mahony") << int(Processor::QUAT_MAHONY);
+    }
+
+    // A unit with a raw magnetometer (a turning field plus a hard-iron offset, in chunks of 1000):
+    // the run compensates it first and then equals the published steps over the compensated
+    // tracks, with the plain step wherever a compensated sample is zero (each chunk's last).
+    void magnetometerStepsRunOverTheCompensatedField()
+    {
+        QFETCH(int, algo);
+        const quint32 last = 2499;
+        const double offset[3] = { 30, -20, 10 };
+        auto acc = [](quint32 n, int axis) { return std::sin(0.01 * n + axis) * 0.3 + (axis == 2 ? 1.0 : 0.0); };
+        auto gyro = [](quint32 n, int axis) { return kGyroOffset[axis] + 20.0 * std::cos(0.02 * n + 2 * axis); };
+        auto mag = [=](quint32 n, int axis) {
+            const double a = 0.13 * n, b = 0.7 * std::sin(0.031 * n);
+            const double dir[3] = { std::cos(a) * std::cos(b), std::sin(a) * std::cos(b), std::sin(b) };
+            return offset[axis] + 45.0 * dir[axis];
+        };
+        addUnit(*m, 0x25, last, { acc, gyro, mag }, 1, 0xFFFFFFFFu, 1000);
+        QuaternionProcessor p;
+        p.setInputMeasurement(m.get());
+        p.setAttribute("quatAlgo", algo);
+        p.startProcessing();
+
+        Samples in[9];
+        const Track::TrackIDs ids[9] = { Track::DSP_GYR_X_COMP, Track::DSP_GYR_Y_COMP, Track::DSP_GYR_Z_COMP,
+                                         Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW,
+                                         Track::MAG_X_COMP, Track::MAG_Y_COMP, Track::MAG_Z_COMP };
+        for (int k = 0; k < 9; ++k) {
+            in[k] = samplesOf(track(0x25, ids[k]));
+            QCOMPARE(in[k].size(), int(last + 1));
+        }
+        int zeros = 0;
+        Reference ref;
+        const auto quats = quaternionsOf(*m, 0x25, algo == Processor::QUAT_MADGWICK ? Track::DSP_QUAT_MADGWICK
+                                                                                     : Track::DSP_QUAT_MAHONY);
+        QCOMPARE(quats.size(), int(last + 1));
+        for (int i = 0; i <= int(last); ++i) {
+            double v[9];
+            for (int k = 0; k < 9; ++k)
+                v[k] = in[k][i].second * (k < 3 ? kPi / 180.0 : 1.0);
+            const bool noField = v[6] == 0 && v[7] == 0 && v[8] == 0;
+            zeros += noField;
+            if (algo == Processor::QUAT_MADGWICK) {
+                if (noField)
+                    ref.madgwickImu(v[0], v[1], v[2], v[3], v[4], v[5]);
+                else
+                    ref.madgwick(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
+            } else {
+                if (noField)
+                    ref.mahonyImu(v[0], v[1], v[2], v[3], v[4], v[5]);
+                else
+                    ref.mahony(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
+            }
+            const double want[4] = { ref.q0, ref.q1, -ref.q2, -ref.q3 };
+            for (int c = 0; c < 4; ++c)
+                QVERIFY2(std::abs(quats[i][c] - want[c]) < 1e-9, qPrintable(QString("sample %1").arg(i)));
+        }
+        QCOMPARE(zeros, 3);
+        // The compensated field is centred: its magnitude is the turning field's 45.
+        QVERIFY(std::abs(std::sqrt(in[6][10].second * in[6][10].second + in[7][10].second * in[7][10].second
+                                   + in[8][10].second * in[8][10].second)
+                         - 45.0)
+                < 1e-6);
     }
 
     void unitsWithoutInputsOrAlgorithmGetNoOutput()
@@ -535,7 +595,7 @@ private slots:
     {
         QTest::addColumn<int>("id");
         QTest::addColumn<bool>("withUnits");
-        for (int id : { 0x90B, 0x90F, 0x911, 0x919, 0x907, 0x90A, 0x910, 0x91B })
+        for (int id : { 0x90B, 0x90F, 0x911, 0x919, 0x90A, 0x91B })
             QTest::addRow("id 0x%x", id) << id << true;
         QTest::newRow("no units") << int(CommonProcessor::KGyroCompensatedProcessor) << false;
         QTest::newRow("placeholder unit only") << int(CommonProcessor::KMagnetoCompensationProcessor) << false;

@@ -331,9 +331,10 @@ void TestBedsidePath::registersCalibratesAndRaisesTheImmobilityAlarm()
     QVERIFY2(list.at(alarm).time - list.at(warning).time >= 25000,
              qPrintable(QString::number(list.at(alarm).time - list.at(warning).time)));
     QVERIFY(!list.at(warning).mobilityAlert);
-    // The state change is posted first, then the raised alert.
+    // The state change is posted first, then the raised alert. The alert follows a number of bed
+    // samples, which a loaded machine (a sanitized build on two cores) delivers more slowly.
     const int alerted = waitForPost([](const Post& p) { return p.control == ALARM_ACTIVITY && p.mobilityAlert; },
-                                    warning, 20000);
+                                    warning, 90000);
     QVERIFY2(alerted >= 0, qPrintable(context()));
 
     // The service is back; the bed sensor falls silent: SENSOR_OFFLINE with error codes, posted

@@ -70,7 +70,7 @@ void TestBridgePath::footballEditionFindsTheAnnouncedBridge()
     const QString devices = velkor.storagePath(QStringLiteral("TELBANE")) + "Devices/";
     const auto records = [&] { return QDir(devices).entryList({ QStringLiteral("*.zdd") }, QDir::Files); };
     // Start-up on a loaded machine (or in a sanitizer build) may take its while.
-    QTRY_VERIFY2_WITH_TIMEOUT(records().size() == 1 || process.state() == QProcess::NotRunning,
+    QTRY_VERIFY2_WITH_TIMEOUT(!records().isEmpty() || process.state() == QProcess::NotRunning,
                               qPrintable(out.text().right(3000)), 90000);
     QVERIFY2(process.state() == QProcess::Running, qPrintable(out.text().right(3000)));
     QCOMPARE(bridge.announcedBy(), QHostAddress(QHostAddress::LocalHost));

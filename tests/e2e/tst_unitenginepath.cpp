@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <csignal>
 #include <memory>
@@ -80,20 +81,32 @@ void TestUnitEnginePath::fourUnitsGetTheirStartUpQueries()
     ProcessOutput out(process);
 
     const QString devices = velkor.storagePath(QStringLiteral("MIRVO")) + "Devices/";
-    // The record of a serial whose bytes hold that firmware text.
+    // The record of a serial whose bytes hold that firmware text. A record is renamed once the
+    // unit's Bluetooth address arrives (new name written first, old one removed after), so for a
+    // moment a serial can have two files, or a listed file can be gone when it is opened.
     const auto recordHolds = [&](quint64 serial, const QByteArray& firmware) {
         const QStringList names = QDir(devices).entryList({ QString::number(serial, 16) + "_*.zdd" }, QDir::Files);
-        if (names.size() != 1)
-            return false;
-        QFile file(devices + names.first());
-        return file.open(QIODevice::ReadOnly) && file.readAll().contains(storedText(firmware));
+        for (const QString& name : names) {
+            QFile file(devices + name);
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(storedText(firmware)))
+                return true;
+        }
+        return false;
+    };
+    // Once true, true for good (QTRY evaluates the condition once more after it held).
+    QSet<quint64> seen;
+    const auto recordSeen = [&](quint64 serial, const QByteArray& firmware) {
+        if (!seen.contains(serial) && recordHolds(serial, firmware))
+            seen.insert(serial);
+        return seen.contains(serial);
     };
     for (const auto& identity : identities) {
-        QTRY_VERIFY2_WITH_TIMEOUT(recordHolds(identity.first, identity.second) || process.state() == QProcess::NotRunning,
+        QTRY_VERIFY2_WITH_TIMEOUT(recordSeen(identity.first, identity.second) || process.state() == QProcess::NotRunning,
                                   qPrintable(out.text().right(3000)), 120000);
         QVERIFY2(process.state() == QProcess::Running, qPrintable(out.text().right(3000)));
     }
-    QCOMPARE(QDir(devices).entryList({ QStringLiteral("*.zdd") }, QDir::Files).size(), 4);
+    // One record per unit once the renames are done.
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(devices).entryList({ QStringLiteral("*.zdd") }, QDir::Files).size(), 4, 30000);
 
     // Each unit was asked its own queries, one at a time, numbered by its own count.
     for (const auto& unit : units) {

@@ -23,6 +23,7 @@ class TestUnitLinkPath : public QObject
 
 private slots:
     void unitEditionFindsTheUsbUnitAtItsFirstScan();
+    void unitEditionRunsWithoutBluetoothAdapter();
 };
 
 void TestUnitLinkPath::unitEditionFindsTheUsbUnitAtItsFirstScan()
@@ -54,7 +55,7 @@ void TestUnitLinkPath::unitEditionFindsTheUsbUnitAtItsFirstScan()
     const auto records = [&] { return QDir(devices).entryList({ QStringLiteral("*.zdd") }, QDir::Files); };
     // The first scan runs right after start-up; a loaded machine (or a sanitizer build) may need
     // its while to get there.
-    QTRY_VERIFY2_WITH_TIMEOUT(records().size() == 1 || process.state() == QProcess::NotRunning,
+    QTRY_VERIFY2_WITH_TIMEOUT(!records().isEmpty() || process.state() == QProcess::NotRunning,
                               qPrintable(out.text().right(3000)), 90000);
     QVERIFY2(process.state() == QProcess::Running, qPrintable(out.text().right(3000)));
     QVERIFY2(records().first().startsWith(expected), qPrintable(records().join(", ")));
@@ -72,7 +73,39 @@ void TestUnitLinkPath::unitEditionFindsTheUsbUnitAtItsFirstScan()
                  && !text.contains("ERROR: LeakSanitizer"),
              qPrintable(text.right(4000)));
     QVERIFY2(!text.contains("/missing"), "a listed path that does not exist got a link");
-    QCOMPARE(records().size(), 1);
+    // One record (a rename once the Bluetooth address arrives briefly shows two).
+    QTRY_COMPARE_WITH_TIMEOUT(records().size(), 1, 30000);
+}
+
+// A host without a Bluetooth adapter (no system bus either): the program says so once, runs on
+// and ends cleanly on SIGTERM.
+void TestUnitLinkPath::unitEditionRunsWithoutBluetoothAdapter()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    VelkorProcess velkor(root.path() + "/home");
+    velkor.setProgram(QStringLiteral("Velkor-MIRVO"));
+    velkor.setEnvironmentValue(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                               QStringLiteral("unix:path=/nonexistent/velkor-system-bus"));
+    // The program's log lines on its standard output, where the test reads them.
+    velkor.presetSettings({ { "Logging/WriteLogToStdOut", true } });
+    QProcess process;
+    velkor.start(process, {});
+    QVERIFY(process.waitForStarted(30000));
+    ProcessOutput out(process);
+    const QString warning = QStringLiteral("No Bluetooth adapter: Bluetooth discovery and connections are off");
+    QTRY_VERIFY2_WITH_TIMEOUT(out.text().contains(warning) || process.state() == QProcess::NotRunning,
+                              qPrintable(out.text().right(3000)), 90000);
+    QVERIFY2(process.state() == QProcess::Running, qPrintable(out.text().right(3000)));
+    // Its first port scans have run.
+    QTest::qWait(500);
+    QVERIFY(::kill(pid_t(process.processId()), SIGTERM) == 0);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    const QString text = out.text() + QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(text.count(warning), 1);
+    QVERIFY2(!text.contains("ERROR: AddressSanitizer") && !text.contains("runtime error:"), qPrintable(text.right(4000)));
 }
 
 VELKOR_TEST_GUILESS_MAIN(TestUnitLinkPath)

@@ -83,6 +83,11 @@ void TestDeviceManager::bluetoothRecordReceivesItsSerial()
     QCOMPARE(model.rowCount(), 1);
     QCOMPARE(devices.getDeviceBySerial(0x4711)->getBtAddressString(), QString("a0b0c0d0e0f0"));
     QCOMPARE(unitFiles().size(), 1);
+
+    // A link names the address of a stored unit in plain hexadecimal: no second record.
+    devices.addDeviceBySerial(0x4712, QStringLiteral("00:11:22:33:55:02"));
+    QVERIFY(!devices.addDeviceByBtAddress(QStringLiteral("1122335502")));
+    QCOMPARE(model.rowCount(), 2);
 }
 
 void TestDeviceManager::onlineStateIsAnnouncedOnChangeOnly()

@@ -341,7 +341,7 @@ void TestExporter::failedFileIsReportedAsFailure()
     for (const QList<QVariant>& report : qAsConst(progress.spy))
         QVERIFY(report.at(0).toString() != "Done Exporting measurement");
 
-    // An edition whose exporter is not there exports nothing and says so.
+    // A running measurement without a run kit exports nothing and says so.
     Measurement* running = measurement("run", 3);
     running->AddTrackFromID(kUnit, Track::MPU9250_ACC_Y_RAW, 0)->addScalarSample(1, 1.0);
     QVERIFY(exportAndWait(running));

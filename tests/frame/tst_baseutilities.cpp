@@ -388,7 +388,7 @@ int main(int argc, char* argv[])
     VelkorTest::TestEnvironment::initHelpers();
     TestBaseUtilities tc;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
+    return VelkorTest::runTests(&tc, argc, argv);
 }
 
 #include "tst_baseutilities.moc"

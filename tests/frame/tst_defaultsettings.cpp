@@ -141,6 +141,7 @@ const Golden kHospitalFirstStart[] = {
     { "SignalProcessing/LiveProcessEnabled", QVariant::Bool, "true" },
     { "TELBANE/UploadTags", QVariant::Bool, "true" },
     { "TELBANE/UploadAnchors", QVariant::Bool, "false" },
+    { "TELBANE/NamedPlayerLegLabels", QVariant::String, "" },
     { "Screen/NightTimeBegins", QVariant::Int, "22" },
     { "Screen/NightTimeEnds", QVariant::Int, "7" },
     { "Screen/BRIGHT_DAYTIME", QVariant::Int, "255" },

@@ -47,7 +47,7 @@ void TestDemoMark::markOverEveryScreen_data()
 {
     QTest::addColumn<int>("edition");
     QTest::newRow("bedside screen") << 5;
-    QTest::newRow("edition window of an edition without screens") << 1;
+    QTest::newRow("edition window of an edition without screens") << 7;
 }
 
 void TestDemoMark::markOverEveryScreen()

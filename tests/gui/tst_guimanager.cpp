@@ -6,7 +6,9 @@
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
+#include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
+#include "Datalayer/DoriNetworkStatsModel.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MeasurementsModel.h"
 #include "DefaultSettings.h"
@@ -100,6 +102,7 @@ void TestGuiManager::init()
     TestEnvironment::clearSettings();
     DefaultSettings::forceDefaultAppSettings();
     DefaultSettings::setupDefaultSettings();
+    TestEnvironment::pointUpdatesAtLoopback();
     Helper::getInstance()->setSetting("selectedApp", 5);
     Helper::getInstance()->setSetting("Gui/GuiShowWelcomeScreen", false);
 }
@@ -171,8 +174,11 @@ void TestGuiManager::contextProperties()
             << qMakePair(QStringLiteral("plotterBackend"), static_cast<QObject*>(velkor.getPlotterBackend()))
             << qMakePair(QStringLiteral("beaconScanner"), static_cast<QObject*>(velkor.getBeaconScanner()))
             << qMakePair(QStringLiteral("proximityDetector"), static_cast<QObject*>(velkor.getProximityDetector()))
-            << qMakePair(QStringLiteral("proximityMapper"), static_cast<QObject*>(velkor.getProximityMapper()));
-    QCOMPARE(expected.size(), 21);
+            << qMakePair(QStringLiteral("proximityMapper"), static_cast<QObject*>(velkor.getProximityMapper()))
+            << velkor.getDeviceManager()->kitViewContextProperties()
+            << qMakePair(QStringLiteral("doriNetworkStatsModel"),
+                         static_cast<QObject*>(velkor.getDoriNetworkStatsModel()));
+    QCOMPARE(expected.size(), 26);
     for (const auto& property : expected) {
         QObject* published = qvariant_cast<QObject*>(ctx->contextProperty(property.first));
         QVERIFY2(published && published == property.second, qPrintable(property.first));
@@ -267,6 +273,12 @@ void TestGuiManager::screensReadEnumerators_data()
     QTest::newRow("screen state") << "HospitalController" << "HospitalController.LockedDark" << 3;
     QTest::newRow("player kit role") << "DoriKitEnum" << "DoriKitRole.KitHeatmap" << 270;
     QTest::newRow("place role") << "DoriPlaceRoleEnum" << "DoriPlaceRole.PlaceRoundTimeRole" << 261;
+    QTest::newRow("activity kit role") << "KevroKitEnum" << "KevroKitRole.KitStatsRole" << 273;
+    QTest::newRow("activity kit state") << "KevroKitStateEnum" << "KitState.STATE_PROCESSING" << 7;
+    QTest::newRow("activity kit attribute") << "KevroKitAttributeEnum"
+                                            << "KevroKitAttribute.ATTR_MAX_HEART_RATE_USER" << 15;
+    QTest::newRow("personal value source") << "SoldierValueSourceEnum" << "SoldierValueSource.VALUE_DEFAULT" << 2;
+    QTest::newRow("sports period tag") << "KEVROUserTagsEnum" << "KEVROUserTags.TAG_SPORTS_END" << 1;
     QTest::newRow("plotter type") << "PlotterTypes" << "PlotterTypes.KBarSet" << 6;
 }
 
@@ -321,8 +333,6 @@ void TestGuiManager::editionWithoutScreens_data()
 {
     QTest::addColumn<int>("edition");
     QTest::addColumn<QString>("url");
-    QTest::newRow("activity edition") << 1 << "qrc:/qml/Screens/KEVRO/main.qml";
-    QTest::newRow("test screens") << 4 << "qrc:/qml/Screens/Pelto/main.qml";
     QTest::newRow("unknown edition") << 7 << "qrc:/qml/Screens//main.qml";
 }
 

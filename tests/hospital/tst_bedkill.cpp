@@ -151,7 +151,7 @@ int main(int argc, char** argv)
     TestEnvironment::initHelpers();
     TestBedKill tc;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
+    return VelkorTest::runTests(&tc, argc, argv);
 }
 
 #include "tst_bedkill.moc"

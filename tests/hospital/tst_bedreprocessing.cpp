@@ -85,6 +85,10 @@ private:
     {
         HospitalController::Timing timing = fastTiming();
         timing.secondMs = 3600000; // the test ticks itself
+        // The test feeds the samples. Without further link attempts the sensor thread does not
+        // rewrite the power pin's file while the GPIO tree is compared (a plain file here, read
+        // empty between its truncation and the write).
+        timing.sensor.initPollMsec = 3600000;
         bed.build(timing);
         if (!bed.waitStarted())
             return false;
@@ -100,6 +104,9 @@ private:
 void TestBedReprocessing::reprocessingRebuildsMovementsOnly()
 {
     using Points = QList<QPair<quint32, double>>;
+    // Level alarm outputs: a real-time pulse ending during the reprocessing would change the
+    // pins without the reprocessing having touched them.
+    Helper::getInstance()->setSetting(QStringLiteral("Hospital/AlarmOutPulseLength"), 0);
     Bed bed;
     QVERIFY(startBed(bed));
     HospitalController* c = bed.controller.get();
@@ -125,13 +132,13 @@ void TestBedReprocessing::reprocessingRebuildsMovementsOnly()
         stateTracks.append(scalarPoints(bed.track(id)));
     const int mobility = c->getMobilityStateInt();
     const double liveDisplacement = c->getLastRelevantMovement()->property("displacement").toDouble();
-    const QByteArray gpio = treeDigest(around.sysfs->gpioRoot());
-    // The live bed's keep-alive posts still on their way arrive first.
+    // The live bed's keep-alive posts and output writes still on their way arrive first.
     int requests = -1;
     while (requests != around.peer->requests().size()) {
         requests = around.peer->requests().size();
         QTest::qWait(500);
     }
+    const QByteArray gpio = treeDigest(around.sysfs->gpioRoot());
 
     c->processAllData();
     QVERIFY(c->isProcessingAllData());

@@ -55,6 +55,7 @@ private slots:
 
     void offsetsAndPairing_data();
     void offsetsAndPairing();
+    void cyclesBehindALateTickAfterTheClockWentBack();
     void singleStateTracksAndRestart();
     void lastingStateIsSavedByTheRegularSave();
     void movementsAndTheirAnnotations();
@@ -154,6 +155,33 @@ void TestBedSamplePath::offsetsAndPairing()
     c->newData(9, 4, 4, 4, 4, 2);
     c->storePendingSamples();
     QCOMPARE(rawTrack->getNumberOfSamples(), 2u);
+}
+
+// The clock set back a minute, and then five cycles that queued up behind a late 50 ms tick on a
+// busy host: every one is stored with the next number, none is taken for a board running ahead.
+void TestBedSamplePath::cyclesBehindALateTickAfterTheClockWentBack()
+{
+    Bed bed;
+    QVERIFY(startFedBed(bed));
+    HospitalController* c = bed.controller.get();
+    Feeder feed { c, clock.get() };
+    feed.run(40, kLying);
+    c->storePendingSamples();
+    Track* raw = bed.track(Track::K77_BED_SENSOR_TRACK_RAW);
+    const quint32 last = raw->getMaxSampleNumber();
+
+    clock->advanceMs(-60000);
+    QMetaObject::invokeMethod(c, "updateSampleNumber");
+    for (int i = 0; i < 5; ++i) {
+        clock->advanceMs(50);
+        ++feed.dataId;
+        c->newData(feed.dataId, 1, 1, 1, 1, 0);
+        c->newData(feed.dataId, 1, 1, 1, 1, 1);
+    }
+    c->storePendingSamples();
+    QCOMPARE(c->getRefusedCycles(), quint64(0));
+    const QList<quint32> numbers = sampleNumbers(raw);
+    QCOMPARE(numbers.mid(numbers.size() - 5), (QList<quint32> { last + 1, last + 2, last + 3, last + 4, last + 5 }));
 }
 
 // A state that lasts 10 s leaves its edge pair and one right-hand point; K77_STATE holds the

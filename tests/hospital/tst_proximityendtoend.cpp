@@ -62,6 +62,7 @@ void TestProximityEndToEnd::udpReportsShowTheNurse()
     TestEnvironment::clearSettings();
     DefaultSettings::forceDefaultAppSettings();
     DefaultSettings::setupDefaultSettings();
+    TestEnvironment::pointUpdatesAtLoopback();
     Helper::getInstance()->setSetting("selectedApp", 5);
     Helper::getInstance()->setSetting("Hospital/RestBaseAdress", peer->baseAddress());
     Helper::getInstance()->setSetting("Hospital/BedSensorDevice", TestEnvironment::instance()->home() + "/no-such-tty");

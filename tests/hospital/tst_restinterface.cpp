@@ -228,12 +228,15 @@ void TestRestInterface::failureWithoutBody()
         base = QString("https://127.0.0.1:%1/wsDev/").arg(closed.serverPort());
     }
     ProbeRequest probe;
-    probe.setTransferTimeout(500);
     // Fill the list from the good peer first, to see that the failure leaves it alone.
     Helper::getInstance()->setSetting("Hospital/RestBaseAdress", m_peer->baseAddress());
     m_peer->answer("/wsDev/api/List", 200, R"(["x","y"])");
     QVERIFY(getAndWait(probe, "api/List"));
+    QCOMPARE(probe.events, QStringList { "done" });
+    QCOMPARE(probe.getDataList().size(), 2);
     probe.events.clear();
+    // Short only for the failing request: the good one above may take longer on a busy machine.
+    probe.setTransferTimeout(500);
     peer->clearRequests();
 
     Helper::getInstance()->setSetting("Hospital/RestBaseAdress", base);

@@ -25,7 +25,9 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QThread>
 
+#include <atomic>
 #include <memory>
 
 using VelkorTest::FakeSerialPortLister;
@@ -78,6 +80,37 @@ struct LinkRig
         return n;
     }
 };
+
+// A link that does nothing but report, built into storage the test owns: a second link can be
+// placed where a deleted one was, as the allocator may do with a new link of a replugged port.
+class StubLink : public RemoteInterface
+{
+    Q_OBJECT
+
+public:
+    explicit StubLink(QString name) : name(std::move(name)) { }
+    ~StubLink() override { destroyedCount.fetch_add(1); }
+    // Deleting (the manager's deleteLater) only ends the object; the storage stays the test's.
+    static void operator delete(void*) { }
+    static void* operator new(std::size_t, void* where) { return where; }
+
+    int Rank() override { return 0; }
+    QString identifier() override { return name; }
+    bool isConnected() override { return false; }
+    interfaceType type() override { return USB; }
+    quint32 bytesAvailable() override { return 0; }
+    bool doConnect(bool) override { return false; }
+    void doDisconnect() override { }
+    void write(QByteArray) override { }
+    void closePort() override { }
+    void init() override { }
+
+    static std::atomic<int> destroyedCount;
+
+private:
+    QString name;
+};
+std::atomic<int> StubLink::destroyedCount { 0 };
 
 // The connection reports of the notification hub, as (text, value).
 class ProgressLog
@@ -158,6 +191,7 @@ private slots:
     // Registry and write path.
     void registryAndWritePath();
     void scanWithoutPortsLogsNothing();
+    void lateReportOfAnEarlierLinkAtTheSameAddressIsIgnored();
 
     // USB links on pseudo-terminals.
     void usbUnitIsFoundIdentifiedAndSaved();
@@ -333,6 +367,39 @@ void TestUnitLinks::registryAndWritePath()
     QTRY_COMPARE(rig.frames.size(), 1);
     QCOMPARE(rig.frames.first().first, serial);
     QVERIFY(rig.frames.first().second.contains("<SndFirmware>"));
+}
+
+// A port's link is dropped while a report of it still waits in the queue, and the port's next
+// link is allocated where the first one was. The waiting report belongs to the first link: it
+// must not drop the second (a reload's scan lost its unit this way).
+void TestUnitLinks::lateReportOfAnEarlierLinkAtTheSameAddressIsIgnored()
+{
+    LinkRig rig;
+    const QString port = QStringLiteral("/dev/stub-port");
+    alignas(StubLink) static unsigned char storage[sizeof(StubLink)];
+    const auto waitForDestruction = [](int count) {
+        // Without running this thread's events, which would deliver the waiting report early.
+        for (int i = 0; i < 5000 && StubLink::destroyedCount.load() < count; ++i)
+            QThread::msleep(1);
+        return StubLink::destroyedCount.load() >= count;
+    };
+    StubLink::destroyedCount = 0;
+
+    auto* first = new (storage) StubLink(port);
+    QVERIFY(rig.manager.registerNewInterface(first));
+    emit first->didDisconnect(port); // queued for the manager
+    rig.manager.InterfaceFailedToConnect(port); // drops the link; deleted in the link thread
+    QVERIFY(waitForDestruction(1));
+
+    auto* second = new (storage) StubLink(port);
+    QCOMPARE(static_cast<void*>(second), static_cast<void*>(storage));
+    QVERIFY(rig.manager.registerNewInterface(second));
+    QCoreApplication::processEvents(); // the first link's report arrives
+    QVERIFY(rig.manager.interfaceKnown(port));
+
+    rig.manager.InterfaceFailedToConnect(port);
+    QVERIFY(waitForDestruction(2));
+    QVERIFY(!rig.manager.interfaceKnown(port));
 }
 
 // No adapter, no D-Bus, no port: the manager runs, and its scans say nothing.

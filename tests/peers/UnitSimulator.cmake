@@ -3,8 +3,14 @@
 # unit frame fuzz target; unit_simulator is its pseudo-terminal form for manual runs.
 if(NOT TARGET velkor_unitsim)
   add_library(velkor_unitsim STATIC ${CMAKE_SOURCE_DIR}/tests/peers/UnitSimulator.cpp
+    ${CMAKE_SOURCE_DIR}/tests/peers/UnitSimulatorSetup.cpp
+    ${CMAKE_SOURCE_DIR}/tests/peers/UnitSimulatorLive.cpp
+    ${CMAKE_SOURCE_DIR}/tests/peers/UnitSimulatorTimedRecording.cpp
+    ${CMAKE_SOURCE_DIR}/tests/peers/UnitSimulatorFullFlash.cpp
+    ${CMAKE_SOURCE_DIR}/tests/peers/UnitSimulatorBuiltinTests.cpp
     ${CMAKE_SOURCE_DIR}/tests/peers/UnitFlashImage.cpp ${CMAKE_SOURCE_DIR}/tests/peers/UnitFlashImage.h
-    ${CMAKE_SOURCE_DIR}/tests/peers/UnitSimulator.h)
+    ${CMAKE_SOURCE_DIR}/tests/peers/UnitSimulator.h
+    ${CMAKE_SOURCE_DIR}/tests/peers/UnitSimulatorBootloader.cpp ${CMAKE_SOURCE_DIR}/tests/peers/UnitSimulatorBootloader.h)
   target_include_directories(velkor_unitsim PUBLIC ${CMAKE_SOURCE_DIR}/tests/peers)
   target_link_libraries(velkor_unitsim PUBLIC Qt5::Core util)
   velkor_set_warnings(velkor_unitsim)

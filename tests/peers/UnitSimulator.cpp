@@ -159,9 +159,14 @@ QList<UnitSimulator::Request> UnitSimulator::cutFrames(QByteArray& buffer)
 
 void UnitSimulator::receive(const QByteArray& bytes)
 {
+    if (m_bootloader.active) {
+        bootloaderReceive(bytes);
+        return;
+    }
     m_buffer.append(bytes);
     const QList<Request> frames = cutFrames(m_buffer);
-    for (const Request& request : frames) {
+    for (Request request : frames) {
+        request.sequence = nextSequence();
         m_requests.append(request);
         if (m_pendingAnswers > 0)
             ++m_overlapping;
@@ -179,6 +184,13 @@ void UnitSimulator::handle(const Request& request)
         send(junk);
         return;
     }
+    if (dropLinkFor(request.tag)) {
+        // A unit told to restart into its bootloader does so even when its link went before
+        // the OK could leave.
+        if (request.tag == "<Reboot>" && request.payload == QByteArray("\x00\x01", 2))
+            QTimer::singleShot(m_bootloader.rebootDelayMs, this, &UnitSimulator::enterBootloader);
+        return;
+    }
     bool farewell = false;
     const QList<QByteArray> answers = answer(request, &farewell);
     if (answers.isEmpty())
@@ -193,6 +205,7 @@ void UnitSimulator::handle(const Request& request)
         bytes.append(one);
     }
     send(bytes);
+    afterAnswer(request);
     if (farewell && m_faults.leaveAfterFarewell) {
         // After the OK has been handed over (a late answer leaves first).
         QTimer::singleShot(m_faults.answerDelayMs, this, [this] {
@@ -212,11 +225,15 @@ QList<QByteArray> UnitSimulator::answer(const Request& request, bool* farewell)
 
     if (m_faults.refuseWith)
         return refuse(*m_faults.refuseWith);
+    if (const std::optional<qint8> code = commandRefusal(request.tag))
+        return refuse(*code);
     const Entry* entry = find(request.tag);
     if (!entry)
         return refuse(kNotUnderstood);
     if (request.payload.size() != entry->payloadLength)
         return refuse(kWrongArgumentLength);
+    if (const std::optional<qint8> code = builtinTestRefusal(request.tag, request.payload))
+        return refuse(*code);
 
     const QByteArray& payload = request.payload;
     const QByteArray tag(entry->tag);
@@ -250,6 +267,8 @@ QList<QByteArray> UnitSimulator::answer(const Request& request, bool* farewell)
                 m_state.flash.remove(block | page);
         }
         *farewell = tag == "<Reboot>" || tag == "<PowerOff>";
+        if (tag == "<Reboot>" && payload == QByteArray("\x00\x01", 2))
+            QTimer::singleShot(m_faults.answerDelayMs + m_bootloader.rebootDelayMs, this, &UnitSimulator::enterBootloader);
         return { frame(number, kOk, extra) };
     case Kind::ComTest: {
         QList<QByteArray> frames;
@@ -332,6 +351,9 @@ QByteArray UnitSimulator::readPage(quint32 packed) const
             pattern[i] = char(i % 256);
         return pattern;
     }
+    const QByteArray generated = fullFlashPageAt(packed);
+    if (!generated.isEmpty())
+        return generated;
     const QByteArray stored = m_state.flash.value(packed);
     return stored.isEmpty() ? QByteArray(kPageSize, char(0xFF)) : UnitFlash::page(stored);
 }
@@ -484,14 +506,32 @@ void UnitSimulator::writeTable()
 
 void UnitSimulator::startRecording()
 {
+    if (m_fullFlash) {
+        startFullFlashRecording();
+        return;
+    }
     Recorder& recorder = m_state.recorder;
+    if (recorder.tracksFromSetup && !m_state.tracks.isEmpty()) {
+        // "<AddTrack>": serial (8 bytes), channel (2), down-sampling (2), visible (1), configuration (1).
+        QVector<RecordTrack> tracks;
+        for (const QByteArray& payload : qAsConst(m_state.tracks)) {
+            const quint16 channel = quint16(readBigEndian(payload, 8, 2));
+            const quint16 down = qMax<quint16>(1, quint16(readBigEndian(payload, 10, 2)));
+            const quint8 configuration = quint8(payload.at(13));
+            const quint16 sensor = channel & 0xFFF0u;
+            const bool motion = (sensor == 0x110 || sensor == 0x120 || sensor == 0x130) && (channel & 0xFu) <= 2;
+            if (motion)
+                tracks.append({ { channel, 2, down, configuration }, { 2 }, true });
+            else
+                tracks.append({ { channel, 0, down, configuration }, {}, true });
+        }
+        recorder.tracks = tracks;
+    }
     const QByteArray id = m_state.stored.value("<SetMeasID>");
     m_recordingId = id.size() == 8 ? readBigEndian(id, 0, 8) : 0;
     m_headerPage = recorder.nextFreePage;
-    UnitFlash::HeaderSection section { m_state.serial, {} };
-    for (const RecordTrack& track : qAsConst(recorder.tracks))
-        section.tracks.append(track.header);
-    m_state.flash.insert(m_headerPage, UnitFlash::recordingHeader(recorder.baseFrequency, m_recordingId, 0, { section }));
+    m_state.flash.insert(m_headerPage,
+                         UnitFlash::recordingHeader(recorder.baseFrequency, m_recordingId, 0, { headerSection() }));
     m_tableIndex = recorder.tableEntries.size();
     recorder.tableEntries.append(UnitFlash::tableEntry(m_recordingId, m_headerPage, std::nullopt));
     writeTable();
@@ -509,6 +549,40 @@ void UnitSimulator::startRecording()
     m_recordTimer->start(recorder.writeIntervalMs);
 }
 
+UnitFlash::HeaderSection UnitSimulator::headerSection() const
+{
+    UnitFlash::HeaderSection section { m_state.serial, {} };
+    for (const RecordTrack& track : qAsConst(m_state.recorder.tracks))
+        section.tracks.append(track.header);
+    return section;
+}
+
+QByteArray UnitSimulator::sampleValues(quint32 n, bool live, quint16* flags, QMap<quint16, QVector<qint64>>* fieldsOf) const
+{
+    QByteArray values;
+    *flags = 0;
+    int position = 0;
+    for (int t = 0; t < m_state.recorder.tracks.size(); ++t) {
+        const RecordTrack& track = m_state.recorder.tracks.at(t);
+        if (track.header.dataWidth == 0)
+            continue;
+        if (n % qMax<quint16>(1, track.header.downSampling) == 0) {
+            *flags |= quint16(1u << position);
+            QVector<qint64> fields;
+            for (int c = 0; c < track.componentWidths.size(); ++c) {
+                const int width = track.componentWidths.at(c);
+                const qint64 raw = live ? liveValue(track.header.trackId, t, c, n, width, track.isSigned)
+                                        : rawValue(t, c, n, width, track.isSigned);
+                values += bigEndian(quint64(raw), width);
+                fields.append(raw);
+            }
+            fieldsOf->insert(track.header.trackId, fields);
+        }
+        ++position;
+    }
+    return values;
+}
+
 void UnitSimulator::recordDueSamples()
 {
     Recorder& recorder = m_state.recorder;
@@ -519,25 +593,10 @@ void UnitSimulator::recordDueSamples()
     for (; m_nextSample < due; ++m_nextSample) {
         const quint32 n = m_nextSample;
         quint16 flags = 0;
-        QByteArray values;
-        int position = 0;
-        for (int t = 0; t < recorder.tracks.size(); ++t) {
-            const RecordTrack& track = recorder.tracks.at(t);
-            if (track.header.dataWidth == 0)
-                continue;
-            if (n % qMax<quint16>(1, track.header.downSampling) == 0) {
-                flags |= quint16(1u << position);
-                QVector<qint64> fields;
-                for (int c = 0; c < track.componentWidths.size(); ++c) {
-                    const int width = track.componentWidths.at(c);
-                    const qint64 raw = rawValue(t, c, n, width, track.isSigned);
-                    values += bigEndian(quint64(raw), width);
-                    fields.append(raw);
-                }
-                recorded[track.header.trackId].insert(n, fields);
-            }
-            ++position;
-        }
+        QMap<quint16, QVector<qint64>> fields;
+        const QByteArray values = sampleValues(n, false, &flags, &fields);
+        for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+            recorded[it.key()].insert(n, it.value());
         const QByteArray packet = UnitFlash::samplePacket(flags, n, values, true);
         if (m_openPage.size() + packet.size() > UnitFlash::kPageSize) {
             m_state.flash.insert(m_currentPage, m_openPage);
@@ -552,6 +611,10 @@ void UnitSimulator::recordDueSamples()
 
 void UnitSimulator::stopRecording()
 {
+    if (m_fullFlash) {
+        stopFullFlashRecording();
+        return;
+    }
     recordDueSamples();
     m_recordTimer->stop();
     // The last page written holds samples; without any, the recording is its header alone.

@@ -22,8 +22,13 @@
 // (base frequency times the recorder's time scale); the switch off writes the rest, closes the
 // table entry at the last page written and puts the unit back to idle. What was recorded is
 // kept as raw values per measurement, track and sample number.
+//
+// Timed recording: "<SetTime>" sets the unit's clock, "<SetRecStart>" and "<SetRecEnd>" the
+// window (seconds since 1970 UTC), REC_ON_TIME (feature 16) arms it. An armed unit waits in
+// STATE_WAIT_RECORD, records from the start second on and stops at the end second.
 
 #include "UnitFlashImage.h"
+#include "UnitSimulatorBootloader.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -49,6 +54,7 @@ public:
         quint8 number = 0;
         QByteArray tag;     // "<...>", empty when the frame carried none
         QByteArray payload; // everything between the tag and the end token
+        quint64 sequence = 0; // order of arrival over all simulated units of the process
     };
 
     // One track the unit records: its header entry (width 0: announced, not stored), the
@@ -74,10 +80,43 @@ public:
         // Samples fall due at baseFrequency * timeScale per second of the unit's clock.
         double timeScale = 1.0;
         quint32 maxSamples = 0; // a recording holds at most this many samples; 0: no limit
+        // With this on, a recording stores the channels "<AddTrack>" asked for (when any), as
+        // the firmware does, in place of the tracks above: the motion sensors' axes (0x110 to
+        // 0x112, 0x120 to 0x122, 0x130 to 0x132) as signed 2-byte values, with the set-up's
+        // down-sampling (0 counts as 1) and configuration index; other channels are announced
+        // in the header without being stored.
+        bool tracksFromSetup = false;
         int writeIntervalMs = 100;
         quint32 nextFreePage = UnitFlash::address(0, 3, 0);
         QList<QByteArray> tableEntries;
         Recorded recorded;
+    };
+
+    // The heart-rate belt scan: after the OK to "<StartBtleScan>" the unit pushes one
+    // "<PushBtleScan>" frame: a big-endian text length (the text's, plus lengthDelta) and the
+    // text, in two writes when splitAt is above 0.
+    struct BeltScan
+    {
+        QByteArray text = QByteArrayLiteral("A1B2C3D4E5F6,t2 RSSI:-61 TYPE:CONN NAME:Polar H10 1\r\n"
+                                            "0A0B0C0D0E0F,t3RSSI:-7TYPE:CONNNAME:Belt-2_X\r\n");
+        int lengthDelta = 0;
+        int splitAt = 0;
+    };
+
+    // Live mode: while LIVE_USB or LIVE_BT (features 4, 5) is on, the unit pushes its recording
+    // header (the recorder's tracks, the base frequency of "<SetBaseFreq>" or the recorder's), then
+    // live packets AA 55 n <sample packets> BB 66, outside any frame, as samples fall due. Both
+    // off ends the stream; with STREAM_TIMEOUT (feature 25) on, so does a "<StreamPing>" that
+    // stays away for timeoutMs. Each stream numbers its samples from 0.
+    struct Live
+    {
+        int tickMs = 10;
+        int timeoutMs = 25000;
+        double timeScale = 1.0;
+        // Raw values sent per stream: track id -> sample number -> field values.
+        QList<QMap<quint16, QMap<quint32, QVector<qint64>>>> sessions;
+        int headersSent = 0;
+        int timeouts = 0;
     };
 
     // What the unit answers with and keeps.
@@ -107,6 +146,8 @@ public:
         // a page not listed reads as erased (0xFF). Built with UnitFlashImage.
         QMap<quint32, QByteArray> flash;
         Recorder recorder;
+        BeltScan beltScan;
+        Live live;
     };
 
     // Fault switches, each off by default.
@@ -130,26 +171,61 @@ public:
         // The next range read answers only this many pages, then the unit falls silent for it.
         int rangeStopsAfter = -1;
         std::optional<qint8> refuseRangeReadsWith; // every "<GetFlashPages>" is refused with this code
+        QMap<QByteArray, qint8> refuseCommands;    // requests of these tags are refused with the code
+        // One request of a tag refused: the request of `tag` that comes after `skip` more of
+        // that tag is refused with `code`; then the switch is off again.
+        struct OneRefusal
+        {
+            QByteArray tag;
+            int skip = 0;
+            qint8 code = -1;
+        };
+        std::optional<OneRefusal> refuseOne;
+        // A unit refuses the record switch on while it records (ERROR_ALREADY_RECORDING); with
+        // this on it answers OK and goes on recording.
+        bool acceptSecondRecordStart = false;
+        // A unit refuses page reads outside its flash (2 logical units, 4096 blocks, 64 pages)
+        // with ERROR_FLASH_ADDRESS; with this on it serves them as erased pages.
+        bool serveInvalidAddresses = false;
+        // The unit drops its link, unanswered, on the next request of this tag (once); a
+        // "<Reboot>" into the bootloader is carried out all the same.
+        QByteArray dropLinkOn;
     };
 
     static constexpr qint8 kNotUnderstood = -21;
     static constexpr qint8 kWrongArgumentLength = -14;
+    static constexpr qint8 kAlreadyRecording = -1;
+    static constexpr qint8 kFlashAddress = -12;
     static constexpr int kComTestFrames = 100;
     static constexpr int kComTestBlockSize = 4096;
     static constexpr int kPageSize = 2048;
     // Feature bit of the communication test: page reads answer with the test pattern.
     static constexpr int kComTestFeature = 22;
     static constexpr int kRecordFeature = 6;
+    static constexpr int kRecOnTimeFeature = 16;
+    static constexpr int kLiveUsbFeature = 4;
+    static constexpr int kLiveBtFeature = 5;
+    static constexpr int kStreamTimeoutFeature = 25;
     static constexpr quint8 kStateIdle = 2;
+    static constexpr quint8 kStateWaitRecord = 3;
     static constexpr quint8 kStateRunning = 4;
 
     explicit UnitSimulator(QObject* parent = nullptr);
     ~UnitSimulator() override;
 
     State& state() { return m_state; }
+    // The bootloader the unit restarts into on "<Reboot>" with code 1 (UnitSimulatorBootloader.h).
+    UnitBootloader& bootloader() { return m_bootloader; }
+    // Opens a new pseudo-terminal for the bootloader (the unit is back in it after an unplug).
+    bool plugBootloader();
     Faults& faults() { return m_faults; }
     // Every request frame the unit has cut, in order.
     const QList<Request>& requests() const { return m_requests; }
+    // Page reads ("<GetFlashPage>", "<GetFlashPages>") the unit answered with pages although
+    // their address lay outside its flash (with serveInvalidAddresses on).
+    int invalidPageReadsServed() const { return m_invalidPagesServed; }
+    // True when the packed address names a page of the flash.
+    static bool isValidPageAddress(quint32 packed);
 
     // Bytes from the host: collected, cut at the end token, each request answered.
     void receive(const QByteArray& bytes);
@@ -175,6 +251,22 @@ public:
     // Closes the master: the host's side sees the link go.
     void unplug();
     bool isRecording() const { return m_recording; }
+    // The unit's clock: the seconds since 1970 UTC that "<SetTime>" gave it, running on since;
+    // 0 before the first "<SetTime>".
+    quint32 unitClock() const;
+    bool isStreaming() const { return m_streaming; }
+    // Full flash (UnitSimulatorFullFlash.cpp): the record switch on opens a recording with its
+    // header at the first data page, the switch off closes it at the flash's last page; its
+    // sample pages are made from their page number when read, never stored.
+    void setFullFlash(bool on) { m_fullFlash = on; }
+    // Samples on each sample page of that recording, its number of sample pages, and its sample
+    // page with the given index (0: the page after the header).
+    int fullFlashSamplesPerPage() const;
+    static quint32 fullFlashSamplePages();
+    QByteArray fullFlashPage(quint32 index) const;
+    // The value a live stream sends for field c of a track: an accelerometer at rest (about
+    // 1 g on z at 2048 counts per g), other tracks as rawValue.
+    static qint64 liveValue(quint16 trackId, int t, int c, quint32 n, int width, bool isSigned);
     // The raw value of field c of the track at position t at sample n, as the unit records it:
     // both signs, the full width used.
     static qint64 rawValue(int t, int c, quint32 n, int width, bool isSigned);
@@ -186,7 +278,29 @@ signals:
     void linkDropped();
 
 private:
+    // Set-up answers (UnitSimulatorSetup.cpp): the refusal code for a request of this tag, and
+    // the next arrival number shared by all simulated units.
+    std::optional<qint8> commandRefusal(const QByteArray& tag) const;
+    static quint64 nextSequence();
+    // What the built-in tests switch (UnitSimulatorBuiltinTests.cpp): the one-time refusal, the
+    // refused second record start, the refused invalid page address, the dropped link.
+    std::optional<qint8> builtinTestRefusal(const QByteArray& tag, const QByteArray& payload);
+    bool dropLinkFor(const QByteArray& tag);
+
+    void enterBootloader();
+    void leaveBootloader();
+    void bootloaderReceive(const QByteArray& bytes);
+    void bootloaderFrame(const QByteArray& frame);
     void handle(const Request& request);
+    // What the unit pushes on its own after answering a request (UnitSimulatorLive.cpp).
+    void afterAnswer(const Request& request);
+    void pushBeltScan();
+    // Live mode (UnitSimulatorLive.cpp).
+    void liveFeaturesChanged();
+    quint16 liveFrequency() const;
+    void startStreaming();
+    void streamDueSamples();
+    void stopStreaming();
     // The answer frames to one request; empty for none.
     QList<QByteArray> answer(const Request& request, bool* farewell);
     QList<QByteArray> pageFrames(quint8 number, quint32 first, quint32 last, bool range);
@@ -194,15 +308,28 @@ private:
     void send(const QByteArray& bytes);
     void writeNow(const QByteArray& bytes);
     void readMaster();
+    // The header section of the recorder's tracks, and the values of sample n (the flags of the
+    // stored tracks that hold one, their raw fields by track id): recorded or live values.
+    UnitFlash::HeaderSection headerSection() const;
+    QByteArray sampleValues(quint32 n, bool live, quint16* flags, QMap<quint16, QVector<qint64>>* fieldsOf) const;
+    // Timed recording (UnitSimulatorTimedRecording.cpp).
+    void timedRecordingChanged(const Request& request);
+    void timedRecordingTick();
     void startRecording();
     void recordDueSamples();
     void stopRecording();
     void writeTable();
+    void startFullFlashRecording();
+    void stopFullFlashRecording();
+    // The full-flash recording's page at the address; empty where it has none.
+    QByteArray fullFlashPageAt(quint32 packed) const;
 
     State m_state;
     Faults m_faults;
+    UnitBootloader m_bootloader;
     QList<Request> m_requests;
     int m_pageFramesSent = 0;
+    int m_invalidPagesServed = 0;
     QByteArray m_buffer;
     int m_pendingAnswers = 0;
     int m_overlapping = 0;
@@ -221,4 +348,19 @@ private:
     quint32 m_nextSample = 0;
     QElapsedTimer m_recordClock;
     QTimer* m_recordTimer = nullptr;
+    // The timed recording: the clock's base and when it was set, the check timer, and whether
+    // the recording under way is the timed one.
+    quint32 m_clockBase = 0;
+    QElapsedTimer m_clockSince;
+    QTimer* m_timedTimer = nullptr;
+    bool m_timedRecording = false;
+    bool m_streaming = false;
+    quint32 m_nextLiveSample = 0;
+    QElapsedTimer m_liveClock;
+    QElapsedTimer m_pingClock;
+    QTimer* m_liveTimer = nullptr;
+    bool m_fullFlash = false;
+    bool m_fullFlashWritten = false; // a full-flash recording has been opened
+    // The number of the unit's next pushed frame.
+    quint8 m_pushNumber = 0;
 };

@@ -1,7 +1,26 @@
 // The unit simulator on a pseudo-terminal, for manual runs and for tests that start it as a
 // process: prints the slave's path on the first line of its output and serves the unit until
 // it is terminated (the system closes the pair) (or, with --unplug-after, until that many milliseconds have passed).
+// With --link the unit is reached through a symbolic link of that name, which follows it through
+// a reboot into its bootloader (--bootloader-link names the bootloader's link) and back; the
+// program then ends when the unit leaves its link for good (or on SIGTERM or SIGINT).
 #include "UnitSimulator.h"
+
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+int quitPipe[2] = { -1, -1 };
+void requestQuit(int)
+{
+    const char byte = 1;
+    (void)!::write(quitPipe[1], &byte, 1);
+}
+}
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -38,13 +57,38 @@ int main(int argc, char* argv[])
                                       QStringLiteral("n"));
     const QCommandLineOption unplugAfter(QStringLiteral("unplug-after"), QStringLiteral("Unplug after this many ms."),
                                          QStringLiteral("ms"));
+    const QCommandLineOption acceptSecondStart(QStringLiteral("accept-second-record-start"),
+                                               QStringLiteral("Answer OK to the record switch while recording."));
+    const QCommandLineOption serveInvalid(QStringLiteral("serve-invalid-addresses"),
+                                          QStringLiteral("Serve page reads outside the flash as erased pages."));
+    const QCommandLineOption link(QStringLiteral("link"), QStringLiteral("Symbolic link to the unit's pseudo-terminal."),
+                                  QStringLiteral("path"));
+    const QCommandLineOption bootloaderLink(QStringLiteral("bootloader-link"),
+                                            QStringLiteral("Symbolic link to the bootloader's pseudo-terminal."),
+                                            QStringLiteral("path"));
+    const QCommandLineOption firmwareAfterFlash(QStringLiteral("firmware-after-flash"),
+                                                QStringLiteral("Firmware text after a completed flash."),
+                                                QStringLiteral("text"));
+    const QCommandLineOption dropLinkOn(QStringLiteral("drop-link-on"),
+                                        QStringLiteral("Drop the link, unanswered, on the first request of this tag."),
+                                        QStringLiteral("tag"));
+    const QCommandLineOption splitReady(QStringLiteral("split-ready"),
+                                        QStringLiteral("The bootloader's \"ready\" leaves in two writes."));
+    const QCommandLineOption unitState(QStringLiteral("state"),
+                                       QStringLiteral("The state the unit reports at start (2 idle, 4 running; default 4)."),
+                                       QStringLiteral("number"), QStringLiteral("4"));
+    const QCommandLineOption fullFlash(
+        QStringLiteral("full-flash"),
+        QStringLiteral("A recording fills every data page; its pages are made from their number as they are read."));
     parser.addOptions({ serial, firmware, drop, delay, chunk, wrongNumber, extraByte, refuse, junk, ignoreSerial,
-                        serialZero, leave, junkOnly, unplugAfter });
+                        serialZero, leave, junkOnly, unplugAfter, acceptSecondStart, serveInvalid, link, bootloaderLink,
+                        firmwareAfterFlash, dropLinkOn, splitReady, unitState, fullFlash });
     parser.process(app);
 
     UnitSimulator unit;
     if (parser.isSet(serial))
         unit.state().serial = parser.value(serial).toULongLong(nullptr, 16);
+    unit.state().state = quint8(parser.value(unitState).toUInt());
     if (parser.isSet(firmware))
         unit.state().firmware = parser.value(firmware).toLatin1().left(16);
     UnitSimulator::Faults& faults = unit.faults();
@@ -60,14 +104,50 @@ int main(int argc, char* argv[])
     faults.serialZero = parser.isSet(serialZero);
     faults.leaveAfterFarewell = parser.isSet(leave);
     faults.junkInsteadOfAnswers = parser.value(junkOnly).toInt();
+    faults.acceptSecondRecordStart = parser.isSet(acceptSecondStart);
+    faults.serveInvalidAddresses = parser.isSet(serveInvalid);
+    faults.dropLinkOn = parser.value(dropLinkOn).toLatin1();
+    unit.setFullFlash(parser.isSet(fullFlash));
+
+    UnitBootloader& bootloader = unit.bootloader();
+    bootloader.unitLink = parser.value(link);
+    bootloader.bootloaderLink = parser.value(bootloaderLink);
+    bootloader.firmwareAfterFlash = parser.value(firmwareAfterFlash).toLatin1().left(16);
+    bootloader.splitReady = parser.isSet(splitReady);
 
     if (!unit.openPty()) {
         QTextStream(stderr) << unit.errorString() << '\n';
         return 1;
     }
+    if (!bootloader.unitLink.isEmpty()) {
+        QFile::remove(bootloader.unitLink);
+        if (!QFile::link(unit.slavePath(), bootloader.unitLink)) {
+            QTextStream(stderr) << "cannot make the link " << bootloader.unitLink << '\n';
+            return 1;
+        }
+    }
     QTextStream(stdout) << unit.slavePath() << Qt::endl;
-    QObject::connect(&unit, &UnitSimulator::linkDropped, &app, &QCoreApplication::quit);
+    // A reboot into the bootloader and back drops the link and opens a new one at once: the
+    // program ends only when the unit stays without one.
+    QObject::connect(&unit, &UnitSimulator::linkDropped, &app, [&] {
+        QTimer::singleShot(0, &app, [&] {
+            if (!unit.isPlugged())
+                app.quit();
+        });
+    });
+    // SIGTERM and SIGINT end the event loop, so the links are removed on the way out.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, quitPipe) == 0) {
+        auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+        std::signal(SIGTERM, requestQuit);
+        std::signal(SIGINT, requestQuit);
+    }
     if (parser.isSet(unplugAfter))
         QTimer::singleShot(parser.value(unplugAfter).toInt(), &unit, &UnitSimulator::unplug);
-    return app.exec();
+    const int status = app.exec();
+    for (const QString& path : { bootloader.unitLink, bootloader.bootloaderLink }) {
+        if (!path.isEmpty())
+            QFile::remove(path);
+    }
+    return status;
 }

@@ -56,7 +56,8 @@ Item {
             lines.push("Last\t\t0")
             hospitalController.wifiLines = lines
             var dialog = openDialog()
-            compare(rows(dialog), ["3 First", "0 Last"])
+            // The list view makes its rows at its next polish, not at the model's append.
+            tryVerify(function () { return String(rows(dialog)) === "3 First,0 Last" }, 5000, String(rows(dialog)))
             var texts = all(dialog.contentItem, "networkName").map(function (l) { return l.text })
             verify(texts.indexOf("pw1") < 0)
         }
@@ -64,8 +65,8 @@ Item {
         function test_deleteReloads() {
             hospitalController.wifiLines = ["", "A\tpa\t1", "B\tpb\t2"]
             var dialog = openDialog()
+            tryVerify(function () { return all(dialog.contentItem, "deleteNetworkButton").length === 2 }, 5000)
             var buttons = all(dialog.contentItem, "deleteNetworkButton")
-            compare(buttons.length, 2)
             mouseClick(buttons[0])
             compare(hospitalController.calls, ["deleteWifiConfig A"])
             tryVerify(function () { return String(rows(dialog)) === "2 B" })

@@ -200,7 +200,9 @@ Item {
             verify(child(settings, "httpsSwitch").enabled)
             compare(child(settings, "formatMenu").selectedIndex, 1)
             compare(child(settings, "languageMenu").selectedIndex, 0)
-            verify(!child(settings, "editionSettings").visible) // no AppSettings.qml in this edition
+            // The test runs as the raw-data edition, whose own settings block shows below.
+            compare(helper.getAppCodeName(), "MIRVO")
+            verify(child(settings, "editionSettings").visible)
 
             // Language and format are written at selection.
             child(settings, "languageMenu").itemSelected(1)

@@ -83,6 +83,12 @@ private slots:
             << QList<QByteArray> { range(address(0, 3, 60), address(0, 4, 35)),
                                    range(address(0, 4, 36), address(0, 5, 0)) }
             << 69;
+        // The second range would run past the flash's last page and wrap to its first.
+        QTest::newRow("close to the flash's end")
+            << address(1, 4095, 1) << address(1, 4095, 62)
+            << QList<QByteArray> { range(address(1, 4095, 1), address(1, 4095, 40)),
+                                   range(address(1, 4095, 41), address(1, 4095, 62)) }
+            << 62;
         QTest::newRow("start = stop") << address(0, 7, 9) << address(0, 7, 9)
                                       << QList<QByteArray> { range(address(0, 7, 9), address(0, 7, 9)) } << 1;
     }

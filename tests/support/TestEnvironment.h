@@ -30,6 +30,10 @@ public:
     static void initHelpers();
     // Removes every key of the settings file (call from init() for per-function isolation).
     static void clearSettings();
+    // Points "Updater/HostSoftwareUrl" and "Updater/FirmwareUrl" at a closed loopback port, so
+    // an updater that a test's settings switch on never resolves the built-in update host.
+    static void pointUpdatesAtLoopback();
+    static constexpr const char* kLoopbackUpdateUrl = "https://127.0.0.1:1/";
     // Path of a file below the source tree (fixtures).
     static QString sourcePath(const QString& relative);
     // A fresh empty folder below the temporary HOME.
@@ -39,6 +43,13 @@ private:
     std::unique_ptr<QTemporaryDir> m_root;
     QString m_oldCwd;
 };
+
+// Runs the test object as QTest::qExec does, but hands the log lines of other threads to the
+// main thread before Qt Test writes them. Qt Test prefixes every line with the current test
+// function and data row, which its main thread frees when a function's rows are done; a worker
+// thread logging at that moment read freed memory and the test aborted. Lines of worker threads
+// are written in order, when the main thread next logs or runs its event loop.
+int runTests(QObject* testObject, int argc, char* argv[]);
 
 } // namespace VelkorTest
 
@@ -51,7 +62,7 @@ private:
         VelkorTest::TestEnvironment::initHelpers(); \
         TestObject tc; \
         QTEST_SET_MAIN_SOURCE_PATH \
-        return QTest::qExec(&tc, argc, argv); \
+        return VelkorTest::runTests(&tc, argc, argv); \
     }
 
 // No GUI: QCoreApplication.

@@ -1,5 +1,7 @@
 #include "VelkorProcess.h"
 
+#include "TestEnvironment.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -19,6 +21,9 @@ VelkorProcess::VelkorProcess(const QString& home)
     for (const char* sub : { ".config", ".local/share", ".cache", "Documents", "work", "runtime", "backlight", "gpio" })
         QDir().mkpath(m_home + "/" + sub);
     QFile::setPermissions(m_home + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The hospital edition switches the updaters on: a run never resolves the built-in update host.
+    presetSettings({ { QStringLiteral("Updater/HostSoftwareUrl"), QString(TestEnvironment::kLoopbackUpdateUrl) },
+                     { QStringLiteral("Updater/FirmwareUrl"), QString(TestEnvironment::kLoopbackUpdateUrl) } });
 }
 
 QString VelkorProcess::binary(const QString& program)
@@ -62,6 +67,8 @@ QProcessEnvironment VelkorProcess::environment() const
     // No settle waits of the hardware layer unless the test asks for other timings.
     if (!env.contains("VELKOR_HOSPITAL_TIMING"))
         env.insert("VELKOR_HOSPITAL_TIMING", "halSettleMs=0");
+    // The cloud worker checks only loopback hosts: the default share host is never looked up.
+    env.insert("VELKOR_CLOUD_LOOPBACK_ONLY", "1");
     env.remove("QT_LOGGING_RULES");
     env.remove("QT_IM_MODULE");
     for (auto it = m_extra.cbegin(); it != m_extra.cend(); ++it) {

@@ -1,5 +1,6 @@
 #include "WebdavShare.h"
 
+#include "ChildProcess.h"
 #include "TestEnvironment.h"
 
 #include <QDeadlineTimer>
@@ -94,17 +95,19 @@ bool WebdavShare::start()
         m_port = probe.serverPort();
     }
 
-    m_process = std::make_unique<QProcess>();
+    m_process = std::make_unique<PeerProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("RCLONE_CONFIG"), m_dir + "/rclone.conf");
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setStandardOutputFile(m_dir + "/rclone.log", QIODevice::Append);
-    m_process->start(QStringLiteral("rclone"),
-        { QStringLiteral("serve"), QStringLiteral("webdav"), m_folder, QStringLiteral("--addr"),
+    QStringList arguments { QStringLiteral("serve"), QStringLiteral("webdav"), m_folder, QStringLiteral("--addr"),
           QStringLiteral("127.0.0.1:%1").arg(m_port), QStringLiteral("--baseurl"), QString::fromLatin1(RootPath),
           QStringLiteral("--user"), m_user, QStringLiteral("--pass"), m_password, QStringLiteral("--cert"), certFile,
-          QStringLiteral("--key"), keyFile });
+          QStringLiteral("--key"), keyFile };
+    if (m_readOnly)
+        arguments << QStringLiteral("--read-only");
+    m_process->start(QStringLiteral("rclone"), arguments);
     if (!m_process->waitForStarted(10000)) {
         m_error = QStringLiteral("rclone did not start: ") + m_process->errorString();
         return false;
@@ -147,16 +150,7 @@ bool WebdavShare::ready(int timeoutMs)
 
 void WebdavShare::stop()
 {
-    if (!m_process)
-        return;
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000)) {
-            m_process->kill();
-            m_process->waitForFinished(5000);
-        }
-    }
-    m_process.reset();
+    stopChildProcess(m_process);
 }
 
 } // namespace VelkorTest

@@ -35,6 +35,10 @@ public:
     QString errorString() const { return m_error; }
     QString host() const { return QStringLiteral("127.0.0.1"); }
     quint16 port() const { return m_port; }
+    // Listens on this port instead of a free one (before start(); 443 needs root).
+    void setPort(quint16 port) { m_port = port; }
+    // Serves the folder read-only (before start()): every MKCOL and PUT is refused.
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     // The folder served as the share's root.
     QString folder() const { return m_folder; }
     // The PEM file of the certificate the server presents first.
@@ -52,6 +56,7 @@ private:
     QString m_folder;
     QString m_error;
     quint16 m_port = 0;
+    bool m_readOnly = false;
     std::unique_ptr<QProcess> m_process;
 };
 

@@ -12,6 +12,7 @@
 #include <QtTest/QtTest>
 
 #include <limits>
+#include <vector>
 
 class TestSampleArrays : public QObject
 {
@@ -119,11 +120,11 @@ private slots:
     void vectorComponentsKeepTheirExactValue_data()
     {
         QTest::addColumn<QList<double>>("components");
-        QTest::addColumn<int>("how"); // 0 append, 1 replace, 2 insert in the middle
+        QTest::addColumn<int>("how"); // 0 append, 1 replace, 2 insert in the middle, 3 a run of two appended at once
         QTest::addColumn<bool>("staysWhole");
         const double inf = std::numeric_limits<double>::infinity();
         const double nan = std::numeric_limits<double>::quiet_NaN();
-        for (int how : { 0, 1, 2 }) {
+        for (int how : { 0, 1, 2, 3 }) {
             const QByteArray h = QByteArray::number(how);
             QTest::newRow("whole, 32-bit limits " + h) << QList<double> { -2147483648.0, 2147483647.0, 0.0, -5.0 } << how << true;
             QTest::newRow("fraction " + h) << QList<double> { 1.0, 0.5 } << how << false;
@@ -151,8 +152,16 @@ private slots:
         }
         QVERIFY(arr.holdsWholeNumbers());
         const size_t wholeBytes = arr.residentBytes();
-        const quint32 key = how == 0 ? 100 : how == 1 ? 4 : 5;
-        arr.insert(key, components);
+        const quint32 key = how == 0 || how == 3 ? 100 : how == 1 ? 4 : 5;
+        if (how == 3) {
+            const quint32 keys[2] = { key, key + 7 };
+            std::vector<double> run(components.begin(), components.end());
+            run.insert(run.end(), components.begin(), components.end());
+            arr.appendAscending(keys, run.data(), quint32(components.size()), 2);
+            model.insert(key + 7, components);
+        } else {
+            arr.insert(key, components);
+        }
         model.insert(key, components);
         QCOMPARE(arr.holdsWholeNumbers(), staysWhole);
         if (!staysWhole)
@@ -168,6 +177,10 @@ private slots:
         // Removing the odd sample does not go back, but the remaining values stay exact.
         QVERIFY(arr.remove(key));
         model.remove(key);
+        if (how == 3) {
+            QVERIFY(arr.remove(key + 7));
+            model.remove(key + 7);
+        }
         QCOMPARE(stored(arr), qtBytes(model));
     }
 

@@ -257,30 +257,44 @@ private slots:
     // vector of another width kept apart; switching the track stores into the old one first.
     void appendBatchStoresLikeSingleAdds()
     {
-        const QList<quint32> numbers { 1, 2, 3, 3, 4, 5, 9, 10, 11 };
+        // Runs that go in at once (ascending, above the open chunk's last) and numbers that do
+        // not (a repeat, a number below the last, a run cut by a full chunk).
+        const QList<QList<quint32>> stores { { 1, 2, 3, 3, 4, 5, 9, 10, 11 }, { 6, 12, 13, 7, 14 } };
         std::unique_ptr<Track> single(makeTrack(Track::K77_POSITION, 4, 0x1a, 0x31));
         std::unique_ptr<Track> batched(makeTrack(Track::K77_POSITION, 4, 0x1a, 0x32));
         TrackAppendBatch batch;
         batch.setTrack(batched.get());
-        for (int i = 0; i < numbers.size(); ++i) {
-            single->addScalarSample(numbers.at(i), 0.5 * i);
-            batch.addScalar(numbers.at(i), 0.5 * i);
+        int i = 0;
+        for (const QList<quint32>& numbers : stores) {
+            for (quint32 n : numbers) {
+                single->addScalarSample(n, 0.5 * i - 2);
+                batch.addScalar(n, 0.5 * i - 2);
+                ++i;
+            }
+            if (&numbers == &stores.first()) {
+                QCOMPARE(batched->getNumberOfSamples(), 0u);
+                QCOMPARE(batch.pendingSamples(), size_t(numbers.size()));
+            }
+            batch.store();
+            QCOMPARE(batch.pendingSamples(), size_t(0));
         }
-        QCOMPARE(batched->getNumberOfSamples(), 0u);
-        QCOMPARE(batch.pendingSamples(), size_t(numbers.size()));
-        batch.store();
-        QCOMPARE(batch.pendingSamples(), size_t(0));
         QCOMPARE(batched->getScalarSamplePairs(0, 100), single->getScalarSamplePairs(0, 100));
         QCOMPARE(chunkFileNames(batched.get()).size(), chunkFileNames(single.get()).size());
-        for (int i = 0; i < single->getTrackChunks().size(); ++i)
-            QCOMPARE(batched->getTrackChunks().at(i)->getNumberOfSamples(),
-                     single->getTrackChunks().at(i)->getNumberOfSamples());
+        for (int c = 0; c < single->getTrackChunks().size(); ++c) {
+            const TrackChunk* expected = single->getTrackChunks().at(c);
+            const TrackChunk* got = batched->getTrackChunks().at(c);
+            QCOMPARE(got->getNumberOfSamples(), expected->getNumberOfSamples());
+            QCOMPARE(got->getMinSample(), expected->getMinSample());
+            QCOMPARE(got->getMaxSample(), expected->getMaxSample());
+            QCOMPARE(got->getMinSampleValue(), expected->getMinSampleValue());
+            QCOMPARE(got->getMaxSampleValue(), expected->getMaxSampleValue());
+        }
 
         std::unique_ptr<Track> vectors(makeTrack(Track::K77_BED_SENSOR_TRACK_RAW, 100, 0x1a, 0x33));
         const double wide[3] = { 1, 2, 3 };
         const double narrow[2] = { 7, 8 };
         batch.setTrack(vectors.get());
-        QCOMPARE(batched->getNumberOfSamples(), 9u - 1u); // number 3 twice
+        QCOMPARE(batched->getNumberOfSamples(), 14u - 1u); // number 3 twice
         batch.addVector(1, wide, 3);
         batch.addVector(2, narrow, 2);
         batch.addVector(3, wide, 3);

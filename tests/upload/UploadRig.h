@@ -28,8 +28,10 @@
 #include <QThread>
 #include <QtTest/QtTest>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace UploadTest {
 
@@ -52,10 +54,16 @@ class ThreadedUnit
 public:
     ThreadedUnit(const QString& linkPath, quint64 serial)
         : unit(new PtyUnit(linkPath, serial))
+        , m_runner(this)
     {
         unit->sim.state().state = UnitSimulator::kStateIdle;
         plugged = unit->plug();
         unit->sim.moveToThread(&thread);
+        m_runner.moveToThread(&thread);
+        // The thread's last act, so that the join below orders all it did before the deletion.
+        QObject::connect(
+            &thread, &QThread::finished, &thread, [this] { std::lock_guard<std::mutex> lock(m_callMutex); },
+            Qt::DirectConnection);
         thread.start();
     }
     ~ThreadedUnit()
@@ -63,16 +71,32 @@ public:
         QThread* home = QCoreApplication::instance()->thread();
         call([this, home] {
             unit->sim.unplug();
+            // A timer still running when the unit moves would be handed over through a queued
+            // call that the unit's deletion below discards, with the list Qt allocated for it.
+            for (QTimer* timer : unit->sim.findChildren<QTimer*>())
+                timer->stop();
             unit->sim.moveToThread(home);
+            m_runner.moveToThread(home);
         });
         thread.quit();
         thread.wait(10000);
+        {
+            std::lock_guard<std::mutex> joined(m_callMutex);
+        }
         delete unit;
     }
-    // Runs f in the unit's thread and waits for it.
+    // Runs f in the unit's thread and waits for it. The work goes over in a posted event and
+    // comes back through a std::mutex rather than through Qt's blocking queued call: Qt's queue
+    // and semaphore are out of ThreadSanitizer's sight, which then took every value handed over
+    // either way for a race.
     void call(const std::function<void()>& f)
     {
-        QMetaObject::invokeMethod(&unit->sim, f, Qt::BlockingQueuedConnection);
+        std::unique_lock<std::mutex> lock(m_callMutex);
+        m_work = &f;
+        m_workDone = false;
+        QCoreApplication::postEvent(&m_runner, new QEvent(QEvent::User));
+        m_callDone.wait(lock, [this] { return m_workDone; });
+        m_work = nullptr;
     }
     UnitSimulator::Recorded recorded()
     {
@@ -108,6 +132,39 @@ public:
     QThread thread;
     PtyUnit* unit;
     bool plugged = false;
+
+private:
+    // Runs the work that call() hands over, in the unit's thread.
+    class Runner : public QObject
+    {
+    public:
+        explicit Runner(ThreadedUnit* owner)
+            : m_owner(owner)
+        {
+        }
+        bool event(QEvent* e) override
+        {
+            if (e->type() != QEvent::User)
+                return QObject::event(e);
+            std::unique_lock<std::mutex> lock(m_owner->m_callMutex);
+            const std::function<void()>* work = m_owner->m_work;
+            lock.unlock();
+            (*work)();
+            lock.lock();
+            m_owner->m_workDone = true;
+            m_owner->m_callDone.notify_all();
+            return true;
+        }
+
+    private:
+        ThreadedUnit* m_owner;
+    };
+
+    std::mutex m_callMutex;
+    std::condition_variable m_callDone;
+    const std::function<void()>* m_work = nullptr;
+    bool m_workDone = false;
+    Runner m_runner;
 };
 
 struct UploadRig
@@ -119,6 +176,8 @@ struct UploadRig
     std::unique_ptr<RecordController> record;
     std::unique_ptr<UploadController> upload;
     QList<ThreadedUnit*> units;
+    // Why the last connectUnits(), recordFor() or reloaded() gave up (for the test's failure line).
+    QString failure;
 
     UploadRig()
     {
@@ -164,8 +223,10 @@ struct UploadRig
     {
         QSignalSpy changed(&measurements, &MeasurementController::measurementsChanged);
         measurements.reloadStorables();
-        if (!QTest::qWaitFor([&] { return changed.size() == 1; }, 10000))
+        if (!QTest::qWaitFor([&] { return changed.size() == 1; }, 30000)) {
+            failure = QStringLiteral("the host list was not reloaded within 30 s");
             return nullptr;
+        }
         return measurements.getMeasurementOnHostById(id);
     }
     // Scans and waits until every unit is online.
@@ -173,8 +234,10 @@ struct UploadRig
     {
         manager.scanUSB();
         for (ThreadedUnit* unit : qAsConst(units)) {
-            if (!QTest::qWaitFor([&] { return devices.getDeviceOnline(unit->serial()); }, 10000))
+            if (!QTest::qWaitFor([&] { return devices.getDeviceOnline(unit->serial()); }, 30000)) {
+                failure = QStringLiteral("unit %1 not online within 30 s of the scan").arg(unit->serial(), 0, 16);
                 return false;
+            }
         }
         return true;
     }
@@ -185,14 +248,20 @@ struct UploadRig
         QSignalSpy started(record.get(), &RecordController::recordingStarted);
         QSignalSpy stopped(record.get(), &RecordController::recordingStopped);
         record->startRecording();
-        if (generated.size() != 1)
+        if (generated.size() != 1) {
+            failure = QStringLiteral("no new measurement");
             return 0;
-        if (!QTest::qWaitFor([&] { return started.size() >= units.size(); }, 10000))
+        }
+        if (!QTest::qWaitFor([&] { return started.size() >= units.size(); }, 30000)) {
+            failure = QStringLiteral("%1 of %2 units reported sampling within 30 s").arg(started.size()).arg(units.size());
             return 0;
+        }
         QTest::qWait(ms);
         record->stopRecording();
-        if (!QTest::qWaitFor([&] { return stopped.size() >= units.size(); }, 10000))
+        if (!QTest::qWaitFor([&] { return stopped.size() >= units.size(); }, 30000)) {
+            failure = QStringLiteral("%1 of %2 units reported stopped within 30 s").arg(stopped.size()).arg(units.size());
             return 0;
+        }
         return generated.at(0).at(0).toULongLong();
     }
 };
@@ -201,16 +270,11 @@ struct UploadRig
 // (a scalar value as a one-element list).
 using Stored = QMap<quint16, QPair<QList<quint32>, QList<QList<double>>>>;
 
-inline Stored storedTracks(quint64 measurementId, quint64 serial)
+// The tracks of a list as they are in memory now.
+inline Stored tracksOf(TrackList* list)
 {
     Stored out;
-    std::unique_ptr<TrackList> prototype(VelkorFactory::constructTrackList(serial, measurementId));
-    TrackList* reloaded = nullptr;
-    QObject::connect(prototype.get(), &TrackList::loadedTrackListFromDisk, [&](TrackList* l) { reloaded = l; });
-    prototype->scanForFilesAndLoad();
-    if (!QTest::qWaitFor([&] { return reloaded != nullptr; }, 10000))
-        return out;
-    for (Track* track : reloaded->getAllTracks()) {
+    for (Track* track : list->getAllTracks()) {
         auto& entry = out[track->getTrackId()];
         if (track->getType() == Vector) {
             const auto pairs = track->getVectorSamplePairs(0, 0xFFFFFFFFu);
@@ -225,6 +289,18 @@ inline Stored storedTracks(quint64 measurementId, quint64 serial)
                 entry.second.append(QList<double> { v });
         }
     }
+    return out;
+}
+
+inline Stored storedTracks(quint64 measurementId, quint64 serial)
+{
+    std::unique_ptr<TrackList> prototype(VelkorFactory::constructTrackList(serial, measurementId));
+    TrackList* reloaded = nullptr;
+    QObject::connect(prototype.get(), &TrackList::loadedTrackListFromDisk, [&](TrackList* l) { reloaded = l; });
+    prototype->scanForFilesAndLoad();
+    if (!QTest::qWaitFor([&] { return reloaded != nullptr; }, 10000))
+        return Stored();
+    const Stored out = tracksOf(reloaded);
     reloaded->unloadData();
     delete reloaded;
     return out;

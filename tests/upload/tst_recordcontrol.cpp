@@ -49,7 +49,7 @@ private slots:
         UploadRig rig;
         ThreadedUnit* unit = rig.addUnit(kSerial);
         QVERIFY(unit->plugged);
-        QVERIFY(rig.connectUnits());
+        QVERIFY2(rig.connectUnits(), qPrintable(rig.failure));
         QSignalSpy generated(rig.record.get(), &RecordController::generatedNewMeasurement);
         QSignalSpy started(rig.record.get(), &RecordController::recordingStarted);
         QSignalSpy stopped(rig.record.get(), &RecordController::recordingStopped);
@@ -76,11 +76,13 @@ private slots:
         QCOMPARE(unit->requests().at(idAt + 1).tag, QByteArray("<SetFeature>"));
         QCOMPARE(unit->requests().at(idAt + 1).payload, recordSwitch(true));
 
-        // A second start while the unit records: refused, nothing queued.
+        // A second start while the unit records: refused, nothing queued. The state queries of
+        // the first start may still be queued behind the answer that reported the unit running.
         progress.clear();
+        const int queuedBefore = rig.record->numberOfScheduledMessages();
         rig.record->startRecording();
         QCOMPARE(generated.size(), 1);
-        QCOMPARE(rig.record->numberOfScheduledMessages(), 0);
+        QCOMPARE(rig.record->numberOfScheduledMessages(), queuedBefore);
         QVERIFY(progress.contains({ "A connected sensor is already recording, please stop it first.", -1.0 }));
 
         // Stop while start-up queries are still queued: they are dropped, only the switch goes.
@@ -107,7 +109,7 @@ private slots:
         UploadRig rig;
         ThreadedUnit* unit = rig.addUnit(kSerial);
         unit->call([unit] { unit->unit->sim.state().features = 0xFFFFFFFF80000051ull; });
-        QVERIFY(rig.connectUnits());
+        QVERIFY2(rig.connectUnits(), qPrintable(rig.failure));
         rig.record->updateDevicesState();
         QTRY_COMPARE(rig.devices.getDeviceBySerial(kSerial)->getFeatures(), quint64(0x80000051ull));
     }
@@ -118,9 +120,9 @@ private slots:
         ThreadedUnit* unit = rig.addUnit(kSerial);
         // 10 s of the unit's clock in one second of the test's.
         unit->call([unit] { unit->unit->sim.state().recorder.timeScale = 10.0; });
-        QVERIFY(rig.connectUnits());
+        QVERIFY2(rig.connectUnits(), qPrintable(rig.failure));
         const quint64 id = rig.recordFor(1000);
-        QVERIFY(id);
+        QVERIFY2(id, qPrintable(rig.failure));
         const Stored expected = expectedTracks(unit->recorded().value(id));
         QVERIFY(expected.value(0x113).first.size() >= 1000);
 

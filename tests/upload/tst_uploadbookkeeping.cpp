@@ -51,11 +51,11 @@ private slots:
         QFETCH(QList<int>, uploaded);
         UploadRig rig;
         rig.addUnit(kSerial, 300);
-        QVERIFY(rig.connectUnits());
+        QVERIFY2(rig.connectUnits(), qPrintable(rig.failure));
         QList<quint64> ids;
         for (int i = 0; i < 3; ++i) {
             ids << rig.recordFor(100);
-            QVERIFY(ids.last());
+            QVERIFY2(ids.last(), qPrintable(rig.failure));
         }
         // A host measurement of the edition that the unit never recorded.
         const quint64 missing = 0x7e57;

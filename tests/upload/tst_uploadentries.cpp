@@ -101,9 +101,9 @@ private slots:
     {
         UploadRig rig;
         rig.addUnit(kHip, 500);
-        QVERIFY(rig.connectUnits());
+        QVERIFY2(rig.connectUnits(), qPrintable(rig.failure));
         const quint64 id = rig.recordFor(100);
-        QVERIFY(id);
+        QVERIFY2(id, qPrintable(rig.failure));
         Measurement* m = rig.measurements.getMeasurementOnHostById(id);
         QVERIFY(m);
         const auto online = kevroKit(0xa1, kHip, kOfflineUnit, 3);
@@ -143,18 +143,18 @@ private slots:
         QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressUpload);
         rig.upload->uploadKevroMeasurement(m, true);
         QVERIFY(uploadReport(progress, "No data to upload. Measurement not found or all devices offline.", -2.0));
-        // uploadMeasurement with no unit online closes the upload display at once.
+        // uploadMeasurement with no unit online reports the failure, as the Kevro upload does.
         progress.clear();
         m->addDeviceToMeasurement(kOfflineUnit);
         rig.upload->uploadMeasurement(m);
-        QVERIFY(uploadReport(progress, "Upload done", 1.0));
+        QVERIFY(uploadReport(progress, "No data to upload. Measurement not found or all devices offline.", -2.0));
     }
 
     void eventLogCommandsAddressTheLogBlock()
     {
         UploadRig rig;
         ThreadedUnit* unit = rig.addUnit(kHip);
-        QVERIFY(rig.connectUnits());
+        QVERIFY2(rig.connectUnits(), qPrintable(rig.failure));
         rig.upload->deleteEventLog();
         rig.upload->requestEventLog();
         QTRY_COMPARE(unit->requestsOf("<GetFlashPage>"), 1);

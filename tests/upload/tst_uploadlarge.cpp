@@ -32,9 +32,9 @@ private slots:
     {
         UploadRig rig;
         ThreadedUnit* unit = rig.addUnit(kSerial, kSamples);
-        QVERIFY(rig.connectUnits());
+        QVERIFY2(rig.connectUnits(), qPrintable(rig.failure));
         const quint64 id = rig.recordFor(100);
-        QVERIFY(id);
+        QVERIFY2(id, qPrintable(rig.failure));
         const auto recorded = unit->recorded().value(id);
         Measurement* m = rig.measurements.getMeasurementOnHostById(id);
 

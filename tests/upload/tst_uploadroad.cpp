@@ -3,10 +3,12 @@
 // but not stored and down-sampled tracks) arrives exactly; and the faults: a unit unplugged in
 // the middle of its data pages keeps what was stored, stays not uploaded and completes exactly
 // once it is back and uploaded again; a header page without a valid header ends the upload
-// before any data page; a refused page read ends it; cancelling ends two running uploads; no
+// before any data page; a refused page read ends it; a unit pulled beside another is named and
+// the round ends incomplete; cancelling ends two running uploads; no
 // upload leaves a thread behind.
 #include "Gui/NotificationHub.h"
 #include "UploadRig.h"
+#include "VelkorHelper.h"
 
 using namespace UploadTest;
 
@@ -19,6 +21,24 @@ bool hasProgress(const QSignalSpy& spy, const QString& text)
 {
     for (const QList<QVariant>& args : spy) {
         if (args.at(0).toString() == text)
+            return true;
+    }
+    return false;
+}
+
+bool hasProgress(const QSignalSpy& spy, const QString& text, double progress)
+{
+    for (const QList<QVariant>& args : spy) {
+        if (args.at(0).toString() == text && args.at(1).toDouble() == progress)
+            return true;
+    }
+    return false;
+}
+
+bool reportsSuccess(const QSignalSpy& spy)
+{
+    for (const QList<QVariant>& args : spy) {
+        if (args.at(1).toDouble() == 1.0)
             return true;
     }
     return false;
@@ -40,9 +60,9 @@ private slots:
     {
         UploadRig rig;
         ThreadedUnit* unit = rig.addUnit(kSerial, kSamples);
-        QVERIFY(rig.connectUnits());
+        QVERIFY2(rig.connectUnits(), qPrintable(rig.failure));
         const quint64 id = rig.recordFor(200);
-        QVERIFY(id);
+        QVERIFY2(id, qPrintable(rig.failure));
         const Stored expected = expectedTracks(unit->recorded().value(id));
         QVERIFY(!expected.contains(0x210)); // announced with width 0
 
@@ -65,9 +85,9 @@ private slots:
     {
         UploadRig rig;
         ThreadedUnit* unit = rig.addUnit(kSerial, kSamples);
-        QVERIFY(rig.connectUnits());
+        QVERIFY2(rig.connectUnits(), qPrintable(rig.failure));
         const quint64 id = rig.recordFor(200);
-        QVERIFY(id);
+        QVERIFY2(id, qPrintable(rig.failure));
         const Stored expected = expectedTracks(unit->recorded().value(id));
         Measurement* m = rig.measurements.getMeasurementOnHostById(id);
 
@@ -81,7 +101,9 @@ private slots:
         QCOMPARE(aborted.at(0).at(0).toULongLong(), kSerial);
         QCOMPARE(aborted.at(0).at(1).toULongLong(), id);
         QVERIFY(done.isEmpty());
-        QVERIFY(hasProgress(progress, "Upload aborted"));
+        // The only unit failed: a failure, never a finished upload.
+        QVERIFY(hasProgress(progress, "Upload aborted", -2.0));
+        QVERIFY(!reportsSuccess(progress));
         QVERIFY(!m->isDeviceUploaded(kSerial));
         QCOMPARE(rig.upload->numberOfRunningUploads(), 0);
         trackThread.settle();
@@ -94,7 +116,7 @@ private slots:
 
         // Back on the same port name: the same upload completes, no sample twice.
         QVERIFY(unit->plugAgain());
-        QVERIFY(rig.connectUnits());
+        QVERIFY2(rig.connectUnits(), qPrintable(rig.failure));
         const int threads = runningThreads();
         rig.upload->uploadMeasurement(m);
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 120000);
@@ -105,13 +127,46 @@ private slots:
         QCOMPARE(storedTracks(id, kSerial), expected);
     }
 
+    // Two units, one pulled during its data pages: it is named at once (-1) while the other goes
+    // on, and the round ends naming it again instead of "all uploads done".
+    void unitPulledBesideAnotherIsNamedAndTheRoundEndsIncomplete()
+    {
+        UploadRig rig;
+        ThreadedUnit* first = rig.addUnit(kSerial, kSamples);
+        rig.addUnit(kSecondSerial, kSamples / 4);
+        QVERIFY2(rig.connectUnits(), qPrintable(rig.failure));
+        const quint64 id = rig.recordFor(200);
+        QVERIFY2(id, qPrintable(rig.failure));
+        Measurement* m = rig.measurements.getMeasurementOnHostById(id);
+        QCOMPARE(m->getDeviceSerialsInMeasurement().size(), 2);
+        const QString pulled = VelkorHelper::getInstance()->getDeviceLabel(kSerial);
+        QVERIFY(!pulled.isEmpty());
+
+        QSignalSpy done(rig.upload.get(), &UploadController::uploadDone);
+        QSignalSpy aborted(rig.upload.get(), &UploadController::uploadAborted);
+        QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressUpload);
+        rig.upload->uploadMeasurement(m);
+        QTRY_VERIFY_WITH_TIMEOUT(first->requestsOf("<GetFlashPages>") >= 2, 60000);
+        first->unplug();
+        QTRY_COMPARE_WITH_TIMEOUT(aborted.size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 120000);
+        QCOMPARE(done.at(0).at(0).toULongLong(), kSecondSerial);
+        QTRY_VERIFY(!rig.upload->progressReportRunning());
+        QVERIFY(hasProgress(progress, pulled, -1.0));
+        QCOMPARE(progress.last().at(0).toString(), pulled);
+        QCOMPARE(progress.last().at(1).toDouble(), -1.0);
+        QVERIFY(!reportsSuccess(progress));
+        QVERIFY(m->isDeviceUploaded(kSecondSerial));
+        QVERIFY(!m->isDeviceUploaded(kSerial));
+    }
+
     void invalidHeaderEndsTheUploadBeforeItsDataPages()
     {
         UploadRig rig;
         ThreadedUnit* unit = rig.addUnit(kSerial, 2000);
-        QVERIFY(rig.connectUnits());
+        QVERIFY2(rig.connectUnits(), qPrintable(rig.failure));
         const quint64 id = rig.recordFor(200);
-        QVERIFY(id);
+        QVERIFY2(id, qPrintable(rig.failure));
         // The header page loses its start pattern.
         unit->call([unit] {
             auto& state = unit->unit->sim.state();
@@ -138,9 +193,9 @@ private slots:
     {
         UploadRig rig;
         ThreadedUnit* unit = rig.addUnit(kSerial, 2000);
-        QVERIFY(rig.connectUnits());
+        QVERIFY2(rig.connectUnits(), qPrintable(rig.failure));
         const quint64 id = rig.recordFor(200);
-        QVERIFY(id);
+        QVERIFY2(id, qPrintable(rig.failure));
         unit->call([unit] { unit->unit->sim.faults().refuseRangeReadsWith = qint8(-3); });
         Measurement* m = rig.measurements.getMeasurementOnHostById(id);
         QSignalSpy done(rig.upload.get(), &UploadController::uploadDone);
@@ -162,9 +217,9 @@ private slots:
         UploadRig rig;
         ThreadedUnit* first = rig.addUnit(kSerial, kSamples);
         ThreadedUnit* second = rig.addUnit(kSecondSerial, kSamples);
-        QVERIFY(rig.connectUnits());
+        QVERIFY2(rig.connectUnits(), qPrintable(rig.failure));
         const quint64 id = rig.recordFor(200);
-        QVERIFY(id);
+        QVERIFY2(id, qPrintable(rig.failure));
         Measurement* m = rig.measurements.getMeasurementOnHostById(id);
         QCOMPARE(m->getDeviceSerialsInMeasurement().size(), 2);
         const int threads = runningThreads();
@@ -174,8 +229,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(first->requestsOf("<GetFlashPages>") >= 1 && second->requestsOf("<GetFlashPages>") >= 1,
                                  60000);
         QCOMPARE(rig.upload->numberOfRunningUploads(), 2);
+        QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressUpload);
         rig.upload->cancelAllUploads(m);
         QCOMPARE(aborted.size(), 2);
+        // The user's own abort closes the display once, with no failure report.
+        QCOMPARE(progress.size(), 1);
+        QCOMPARE(progress.at(0), (QVariantList { QString("Upload aborted"), 1.0, 0.0 }));
         QCOMPARE(rig.upload->numberOfRunningUploads(), 0);
         QCOMPARE(rig.upload->numberOfWaitingUploads(), 0);
         QVERIFY(done.isEmpty());

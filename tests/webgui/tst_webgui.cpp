@@ -159,7 +159,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     VelkorTest::TestEnvironment::initHelpers();
     TestWebGui test;
-    return QTest::qExec(&test, argc, argv);
+    return VelkorTest::runTests(&test, argc, argv);
 }
 
 #include "tst_webgui.moc"

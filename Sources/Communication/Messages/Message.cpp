@@ -3,16 +3,22 @@
 #include "Datalayer/FlashAddress.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
+#include "TsanAnnotations.h"
 #include "VelkorHelper.h"
 
 #include <QDateTime>
 #include <QDebug>
+#include <QEvent>
 #include <QMutexLocker>
 #include <QThread>
 
 #include <cstring>
 
 namespace {
+
+// Dynamic property with the signed code of the unit's failure answer (absent when the message
+// failed without one).
+const char* const kFailureCodeProperty = "unitErrorCode";
 
 // Reads `width` bytes most significant first when they lie inside the array.
 inline bool readBigEndian(const char* data, quint64 size, quint64& index, int width, quint64* value)
@@ -303,13 +309,15 @@ void Message::setRetryTime(quint32 ms)
     qDebug().noquote() << " set retry time of message " << metaObject()->className() << " to : " << ms;
 }
 
+// The queued form calls the timer's own slot by name: Qt carries nothing of ours across then,
+// whereas a functor's captures would cross through Qt's queue out of ThreadSanitizer's sight.
 void Message::startRetryTimer()
 {
     QTimer* timer = retryTimer;
     if (timer->thread() == QThread::currentThread())
         timer->start();
     else
-        QMetaObject::invokeMethod(timer, [timer] { timer->start(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(timer, "start", Qt::QueuedConnection);
 }
 
 void Message::stopRetryTimer()
@@ -318,7 +326,7 @@ void Message::stopRetryTimer()
     if (timer->thread() == QThread::currentThread())
         timer->stop();
     else
-        QMetaObject::invokeMethod(timer, [timer] { timer->stop(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(timer, "stop", Qt::QueuedConnection);
 }
 
 QByteArray Message::Compose()
@@ -450,6 +458,8 @@ void Message::handleFailureAnswer(const QByteArray& data, int tagIndex, int end)
     QString codeText;
     if (codeIndex < end) {
         const int code = qint8(data.at(codeIndex));
+        // The unit's own code, for the engine that reports the failure to the user.
+        setProperty(kFailureCodeProperty, code);
         codeText = QString::number(code) + QStringLiteral(": ") + VelkorHelper::stringFromFwErrorCode(code);
     } else {
         codeText = QStringLiteral("missing");
@@ -537,7 +547,20 @@ void Message::disposalHook()
         emit messageAborted(deviceSerial);
     }
     stopRetryTimer();
+    disposeLater();
+}
+
+void Message::disposeLater()
+{
+    VELKOR_TSAN_RELEASE(this);
     deleteLater();
+}
+
+bool Message::event(QEvent* e)
+{
+    if (e->type() == QEvent::DeferredDelete)
+        VELKOR_TSAN_ACQUIRE(this);
+    return QObject::event(e);
 }
 
 bool Message::reschedule()

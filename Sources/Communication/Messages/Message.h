@@ -24,6 +24,7 @@
 
 class AppController;
 class FlashAddress;
+class QEvent;
 class QThread;
 
 class Message : public QObject
@@ -158,6 +159,12 @@ public slots:
     virtual bool tryToParseStream(const QByteArray& data);
 
 protected:
+    // Takes up, before a deferred deletion, what disposeLater() handed over.
+    bool event(QEvent* e) override;
+    // Deletes the message in its own thread once control returns there (deleteLater). The
+    // thread that disposes of it may be another one; what it wrote reaches the deleting thread
+    // through Qt's event queue, which ThreadSanitizer does not see, so the hand-over is announced.
+    void disposeLater();
     // A failure answer: the tag lies at `tagIndex` of a frame whose end token starts at `end`.
     // Logs the line to "DeviceErrorLog.txt" and fails the message.
     void handleFailureAnswer(const QByteArray& data, int tagIndex, int end);

@@ -71,6 +71,11 @@ void ParseDataStream::decideSampleLayout(const QByteArray& data, quint64 current
 bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, int length)
 {
     AnnotatedLocker<QMutex> lock(&trackMapMutex);
+    return parsePacketLocked(data, offset, length);
+}
+
+bool ParseDataStream::parsePacketLocked(const QByteArray& data, quint64 offset, int length)
+{
     const bool result = parseRun(data, offset, length);
     storePending(data);
     return result;
@@ -113,7 +118,8 @@ bool ParseDataStream::parseRun(const QByteArray& data, quint64 offset, int lengt
             return result;
         }
         bool numberRead = false;
-        const quint32 sampleNumber = parseUInt32(data, current, &numberRead);
+        const quint32 unitNumber = parseUInt32(data, current, &numberRead);
+        const quint32 sampleNumber = unitNumber + sampleNumberOffset;
         if (!numberRead || current >= runEnd)
             return result;
 
@@ -141,12 +147,12 @@ bool ParseDataStream::parseRun(const QByteArray& data, quint64 offset, int lengt
                 continue;
             }
         } else {
-            if (sampleNumber < maxSampleNumber) {
+            if (unitNumber < maxSampleNumber) {
                 ++samplesOutOfOrderCount;
                 qCCritical(vkChunk).noquote() << " uploaded Samplenumbers out of order for the "
                                               << samplesOutOfOrderCount << " time. maxSampleNumber: " << maxSampleNumber;
             }
-            maxSampleNumber = sampleNumber;
+            maxSampleNumber = unitNumber;
         }
         for (int position = 0; position < kPositions; ++position) {
             if (!(flags & (1u << position)))

@@ -59,6 +59,15 @@ public slots:
     void parseDoriBlob(QByteArray blob);
 
 protected:
+    // ParsePacket with the track-map lock already held by the caller (a live pass holds it over
+    // all packets of a chunk, so that the map never changes within a pass).
+    bool parsePacketLocked(const QByteArray& data, quint64 offset, int length);
+    QMutex& trackMapLock() { return trackMapMutex; }
+    // Added to every packet's sample number before it is stored (a live session that continues
+    // a measurement); 0 for uploads.
+    void setSampleNumberOffset(quint32 offset) { sampleNumberOffset = offset; }
+    quint32 getSampleNumberOffset() const { return sampleNumberOffset; }
+
     quint64 measurementID = 0;
     quint32 maxSampleNumber = 0;
     quint32 samplesOutOfOrderCount = 0;
@@ -88,5 +97,6 @@ private:
     std::array<Position, kPositions> localTrackMap {};
     std::array<Pending, kPositions> pending {};
     SampleCheck sampleLayout = SampleCheck::Undecided;
+    quint32 sampleNumberOffset = 0;
     QMutex trackMapMutex;
 };

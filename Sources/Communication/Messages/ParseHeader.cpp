@@ -69,15 +69,17 @@ bool ParseHeader::ParseStaticHeader(const QByteArray& data, quint64 offset)
         parsedTracks.clear();
         return false;
     }
-    emit BaseFrequencyFound(headerSerial, measurementID, baseFrequency);
+    validHeaderHook();
+    const quint64 reportedId = reportedMeasurementId(measurementID);
+    emit BaseFrequencyFound(headerSerial, reportedId, baseFrequency);
     for (const parsedTrack& track : qAsConst(parsedTracks)) {
         qDebug().noquote() << "Track: " << QString::number(track.trackID, 16) << " downSampling: "
                            << track.downSampling << " dataWidth: " << track.dataWidth
                            << " configIndex: " << track.configIndex;
-        emit DeviceTrackFound(headerSerial, measurementID, track.trackID, track.dataWidth, track.downSampling,
+        emit DeviceTrackFound(headerSerial, reportedId, track.trackID, track.dataWidth, track.downSampling,
                               track.configIndex);
     }
-    emit deviceTracksComplete(headerSerial, measurementID);
+    emit deviceTracksComplete(headerSerial, reportedId);
     return true;
 }
 

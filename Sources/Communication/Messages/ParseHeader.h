@@ -51,6 +51,11 @@ protected:
     int ParseDynamicHeader(const QByteArray& data, quint64 offset);
     // One track record appended to parsedTracks; the bytes consumed.
     int ParseTrack(const QByteArray& data, quint64 offset);
+    // The measurement id a valid header is reported under: the header's own id here; a live
+    // stream's listener reports under the live measurement's id.
+    virtual quint64 reportedMeasurementId(quint64 headerId) const { return headerId; }
+    // Called for a valid header before its signals are emitted (parsedTracks holds its tracks).
+    virtual void validHeaderHook() {}
 
     quint16 startPattern = 0;
     quint16 numberOfDevices = 0;

@@ -106,5 +106,5 @@ void UploadDataPage::disposalHook()
         emit uploadAborted(deviceSerial, measurementID);
     }
     stopRetryTimer();
-    deleteLater();
+    disposeLater();
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-QString addressText(const FlashAddress& address)
+QString uploadDataPagesAddressText(const FlashAddress& address)
 {
     return QStringLiteral("Lun:") + QString::number(address.getLun()) + QStringLiteral(" Block: ")
         + QString::number(address.getBlock()) + QStringLiteral(" Page: ") + QString::number(address.getPage());
@@ -62,8 +62,8 @@ bool UploadDataPages::finishIfRangeEmpty()
 {
     if (currentStartAddress.toQuint32() <= stopAddress.toQuint32())
         return false;
-    qCDebug(vkUpload).noquote() << " UploadDataPages: no data page between " + addressText(currentStartAddress)
-            + " and " + addressText(stopAddress) + ", upload complete";
+    qCDebug(vkUpload).noquote() << " UploadDataPages: no data page between " + uploadDataPagesAddressText(currentStartAddress)
+            + " and " + uploadDataPagesAddressText(stopAddress) + ", upload complete";
     isDone = true;
     doReschedule = false;
     emit messageDone(deviceSerial);
@@ -93,8 +93,8 @@ void UploadDataPages::BeforeComposeHook()
     expectedDataLength = 2048;
     currentStopAddress = currentStartAddress.rangeEnd(pagesAtOnce, stopAddress);
     pagesRequested = currentStartAddress.pagesTo(currentStopAddress) + 1;
-    qDebug().noquote() << " UploadDataPages currentStartAddress: " << addressText(currentStartAddress);
-    qDebug().noquote() << " UploadDataPages currentStopAddress: " << addressText(currentStopAddress);
+    qDebug().noquote() << " UploadDataPages currentStartAddress: " << uploadDataPagesAddressText(currentStartAddress);
+    qDebug().noquote() << " UploadDataPages currentStopAddress: " << uploadDataPagesAddressText(currentStopAddress);
     AddressRangeToPayLoad(currentStartAddress, currentStopAddress);
 }
 
@@ -153,7 +153,7 @@ void UploadDataPages::failedToParseHook()
         return;
     }
     qCDebug(vkUpload) << " Upload datapage failed to parse, asking for the range again from "
-                      << addressText(currentStartAddress);
+                      << uploadDataPagesAddressText(currentStartAddress);
     doRetry = true;
     startRetryTimer();
     messageTimeoutHook();
@@ -172,5 +172,5 @@ void UploadDataPages::disposalHook()
         emit uploadAborted(deviceSerial, measurementID);
     }
     stopRetryTimer();
-    deleteLater();
+    disposeLater();
 }

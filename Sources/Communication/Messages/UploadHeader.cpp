@@ -30,5 +30,5 @@ void UploadHeader::disposalHook()
 {
     qDebug() << " Upload Header Disposal Hook";
     stopRetryTimer();
-    deleteLater();
+    disposeLater();
 }

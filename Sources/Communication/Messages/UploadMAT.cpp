@@ -7,7 +7,7 @@
 
 namespace {
 
-QString addressText(const FlashAddress& address)
+QString uploadMatAddressText(const FlashAddress& address)
 {
     return QStringLiteral("Lun:") + QString::number(address.getLun()) + QStringLiteral(" Block: ")
         + QString::number(address.getBlock()) + QStringLiteral(" Page: ") + QString::number(address.getPage());
@@ -124,7 +124,7 @@ bool UploadMAT::ParseMAT(const QByteArray& data, int start, int end)
         }
     }
     qCDebug(vkUpload).noquote() << "Mat for device " + serialText + " number of entries: "
-            + QString::number(measurementsOnDevice.size()) + " Mat Address: " + addressText(startAddress);
+            + QString::number(measurementsOnDevice.size()) + " Mat Address: " + uploadMatAddressText(startAddress);
     if (measurementsOnDevice.isEmpty())
         qDebug() << " empty mat?";
     lock.unlock();
@@ -150,5 +150,5 @@ void UploadMAT::disposalHook()
 {
     qDebug().noquote() << " UPLOAD MAT DISPISAL. DONE? " << (isDone ? "true" : "false");
     stopRetryTimer();
-    deleteLater();
+    disposeLater();
 }

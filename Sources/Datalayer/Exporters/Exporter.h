@@ -96,8 +96,8 @@ protected:
     QList<Track*> FilterUnwantedTracks(QList<Track*> tracks) const;
     void OutputLabels();
 
-    void outputSampleNumber(quint32 n);
-    void outputSampleTime(quint32 n);
+    virtual void outputSampleNumber(quint32 n);
+    virtual void outputSampleTime(quint32 n);
     void outputSecond(quint32 n);
     void outputDate(quint32 n);
     void outputNumberSample(double value, const QString& valueText);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -129,6 +130,16 @@ public:
         SampleArrayDetail::growFor(m_values, m_values.size() + 1, m_capacityHint);
         m_keys.insert(m_keys.begin() + qptrdiff(i), key);
         m_values.insert(m_values.begin() + qptrdiff(i), value);
+    }
+
+    // Appends count samples at once; the caller guarantees keys strictly ascending and above
+    // lastKey(). The arrays grow once for the whole run.
+    void appendAscending(const quint32* keys, const V* values, size_t count)
+    {
+        SampleArrayDetail::growFor(m_keys, m_keys.size() + count, m_capacityHint);
+        SampleArrayDetail::growFor(m_values, m_values.size() + count, m_capacityHint);
+        m_keys.insert(m_keys.end(), keys, keys + count);
+        m_values.insert(m_values.end(), values, values + count);
     }
 
     bool remove(quint32 key)
@@ -300,6 +311,33 @@ public:
         for (size_t k = i + 2; k < m_offsets.size(); ++k)
             m_offsets[k] += count;
     }
+    // Appends count samples of width components each at once; the caller guarantees keys
+    // strictly ascending and above lastKey(). The arrays grow once for the whole run.
+    void appendAscending(const quint32* keys, const double* components, quint32 width, size_t count)
+    {
+        const size_t total = count * width;
+        keepWholeOrWiden(components, total);
+        SampleArrayDetail::growFor(m_keys, m_keys.size() + count, m_capacityHint);
+        SampleArrayDetail::growFor(m_offsets, m_offsets.size() + count, m_capacityHint + 1);
+        withValues([&](auto& values) {
+            SampleArrayDetail::growFor(values, values.size() + total, m_capacityHint * width);
+            const size_t at = values.size();
+            values.resize(at + total);
+            auto* out = values.data() + at;
+            for (size_t k = 0; k < total; ++k)
+                out[k] = typename std::decay_t<decltype(values)>::value_type(components[k]);
+        });
+        const size_t at = m_keys.size();
+        m_keys.resize(at + count);
+        std::memcpy(m_keys.data() + at, keys, count * sizeof(quint32));
+        quint32 end = m_offsets.back();
+        const size_t offsetsAt = m_offsets.size();
+        m_offsets.resize(offsetsAt + count);
+        for (size_t i = 0; i < count; ++i) {
+            end += width;
+            m_offsets[offsetsAt + i] = end;
+        }
+    }
     void insert(quint32 key, const QList<double>& value)
     {
         std::vector<double> tmp(value.begin(), value.end());
@@ -368,11 +406,11 @@ private:
     }
 
     // Turns the whole-number array into doubles when one of these components is no whole number.
-    void keepWholeOrWiden(const double* c, quint32 n)
+    void keepWholeOrWiden(const double* c, size_t n)
     {
         if (m_wide)
             return;
-        for (quint32 k = 0; k < n; ++k) {
+        for (size_t k = 0; k < n; ++k) {
             if (!isWhole(c[k])) {
                 widen();
                 return;

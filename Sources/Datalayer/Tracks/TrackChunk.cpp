@@ -648,14 +648,27 @@ bool TrackChunk::addVectorSampleListLocked(quint32 sampleNumber, const double* c
     return isFull();
 }
 
-template <typename InsertOne>
-size_t TrackChunk::addSamples(size_t n, const char* caller, InsertOne insertOne)
+template <typename Samples, typename AppendRun, typename InsertOne>
+size_t TrackChunk::addSamples(size_t n, const quint32* sampleNumbers, const char* caller,
+                              std::unique_ptr<Samples> TrackChunk::*samples, AppendRun appendRun, InsertOne insertOne)
 {
     ChunkListLocker tl(track.load(), caller);
     OrderedLocker sl(&sampleMutex, LockOrder::ChunkSamples, caller);
-    if (!prepareForAddLocked())
+    if (!prepareForAddLocked() || n == 0)
         return 0;
+    const Samples& held = *(this->*samples);
     size_t taken = 0;
+    if (held.size() < maxChunkSamples && (held.empty() || sampleNumbers[0] > held.lastKey())) {
+        const size_t room = std::min<size_t>(n, maxChunkSamples - held.size());
+        size_t run = 1;
+        while (run < room && sampleNumbers[run] > sampleNumbers[run - 1])
+            ++run;
+        appendRun(0, run);
+        updateBoundsLocked();
+        taken = run;
+        if (isFull())
+            return taken;
+    }
     while (taken < n) {
         insertOne(taken++);
         updateBoundsLocked();
@@ -665,22 +678,47 @@ size_t TrackChunk::addSamples(size_t n, const char* caller, InsertOne insertOne)
     return taken;
 }
 
+void TrackChunk::noteValues(const double* values, size_t n)
+{
+    if (n == 0)
+        return;
+    double lo = minSampleValue, hi = maxSampleValue;
+    for (size_t i = 0; i < n; ++i) {
+        lo = values[i] < lo ? values[i] : lo;
+        hi = values[i] > hi ? values[i] : hi;
+    }
+    minSampleValue = lo;
+    maxSampleValue = hi;
+}
+
 size_t TrackChunk::AddScalarSamples(const quint32* sampleNumbers, const double* values, size_t n)
 {
-    return addSamples(n, "TrackChunk::AddScalarSamples", [&](size_t i) {
-        scalarSamples->insert(sampleNumbers[i], values[i]);
-        noteValue(values[i]);
-    });
+    return addSamples(
+        n, sampleNumbers, "TrackChunk::AddScalarSamples", &TrackChunk::scalarSamples,
+        [&](size_t from, size_t count) {
+            scalarSamples->appendAscending(sampleNumbers + from, values + from, count);
+            noteValues(values + from, count);
+        },
+        [&](size_t i) {
+            scalarSamples->insert(sampleNumbers[i], values[i]);
+            noteValue(values[i]);
+        });
 }
 
 size_t TrackChunk::AddVectorSamples(const quint32* sampleNumbers, const double* components, quint32 width, size_t n)
 {
-    return addSamples(n, "TrackChunk::AddVectorSamples", [&](size_t i) {
-        const double* c = components + i * width;
-        vectorSamples->insert(sampleNumbers[i], c, width);
-        for (quint32 k = 0; k < width; ++k)
-            noteValue(c[k]);
-    });
+    return addSamples(
+        n, sampleNumbers, "TrackChunk::AddVectorSamples", &TrackChunk::vectorSamples,
+        [&](size_t from, size_t count) {
+            vectorSamples->appendAscending(sampleNumbers + from, components + from * width, width, count);
+            noteValues(components + from * width, count * width);
+        },
+        [&](size_t i) {
+            const double* c = components + i * width;
+            vectorSamples->insert(sampleNumbers[i], c, width);
+            for (quint32 k = 0; k < width; ++k)
+                noteValue(c[k]);
+        });
 }
 
 bool TrackChunk::AddVariantMapSampleNew(quint32 sampleNumber, QVariantMap value)

@@ -143,8 +143,13 @@ private:
     double scalarLookupLocked(quint32 sampleNumber, bool* exactSampleFound, bool* inexactSampleFound,
                               quint32 maxSampleDistance, Track::SearchDirection direction, quint32* foundSampleNumber);
     // The batch adds: insertOne(i) stores sample i; stops after the sample that fills the chunk.
-    template <typename InsertOne>
-    size_t addSamples(size_t n, const char* caller, InsertOne insertOne);
+    // Adds up to n samples until the chunk is full. A leading run of numbers strictly ascending
+    // and above the chunk's last goes in at once through appendRun(from, count); the rest one by
+    // one through insertOne(i), which replaces a sample of the same number.
+    template <typename Samples, typename AppendRun, typename InsertOne>
+    size_t addSamples(size_t n, const quint32* sampleNumbers, const char* caller, std::unique_ptr<Samples> TrackChunk::*samples,
+                      AppendRun appendRun, InsertOne insertOne);
+    void noteValues(const double* values, size_t n);
     // The adds of the track's writers, which hold its chunk-list lock already.
     bool addScalarSampleListLocked(quint32 sampleNumber, double value);
     bool addVectorSampleListLocked(quint32 sampleNumber, const double* components, quint32 count);

@@ -3,7 +3,7 @@
 // a moment is rate x (now - measurement start in ms) / 1000, and never at or below the last
 // number written, so a clock set back does not make numbers fall back.
 //
-// The wall-clock number is refreshed every 50 ms, and a board's poll cycle is not locked to
+// The wall-clock number is refreshed every 50 ms and as each cycle arrives; a board's poll cycle is not locked to
 // that tick: two cycles may fall into one tick. A processed cycle therefore takes
 // max(wall-clock number, last written + 1), so neither overwrites the other, but never more than
 // kMaxAhead ahead of the wall-clock number: a board clock faster than the host would otherwise

@@ -65,6 +65,10 @@ void HospitalController::newData(quint16 dataId, qint32 dataSensor1, qint32 data
         return;
     lastProcessedDataID = dataId;
 
+    // The wall-clock number is taken at the cycle's arrival, not at the last 50 ms tick: on a
+    // busy host the tick comes late, and the cycles queued behind it would seem to run ahead
+    // of the clock and be dropped.
+    updateSampleNumber();
     quint32 n = 0;
     if (!numbering.next(&n)) {
         const qint64 now = Clock::instance()->nowMs();

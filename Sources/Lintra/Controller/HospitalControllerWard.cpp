@@ -32,7 +32,7 @@ namespace {
 
 constexpr int kListRefreshTicks = 60;
 
-QString setting(const char* key, const QString& fallback = QString())
+QString textSetting(const char* key, const QString& fallback = QString())
 {
     return RestInterface::settingOr(QLatin1String(key), fallback).toString();
 }
@@ -198,42 +198,42 @@ void HospitalController::setBedId(QString Name)
 
 QString HospitalController::getDepartmentID() const
 {
-    return setting("Hospital/DepartmentID");
+    return textSetting("Hospital/DepartmentID");
 }
 
 QString HospitalController::getDepartmentName() const
 {
-    return setting("Hospital/DepartmentName");
+    return textSetting("Hospital/DepartmentName");
 }
 
 QString HospitalController::getPatientId() const
 {
-    return setting("Hospital/PatientId");
+    return textSetting("Hospital/PatientId");
 }
 
 QString HospitalController::getPatientName() const
 {
-    return setting("Hospital/PatientName");
+    return textSetting("Hospital/PatientName");
 }
 
 QString HospitalController::getRoomId() const
 {
-    return setting("Hospital/RoomId", QStringLiteral("0"));
+    return textSetting("Hospital/RoomId", QStringLiteral("0"));
 }
 
 QString HospitalController::getRoomNumber() const
 {
-    return setting("Hospital/RoomNumber", QStringLiteral("TestRoom01"));
+    return textSetting("Hospital/RoomNumber", QStringLiteral("TestRoom01"));
 }
 
 QString HospitalController::getBedNumber() const
 {
-    return setting("Hospital/BedNumber");
+    return textSetting("Hospital/BedNumber");
 }
 
 QString HospitalController::getBedId() const
 {
-    return setting("Hospital/BedId");
+    return textSetting("Hospital/BedId");
 }
 
 // ---- lists ----

@@ -32,6 +32,12 @@ public:
     // the epoch) and `seconds` long: state edges every 90 minutes and a microactivity sample every
     // minute, with the minutes listed in `pauses` left out.
     Q_INVOKABLE QObject* bedMeasurement(double startMs, int seconds, const QVariantList& pauses);
+    // A listed measurement at `rate` of the unit without tracks (PlotFixtureTracks.cpp).
+    Q_INVOKABLE QObject* emptyUnitMeasurement(const QString& serial, int rate);
+    // Stores a track of the unit: one sample per entry of `sampleNumbers`, the values a number
+    // each (scalar track) or a list of numbers each (vector track). False when nothing was stored.
+    Q_INVOKABLE bool addTrack(QObject* measurement, const QString& serial, int trackId,
+                              const QVariantList& sampleNumbers, const QVariantList& values);
 
 private:
     Measurement* newMeasurement(quint16 rate, qint64 startMs);

@@ -2,12 +2,15 @@
 
 #include "Gui/MaterialModule.h"
 #include "Gui/PlotterBackend.h"
+#include "MediaFixture.h"
 #include "PlotFixture.h"
 #include "Lintra/Datalayer/HospitalBedParameters.h"
 #include "Proximity/ProximityDetector.h"
 #include "QmlWarningGuard.h"
 #include "ScreenshotHelper.h"
 #include "TestSecrets.h"
+#include "UnitScreenSession.h"
+#include "KevroScreenSession.h"
 #include "VelkorHelper.h"
 
 #include <QDir>
@@ -36,10 +39,17 @@ void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
     auto* detector = new ProximityDetector(engine);
     QQmlEngine::setObjectOwnership(detector, QQmlEngine::CppOwnership);
     root->setContextProperty(QStringLiteral("proximityDetector"), detector);
+    // The unit editions' objects, built and published by unitSession.start(edition); made before
+    // the plot fixture so that it goes first, while the fixture's track thread still runs.
+    // The activity edition's additions to it, made first so that they go before the session.
+    root->setContextProperty(QStringLiteral("kevroSession"), new KevroScreenSession(engine));
+    root->setContextProperty(QStringLiteral("unitSession"), new UnitScreenSession(engine));
     // Real measurements and the real plotter backend for the plotter screens.
     auto* plots = new PlotFixture(engine);
     root->setContextProperty(QStringLiteral("plotFixture"), plots);
     root->setContextProperty(QStringLiteral("plotterBackend"), plots->backend());
+    // Clips for the video plot item, made at test time.
+    root->setContextProperty(QStringLiteral("mediaFixture"), new MediaFixture(engine));
     // The real bed parameters: screens read the nurse at the bed from them.
     auto* bedParams = new HospitalBedParameters(engine);
     QQmlEngine::setObjectOwnership(bedParams, QQmlEngine::CppOwnership);

@@ -1,7 +1,9 @@
 #include "QmlWarningGuard.h"
 
 #include <QCoreApplication>
+#include <QList>
 #include <QMutex>
+#include <QPair>
 #include <QQmlEngine>
 #include <QQmlError>
 #include <QThread>
@@ -11,13 +13,23 @@ namespace {
 QtMessageHandler previousHandler = nullptr;
 QMutex mutex;
 QStringList unreported;
+// Category and trimmed text of the expected product log lines.
+QList<QPair<QString, QString>> tolerated;
 // Set while the guard itself prints an engine warning, so the handler does not count it twice.
 thread_local bool forwarding = false;
+
+bool isTolerated(const QMessageLogContext& context, const QString& message)
+{
+    const QPair<QString, QString> line(QString::fromLatin1(context.category ? context.category : ""),
+                                       message.trimmed());
+    QMutexLocker lock(&mutex);
+    return tolerated.contains(line);
+}
 
 void guardHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (!forwarding && (type == QtWarningMsg || type == QtCriticalMsg)
-        && !QmlWarningGuard::isPlatformNoise(context, message))
+        && !QmlWarningGuard::isPlatformNoise(context, message) && !isTolerated(context, message))
         QmlWarningGuard::report(message, context.file, context.line);
     if (previousHandler)
         previousHandler(type, context, message);
@@ -62,6 +74,12 @@ void QmlWarningGuard::watch(QQmlEngine* engine)
     });
 }
 
+void QmlWarningGuard::tolerate(const QString& category, const QString& message)
+{
+    QMutexLocker lock(&mutex);
+    tolerated.append(qMakePair(category, message.trimmed()));
+}
+
 void QmlWarningGuard::report(const QString& text, const char* file, int line)
 {
     const QString message = QStringLiteral("QML warning: ") + text;
@@ -97,6 +115,9 @@ bool QmlWarningGuard::isPlatformNoise(const QMessageLogContext& context, const Q
     if (category.startsWith(QLatin1String("qt.qpa")))
         return true;
     // The offscreen and Xvfb window systems cannot honour every window hint.
+    // Qt 3D's renderer, shutting down a destroyed 3-D scene on the render thread, cannot make the
+    // window's context current under Xvfb and says so.
     return message.contains(QLatin1String("does not support propagateSizeHints"))
-        || message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR"));
+        || message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR"))
+        || message == QLatin1String("Failed to make context current: OpenGL resources will not be destroyed");
 }

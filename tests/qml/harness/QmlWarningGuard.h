@@ -28,6 +28,9 @@ public:
 
     // Platform noise that is not about the screens (window-system plugins).
     static bool isPlatformNoise(const QMessageLogContext& context, const QString& message);
+    // A log line of that category and text (compared without surrounding blanks) that a test
+    // expects from the product and that therefore fails nothing. For the rest of the process.
+    static void tolerate(const QString& category, const QString& message);
     // Fails the running test function with `text`, or records it for the end of the run.
     static void report(const QString& text, const char* file, int line);
 

@@ -43,7 +43,14 @@ QString ScreenshotHelper::grab(QObject* itemOrWindow, const QString& name)
 
 int ScreenshotHelper::colourCount(const QString& path) const
 {
-    const QImage image = QImage(path).convertToFormat(QImage::Format_ARGB32);
+    return colourCountIn(path, 0, 0, INT_MAX, INT_MAX);
+}
+
+int ScreenshotHelper::colourCountIn(const QString& path, int left, int top, int width, int height) const
+{
+    const QImage whole = QImage(path);
+    const QImage image = whole.copy(QRect(left, top, width, height).intersected(whole.rect()))
+                             .convertToFormat(QImage::Format_ARGB32);
     QSet<QRgb> colours;
     for (int y = 0; y < image.height(); ++y) {
         const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));

@@ -15,6 +15,8 @@ public:
     Q_INVOKABLE QString grab(QObject* itemOrWindow, const QString& name);
     // Number of distinct colours in a written PNG (a blank grab has one).
     Q_INVOKABLE int colourCount(const QString& path) const;
+    // The same within the rectangle (left, top, width, height) of the image, clipped to it.
+    Q_INVOKABLE int colourCountIn(const QString& path, int left, int top, int width, int height) const;
 
     static QString directory();
 };

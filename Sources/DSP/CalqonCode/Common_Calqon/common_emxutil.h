@@ -4,6 +4,8 @@
 
 #include "DSP/CalqonCode/Common_Calqon/common_generated_types.h"
 
+#include <memory>
+
 // An empty record: no data, allocatedSize 0, canFreeData set, numDimensions zero lengths.
 void emxInit_real_T(emxArray_real_T** pEmxArray, int numDimensions);
 // Frees the data (when the record owns it), the size list and the record; sets *pEmxArray null.
@@ -11,3 +13,10 @@ void emxFree_real_T(emxArray_real_T** pEmxArray);
 void emxDestroyArray_real_T(emxArray_real_T* emxArray);
 // Makes room for the product of the lengths in `size` elements, keeping the existing ones.
 void emxEnsureCapacity_real_T(emxArray_real_T* emxArray, int oldNumel);
+
+// Owns an array and destroys it with emxDestroyArray_real_T.
+struct EmxArrayDeleter
+{
+    void operator()(emxArray_real_T* a) const { emxDestroyArray_real_T(a); }
+};
+using EmxArrayPtr = std::unique_ptr<emxArray_real_T, EmxArrayDeleter>;

@@ -1,0 +1,105 @@
+#pragma once
+// Streams sensor data from units into a host measurement while they sample: switches a unit's
+// live stream on over its USB or Bluetooth link (a unit behind a Wi-Fi bridge is asked which
+// links it has), installs per unit a header listener and a packet parser on the unit's raw
+// stream, keeps the streams alive with "<StreamPing>" and saves the growing measurement on the
+// global thread pool every few seconds.
+//
+// The header listener reports under the live measurement's id whatever measurement the unit was
+// set up for. A new session numbers its samples on after those the unit's tracks in the
+// measurement already hold (the offset is a multiple of the unit's down-sampling factors), so it
+// never replaces stored samples. Keep-alives and saves run while any unit streams; a save tick
+// is skipped while the previous save still runs. Lives in the GUI thread.
+
+#include "Controller/AppController.h"
+
+#include <QFuture>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+
+class LiveStreamParseHeader;
+class Measurement;
+class ParseLiveStream;
+class ProcessorController;
+
+class LiveController : public AppController
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isRunning READ getIsRunning NOTIFY isRunningChanged)
+
+public:
+    static constexpr int kKeepAliveIntervalMs = 10000;
+    static constexpr int kSaveIntervalMs = 5000;
+
+    LiveController(DeviceManager* devManager, MeasurementController* measurementController,
+                   ProcessorController* processorController, QObject* parent = nullptr);
+    ~LiveController() override;
+
+    bool getIsRunning() const { return isRunning; }
+    Measurement* getCurrentLiveMeasurement() const { return currentLiveMeasurement; }
+    // The units whose stream is switched on now.
+    QList<quint64> getStreamingDevices() const { return parseStreamMessages.keys(); }
+    // The units a start without a unit streams: the measurement's units, or in the football
+    // edition the anchors of the selected place.
+    QList<quint64> getCurrentLiveDevices() const;
+    ParseLiveStream* packetParser(quint64 serial) const;
+    LiveStreamParseHeader* headerParser(quint64 serial) const;
+    // Saves finished (pool and final ones).
+    int savesDone() const { return savesCompleted.load(); }
+
+    // Tests shorten the long intervals; the defaults are 10000 ms and 5000 ms.
+    void setKeepAliveInterval(int ms) { streamKeepAliveTimer->setInterval(ms); }
+    void setSaveInterval(int ms) { measurementSaveTimer->setInterval(ms); }
+    // Runs inside every save (on its thread), after the stored objects are written: tests stand
+    // in a slow card here.
+    void setSaveProbe(std::function<void()> probe) { saveProbe = std::move(probe); }
+
+public slots:
+    // All current live units (empty text) or the one unit whose hexadecimal serial is given.
+    void startLiveStream(Measurement* measurement, QString device = QString());
+    // Stops all streaming units (empty text) or one.
+    void stopLiveStream(QString device = QString());
+    void streamStopped(quint64 devSerial);
+    void sendStreamKeepAlive();
+
+signals:
+    void newScalarLiveValue(quint16 id, double value);
+    void newVectorLiveValue(quint16, QList<double>);
+    void newQuaternion(quint32, QList<double>);
+    void isRunningChanged();
+    // A periodic or final save has finished.
+    void streamDataSaved();
+
+private slots:
+    void AddLiveTrack(quint64 deviceSerial, quint64 measurementID, quint16 trackID, quint8 dataWidth,
+                      quint16 downSampling, quint8 configIndex);
+    void saveStreamDataToMeasurement();
+    void chooseWifiLivestreamSource(quint64 dev, quint8 connectedInterfaces);
+
+private:
+    void setupLiveDevice(quint64 dev, bool streamTimeout);
+    void stopDeviceLiveStream(quint64 device);
+    void parallelSaveStreamData();
+    void saveStreamData(Measurement* measurement);
+    // The first sample number of a new session of the unit: 0 in a fresh measurement, else the
+    // smallest multiple of `multiple` above the highest sample number its tracks hold.
+    quint32 sessionOffsetFor(quint64 serial, quint32 multiple) const;
+    // Ends keep-alives and periodic saves and saves once more (after a running save).
+    void endStreaming();
+
+    ProcessorController* processorController = nullptr;
+    QTimer* streamKeepAliveTimer = nullptr;
+    QTimer* measurementSaveTimer = nullptr;
+    QPointer<Measurement> currentLiveMeasurement;
+    QMap<quint64, QPointer<LiveStreamParseHeader>> parseHeaderMessages;
+    QMap<quint64, QPointer<ParseLiveStream>> parseStreamMessages;
+    bool isRunning = false;
+    QFuture<void> runningSave;
+    std::atomic<int> savesCompleted { 0 };
+    std::function<void()> saveProbe;
+};

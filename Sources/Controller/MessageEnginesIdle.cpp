@@ -1,0 +1,7 @@
+#include "MessageEnginesIdle.h"
+
+MessageEnginesIdle* MessageEnginesIdle::instance()
+{
+    static MessageEnginesIdle report;
+    return &report;
+}

@@ -1,0 +1,580 @@
+#include "SetupController.h"
+
+#include "Communication/Messages/AddTrack.h"
+#include "Communication/Messages/DeleteMeasurements.h"
+#include "Communication/Messages/ResetTracks.h"
+#include "Communication/Messages/SetBaseFreq.h"
+#include "Communication/Messages/SetDeviceColor.h"
+#include "Communication/Messages/SetFeature.h"
+#include "Communication/Messages/StoreSettings.h"
+#include "Controller/DeviceManager.h"
+#include "Controller/MessageLists.h"
+#include "Datalayer/Kit.h"
+#include "Datalayer/KitModel.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/Tracks/Track.h"
+#include "Gui/NotificationHub.h"
+#include "Gui/QmlRegistration.h"
+#include "Helper.h"
+#include "Log/LoggingCategories.h"
+#include "VelkorHelper.h"
+
+#include <QDebug>
+#include <QTimer>
+
+namespace {
+
+// Marks the messages of a set-up among the controller's messages.
+const char* const kSetupMessageProperty = "vkSetupMessage";
+// The signed code of a unit's failure answer, set on the message when the answer was parsed.
+const char* const kFailureCodeProperty = "unitErrorCode";
+
+bool isSetupMessage(const QObject* message)
+{
+    return message && message->property(kSetupMessageProperty).toBool();
+}
+
+// The command tag of a message without its angle brackets.
+QString commandName(const Message* message)
+{
+    QString token = message ? message->getCommandToken() : QString();
+    if (token.startsWith(QLatin1Char('<')))
+        token.remove(0, 1);
+    if (token.endsWith(QLatin1Char('>')))
+        token.chop(1);
+    return token;
+}
+
+} // namespace
+
+SetupController::SetupController(DeviceManager* manager, MeasurementController* measurements)
+    : AppController(manager, measurements)
+{
+    stateRefreshTimer = new QTimer(this);
+    // Connected first, so that an early refresh resets the interval before the units are asked.
+    connect(stateRefreshTimer, &QTimer::timeout, this, &SetupController::checkRefreshInterval);
+
+    Helper* helper = Helper::getInstance();
+    const QVariant interval = helper->getSetting("Interfaces/DeviceStateRefreshInterval");
+    stateRefreshInterval = interval.isValid() ? interval.toInt() : kDefaultStateRefreshIntervalMs;
+    const auto byteSetting = [helper](const char* key, quint8 fallback) {
+        const QVariant value = helper->getSetting(QLatin1String(key));
+        return value.isValid() ? quint8(value.toUInt()) : fallback;
+    };
+    btleWaitInBurst = byteSetting("KEVRO/BtleWaitInBurst", 60);
+    btleBurstTries = byteSetting("KEVRO/BtleBurstTries", 2);
+    btleWaitBetweenBursts = byteSetting("KEVRO/BtleWaitBetweenBursts", 120);
+    btleTimeoutAfter = byteSetting("KEVRO/BtleTimeoutAfter", 20);
+
+    if (stateRefreshInterval > 0) {
+        setStateRefreshEnabled(true);
+        stateRefreshTimer->start(stateRefreshInterval);
+    }
+}
+
+SetupController::~SetupController() = default;
+
+void SetupController::registerQmlTypes()
+{
+    QmlRegistration::enumerations<SetupController>("MagnetoCalibrationEnum", "MagnetoCalibration");
+}
+
+quint16 SetupController::doriAnchorPositionToEUI(int position)
+{
+    if (position >= 1 && position <= 6)
+        return quint16(position * 0x100);
+    if (position == 7)
+        return 0xFF;
+    return 0;
+}
+
+QList<quint64> SetupController::onlineSerials() const
+{
+    return devManager ? devManager->getConnectedDeviceSerials() : QList<quint64>();
+}
+
+// ---- state refresh ----
+
+void SetupController::setStateRefreshEnabled(bool enable)
+{
+    if (enable) {
+        // One connection however often it is enabled: one query set per tick.
+        if (!refreshConnection)
+            refreshConnection = connect(stateRefreshTimer, &QTimer::timeout, this, [this] { requestAllDeviceState(); });
+    } else if (refreshConnection) {
+        disconnect(refreshConnection);
+        refreshConnection = QMetaObject::Connection();
+    }
+}
+
+void SetupController::requestAllDeviceState(int delayedValue)
+{
+    if (delayedValue > 0) {
+        earlyRefreshPending = true;
+        stateRefreshTimer->start(delayedValue);
+        return;
+    }
+    if (!devManager)
+        return;
+    const bool football = VelkorHelper::getSelectedApp() == VelkorHelper::TELBANE;
+    for (VereravuZuvoro* unit : devManager->getConnectedRivedoresForApp()) {
+        const quint64 serial = unit->getSerial();
+        requestDeviceState(serial);
+        if (football)
+            requestDoriConfig(serial);
+    }
+}
+
+void SetupController::checkRefreshInterval()
+{
+    const bool early = earlyRefreshPending;
+    earlyRefreshPending = false;
+    if (stateRefreshInterval <= 0) {
+        // No periodic refresh: the early refresh runs once and the timer stops (an interval of
+        // 0 would fire without pause).
+        stateRefreshTimer->stop();
+        if (early && !refreshConnection)
+            requestAllDeviceState();
+        return;
+    }
+    if (stateRefreshTimer->interval() != stateRefreshInterval)
+        stateRefreshTimer->setInterval(stateRefreshInterval);
+}
+
+void SetupController::queryInitialState(quint64 DeviceSerial)
+{
+    setAbortOnMessageFailed(true);
+    requestDeviceState(DeviceSerial);
+    requestDeviceFirmware(DeviceSerial);
+}
+
+void SetupController::requestDevicesState(Measurement* measurement)
+{
+    if (!measurement)
+        return;
+    for (quint64 serial : measurement->getDeviceSerialsInMeasurement())
+        requestDeviceState(serial);
+}
+
+// ---- identification, colour, Bluetooth, kits ----
+
+void SetupController::setIdentifyDevice(QString serialString, bool enabled)
+{
+    qDebug().noquote() << "set identify of device " << serialString << " to " << (enabled ? "true" : "false");
+    scheduleMessage(new SetFeature(Helper::quint64FromHexString(serialString), INDEX_FEATURE_LED_IDENTIFY, enabled),
+                    false);
+}
+
+void SetupController::setTimedIdentifyDevice(QString serialString)
+{
+    qDebug().noquote() << "starting timed identify of device " << serialString;
+    scheduleMessage(new SetFeature(Helper::quint64FromHexString(serialString), INDEX_FEATURE_TIMED_IDENTIFY, true),
+                    false);
+}
+
+void SetupController::setDeviceColor(QString serialString, uint color)
+{
+    const quint64 serial = Helper::quint64FromHexString(serialString);
+    if (serial == 0) {
+        qDebug().noquote() << "setDeviceColor called with invalid device serial";
+        return;
+    }
+    if (!devManager || !devManager->getDeviceBySerial(serial)) {
+        qDebug().noquote() << "setDeviceColor called with invalid device";
+        return;
+    }
+    scheduleMessage(new SetDeviceColor(serial, color), false);
+}
+
+void SetupController::setBluetoothEnabled(QString serialString, bool enabled)
+{
+    qDebug().noquote() << "setting bluetooth enable for device " << serialString
+                       << " to: " << (enabled ? "true" : "false");
+    const quint64 serial = Helper::quint64FromHexString(serialString);
+    scheduleMessage(new SetFeature(serial, INDEX_FEATURE_BT_ENABLED, enabled), false);
+    scheduleMessage(new StoreSettings(serial), false);
+    requestDeviceState(serial);
+}
+
+void SetupController::identifyKit(Kit* kit, bool enabled)
+{
+    if (!kit)
+        return;
+    for (quint64 serial : kit->getKitDeviceSerials()) {
+        if (!devManager || !devManager->getDeviceOnline(serial))
+            continue;
+        sendMessageAndListenForAnswer(new SetFeature(serial, INDEX_FEATURE_LED_IDENTIFY, enabled), false);
+    }
+}
+
+void SetupController::identifyAllUnassignedDevices(KitModel* kitModel)
+{
+    for (quint64 serial : onlineSerials()) {
+        const QString text = QString::number(serial, 16);
+        if (kitModel && kitModel->contains(text))
+            continue;
+        setDeviceColor(text, 0xFFFFFFFF);
+        setTimedIdentifyDevice(text);
+    }
+}
+
+void SetupController::connectKit(Kit* kit)
+{
+    if (!kit || !devManager)
+        return;
+    for (quint64 serial : kit->getKitDeviceSerials())
+        devManager->tryConnectToDevice(serial);
+}
+
+void SetupController::disconnectKit(Kit* kit)
+{
+    if (!kit || !devManager)
+        return;
+    for (quint64 serial : kit->getKitDeviceSerials())
+        devManager->disconnectDevice(serial);
+}
+
+// ---- deleting and stopping ----
+
+void SetupController::deleteMeasurementsOnDevice(QString deviceSerial)
+{
+    const quint64 serial = Helper::quint64FromHexString(deviceSerial);
+    if (!devManager || !devManager->getDeviceOnline(serial))
+        return;
+    scheduleMessage(new DeleteMeasurements(serial), false);
+    requestDeviceState(serial);
+}
+
+void SetupController::deleteAllMeasurements()
+{
+    setAbortOnMessageFailed(true);
+    for (quint64 serial : onlineSerials())
+        deleteMeasurementsOnDevice(QString::number(serial, 16));
+}
+
+void SetupController::stopAllRecordingDevices()
+{
+    for (quint64 serial : onlineSerials()) {
+        VereravuZuvoro* unit = devManager->getDeviceBySerial(serial);
+        if (!unit || unit->getState() == VereravuZuvoro::STATE_IDLE
+            || unit->getState() == VereravuZuvoro::STATE_LOW_BATTERY)
+            continue;
+        scheduleMessage(new SetFeature(serial, INDEX_FEATURE_REC_ON_TIME, false), false);
+        scheduleMessage(new SetFeature(serial, INDEX_FEATURE_RECORD, false), false);
+        scheduleMessage(new SetFeature(serial, INDEX_FEATURE_LIVE_USB, false), false);
+    }
+}
+
+void SetupController::stopRecording(Measurement* measurement)
+{
+    if (!measurement)
+        return;
+    for (quint64 serial : measurement->getDeviceSerialsInMeasurement()) {
+        if (devManager && devManager->getDeviceBySerial(serial) && devManager->getDeviceOnline(serial)) {
+            scheduleMessage(new SetFeature(serial, INDEX_FEATURE_RECORD, false), false);
+            scheduleMessage(new SetFeature(serial, INDEX_FEATURE_LIVE_USB, false), false);
+        } else {
+            qCInfo(vkData).noquote() << "Device " + hex(serial) << "is not online, can not stop recording of it";
+        }
+    }
+}
+
+// ---- generic set-up operations ----
+
+bool SetupController::scheduleSetupFeature(quint64 serial, int featureIndex, bool value)
+{
+    return scheduleSetupMessage(new SetFeature(serial, FeatureFlagIndex(featureIndex), value));
+}
+
+void SetupController::prepareForSetup()
+{
+    setAbortOnMessageFailed(true);
+    beginSetup();
+    for (quint64 serial : onlineSerials()) {
+        for (int feature : { INDEX_FEATURE_LED_RECORDING, INDEX_FEATURE_LED_SAMPLING, INDEX_FEATURE_LED_ALIVE_BLINK })
+            scheduleSetupFeature(serial, feature, true);
+        for (int feature : { INDEX_FEATURE_RECORD, INDEX_FEATURE_SAMPLE, INDEX_FEATURE_LIVE_BT, INDEX_FEATURE_LIVE_USB })
+            scheduleSetupFeature(serial, feature, false);
+        scheduleSetupMessage(new ResetTracks(serial));
+        for (int feature : { INDEX_FEATURE_SENSOR_TEST, INDEX_FEATURE_POWER_MANAGER, INDEX_FEATURE_LOW_POWER_MODE })
+            scheduleSetupFeature(serial, feature, false);
+        requestDeviceState(serial);
+    }
+}
+
+void SetupController::addTracksToAll(const QList<int>& trackIds, quint16 dsf, quint8 configuration)
+{
+    setAbortOnMessageFailed(true);
+    beginSetup();
+    for (quint64 serial : onlineSerials()) {
+        for (int track : trackIds)
+            scheduleSetupMessage(new AddTrack(serial, Track::TrackIDs(track), dsf, 1, configuration));
+    }
+}
+
+void SetupController::addRawAccelTracks(quint16 dsf)
+{
+    addTracksToAll({ Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW }, dsf, 4);
+}
+
+void SetupController::addRawGyroTracks(quint16 dsf)
+{
+    addTracksToAll({ Track::MPU9250_GYR_X_RAW, Track::MPU9250_GYR_Y_RAW, Track::MPU9250_GYR_Z_RAW }, dsf, 4);
+}
+
+void SetupController::addRawGyroTrack(quint16 dsf, uint axis)
+{
+    static const int axes[] = { Track::MPU9250_GYR_X_RAW, Track::MPU9250_GYR_Y_RAW, Track::MPU9250_GYR_Z_RAW };
+    addTracksToAll(axis < 3 ? QList<int> { axes[axis] } : QList<int>(), dsf, 4);
+}
+
+void SetupController::addRawMagnetoTracks(quint16 dsf)
+{
+    addTracksToAll({ Track::MPU9250_MAG_X_RAW, Track::MPU9250_MAG_Y_RAW, Track::MPU9250_MAG_Z_RAW }, dsf, 4);
+}
+
+void SetupController::addPressureTracks(quint16 dsf)
+{
+    addTracksToAll({ Track::MS5637_PRESS, Track::MS5637_TEMP, Track::MS5637_ASL }, dsf, 0);
+}
+
+void SetupController::addFrequencyTracks(quint16 dsf)
+{
+    setAbortOnMessageFailed(true);
+    beginSetup();
+    for (quint64 serial : onlineSerials()) {
+        scheduleSetupFeature(serial, INDEX_FEATURE_FREQ_MEAS, true);
+        for (int track : { Track::GPIO_FRQ_CH0, Track::GPIO_FRQ_CH1, Track::GPIO_FRQ_CH2 })
+            scheduleSetupMessage(new AddTrack(serial, Track::TrackIDs(track), dsf, 1, 0));
+    }
+}
+
+void SetupController::setBaseFrequency(quint16 bf)
+{
+    setAbortOnMessageFailed(true);
+    beginSetup();
+    for (quint64 serial : onlineSerials())
+        scheduleSetupMessage(new SetBaseFreq(serial, bf));
+}
+
+void SetupController::setFeature(int featureIndex, bool value)
+{
+    setAbortOnMessageFailed(true);
+    beginSetup();
+    for (quint64 serial : onlineSerials())
+        scheduleSetupFeature(serial, featureIndex, value);
+}
+
+void SetupController::finishSetup()
+{
+    setAbortOnMessageFailed(true);
+    beginSetup();
+    qDebug().noquote() << "Finishing Setup";
+    for (quint64 serial : onlineSerials())
+        scheduleSetupMessage(new StoreSettings(serial));
+    peakSetupTasks = numberOfScheduledMessages();
+    sendProgress(0.0);
+}
+
+// ---- shared operations of the edition set-ups ----
+
+void SetupController::addDeviceTrack(Measurement* measurement, AddTrack* addTrack)
+{
+    if (!addTrack)
+        return;
+    if (measurement && addTrack->getIsVisible())
+        measurement->AddTrackFromID(addTrack->getDeviceSerial(), addTrack->getTrackID(), addTrack->getConfigIndex());
+    scheduleSetupMessage(addTrack);
+}
+
+void SetupController::commonDeviceInitialization(quint64 serial)
+{
+    scheduleSetupFeature(serial, INDEX_FEATURE_LOW_POWER_MODE, false);
+    for (int feature : { INDEX_FEATURE_CHARGE_ANIMATION, INDEX_FEATURE_LED_RECORDING, INDEX_FEATURE_LED_SAMPLING,
+                         INDEX_FEATURE_LED_ALIVE_BLINK, INDEX_FEATURE_LED_BT_ACTIVITY, INDEX_FEATURE_IDLE_SHUTDOWN })
+        scheduleSetupFeature(serial, feature, true);
+    scheduleSetupFeature(serial, INDEX_FEATURE_SYNC_ON_START, false);
+    scheduleSetupFeature(serial, INDEX_FEATURE_STREAM_TIMEOUT, true);
+    scheduleSetupMessage(new ResetTracks(serial));
+}
+
+// ---- set-up bookkeeping ----
+
+void SetupController::beginSetup()
+{
+    setupOpen = true;
+    setupFailedFlag = false;
+}
+
+bool SetupController::scheduleSetupMessage(Message* message)
+{
+    if (!message)
+        return false;
+    // After a failure nothing more of that set-up reaches a unit.
+    if (setupFailedFlag) {
+        delete message;
+        return false;
+    }
+    message->setProperty(kSetupMessageProperty, true);
+    const quint64 serial = message->getDeviceSerial();
+    const QString command = commandName(message);
+    // Connected now, so that a queued set-up message disposed of before it was sent (its unit
+    // went) reports its abort too.
+    connectMessageSlots(message);
+    message->setSlotsConnected(true);
+    if (scheduleMessage(message, false))
+        return true;
+    // The engine released the message: the unit cannot be set up.
+    failSetup(serial, command, tr("offline"));
+    return false;
+}
+
+void SetupController::sendSetupMessageNow(Message* message)
+{
+    if (!message)
+        return;
+    if (setupFailedFlag) {
+        delete message;
+        return;
+    }
+    message->setProperty(kSetupMessageProperty, true);
+    const quint64 serial = message->getDeviceSerial();
+    if (!devManager || !devManager->getDeviceOnline(serial)) {
+        const QString command = commandName(message);
+        delete message;
+        failSetup(serial, command, tr("offline"));
+        return;
+    }
+    sendMessageAndListenForAnswer(message, false);
+}
+
+void SetupController::failSetup(quint64 serial, const QString& command, const QString& reason)
+{
+    // One report per set-up: the messages disposed of below report their own abort.
+    if (setupFailedFlag)
+        return;
+    setupFailedFlag = true;
+    setupOpen = false;
+    withdrawPendingStart();
+    const QString text = command.isEmpty()
+            ? tr("Setup of sensor %1 failed: %2").arg(hex(serial), reason)
+            : tr("Setup of sensor %1 failed at %2: %3").arg(hex(serial), command, reason);
+    qWarning().noquote() << text;
+    NotificationHub* hub = NotificationHub::instance();
+    emit hub->warning(text);
+    peakSetupTasks = 0;
+    // The failure marker passes the hub unchanged; it is sent once per failed set-up.
+    hub->sendProgressConfig(tr("Setup failed"), -1.0);
+    if (abortOnMessageFailed)
+        flushOwnMessages();
+    emit setupFailed();
+}
+
+void SetupController::flushOwnMessages()
+{
+    // Taken out of the shared lists first, disposed of afterwards: a disposed message reports
+    // its abort, and that report must find the lists consistent.
+    QList<Message*> own;
+    MessageLists* lists = MessageLists::instance();
+    for (auto* map : { lists->getActiveMessageList(), lists->getScheduledMessageList() }) {
+        for (QList<Message*>* list : qAsConst(*map)) {
+            for (int i = 0; i < list->size();) {
+                if (list->at(i)->getController() == this)
+                    own.append(list->takeAt(i));
+                else
+                    ++i;
+            }
+        }
+    }
+    for (Message* message : qAsConst(own))
+        message->disposalHook();
+    updateNumberOfTasks();
+}
+
+void SetupController::setPendingStart(Measurement* measurement, std::function<void()> start)
+{
+    currentMeasurement = measurement;
+    pendingStart = std::move(start);
+    if (!pendingStartConnection)
+        pendingStartConnection = connect(this, &AppController::isIdle, this, &SetupController::runPendingStart);
+}
+
+void SetupController::withdrawPendingStart()
+{
+    if (pendingStartConnection) {
+        disconnect(pendingStartConnection);
+        pendingStartConnection = QMetaObject::Connection();
+    }
+    pendingStart = nullptr;
+    currentMeasurement = nullptr;
+}
+
+void SetupController::runPendingStart()
+{
+    // Removed before the start runs: it runs once per set-up, whatever is emitted later.
+    disconnect(pendingStartConnection);
+    pendingStartConnection = QMetaObject::Connection();
+    std::function<void()> start;
+    start.swap(pendingStart);
+    if (start)
+        start();
+    currentMeasurement = nullptr;
+}
+
+// ---- engine hooks ----
+
+void SetupController::messageFailed(quint64 DeviceSerial)
+{
+    AppController::messageFailed(DeviceSerial);
+    auto* message = qobject_cast<Message*>(sender());
+    qDebug().noquote() << " SetupController, message " << message << " failed.";
+    if (!abortOnMessageFailed || !isSetupMessage(message)) {
+        // A refresh query or a single command: logged and counted by the engine, nothing more.
+        return;
+    }
+    const QVariant code = message->property(kFailureCodeProperty);
+    const QString reason = code.isValid() ? VelkorHelper::stringFromFwErrorCode(code.toInt()) : tr("no answer");
+    failSetup(DeviceSerial, commandName(message), reason);
+}
+
+void SetupController::messageAborted(quint64 DeviceSerial)
+{
+    AppController::messageAborted(DeviceSerial);
+    auto* message = qobject_cast<Message*>(sender());
+    qDebug().noquote() << " SetupController, message " << message << " aborted.";
+    // A failed message reports its abort as it is disposed of: the failure was reported already.
+    if (!abortOnMessageFailed || !isSetupMessage(message) || message->failed())
+        return;
+    failSetup(DeviceSerial, commandName(message), tr("aborted"));
+}
+
+void SetupController::sendProgress(double progress)
+{
+    // Other engines' messages count as well and may push the value out of range; exactly -1
+    // would read as the failure marker.
+    NotificationHub::instance()->sendProgressConfig(tr("Setup in progress"), qBound(0.0, progress, 1.0));
+}
+
+void SetupController::updateNumberOfTasks()
+{
+    AppController::updateNumberOfTasks();
+    if (peakSetupTasks <= 0)
+        return;
+    const int scheduled = numberOfScheduledMessages();
+    if (scheduled == 0) {
+        sendProgress(1.0);
+        // The set-up's progress is complete: later queries of the refresh report none.
+        peakSetupTasks = 0;
+        return;
+    }
+    sendProgress(double(peakSetupTasks - scheduled) / double(peakSetupTasks));
+}
+
+void SetupController::idleHook()
+{
+    qDebug().noquote() << "SetupController is idle";
+    if (setupOpen && !setupFailedFlag) {
+        setupOpen = false;
+        emit setupDone();
+    }
+}

@@ -1,0 +1,269 @@
+#pragma once
+// The message engine that prepares units for recordings and keeps the host's picture of every
+// unit's state fresh: the periodic state refresh (with a one-time early refresh), the queries of
+// a unit that comes online, identification, colour, Bluetooth switch, kit links, deleting and
+// stopping, the generic per-unit set-up operations and the edition set-ups built on them
+// (SetupControllerMirvo, SetupControllerDalt, SetupControllerDori).
+//
+// Set-up messages (those of a set-up operation or an edition set-up) are told apart from the
+// controller's other messages. A set-up message that fails or is aborted ends its set-up: the
+// user is warned naming the unit, the command and the unit's error text, the set-up progress
+// shows the failure marker, this controller's own queued and sent messages are disposed of (the
+// messages of uploads, live streams, recordings and other engines stay), a pending recording
+// start is withdrawn and setupFailed() is emitted once. Any other failed message (a state query
+// of the refresh, for example) is only logged and counted.
+//
+// setupDone() is emitted when the controller becomes idle (right after its idle hook) having
+// carried out every set-up message scheduled since the last set-up request without a failure.
+//
+// Everything runs in the GUI thread.
+
+#include "Controller/AppController.h"
+#include "Controller/ProcessingRequests.h"
+#include "Datalayer/KevroKit.h"
+
+#include <QHash>
+#include <QMetaObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class AddTrack;
+class KevroKitModel;
+class Kit;
+class KitModel;
+class Measurement;
+class ProcessorController;
+class QTimer;
+class UploadController;
+class VereravuZuvoro;
+
+class SetupController : public AppController
+{
+    Q_OBJECT
+
+public:
+    enum MagnetoCalibration {
+        MagCalIdle = 0,
+        MagCalWaitUnplug = 1,
+        MagCalSample = 2,
+        MagCalStop = 3,
+        MagCalUpload = 4,
+        MagCalProcess = 5,
+        MagCalFinished = 6
+    };
+    Q_ENUM(MagnetoCalibration)
+
+    // The running magnetometer calibration.
+    struct DeviceCalibration
+    {
+        VereravuZuvoro* device = nullptr;
+        MagnetoCalibration calibrationStep = MagCalIdle;
+        Measurement* measurement = nullptr;
+    };
+
+    // Of a unit's feature word only the idle shut-down (bit 1) and Bluetooth (bit 19) bits are
+    // kept across a set-up.
+    static constexpr quint64 kImmutableFeatureMask = 0x80002;
+    static constexpr int kDefaultStateRefreshIntervalMs = 10000;
+
+    SetupController(DeviceManager* devManager, MeasurementController* measurementController);
+    ~SetupController() override;
+
+    // The QML type through which the screens name the calibration steps
+    // ("MagnetoCalibrationEnum" 1.0, type "MagnetoCalibration").
+    static void registerQmlTypes();
+
+    void setUploadController(UploadController* controller) { uploadController = controller; }
+    void setProcessorController(ProcessorController* controller) { processorController = controller; }
+    void setAbortOnMessageFailed(bool abort) { abortOnMessageFailed = abort; }
+    // Where the calibration's processing step is requested (SetupControllerMagCal.cpp); without
+    // it the calibration waits at that step.
+    void setProcessingRequests(ProcessingRequests* requests) { processingRequests = requests; }
+    // The calibration step that the sequence handles next (MagCalIdle: none runs).
+    MagnetoCalibration getCalibrationStep() const { return devCal.calibrationStep; }
+
+    static quint64 ExtractImmutableFeatureFlags(quint64 flagsIn) { return flagsIn & kImmutableFeatureMask; }
+    // The 16-bit short address of an anchor place (1..6: 0x100..0x600, 7: 0xFF, others 0).
+    static quint16 doriAnchorPositionToEUI(int position);
+
+    // Creates the host track of a visible track first, then schedules the message as a set-up
+    // message; an invisible track is configured on the unit only.
+    void addDeviceTrack(Measurement* measurement, AddTrack* addTrack);
+    // The common unit preparation: low power off, charge animation, LEDs and idle shut-down on,
+    // sync on start off, stream time-out on, then a track reset.
+    void commonDeviceInitialization(quint64 serial);
+
+    int getStateRefreshInterval() const { return stateRefreshInterval; }
+
+    // ---- activity kits (SetupControllerKevro.cpp) ----
+    // Feature words of a kit unit, with and without the status LEDs, as units have always
+    // received them (units read only the low 32 bits).
+    static constexpr quint64 kKevroFeaturesStatusLeds = 0xFFFFFFFFC0807C02ull;
+    static constexpr quint64 kKevroFeaturesNoStatusLeds = 0xFFFFFFFFC0802402ull;
+    static constexpr quint32 kKevroHipColor = 0x1F8FFF;
+    static constexpr quint32 kKevroBackpackColor = 0xFFA600;
+    static constexpr quint32 kKevroInactivityValue = 0x000400B4;
+    static constexpr quint32 kKevroMotionIrq = 0x00308003;
+    // Units with a firmware number above this also record the RR intervals of the belt.
+    static constexpr quint64 kKevroRrIntervalFirmware = 180926000000ull;
+    static constexpr int kKevroStateRefreshAfterSetupMs = 3000;
+
+    // Programs the unit of that role of the kit: colour, features, tracks, belt, recording times.
+    // A role without a unit sends nothing.
+    void SetupKevroDevice(Measurement* measurement, KevroKit* kit, KevroKit::KitRole role, bool wipeDevice,
+                          bool btleLongRun, bool useStatusLEDs, bool recordRawData, bool recordPressure);
+    // Stops the unit's timed recording; false (and nothing sent) for serial 0, an unknown,
+    // offline or idle unit.
+    bool stopKEVRODevice(quint64 serial);
+    // The firmware number of a firmware text: its first 12 characters as a decimal number; 0
+    // when they are not all digits.
+    static quint64 kevroFirmwareNumber(const QString& firmware);
+
+public slots:
+    // ---- state refresh ----
+    // With a positive delay: one early refresh after that many ms (nothing is queried now);
+    // otherwise the state queries for every online unit of the edition.
+    void requestAllDeviceState(int delayedValue = 0);
+    void setStateRefreshEnabled(bool enable);
+    void queryInitialState(quint64 DeviceSerial);
+    void requestDevicesState(Measurement* measurement);
+
+    // ---- identification, colour, Bluetooth, kits ----
+    void setIdentifyDevice(QString serialString, bool enabled);
+    void setTimedIdentifyDevice(QString serialString);
+    void setDeviceColor(QString serialString, uint color);
+    void setBluetoothEnabled(QString serialString, bool enabled);
+    void identifyKit(Kit* kit, bool enabled);
+    void identifyAllUnassignedDevices(KitModel* kitModel);
+    void connectKit(Kit* kit);
+    void disconnectKit(Kit* kit);
+
+    // ---- deleting and stopping ----
+    void deleteMeasurementsOnDevice(QString deviceSerial);
+    void deleteAllMeasurements();
+    void stopAllRecordingDevices();
+    void stopRecording(Measurement* measurement);
+
+    // ---- generic set-up operations (every online unit) ----
+    void prepareForSetup();
+    void addRawAccelTracks(quint16 dsf);
+    void addRawGyroTracks(quint16 dsf);
+    void addRawGyroTrack(quint16 dsf, uint axis);
+    void addRawMagnetoTracks(quint16 dsf);
+    void addPressureTracks(quint16 dsf);
+    void addFrequencyTracks(quint16 dsf);
+    void setBaseFrequency(quint16 bf);
+    // The feature switch to every online unit, as part of a set-up.
+    void setFeature(int featureIndex, bool value);
+    void finishSetup();
+
+    // ---- magnetometer calibration (SetupControllerMagCal.cpp) ----
+    // Calibrates the unit with that hexadecimal serial: record while the user turns it, upload,
+    // process. A calibration still running is left behind first.
+    void startMagCalibration(QString deviceToCalibrate);
+
+    // ---- activity kits (SetupControllerKevro.cpp) ----
+    // Programs every kit of the measurement that is still STATE_CONFIGURED and fully online; a
+    // programmed kit becomes STATE_INITIALIZED. A kit whose units had not taken their whole
+    // set-up when the set-up fails goes back to STATE_CONFIGURED.
+    void setupKEVRO(Measurement* measurement, bool wipeDevices, bool btleLongRun, bool useStatusLEDs,
+                    bool recordRawData, bool recordPressure);
+    void stopKEVROKit(Kit* kit);
+    // Stops the measurement's running kits; kit states follow from the units' answers.
+    void stopKEVRORecording(Measurement* measurement);
+    void deleteSelectedKevroKitsMemory(KitModel* model);
+    // Stops the units of the measurement's kits that are still STATE_CONFIGURED in the given
+    // model (they record for another measurement).
+    void stopRunningKevroKitsOtherMeasurement(Measurement* measurement, KevroKitModel* kitInMeasurementModel);
+
+    void messageFailed(quint64 DeviceSerial) override;
+    void messageAborted(quint64 DeviceSerial) override;
+
+signals:
+    void setupDone();
+    void setupFailed();
+    void calibrationStep(SetupController::MagnetoCalibration step);
+
+protected:
+    void updateNumberOfTasks() override;
+    void idleHook() override;
+
+    // A set-up request: a new set-up starts (its earlier failure is forgotten).
+    void beginSetup();
+    // Schedules the message as a set-up message. A unit that cannot take it (unknown or offline)
+    // fails the set-up.
+    bool scheduleSetupMessage(Message* message);
+    // Sends the message at once, outside its unit's queue, as a set-up message.
+    void sendSetupMessageNow(Message* message);
+    // SetFeature(index, value) as a set-up message.
+    bool scheduleSetupFeature(quint64 serial, int featureIndex, bool value);
+    // Ends the set-up as failed: warning, failure marker, own messages disposed of, pending start
+    // withdrawn, setupFailed().
+    void failSetup(quint64 serial, const QString& command, const QString& reason);
+    bool setupHasFailed() const { return setupFailedFlag; }
+    // Disposes of this controller's queued and sent messages on every unit; the messages of
+    // uploads, live streams, recordings and other engines stay.
+    void flushOwnMessages();
+
+    // A recording start that runs at the engine's next isIdle() (once), for that measurement.
+    void setPendingStart(Measurement* measurement, std::function<void()> start);
+    void withdrawPendingStart();
+    bool hasPendingStart() const { return static_cast<bool>(pendingStartConnection); }
+
+    // The online units in the device manager's order.
+    QList<quint64> onlineSerials() const;
+
+    Measurement* currentMeasurement = nullptr;
+    int peakSetupTasks = 0;
+    bool abortOnMessageFailed = true;
+    DeviceCalibration devCal;
+    ProcessorController* processorController = nullptr;
+    UploadController* uploadController = nullptr;
+
+private slots:
+    void checkRefreshInterval();
+    void runPendingStart();
+    void stepMagCalibrationFSM();
+    // A failed set-up: kits moved to STATE_INITIALIZED whose units had set-up messages left go
+    // back to STATE_CONFIGURED.
+    void revertUnfinishedKevroKits();
+
+private:
+    void addTracksToAll(const QList<int>& trackIds, quint16 dsf, quint8 configuration);
+    void sendProgress(double progress);
+    // The calibration's event connection (at most one at a time), dropped.
+    void dropMagCalConnection();
+
+    QTimer* stateRefreshTimer = nullptr;
+    int stateRefreshInterval = kDefaultStateRefreshIntervalMs;
+    QMetaObject::Connection refreshConnection;
+    bool earlyRefreshPending = false;
+
+    quint8 btleWaitInBurst = 60;
+    quint8 btleBurstTries = 2;
+    quint8 btleWaitBetweenBursts = 120;
+    quint8 btleTimeoutAfter = 20;
+
+    // The set-up since the last set-up request: still to be reported done, or failed.
+    bool setupOpen = false;
+    bool setupFailedFlag = false;
+
+    QMetaObject::Connection pendingStartConnection;
+    std::function<void()> pendingStart;
+
+    QMetaObject::Connection magCalConnection;
+    QPointer<ProcessingRequests> processingRequests;
+
+    // Activity kits whose set-up messages are not all answered yet, by kit id.
+    struct KevroKitSetup
+    {
+        QPointer<KevroKit> kit;
+        int unanswered = 0;
+        bool initialized = false; // moved to STATE_INITIALIZED by setupKEVRO
+    };
+    // Counts a set-up message of the kit until its unit answers it.
+    void countKevroMessage(KevroKit* kit, Message* message);
+    QHash<quint64, KevroKitSetup> kevroKitsInSetup;
+};

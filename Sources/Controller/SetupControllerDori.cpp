@@ -1,0 +1,182 @@
+#include "SetupControllerDori.h"
+
+#include "Communication/Messages/AddTrack.h"
+#include "Communication/Messages/SetBaseFreq.h"
+#include "Communication/Messages/SetDoriEUI.h"
+#include "Communication/Messages/SetFeature.h"
+#include "Communication/Messages/SetMeasurementId.h"
+#include "Communication/Messages/StoreSettings.h"
+#include "Controller/DeviceManager.h"
+#include "Datalayer/DoriKit.h"
+#include "Datalayer/DoriKitModel.h"
+#include "Datalayer/DoriPlace.h"
+#include "Datalayer/DoriPlacesModel.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/Tracks/Track.h"
+#include "Log/LoggingCategories.h"
+#include "VelkorHelper.h"
+
+#include <QDebug>
+
+namespace {
+
+// The number in front of the first ":" of a place attribute text; 0 when there is none.
+int setupDoriLeadingIndex(const QString& text)
+{
+    bool ok = false;
+    const int value = text.section(QLatin1Char(':'), 0, 0).trimmed().toInt(&ok);
+    return ok ? value : 0;
+}
+
+} // namespace
+
+SetupControllerDori::SetupControllerDori(DeviceManager* manager, MeasurementController* measurements)
+    : SetupController(manager, measurements)
+{
+}
+
+quint8 SetupControllerDori::radioConfiguration(const QString& modeText, const QString& roundTimeText)
+{
+    const int mode = setupDoriLeadingIndex(modeText);
+    const int roundTime = setupDoriLeadingIndex(roundTimeText);
+    return quint8(((roundTime << 6) | (mode & 0x3F)) & 0xFF);
+}
+
+bool SetupControllerDori::setupPlace(DoriPlace* place, DoriKitModel* kitModel)
+{
+    bool allOnline = true;
+    if (place) {
+        const quint8 configuration = radioConfiguration(place->getDoriPlaceConfig(), place->getDoriPlaceRoundTime());
+        const bool withStatistics = place->getRecordUWBStats();
+
+        // Anchors and time master first, then the tags of the chosen players.
+        QList<VereravuZuvoro*> units = place->getAnchors();
+        if (kitModel) {
+            for (int row = 0; row < kitModel->rowCount(); ++row) {
+                auto* kit = qobject_cast<DoriKit*>(kitModel->getKitByIndex(row));
+                if (kit && kit->isSelected())
+                    units << kit->getTags();
+            }
+        }
+        // The unit registry knows whether a unit is reachable now; the copies may lag behind.
+        for (VereravuZuvoro* unit : qAsConst(units)) {
+            if (!devManager || !devManager->getDeviceOnline(unit->getSerial())) {
+                allOnline = false;
+                break;
+            }
+        }
+
+        if (!allOnline) {
+            qCDebug(vkSetup) << "fail, all devices need to be online for setup";
+        } else {
+            setAbortOnMessageFailed(true);
+            beginSetup();
+            quint64 tagAddress = 1;
+            for (VereravuZuvoro* unit : qAsConst(units)) {
+                const quint64 serial = unit->getSerial();
+                const quint8 role = unit->getDeviceRole();
+                scheduleSetupFeature(serial, INDEX_FEATURE_SAMPLE, false);
+                scheduleSetupFeature(serial, INDEX_FEATURE_RECORD, false);
+                commonDeviceInitialization(serial);
+                // Configured on the unit only: the host keeps no time-of-arrival track.
+                scheduleSetupMessage(new AddTrack(serial, Track::DW1000_TOA, 0,
+                                                  role == VereravuZuvoro::ROLE_ANCHOR ? 1 : 0, configuration));
+                switch (role) {
+                case VereravuZuvoro::ROLE_ANCHOR:
+                    scheduleSetupMessage(new SetBaseFreq(serial, kBaseFrequency));
+                    if (withStatistics)
+                        scheduleSetupMessage(new AddTrack(serial, Track::DW1000_DORI_STATS, 1, 1, 1));
+                    scheduleSetupMessage(new SetDoriEUI(serial, doriAnchorPositionToEUI(unit->getDevicePosition())));
+                    scheduleSetupFeature(serial, INDEX_FEATURE_DORI_TIMEMASTER, false);
+                    scheduleSetupFeature(serial, INDEX_FEATURE_DORI_ROLE, true);
+                    break;
+                case VereravuZuvoro::ROLE_TAG:
+                    unit->setDoriEUI(tagAddress);
+                    if (VereravuZuvoro* record = devManager->getDeviceBySerial(serial); record && record != unit)
+                        record->setDoriEUI(tagAddress);
+                    scheduleSetupMessage(new SetBaseFreq(serial, kBaseFrequency));
+                    scheduleSetupMessage(new SetDoriEUI(serial, tagAddress));
+                    scheduleSetupFeature(serial, INDEX_FEATURE_DORI_TIMEMASTER, false);
+                    scheduleSetupFeature(serial, INDEX_FEATURE_DORI_ROLE, false);
+                    scheduleSetupFeature(serial, INDEX_FEATURE_SAMPLE, true);
+                    ++tagAddress;
+                    break;
+                case VereravuZuvoro::ROLE_TIMEMASTER:
+                    scheduleSetupMessage(new SetBaseFreq(serial, kBaseFrequency));
+                    scheduleSetupFeature(serial, INDEX_FEATURE_DORI_TIMEMASTER, true);
+                    scheduleSetupFeature(serial, INDEX_FEATURE_DORI_ROLE, true);
+                    scheduleSetupMessage(new SetDoriEUI(serial, doriAnchorPositionToEUI(unit->getDevicePosition())));
+                    break;
+                default:
+                    break;
+                }
+                scheduleSetupMessage(new StoreSettings(serial));
+            }
+        }
+    }
+    // The tag addresses live in the kits' tag copies: every kit is saved, also after a refusal.
+    if (kitModel) {
+        for (int row = 0; row < kitModel->rowCount(); ++row) {
+            if (Kit* kit = kitModel->getKitByIndex(row))
+                kit->saveToDisk();
+        }
+    }
+    return allOnline;
+}
+
+DoriPlace* SetupControllerDori::selectedPlace(Measurement* measurement)
+{
+    auto* kitModel = measurement ? qobject_cast<DoriKitModel*>(measurement->getKitInMeasurementModel()) : nullptr;
+    DoriPlacesModel* places = kitModel ? kitModel->getPlacesModel() : nullptr;
+    return places ? places->getSelectedPlace() : nullptr;
+}
+
+void SetupControllerDori::setupFerlo(Measurement* measurement)
+{
+    qCDebug(vkSetup) << " Run setup for Ferlo Measurement ";
+    if (!measurement)
+        return;
+    setAbortOnMessageFailed(true);
+    beginSetup();
+    measurement->setMeasurementType(VelkorHelper::TELBANE);
+
+    for (quint64 kitId : measurement->getKitIDsInMeasurement()) {
+        auto* kit = qobject_cast<DoriKit*>(measurement->getKit(kitId));
+        if (!kit)
+            continue;
+        for (VereravuZuvoro* tag : kit->getTags()) {
+            tag->setDeviceLabel(VelkorHelper::FileNameFromPlayerAndTag(kit, tag));
+            measurement->addDeviceToMeasurement(tag->getSerial());
+        }
+    }
+
+    DoriPlace* place = selectedPlace(measurement);
+    if (place) {
+        for (VereravuZuvoro* anchor : place->getAnchors()) {
+            const quint64 serial = anchor->getSerial();
+            anchor->setDeviceLabel(anchor->getDeviceRole() == VereravuZuvoro::ROLE_ANCHOR
+                                           ? QStringLiteral("Anchor_") + QString::number(anchor->getDevicePosition())
+                                           : QStringLiteral("TimeMaster"));
+            scheduleSetupMessage(new SetMeasurementId(serial, measurement->getMeasurementID()));
+            scheduleSetupFeature(serial, INDEX_FEATURE_SAMPLE, true);
+            measurement->addDeviceToMeasurement(serial);
+        }
+    }
+    requestAllDeviceState(kStateRefreshAfterStartMs);
+    if (place) {
+        qCDebug(vkSetup).noquote() << " Saving place to disk: " + place->getAbsoluteFileName();
+        place->saveToDisk();
+    }
+}
+
+void SetupControllerDori::stopDoriRecording(Measurement* measurement)
+{
+    DoriPlace* place = selectedPlace(measurement);
+    if (!place)
+        return;
+    for (VereravuZuvoro* anchor : place->getAnchors()) {
+        const quint64 serial = anchor->getSerial();
+        scheduleMessage(new SetFeature(serial, INDEX_FEATURE_SAMPLE, false), false);
+        scheduleMessage(new SetFeature(serial, INDEX_FEATURE_RECORD, false), false);
+    }
+}

@@ -1,0 +1,204 @@
+#include "DSP/CalqonCode/Magnetometer/magnetometerRoutines.h"
+
+#include "DSP/CalqonCode/Common_Calqon/common_emxutil.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr double kMagnitudeClamp = 100.0;    // magnitudes this far from the mean take the mean
+constexpr int kSmoothingTaps = 100;          // moving sum with every coefficient 0.01
+constexpr int kChangeLag = 25;               // the detector compares the smoothed magnitude over 25 samples
+constexpr double kChangeThreshold = 15.0;    // a change above this starts a new segment
+constexpr double kSegmentOutlier = 100.0;    // samples this far from the segment mean take no part in its fit
+
+int numel(const emxArray_real_T* a)
+{
+    if (a->numDimensions <= 0)
+        return 0;
+    int n = 1;
+    for (int i = 0; i < a->numDimensions; ++i)
+        n *= a->size[i];
+    return n;
+}
+
+// Makes `a` an n x 1 array of zeros.
+void makeColumn(emxArray_real_T* a, int n)
+{
+    const int old = numel(a);
+    a->size[0] = n;
+    for (int i = 1; i < a->numDimensions; ++i)
+        a->size[i] = 1;
+    emxEnsureCapacity_real_T(a, old);
+    for (int i = 0; i < n; ++i)
+        a->data[i] = 0.0;
+}
+
+double mean(const double* v, int n)
+{
+    double s = 0.0;
+    for (int i = 0; i < n; ++i)
+        s += v[i];
+    return s / double(n);
+}
+
+} // namespace
+
+void MagnetometerMath::sphereFitCentre(const double* x, const double* y, const double* z, int n, double centre[3])
+{
+    const double* X[3] = { x, y, z };
+    double m[3];
+    for (int j = 0; j < 3; ++j)
+        m[j] = mean(X[j], n);
+    double U[9] = {};
+    double B[3] = {};
+    for (int j = 0; j < 3; ++j) {
+        U[j * 3 + j] = 0.0;
+        for (int i = 0; i < n; ++i)
+            U[j * 3 + j] += X[j][i] * (X[j][i] - m[j]);
+        U[j * 3 + j] /= double(n);
+        for (int k = j + 1; k < 3; ++k) {
+            double s = 0.0;
+            for (int i = 0; i < n; ++i)
+                s += X[j][i] * (X[k][i] - m[k]);
+            U[j * 3 + k] = 2.0 * s / double(n);
+        }
+        double b = 0.0;
+        for (int i = 0; i < n; ++i)
+            b += (x[i] * x[i] + y[i] * y[i] + z[i] * z[i]) * (X[j][i] - m[j]);
+        B[j] = b / double(n);
+    }
+    double A[9];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            A[r * 3 + c] = U[r * 3 + c] + U[c * 3 + r];
+    solveLinear(A, B, 3);
+    for (int j = 0; j < 3; ++j)
+        centre[j] = B[j];
+}
+
+std::vector<int> MagnetometerMath::segmentPoints(const double* px, const double* py, const double* pz, int n)
+{
+    // Field magnitude with its outliers replaced by the mean, then smoothed.
+    std::vector<double> r(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        r[size_t(i)] = std::sqrt(px[i] * px[i] + py[i] * py[i] + pz[i] * pz[i]);
+    const double rMean = mean(r.data(), n);
+    for (double& v : r) {
+        if (std::fabs(v - rMean) > kMagnitudeClamp)
+            v = rMean;
+    }
+    std::vector<double> f(static_cast<size_t>(n));
+    double window = 0.0;
+    for (int k = 0; k < n; ++k) {
+        window += r[size_t(k)];
+        if (k >= kSmoothingTaps)
+            window -= r[size_t(k - kSmoothingTaps)];
+        f[size_t(k)] = 0.01 * window;
+    }
+
+    // Change detector over 1 .. n + 25 (1-based): the ends are compared with the constant 1.
+    const int total = n + kChangeLag;
+    std::vector<bool> flag(static_cast<size_t>(total + 1));
+    for (int k = 1; k <= total; ++k) {
+        const double F = k <= kChangeLag ? 1.0 : f[size_t(k - kChangeLag - 1)];
+        const double G = k <= n ? f[size_t(k - 1)] : 1.0;
+        flag[size_t(k)] = std::fabs(F - G) > kChangeThreshold;
+    }
+    std::vector<int> points { 1 };
+    for (int k = 1; k <= total - 1; ++k) {
+        if (flag[size_t(k + 1)] && !flag[size_t(k)])
+            points.push_back(k);
+    }
+    points.push_back(total);
+
+    return points;
+}
+
+void compensateMagnetoMeter_initialize() {}
+
+void compensateMagnetoMeter_terminate() {}
+
+void dynamicMagCompensation(const emxArray_real_T* x, const emxArray_real_T* y, const emxArray_real_T* z,
+                            emxArray_real_T* xOut, emxArray_real_T* yOut, emxArray_real_T* zOut)
+{
+    const int n = numel(x);
+    makeColumn(xOut, n);
+    makeColumn(yOut, n);
+    makeColumn(zOut, n);
+    if (n == 0)
+        return;
+    const double* px = x->data;
+    const double* py = y->data;
+    const double* pz = z->data;
+
+    const std::vector<int> points = MagnetometerMath::segmentPoints(px, py, pz, n);
+
+    std::vector<double> sx, sy, sz;
+    for (size_t p = 0; p + 1 < points.size(); ++p) {
+        const int s = points[p];
+        const int e = points[p + 1] < n ? points[p + 1] : n;
+        if (e < s)
+            continue;
+        const int len = e - s + 1;
+        const double* bx = px + (s - 1);
+        const double* by = py + (s - 1);
+        const double* bz = pz + (s - 1);
+        const double mx = mean(bx, len), my = mean(by, len), mz = mean(bz, len);
+        sx.clear(), sy.clear(), sz.clear();
+        for (int i = 0; i < len; ++i) {
+            if (std::fabs(bx[i] - mx) < kSegmentOutlier && std::fabs(by[i] - my) < kSegmentOutlier
+                && std::fabs(bz[i] - mz) < kSegmentOutlier) {
+                sx.push_back(bx[i]);
+                sy.push_back(by[i]);
+                sz.push_back(bz[i]);
+            }
+        }
+        double c[3];
+        MagnetometerMath::sphereFitCentre(sx.data(), sy.data(), sz.data(), int(sx.size()), c);
+        for (int i = 0; i < len; ++i) {
+            xOut->data[s - 1 + i] = bx[i] - c[0];
+            yOut->data[s - 1 + i] = by[i] - c[1];
+            zOut->data[s - 1 + i] = bz[i] - c[2];
+        }
+    }
+    for (emxArray_real_T* out : { xOut, yOut, zOut }) {
+        for (int i = 0; i < n; ++i) {
+            if (std::isnan(out->data[i]))
+                out->data[i] = 0.0;
+        }
+    }
+}
+
+void compensateMagnetoMeter(const emxArray_real_T* x, const emxArray_real_T* y, const emxArray_real_T* z,
+                            const double e_center[3], const double e_radii[3], const double e_eigenvecs[9],
+                            emxArray_real_T* xC, emxArray_real_T* yC, emxArray_real_T* zC)
+{
+    const int n = numel(x);
+    makeColumn(xC, n);
+    makeColumn(yC, n);
+    makeColumn(zC, n);
+    double rho = std::numeric_limits<double>::quiet_NaN();
+    for (int k = 0; k < 3; ++k) {
+        if (!std::isnan(e_radii[k]) && (std::isnan(rho) || e_radii[k] < rho))
+            rho = e_radii[k];
+    }
+    // W = V diag(rho / r) V^T with V(row, k) = e_eigenvecs[3k + row].
+    double W[9];
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            double s = 0.0;
+            for (int k = 0; k < 3; ++k)
+                s += e_eigenvecs[3 * k + r] * (rho / e_radii[k]) * e_eigenvecs[3 * k + c];
+            W[r * 3 + c] = s;
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        const double m[3] = { x->data[i] - e_center[0], y->data[i] - e_center[1], z->data[i] - e_center[2] };
+        xC->data[i] = W[0] * m[0] + W[1] * m[1] + W[2] * m[2];
+        yC->data[i] = W[3] * m[0] + W[4] * m[1] + W[5] * m[2];
+        zC->data[i] = W[6] * m[0] + W[7] * m[1] + W[8] * m[2];
+    }
+}

@@ -1,0 +1,293 @@
+#include "TestCase.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QMetaObject>
+#include <QSysInfo>
+#include <QTextStream>
+
+#include "Clock.h"
+#include "Controller/DeviceManager.h"
+#include "Controller/TestController.h"
+#include "Gui/QmlRegistration.h"
+#include "VelkorHelper.h"
+
+namespace {
+const QString TestCaseLineEnd = QStringLiteral("\r\n");
+}
+
+TestCase::TestCase(QObject* parent, TestController* testController)
+    : QObject(parent), logger(new TestLogger(this)), testController(testController)
+{
+    testParts.append(QStringLiteral("Part 0: Check preconditions"));
+}
+
+TestCase::~TestCase()
+{
+    closeTextStream();
+    delete logger;
+}
+
+void TestCase::registerQmlTypes()
+{
+    QmlRegistration::enumerations<TestCase>("TestCaseEnum", "TestType");
+    QmlRegistration::enumerations<TestCase>("ResultCodeEnum", "ResultCode");
+}
+
+void TestCase::start()
+{
+    InitLog();
+    if (checkPreconditions())
+        run();
+    else
+        testEnd();
+}
+
+bool TestCase::checkPreconditions() { return true; }
+
+void TestCase::run()
+{
+    if (testController)
+        testController->resetStatistics();
+    runTimer.start();
+    logExecutionStarted();
+}
+
+QString TestCase::Name() const { return QString::fromLatin1(metaObject()->className()); }
+
+TestCase::TestType TestCase::Id() const { return TcNoTestCase; }
+
+void TestCase::logAndDebug(const QString& text)
+{
+    if (textLogStream) {
+        *textLogStream << text;
+        textLogStream->flush();
+    }
+    // The debug output gets one line per log line.
+    pendingDebugLine += text;
+    if (pendingDebugLine.endsWith(TestCaseLineEnd)) {
+        pendingDebugLine.chop(TestCaseLineEnd.size());
+        qDebug().noquote() << pendingDebugLine;
+        pendingDebugLine.clear();
+    }
+}
+
+QString TestCase::endLine()
+{
+    flushLog();
+    return TestCaseLineEnd;
+}
+
+QString TestCase::TestTime() const
+{
+    const qint64 ms = runTimer.isValid() ? runTimer.elapsed() : 0;
+    return QString::number(ms) + QStringLiteral(" ms ");
+}
+
+QString TestCase::PartName() const
+{
+    if (currentTestStep < testParts.size())
+        return testParts.at(currentTestStep);
+    return QStringLiteral(" Part ") + QString::number(currentTestStep);
+}
+
+QString TestCase::overallResultString() const
+{
+    switch (overallResult) {
+    case RESULT_PASS:
+        return QStringLiteral("Succeeded ");
+    case RESULT_FAIL:
+        return QStringLiteral("Failed ");
+    case RESULT_RUNNING:
+        return QStringLiteral("Running");
+    case RESULT_INDETERMINATE:
+        break;
+    }
+    return QStringLiteral("Indeterminate");
+}
+
+void TestCase::startLogPreconditions() { log() << endLine() << "=====Check preconditions=======" << endLine(); }
+
+void TestCase::logPreconSuccess() { log() << "Success: All preconditions met." << endLine(); }
+
+void TestCase::logPreconFailed(const QString& reason)
+{
+    log() << "Fail: Precondition(s) not met: " << reason << endLine();
+}
+
+void TestCase::endLogPreconditions() { log() << "=====end preconditions=======" << endLine(); }
+
+void TestCase::logExecutionStarted() { log() << endLine() << "=====Execution starts=======" << endLine(); }
+
+void TestCase::logPartStarted()
+{
+    log() << endLine() << "=====" << PartName() << " started at " << TestTime() << endLine();
+}
+
+void TestCase::logPartSuccess() { log() << "Success! " << PartName() << " suceeded at " << TestTime() << endLine(); }
+
+void TestCase::logPartFailed()
+{
+    log() << "Fail!" << PartName() << " failed at " << TestTime() << endLine();
+    const QObject* origin = sender();
+    if (origin && origin != this)
+        log() << "Sender of failure:  " << QString::fromLatin1(origin->metaObject()->className()) << endLine();
+}
+
+void TestCase::logTestEnd()
+{
+    log() << endLine() << "====Test ended :===========" << endLine();
+    log() << "Overall result: " << overallResultString() << " result code: " << int(overallResult) << endLine();
+    log() << "Test duration: " << TestTime() << endLine();
+}
+
+void TestCase::flushLog()
+{
+    if (textLogStream)
+        textLogStream->flush();
+    if (logFile)
+        logFile->flush();
+}
+
+void TestCase::PartFailed()
+{
+    logPartFailed();
+    overallResult = RESULT_FAIL;
+    testEnd();
+}
+
+void TestCase::PartFailed(quint64 deviceSerial)
+{
+    Q_UNUSED(deviceSerial)
+    PartFailed();
+}
+
+void TestCase::testEnd()
+{
+    ended = true;
+    logTestEnd();
+    flushLog();
+    emit testEnded();
+}
+
+void TestCase::testStart() { emit testStarted(); }
+
+void TestCase::failOnDisconnect(const QList<quint64>& serials)
+{
+    watchedUnits = serials;
+    if (watchingDisconnects || !testController || !testController->getDeviceManager())
+        return;
+    watchingDisconnects = true;
+    connect(testController->getDeviceManager(), &DeviceManager::deviceDisconnected, this,
+            &TestCase::disconnectFail);
+}
+
+void TestCase::disconnectFail(quint64 deviceSerial)
+{
+    if (ended || (!watchedUnits.isEmpty() && !watchedUnits.contains(deviceSerial)))
+        return;
+    log() << "==============================" << endLine();
+    log() << "Device: << " << QString::number(deviceSerial, 16) << " Disconnected, Test Failed!" << endLine();
+    log() << "==============================" << endLine();
+    overallResult = RESULT_FAIL;
+    testEnd();
+}
+
+QJsonObject TestCase::readTestSettings(bool* ok) const
+{
+    const QString path = getSettingsFilePath();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug().noquote() << "No settings File for test found: " + path;
+        if (ok)
+            *ok = false;
+        return {};
+    }
+    if (ok)
+        *ok = true;
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QString TestCase::getSettingsFilePath() const
+{
+    return VelkorHelper::getTestSettingsPath() + QLatin1Char('/') + Name() + QStringLiteral(".json");
+}
+
+QString TestCase::getLogDirectory() const { return VelkorHelper::getTestLogPath(); }
+
+QString TestCase::getLogFileName() const { return logFileName.isEmpty() ? freeLogFileName() : logFileName; }
+
+QString TestCase::getLogFilePath() const { return logFile ? logFile->fileName() : QString(); }
+
+QString TestCase::freeLogFileName() const
+{
+    const QString stem = Name() + QLatin1Char('_')
+                         + Clock::instance()->now().toString(QStringLiteral("yyyy_MM_dd_hh.mm.ss"));
+    const QDir folder(getLogDirectory());
+    QString name = stem + QStringLiteral(".log");
+    for (int n = 2; folder.exists(name); ++n)
+        name = stem + QLatin1Char('_') + QString::number(n) + QStringLiteral(".log");
+    return name;
+}
+
+void TestCase::InitLog()
+{
+    if (!logger)
+        logger = new TestLogger(this);
+    openTextStream();
+    writeHeader();
+}
+
+bool TestCase::openTextStream()
+{
+    closeTextStream();
+    const QString folder = getLogDirectory();
+    if (!VelkorHelper::assureDirectoryExists(folder)) {
+        qDebug().noquote() << " Could not create log directoy: " + folder;
+        return false;
+    }
+    logFileName = freeLogFileName();
+    auto* file = new QFile(QDir(folder).filePath(logFileName));
+    if (!file->open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Text | QIODevice::Unbuffered)) {
+        qDebug() << "Testcase " << Name() << " " << this << " failed to open File for logging: " << file;
+        delete file;
+        return false;
+    }
+    logFile = file;
+    textLogStream = new QTextStream(logFile);
+    textLogStream->setCodec("UTF-8");
+    return true;
+}
+
+void TestCase::closeTextStream()
+{
+    if (!logFile)
+        return;
+    flushLog();
+    logFile->close();
+    delete textLogStream;
+    textLogStream = nullptr;
+    delete logFile;
+    logFile = nullptr;
+    qDebug() << " Testcase " << this << " closed logTextStream ";
+}
+
+void TestCase::writeHeader()
+{
+    log() << "====================" << endLine();
+    log() << "Test case:\t\t" << Name() << " " << int(Id()) << " inititialized." << endLine();
+    log() << endLine();
+    log() << "====Environment===========" << endLine();
+    log() << "Date / Time:\t\t" << Clock::instance()->now().toString(Qt::TextDate) << endLine();
+    log() << "Host name:\t\t" << QSysInfo::machineHostName() << endLine();
+    log() << "Host type:\t\t" << QSysInfo::productType() << endLine();
+    log() << "Host version:\t\t" << QSysInfo::productVersion() << endLine();
+    log() << endLine();
+    log() << "====Software version:===========" << endLine();
+    log() << "Git revision: \t\t" << VelkorHelper::revisionHostSoftware() << endLine();
+    log() << "Build date: \t\t" << VelkorHelper::buildDateHostSoftware() << endLine();
+    log() << "====================" << endLine();
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Test 9: loads the processing chain. Every measurement on the host is processed with the
+// Kevro processor ten times over, all requests at once; the test passes when every requested
+// processing has reported its completion. The verdict is applied only once every request is
+// made, so completions that arrive inside a request cannot end the test early.
+
+#include "TestCase.h"
+
+class Measurement;
+
+class TestProcess : public TestCase
+{
+    Q_OBJECT
+public:
+    static constexpr int Passes = 10;
+
+    TestProcess(QObject* parent, TestController* testController);
+
+    bool checkPreconditions() override;
+    void run() override;
+    TestType Id() const override { return TcManyProcessings; }
+
+public slots:
+    void checkSignalProcessingSuccess(Measurement* measurement);
+    void checkResult();
+
+private:
+    // Ends the test when every requested processing has completed.
+    void applyVerdict();
+
+    quint16 measurementsProcessStarted = 0;
+    quint16 measurementsProcessedSuccess = 0;
+    quint16 measurementsProcessedFail = 0;
+    bool allRequestsMade = false;
+};

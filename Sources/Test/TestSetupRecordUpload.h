@@ -1,0 +1,75 @@
+#pragma once
+// Test 5: the whole recording road. Every raw sensor track is set up on every connected unit,
+// a recording runs for the set time, is stopped and uploaded into a host measurement, and each
+// uploaded unit's tracks are checked: their sample count must match sampling frequency times
+// recording time divided by the track's down-sampling factor, within a tolerance. The check
+// waits until every unit of the measurement has reported its upload done or aborted; then the
+// measurement is erased from local storage.
+//
+// Settings (TestSettings/TestSetupRecordUpload.json): "RecordTime" (s), "SecondsTolerance" (s),
+// "SamplingFrequency" (Hz), "DownSampleMagneto", "DownSamplePressure".
+
+#include "Test/UnitTestCase.h"
+
+#include <QList>
+#include <QSet>
+
+class Measurement;
+
+class TestSetupRecordUpload : public UnitTestCase
+{
+    Q_OBJECT
+
+public:
+    TestSetupRecordUpload(QObject* parent, TestController* testController);
+
+    bool checkPreconditions() override;
+    void run() override;
+    TestType Id() const override { return TcSetupRecordUpload; }
+
+    // The down-sampling factor a track is checked with: the magnetometer's for the three raw
+    // magnetometer tracks, the pressure sensor's for its three tracks, 1 for every other; 0
+    // counts as 1.
+    static quint16 checkFactor(quint16 trackId, quint16 magnetoFactor, quint16 pressureFactor);
+    // Complete when the count differs from the expectation by less than the tolerance.
+    static bool isComplete(quint32 actual, quint32 expected, quint32 tolerance);
+
+    quint16 recordTime() const { return sRecordTime; }
+    quint16 secondsTolerance() const { return sSecondsTolerance; }
+    quint16 samplingFrequency() const { return sSamplingFreq; }
+    quint16 downSampleMagneto() const { return sDownSampleMagneto; }
+    quint16 downSamplePressure() const { return sDownSamplePressure; }
+
+public slots:
+    void Part2();
+    void Part3();
+    void Part4(quint64 deviceSerial);
+    // Every awaited unit has reported; `deviceSerial` was the last to.
+    void Part5(quint64 deviceSerial, quint64 measurementId);
+    void rememberLastMeasurement(quint64 measurementId);
+
+private slots:
+    void uploadReported(quint64 deviceSerial, quint64 measurementId);
+    void uploadAbortReported(quint64 deviceSerial, quint64 measurementId);
+
+private:
+    // The track lines of one uploaded unit; false when its track list is missing.
+    bool checkTracks(quint64 deviceSerial, Measurement* measurement);
+    void checkResult(quint64 deviceSerial);
+    void unitReported(quint64 deviceSerial, quint64 measurementId, bool done);
+
+    quint64 lastMeasurementId = 0;
+    quint16 nrOfCompleteTracks = 0;
+    quint16 nrOfIncompleteTracks = 0;
+    quint16 sRecordTime = 120;
+    quint16 sSecondsTolerance = 6;
+    quint16 sSamplingFreq = 1000;
+    quint16 sDownSampleMagneto = 5;
+    quint16 sDownSamplePressure = 100;
+    // Units whose upload report is still awaited; units that reported done, and aborted.
+    QSet<quint64> awaitedUploads;
+    QList<quint64> uploadedUnits;
+    QList<quint64> abortedUnits;
+    // A unit without tracks or with an incomplete track, or an aborted upload.
+    bool anyUnitFailed = false;
+};

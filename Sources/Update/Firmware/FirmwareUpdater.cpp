@@ -1,0 +1,481 @@
+#include "FirmwareUpdater.h"
+
+#include "Communication/InterfaceManager.h"
+#include "Communication/Messages/Reboot.h"
+#include "Communication/Network/FileDownloader.h"
+#include "Communication/SerialPortLister.h"
+#include "Controller/DeviceManager.h"
+#include "Datalayer/VereravuZuvoro.h"
+#include "Gui/NotificationHub.h"
+#include "Helper.h"
+#include "USBcommunication.h"
+#include "VelkorHelper.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSerialPort>
+#include <QTextStream>
+
+#include <memory>
+
+FirmwareUpdater::FirmwareUpdater(DeviceManager* devManager, MeasurementController* measurementController)
+    : AppController(devManager, measurementController)
+{
+    const QString model = VelkorHelper::getAppDeviceType();
+    REMOTE_FWFOLDER = QUrl(Helper::getInstance()->getSetting("Updater/FirmwareUrl").toString()
+                           + Helper::getInstance()->getSetting("Updater/RemoteBranch").toString() + "/" + model + "/");
+    REMOTE_INDEXFILE = QUrl(REMOTE_FWFOLDER.toString() + indexFile);
+    LOCAL_INDEXFILE = QUrl::fromLocalFile(VelkorHelper::getFirmwarePath() + indexFile);
+
+    connect(&checkTimer, &QTimer::timeout, this, &FirmwareUpdater::pollingTasks);
+    connect(&progressReportTimer, &QTimer::timeout, this, &FirmwareUpdater::reportProgressToGUI);
+    connect(&rebootBootloaderTimer, &QTimer::timeout, this, &FirmwareUpdater::rebootNextDeviceToBootloader);
+    setTiming(Timing());
+    currentTask = UPDATER_IDLE;
+    automaticUpdate = true;
+}
+
+FirmwareUpdater::~FirmwareUpdater()
+{
+    // Links still running end with the updater.
+    for (const QPointer<USBcommunication>& link : qAsConst(updateProcesses))
+        delete link.data();
+    updateProcesses.clear();
+}
+
+void FirmwareUpdater::setTiming(const Timing& t)
+{
+    timing = t;
+    checkTimer.setInterval(t.pollMs);
+    progressReportTimer.setInterval(t.reportMs);
+    rebootBootloaderTimer.setInterval(t.rebootMs);
+}
+
+void FirmwareUpdater::setEnabled(bool enable)
+{
+    currentTask = UPDATER_IDLE;
+    if (enable)
+        checkTimer.start();
+    else
+        checkTimer.stop();
+}
+
+void FirmwareUpdater::setAutomatic(bool automatic)
+{
+    automaticUpdate = automatic;
+}
+
+void FirmwareUpdater::pollingTasks()
+{
+    switch (currentTask) {
+    case UPDATER_IDLE:
+        qDebug() << "FW updater checks for automatically updatable devices";
+        checkUpdatableDevices();
+        break;
+    case UPDATER_UPDATING:
+        qDebug() << "FW updater starts updates for devices in bootloader";
+        if (lastProgress.elapsed() > timing.stallMs) {
+            endRun(true);
+            return;
+        }
+        listAndFlashDevicesInBootloader();
+        break;
+    case UPDATER_REBOOTING:
+        qDebug() << "FW updater checks if all devices rebooted after firmware update";
+        if (lastProgress.elapsed() > timing.stallMs) {
+            endRun(true);
+            return;
+        }
+        checkIfAllDevicesRebooted();
+        break;
+    }
+}
+
+bool FirmwareUpdater::downloadFile(QUrl url, QUrl saveAs)
+{
+    FileDownloader downloader(url, saveAs);
+    return downloader.download();
+}
+
+bool FirmwareUpdater::downloadLatestFirmware()
+{
+    currentFwRevision = 0;
+    const QString folder = VelkorHelper::getFirmwarePath();
+    if (!Helper::AssureDirectoryExists(folder)) {
+        qDebug().noquote() << "Could not create directory: " + folder;
+        return false;
+    }
+    if (!downloadFile(REMOTE_INDEXFILE, LOCAL_INDEXFILE))
+        return false;
+    QString name = QStringLiteral("-");
+    QFile index(LOCAL_INDEXFILE.toLocalFile());
+    if (index.open(QIODevice::ReadOnly)) {
+        QTextStream in(&index);
+        while (!in.atEnd())
+            name = in.readLine();
+    }
+    // Only an image of this edition's unit model, named as the server names its images; the
+    // name becomes a local path.
+    const QRegularExpression pattern("^" + QRegularExpression::escape(fwFilenamePrependedName) + "(\\d{"
+                                     + QString::number(fwFirmwareVersionFormat.size()) + "})"
+                                     + QRegularExpression::escape(VelkorHelper::getAppDeviceType()) + "\\.bin$");
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (!match.hasMatch()) {
+        qDebug().noquote() << "Firmware index names no image of this unit model: " + name;
+        return false;
+    }
+    const quint64 revision = match.captured(1).toULongLong();
+    if (!downloadCheckedImage(name))
+        return false;
+    currentFwRevision = revision;
+    return true;
+}
+
+bool FirmwareUpdater::downloadCheckedImage(const QString& name)
+{
+    const QString folder = VelkorHelper::getFirmwarePath();
+    const QString finalPath = folder + name;
+    const QString partPath = finalPath + ".download";
+    const QUrl remote(REMOTE_FWFOLDER.toString() + name);
+    QFile::remove(partPath);
+    FileDownloader downloader(remote, QUrl::fromLocalFile(partPath));
+    if (!downloader.download())
+        return false;
+    QFile part(partPath);
+    QByteArray digest;
+    if (part.size() > 0 && part.open(QIODevice::ReadOnly)) {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        hash.addData(&part);
+        digest = hash.result().toHex();
+        part.close();
+    }
+    if (digest.isEmpty()) {
+        qDebug().noquote() << "Firmware image refused, empty or unreadable: " + name;
+        QFile::remove(partPath);
+        return false;
+    }
+
+    // The server's digest beside the image, in the sha256sum line form; none published is
+    // accepted, any other failure to read it is not.
+    const QString sumPath = partPath + ".sha256";
+    bool notPublished = false;
+    FileDownloader sumDownloader(QUrl(remote.toString() + ".sha256"), QUrl::fromLocalFile(sumPath));
+    connect(&sumDownloader, &FileDownloader::error, this, [&notPublished](QNetworkReply::NetworkError code) {
+        notPublished = code == QNetworkReply::ContentNotFoundError;
+    });
+    const bool haveSum = sumDownloader.download();
+    if (haveSum) {
+        QFile sum(sumPath);
+        const QByteArray line = sum.open(QIODevice::ReadOnly) ? sum.readLine().trimmed() : QByteArray();
+        sum.close();
+        QFile::remove(sumPath);
+        const QByteArray expected = line.split(' ').first().toLower();
+        if (expected != digest) {
+            qDebug().noquote() << "Firmware image refused, digest mismatch: " + name;
+            QFile::remove(partPath);
+            return false;
+        }
+    } else if (!notPublished) {
+        qDebug().noquote() << "Firmware image refused, its digest could not be fetched: " + name;
+        QFile::remove(partPath);
+        return false;
+    }
+    QFile::remove(finalPath);
+    if (!QFile::rename(partPath, finalPath)) {
+        qDebug().noquote() << "Could not store firmware image: " + finalPath;
+        QFile::remove(partPath);
+        return false;
+    }
+    return true;
+}
+
+QString FirmwareUpdater::getUpdateRevision()
+{
+    return QString::number(currentFwRevision) + VelkorHelper::getAppDeviceType();
+}
+
+void FirmwareUpdater::checkUpdatableDevices()
+{
+    devicesAutomaticUpdate.clear();
+    const QString model = VelkorHelper::getAppDeviceType();
+    if (model == QLatin1String("NONE")) {
+        NotificationHub::instance()->sendUpdatableDevices(0, "NONE");
+        return;
+    }
+    if (currentFwRevision == 0) {
+        NotificationHub::instance()->sendUpdatableDevices(0, "0");
+        return;
+    }
+    const QList<quint64> serials = devManager->getConnectedDeviceSerials();
+    for (quint64 serial : serials) {
+        VereravuZuvoro* device = devManager->getDeviceBySerial(serial);
+        if (!device)
+            continue;
+        const QString firmware = device->getFirmware();
+        const quint64 revision = firmware.left(12).toULongLong();
+        if (revision != currentFwRevision && firmware.right(4) == model) {
+            qDebug().noquote() << "Device" << QString::number(serial, 16) << "can be updated from" << revision << "to"
+                               << currentFwRevision;
+            devicesAutomaticUpdate.append(serial);
+        }
+    }
+    NotificationHub::instance()->sendUpdatableDevices(devicesAutomaticUpdate.size(), getUpdateRevision());
+}
+
+bool FirmwareUpdater::setManualUpdateFile(QString file)
+{
+    const QString path = QUrl(file).path(QUrl::FullyDecoded);
+    const QFileInfo info(path);
+    if (info.completeSuffix() == QLatin1String("bin") && info.exists()) {
+        manualFirmwareUpdateFile = file;
+        Helper::getInstance()->setSetting("LastManualFirmwarePath", info.absolutePath());
+        qDebug().noquote() << "Set manual firmware update file to:" << info.absolutePath();
+        return true;
+    }
+    qDebug().noquote() << "File not valid. Aborting firmware update... " << info.absolutePath();
+    return false;
+}
+
+void FirmwareUpdater::start()
+{
+    deleteLinks();
+    currentTask = UPDATER_UPDATING;
+    updatesInProgress.clear();
+    updateProcesses.clear();
+    attemptsPerPort.clear();
+    lastProgress.start();
+    if (automaticUpdate) {
+        devicesUpdating = devicesAutomaticUpdate;
+        devicesUpdateStarted = devicesUpdating.size();
+    } else {
+        devicesUpdating = devManager->getConnectedDeviceSerials();
+        devicesUpdateStarted = devicesUpdating.size() + getNumberOfDevicesInBootloader();
+    }
+    if (!devicesUpdating.isEmpty()) {
+        rebootBootloaderDeviceIndex = 0;
+        rebootBootloaderTimer.start();
+    }
+}
+
+void FirmwareUpdater::rebootNextDeviceToBootloader()
+{
+    if (rebootBootloaderDeviceIndex < devicesUpdating.size())
+        scheduleMessage(new Reboot(devicesUpdating.at(rebootBootloaderDeviceIndex), REBOOT_BOOTLOADER), false);
+    ++rebootBootloaderDeviceIndex;
+    if (rebootBootloaderDeviceIndex >= devicesUpdating.size())
+        rebootBootloaderTimer.stop();
+}
+
+QStringList FirmwareUpdater::bootloaderPorts() const
+{
+    QStringList ports;
+    for (const SerialPortLister::Port& port : SerialPortLister::instance()->availablePorts()) {
+        if (port.hasIdentifiers && port.vendor == kBootloaderVendor && port.product == kBootloaderProduct)
+            ports.append(port.name);
+    }
+    const QStringList extra = Helper::getInstance()->getSetting("Updater/ExtraBootloaderPorts").toStringList();
+    for (const QString& path : extra) {
+        if (!path.isEmpty() && QFileInfo::exists(path) && !ports.contains(path))
+            ports.append(path);
+    }
+    InterfaceManager* links = devManager ? devManager->getInterfaceManager() : nullptr;
+    QStringList result;
+    for (const QString& port : ports) {
+        if (!links || !links->isConnected(port))
+            result.append(port);
+    }
+    return result;
+}
+
+int FirmwareUpdater::getNumberOfDevicesInBootloader() const
+{
+    return bootloaderPorts().size();
+}
+
+void FirmwareUpdater::listAndFlashDevicesInBootloader()
+{
+    for (const QString& port : bootloaderPorts()) {
+        if (updatesInProgress.contains(port) || currentTask != UPDATER_UPDATING)
+            continue;
+        if (attemptsPerPort.value(port) >= kMaxAttemptsPerPort)
+            continue;
+        updatesInProgress.insert(port, 0.0);
+        startUpdate(port);
+    }
+}
+
+void FirmwareUpdater::readSerialFromBootloader(const QString& portName)
+{
+    auto* port = new QSerialPort(portName, this);
+    if (!port->open(QIODevice::ReadWrite)) {
+        port->deleteLater();
+        continueUpdate(portName, 0);
+        return;
+    }
+    // Whatever the bootloader sends within 200 ms is dropped; then "s", whose answer must begin
+    // within 200 ms and ends when 10 ms pass without more.
+    auto answer = std::make_shared<QByteArray>();
+    auto* timer = new QTimer(port);
+    timer->setSingleShot(true);
+    auto asked = std::make_shared<bool>(false);
+    connect(port, &QSerialPort::readyRead, port, [port, answer, timer, asked] {
+        const QByteArray bytes = port->readAll();
+        if (!*asked)
+            return;
+        answer->append(bytes);
+        timer->start(10);
+    });
+    connect(timer, &QTimer::timeout, this, [this, port, answer, timer, asked, portName] {
+        if (!*asked) {
+            port->readAll();
+            *asked = true;
+            port->write("s");
+            timer->start(200);
+            return;
+        }
+        const QByteArray bytes = *answer;
+        port->close();
+        port->deleteLater();
+        quint64 serial = 0;
+        if (!bytes.isEmpty()) {
+            const QString text = QString::fromLatin1(bytes.toHex());
+            qDebug().noquote() << "Found Serial Number from Bootloader: " + text;
+            if (bytes.size() <= 8)
+                serial = Helper::quint64FromHexString(text);
+        }
+        continueUpdate(portName, serial);
+    });
+    timer->start(200);
+}
+
+void FirmwareUpdater::startUpdate(QString portName)
+{
+    if (automaticUpdate)
+        readSerialFromBootloader(portName);
+    else
+        startLink(portName, manualFirmwareUpdateFile);
+}
+
+void FirmwareUpdater::continueUpdate(const QString& portName, quint64 serial)
+{
+    if (currentTask != UPDATER_UPDATING || updateProcesses.contains(portName))
+        return;
+    if (serial == 0) {
+        // Nothing answered (the port may be on its way out or not ready yet): try it again at
+        // the next poll while it is present.
+        updatesInProgress.remove(portName);
+        return;
+    }
+    if (devicesUpdating.contains(serial))
+        startLink(portName, VelkorHelper::getFirmwarePath() + fwRevisionToFilename(currentFwRevision));
+}
+
+void FirmwareUpdater::startLink(const QString& portName, const QString& file)
+{
+    if (file.isEmpty())
+        return;
+    qDebug().noquote() << "Start update for port: " + portName + " with File " + file;
+    attemptsPerPort[portName] += 1;
+    usbcomm = new USBcommunication(portName, file);
+    connect(usbcomm, &USBcommunication::progress, this, &FirmwareUpdater::reportProgress);
+    connect(usbcomm, &USBcommunication::UpgradeDoneSuccessful, this, &FirmwareUpdater::UpdateDone);
+    connect(usbcomm, &USBcommunication::UpgradeDoneFailed, this, &FirmwareUpdater::UpdateFailed);
+    updateProcesses.insert(portName, usbcomm);
+}
+
+QString FirmwareUpdater::fwRevisionToFilename(quint64 revision) const
+{
+    return fwFilenamePrependedName + QString::number(revision) + VelkorHelper::getAppDeviceType() + ".bin";
+}
+
+void FirmwareUpdater::reportProgress(QString port, double progress)
+{
+    if (!updatesInProgress.contains(port))
+        return;
+    updatesInProgress[port] = progress;
+    lastProgress.start();
+    if (!progressReportTimer.isActive())
+        progressReportTimer.start();
+}
+
+void FirmwareUpdater::reportProgressToGUI()
+{
+    double sum = 0;
+    for (double value : qAsConst(updatesInProgress))
+        sum += value;
+    double progress = devicesUpdateStarted > 0 ? sum / devicesUpdateStarted : 0.0;
+    if (progress > 0.99) {
+        currentTask = UPDATER_REBOOTING;
+        progressReportTimer.stop();
+        progress = 0.99;
+    }
+    NotificationHub::instance()->sendProgressFwUpdate(
+        tr("Update in progress: ") + QString::number(progress * 100, 'g', 6) + "%.", float(progress),
+        float(numberOfDevices()));
+}
+
+void FirmwareUpdater::UpdateDone(QString portName)
+{
+    qDebug().noquote() << " Update done on port: " + portName;
+    lastProgress.start();
+}
+
+void FirmwareUpdater::UpdateFailed(QString portName)
+{
+    qDebug().noquote() << " Update failed on port: " + portName;
+    USBcommunication* link = updateProcesses.take(portName);
+    if (link)
+        link->deleteLater();
+    updatesInProgress.remove(portName);
+    if (currentTask == UPDATER_IDLE)
+        return;
+    if (attemptsPerPort.value(portName) >= kMaxAttemptsPerPort) {
+        endRun(true);
+        return;
+    }
+    // The port gets a new link at the next poll while it is present.
+    currentTask = UPDATER_UPDATING;
+}
+
+void FirmwareUpdater::checkIfAllDevicesRebooted()
+{
+    const QList<quint64> connected = devManager->getConnectedDeviceSerials();
+    if (automaticUpdate) {
+        for (quint64 serial : connected)
+            devicesUpdating.removeAll(serial);
+        if (!devicesUpdating.isEmpty())
+            return;
+    } else if (connected.size() != devicesUpdateStarted) {
+        return;
+    }
+    endRun(false);
+}
+
+void FirmwareUpdater::endRun(bool failed)
+{
+    currentTask = UPDATER_IDLE;
+    rebootBootloaderTimer.stop();
+    progressReportTimer.stop();
+    const float links = float(numberOfDevices());
+    deleteLinks();
+    if (failed) {
+        qDebug() << "Firmware update failed";
+        NotificationHub::instance()->sendProgressFwUpdate(tr("Update failed"), -1.0f, links);
+    } else {
+        qDebug() << "Finished updating all devices";
+        NotificationHub::instance()->sendProgressFwUpdate(tr("Update done"), 1.0f, links);
+    }
+}
+
+void FirmwareUpdater::deleteLinks()
+{
+    for (const QPointer<USBcommunication>& link : qAsConst(updateProcesses)) {
+        if (link)
+            link->deleteLater();
+    }
+    updateProcesses.clear();
+}

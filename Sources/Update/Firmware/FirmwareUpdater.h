@@ -1,0 +1,126 @@
+#pragma once
+// Brings the connected units to the newest firmware image of the update server, or flashes an
+// image file chosen by hand. Driven by the software-update dialog: enabled while it is open, it
+// reports every second how many connected units are outdated; start() reboots the units of the
+// run one by one (every 3000 ms) into their USB bootloader, starts one bootloader link per
+// bootloader port (USBcommunication), reports the mean progress and ends the run when the units
+// are back.
+//
+// Nothing downloaded is flashed unchecked: the index's last line must name an image of this
+// edition's unit model, the image is stored under a temporary name and kept only when it is not
+// empty and matches the "<image>.sha256" digest the server publishes beside it. A link that
+// fails is dropped and the port tried again while it is present, at most three times per run;
+// after that, or ten minutes without progress, the run ends with "Update failed".
+
+#include "Controller/AppController.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+
+class USBcommunication;
+
+class FirmwareUpdater : public AppController
+{
+    Q_OBJECT
+public:
+    enum updateTask { UPDATER_IDLE = 0, UPDATER_UPDATING = 1, UPDATER_REBOOTING = 2 };
+    Q_ENUM(updateTask)
+
+    // USB identifiers of a unit's bootloader port.
+    static constexpr quint16 kBootloaderVendor = 0x10C4;
+    static constexpr quint16 kBootloaderProduct = 0x8B43;
+    static constexpr int REBOOT_BOOTLOADER = 1;
+    static constexpr int kMaxAttemptsPerPort = 3;
+
+    // The run's timings; tests shorten them.
+    struct Timing
+    {
+        int pollMs = 1000;
+        int reportMs = 50;
+        int rebootMs = 3000;
+        qint64 stallMs = 600000;  // a run without any progress for this long has failed
+    };
+
+    FirmwareUpdater(DeviceManager* devManager, MeasurementController* measurementController);
+    ~FirmwareUpdater() override;
+
+    void setTiming(const Timing& timing);
+
+    Q_INVOKABLE void checkUpdatableDevices();
+    Q_INVOKABLE bool downloadLatestFirmware();
+    Q_INVOKABLE QString getUpdateRevision();
+    Q_INVOKABLE bool setManualUpdateFile(QString file);
+
+    double numberOfDevices() const { return double(updateProcesses.size()); }
+    QString fwRevisionToFilename(quint64 revision) const;
+    void checkIfAllDevicesRebooted();
+    int getNumberOfDevicesInBootloader() const;
+    // The bootloader ports present now: listed USB ports with the bootloader's identifiers and
+    // the paths of "Updater/ExtraBootloaderPorts" that exist, less those held as unit links.
+    QStringList bootloaderPorts() const;
+
+    updateTask getCurrentTask() const { return currentTask; }
+    quint64 getCurrentFwRevision() const { return currentFwRevision; }
+
+public slots:
+    void setEnabled(bool enable);
+    void setAutomatic(bool automatic);
+    void start();
+    void reportProgress(QString port, double progress);
+    void pollingTasks();
+    void listAndFlashDevicesInBootloader();
+    void startUpdate(QString portName);
+    bool downloadFile(QUrl url, QUrl saveAs);
+    void reportProgressToGUI();
+    void rebootNextDeviceToBootloader();
+    void UpdateDone(QString portName);
+    void UpdateFailed(QString portName);
+
+signals:
+    void fwUpdateAvailable();
+    void networkErrorHappened();
+
+private:
+    // Asks the bootloader on the port for the unit's serial ("s") without blocking the thread
+    // (the answer of a unit arrives through this thread's events, as does a simulator's);
+    // continueUpdate() follows with the serial, 0 when nothing (or too much) came.
+    void readSerialFromBootloader(const QString& portName);
+    void continueUpdate(const QString& portName, quint64 serial);
+    // Creates the bootloader link for the port.
+    void startLink(const QString& portName, const QString& file);
+    // Fetches the image under a temporary name, checks it and renames it to `name`.
+    bool downloadCheckedImage(const QString& name);
+    void endRun(bool failed);
+    void deleteLinks();
+
+    updateTask currentTask = UPDATER_IDLE;
+    bool automaticUpdate = true;
+    quint64 currentFwRevision = 0;
+    QList<quint64> devicesAutomaticUpdate;
+    QList<quint64> devicesUpdating;
+    qint32 devicesUpdateStarted = 0;
+    qint32 rebootBootloaderDeviceIndex = 0;
+    QMap<QString, double> updatesInProgress;
+    QMap<QString, QPointer<USBcommunication>> updateProcesses;
+    QMap<QString, int> attemptsPerPort;
+    QPointer<USBcommunication> usbcomm;
+    QString manualFirmwareUpdateFile;
+    QTimer checkTimer;
+    QTimer progressReportTimer;
+    QTimer rebootBootloaderTimer;
+    QElapsedTimer lastProgress;
+    Timing timing;
+
+    const QString fwFilenamePrependedName = QStringLiteral("ZazuvoreVedidevu_");
+    const QString fwFirmwareVersionFormat = QStringLiteral("YYMMDDHHMMSS");
+    const QString indexFile = QStringLiteral("index.txt");
+    QUrl REMOTE_FWFOLDER;
+    QUrl REMOTE_INDEXFILE;
+    QUrl LOCAL_INDEXFILE;
+};

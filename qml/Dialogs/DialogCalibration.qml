@@ -1,0 +1,127 @@
+import QtQuick 2.15
+import Material 0.3
+import MagnetoCalibrationEnum 1.0
+
+// Guides the user through a unit's magnetometer calibration as the set-up controller reports its
+// steps: unplug, rotate the unit in every direction (a 30 s guide bar), plug it in again, done.
+Dialog {
+    id: dialog
+    objectName: "dialogCalibration"
+
+    property string deviceName
+    property string deviceSerial
+    property alias stepText: stepLabel.text
+    property alias picture: image.source
+    property alias startButton: startButton
+    property alias closeButton: closeButton
+    property alias rotateBar: rotateBar
+    // How long the rotation guide runs.
+    property int rotationMs: 30000
+
+    title: qsTr("Device Calibration")
+    width: Math.min(Units.dp(400), __maxWidth)
+    height: Math.min(Units.dp(420), __maxHeight)
+    hasActions: false
+    dismissOnTap: false
+
+    function handleStep(step) {
+        if (step === MagnetoCalibration.MagCalWaitUnplug) {
+            stepLabel.text = qsTr("Please unplug device")
+            image.source = "qrc:/qml/images/CalibUnplug.png"
+        } else if (step === MagnetoCalibration.MagCalSample) {
+            stepLabel.text = qsTr("Now rotate device in every direction...")
+            image.source = "qrc:/qml/images/CalibRotate.png"
+            rotateBar.visible = true
+            rotateAnimation.restart()
+        } else if (step === MagnetoCalibration.MagCalFinished) {
+            stepLabel.text = qsTr("Finished!")
+            image.source = "qrc:/qml/images/CalibFinished.png"
+            closeButton.text = qsTr("Done")
+        }
+    }
+
+    // The rotation phase's guide bar has run out: the unit is to be plugged in again.
+    function rotationTimeUp() {
+        stepLabel.text = qsTr("Please replug the device")
+        image.source = "qrc:/qml/images/CalibPlug.png"
+        rotateBar.visible = false
+    }
+
+    onAboutToShow: {
+        stepLabel.text = qsTr("To start calibration, press start")
+        image.source = "qrc:/qml/images/CalibInit.png"
+        startButton.visible = true
+        closeButton.text = qsTr("Cancel")
+        rotateAnimation.stop()
+        rotateBar.visible = false
+        rotateBar.value = 0
+    }
+
+    Connections {
+        target: setupController
+        function onCalibrationStep(step) { dialog.handleStep(step) }
+    }
+
+    Column {
+        width: parent.width
+        spacing: Units.dp(8)
+
+        Label {
+            objectName: "calibratingLabel"
+            width: parent.width
+            text: qsTr("Calibrating device: ") + dialog.deviceName
+            wrapMode: Text.Wrap
+        }
+        Image {
+            id: image
+            objectName: "calibrationPicture"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Units.dp(250)
+            height: Units.dp(210)
+            fillMode: Image.PreserveAspectFit
+            source: "qrc:/qml/images/CalibInit.png"
+        }
+        ProgressBar {
+            id: rotateBar
+            objectName: "calibrationBar"
+            width: parent.width
+            visible: false
+            from: 0
+            to: 1
+            NumberAnimation on value {
+                id: rotateAnimation
+                running: false
+                from: 0
+                to: 1
+                duration: dialog.rotationMs
+                onFinished: dialog.rotationTimeUp()
+            }
+        }
+        Label {
+            id: stepLabel
+            objectName: "calibrationStepText"
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: qsTr("To start calibration, press start")
+        }
+        Row {
+            anchors.right: parent.right
+            spacing: Units.dp(8)
+            Button {
+                id: closeButton
+                objectName: "calibrationClose"
+                text: qsTr("Cancel")
+                onClicked: dialog.close()
+            }
+            Button {
+                id: startButton
+                objectName: "calibrationStart"
+                text: qsTr("Start")
+                onClicked: {
+                    visible = false
+                    setupController.startMagCalibration(dialog.deviceSerial)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,153 @@
+import QtQuick 2.15
+import QtQuick.Layouts 1.15
+import Material 0.3
+import KevroKitAttributeEnum 1.0
+import SoldierValueSourceEnum 1.0
+
+// The personal values of the wearer of one kit of a measurement. Each field shows the current
+// value and where it comes from; only the fields filled in are written on "Ok", and a written
+// value (or a cleared user heart rate) sends a processed kit back to be processed again.
+Dialog {
+    id: form
+    objectName: "soldierDetailsForm"
+
+    property string selectedKitID
+    property var activeMeasurement: null
+    property bool resetKitState: false
+    property string initialGender: ""
+
+    title: qsTr("Soldier Details")
+    positiveButtonText: qsTr("Ok")
+    negativeButtonText: qsTr("Cancel")
+    minimumWidth: Units.dp(400)
+    dismissOnTap: false
+
+    function sourceText(source) {
+        switch (source) {
+        case SoldierValueSource.VALUE_USER: return qsTr("user value")
+        case SoldierValueSource.VALUE_SYSTEM: return qsTr("system value")
+        case SoldierValueSource.VALUE_DEFAULT: return qsTr("default value")
+        }
+        return qsTr("unknown source")
+    }
+
+    function currentValue(getter) {
+        return kitInMeasurementModel[getter](selectedKitID)
+    }
+
+    function loadRow(row) {
+        var value = currentValue(row.getter)
+        row.field.text = ""
+        row.field.placeholderText = String(value.value)
+        row.source = value.source
+        row.field.helperText = sourceText(value.source)
+    }
+
+    function loadAll() {
+        resetKitState = false
+        initialGender = kitInMeasurementModel.getKitAttributeQML(selectedKitID, KevroKitAttribute.ATTR_GENDER)
+        maleButton.checked = initialGender === "male"
+        femaleButton.checked = initialGender === "female"
+        var rows = [ageRow, weightRow, sizeRow, restingRow, maximumRow]
+        for (var i = 0; i < rows.length; ++i)
+            loadRow(rows[i])
+    }
+
+    function clearUserValue(row) {
+        kitInMeasurementModel.setKitAttributeQML(selectedKitID, row.attribute, "")
+        loadRow(row)
+        resetKitState = true
+    }
+
+    function store() {
+        var gender = maleButton.checked ? "male" : (femaleButton.checked ? "female" : "")
+        if (gender !== "" && gender !== initialGender) {
+            kitInMeasurementModel.setKitAttributeQML(selectedKitID, KevroKitAttribute.ATTR_GENDER, gender)
+            resetKitState = true
+        }
+        var rows = [ageRow, weightRow, sizeRow, restingRow, maximumRow]
+        for (var i = 0; i < rows.length; ++i) {
+            var field = rows[i].field
+            if (field.text !== "" && field.acceptableInput) {
+                kitInMeasurementModel.setKitAttributeQML(selectedKitID, rows[i].attribute, field.text)
+                resetKitState = true
+            }
+        }
+        if (resetKitState)
+            kitInMeasurementModel.resetKitProcessed(selectedKitID)
+    }
+
+    onAboutToShow: loadAll()
+    onAccepted: store()
+
+    Column {
+        width: form.minimumWidth - form.leftPadding - form.rightPadding
+        spacing: Units.dp(4)
+
+        RowLayout {
+            width: parent.width
+            Label { text: qsTr("Gender"); Layout.preferredWidth: Units.dp(150) }
+            RadioButton { id: maleButton; objectName: "maleButton"; text: qsTr("Male") }
+            RadioButton { id: femaleButton; objectName: "femaleButton"; text: qsTr("Female") }
+            Item { Layout.fillWidth: true }
+        }
+        ValueRow {
+            id: ageRow; objectName: "ageRow"; label: qsTr("Age"); unit: qsTr("years"); getter: "getAge"
+            attribute: KevroKitAttribute.ATTR_AGE; lowest: 10; highest: 120
+        }
+        ValueRow {
+            id: weightRow; objectName: "weightRow"; label: qsTr("Weight"); unit: qsTr("kg"); getter: "getWeight"
+            attribute: KevroKitAttribute.ATTR_WEIGHT; lowest: 10; highest: 200
+        }
+        ValueRow {
+            id: sizeRow; objectName: "sizeRow"; label: qsTr("Size"); unit: qsTr("cm"); getter: "getHeight"
+            attribute: KevroKitAttribute.ATTR_HEIGHT; lowest: 100; highest: 250
+        }
+        ValueRow {
+            id: restingRow; objectName: "restingRow"; label: qsTr("Resting Heart Rate"); unit: qsTr("bpm")
+            getter: "getRestingHR"; attribute: KevroKitAttribute.ATTR_RESTING_HR_USER; lowest: 0; highest: 250
+            clearable: true
+            onClearClicked: form.clearUserValue(restingRow)
+        }
+        ValueRow {
+            id: maximumRow; objectName: "maximumRow"; label: qsTr("Maximum Heart Rate"); unit: qsTr("bpm")
+            getter: "getMaxHR"; attribute: KevroKitAttribute.ATTR_MAX_HEART_RATE_USER; lowest: 0; highest: 250
+            clearable: true
+            onClearClicked: form.clearUserValue(maximumRow)
+        }
+    }
+
+    // One value: label, number field (its current value as placeholder, its source as helper
+    // text), the clear icon of a user value where the row has one, and the unit.
+    component ValueRow: RowLayout {
+        id: valueRow
+        property string label
+        property string unit
+        property string getter
+        property int attribute
+        property int lowest
+        property int highest
+        property bool clearable: false
+        property int source: -1
+        property alias field: numberField
+        signal clearClicked()
+
+        width: parent ? parent.width : 0
+        Label { text: valueRow.label; Layout.preferredWidth: Units.dp(150) }
+        TextField {
+            id: numberField
+            objectName: "valueField"
+            Layout.fillWidth: true
+            inputMethodHints: Qt.ImhDigitsOnly
+            validator: IntValidator { bottom: valueRow.lowest; top: valueRow.highest }
+            onTextEdited: helperText = qsTr("user value")
+        }
+        IconButton {
+            objectName: "clearValueIcon"
+            visible: valueRow.clearable && valueRow.source === SoldierValueSource.VALUE_USER
+            iconName: "navigation/close"
+            onClicked: valueRow.clearClicked()
+        }
+        Label { text: valueRow.unit; Layout.preferredWidth: Units.dp(40) }
+    }
+}

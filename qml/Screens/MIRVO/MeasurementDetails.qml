@@ -1,0 +1,600 @@
+import QtQuick 2.15
+import QtQuick.Layouts 1.15
+import QtQuick.Controls 2.15 as QQC2
+import QtQuick.Controls 1.4 as QQC1
+import Material 0.3
+import AppEnum 1.0
+import TrackEnum 1.0
+import MirvoKitStateEnum 1.0
+import MirvoKitAttributeEnum 1.0
+import "../.."
+import "../../Dialogs"
+
+// The page of one raw-data measurement. Without a measurement it is the form of a new recording
+// (name, sensor channels, sensitivity, rate, advanced choices and a planned start); "Start"
+// programs every online unit and the page turns into the measurement's facts, its workflow steps
+// (running, stopped, uploaded, exported) and the units of its kit.
+Page {
+    id: page
+    objectName: "mirvoMeasurementDetails"
+    title: qsTr("Measurement Details")
+
+    property var activeMeasurement: null
+    readonly property bool isNew: activeMeasurement === null || activeMeasurement === undefined
+    property string kitID: ""
+    property var kit: null
+    property string samplingModeText: ""
+
+    readonly property var frame: QQC2.ApplicationWindow.window
+    readonly property bool expertMode: frame !== null && frame.expertMode === true
+    readonly property real dynamicMargin: frame !== null && frame.dynamicMargin !== undefined ? frame.dynamicMargin : 0
+    readonly property int onlineUnits: typeof devOnlineModel !== "undefined" && devOnlineModel ? devOnlineModel.Count : 0
+
+    // The start and stop of a planned recording and the fields the date and time helpers of
+    // the script library act on.
+    property var startDateTime: new Date()
+    property var stopDateTime: new Date()
+    property var activeDateField: null
+    property var activeTimeField: null
+
+    readonly property var allFrequencies: ["1000 Hz", "500 Hz", "250 Hz", "200 Hz", "100 Hz", "50 Hz", "25 Hz",
+                                          "10 Hz", "5 Hz", "1 Hz"]
+    readonly property bool quaternionsChosen: quat6Box.checked || quat9Box.checked
+
+    // Step states: how many kits of the measurement reached running, stopped and uploaded.
+    property int runningStatus: 2
+    property int stoppedStatus: 2
+    property int uploadedStatus: 2
+
+    property bool abortConnected: false
+
+    Scripts { id: commonScripts }
+
+    function snack(text) {
+        if (frame && frame.snackbar)
+            frame.snackbar.open(text)
+    }
+
+    function dialogIO() {
+        return frame && frame.dialogIO ? frame.dialogIO : null
+    }
+
+    function chosenFrequency() {
+        return parseInt(String(frequencyMenu.selectedText).replace(" Hz", ""), 10)
+    }
+
+    // ---- opening ----
+
+    function refreshKit() {
+        kit = kitID !== "" ? kitInMeasurementModel.getKitByIdString(kitID) : null
+        samplingModeText = kit && kit.getKitAttributeQML(MirvoKitAttribute.ATTR_KIT_SENSOR_CONFIG) === "true"
+                ? qsTr("High Sensitivity (2G, 1000dps)") : qsTr("High Range (16G, 2000dps)")
+    }
+
+    function refreshSteps() {
+        if (isNew)
+            return
+        runningStatus = activeMeasurement.isInKitStateQML(KitState.STATE_RUNNING)
+        stoppedStatus = activeMeasurement.isInKitStateQML(KitState.STATE_STOPPED)
+        uploadedStatus = activeMeasurement.isInKitStateQML(KitState.STATE_UPLOADED)
+    }
+
+    onKitIDChanged: refreshKit()
+    // Quaternions are computed in high sensitivity only.
+    onQuaternionsChosenChanged: if (quaternionsChosen) highSensitivityButton.checked = true
+
+    Component.onCompleted: {
+        if (isNew) {
+            commonScripts.loadFormFieldDefaults()
+            measurementLabelField.forceActiveFocus()
+            return
+        }
+        activeMeasurement.parallelLoadMeasurementDataFromDisk()
+        kitInMeasurementModel.loadKitsForMeasurement(activeMeasurement)
+        kitID = activeMeasurement.getFirstKitIdInMeasurementString()
+        measurementLabelField.text = activeMeasurement.LabelText
+        kitInMeasurementModel.updateAllDevices()
+        refreshSteps()
+        console.log("selected measurement (name/id): " + activeMeasurement.LabelText + "/"
+                    + activeMeasurement.MeasurementIdString)
+    }
+
+    Component.onDestruction: dropAbortConnection()
+
+    Connections {
+        target: kitInMeasurementModel
+        function onKitStateChanged() { page.refreshSteps() }
+    }
+
+    // ---- starting, stopping, collecting ----
+
+    function tryStart() {
+        if (measurementLabelField.text === "") {
+            snack(qsTr("Please enter a name for the measurement"))
+            return
+        }
+        if (onlineUnits === 0) {
+            snack(qsTr("Please connect at least one device"))
+            return
+        }
+        startMeasurement()
+    }
+
+    function startMeasurement() {
+        if (!isNew || measurementLabelField.text === "" || onlineUnits === 0)
+            return
+        var name = measurementLabelField.text
+        var highSensitivity = highSensitivityButton.checked
+        var measurement = measurementController.generateMeasurementOnHost()
+        measurement.LabelText = name
+        measurement.MeasurementType = VelkorApp.MIRVO
+        console.log("new Measurement: " + measurement + " created")
+        measurement.saveToDisk()
+        measurementController.addMeasurementOnHostToList(measurement)
+
+        var now = new Date()
+        if (timedBox.checked) {
+            var start = startDateTime < now ? now : startDateTime
+            measurement.StartTime = start
+            measurement.StopTime = stopDateTime
+        } else {
+            measurement.StartTime = now
+            measurement.StopTime = now
+        }
+
+        var newKitID = setupController.setupMirvo(measurement, accBox.checked, gyroBox.checked, magBox.checked,
+                                                  quat6Box.checked, quat9Box.checked, pressureBox.checked,
+                                                  temperatureBox.checked, highSensitivity, wipeBox.checked,
+                                                  syncBox.checked, ledsBox.checked, chosenFrequency())
+        activeMeasurement = measurement
+        kitInMeasurementModel.loadKitsForMeasurement(measurement)
+        var newKit = kitInMeasurementModel.getKitByIdString(newKitID)
+        if (newKit)
+            newKit.setKitAttributeQML(MirvoKitAttribute.ATTR_KIT_SENSOR_CONFIG, highSensitivity ? "true" : "false")
+        kitID = newKitID
+        refreshKit()
+        kitInMeasurementModel.updateAllDevices()
+        setupController.requestAllDeviceState()
+        measurement.saveToDisk()
+        refreshSteps()
+        snack(qsTr("Measurement") + " " + name + " " + qsTr("started"))
+    }
+
+    // The step: a planned start still ahead moves to the moment of the stop.
+    function stopFromStep() {
+        var now = new Date()
+        if (activeMeasurement.StartTime > now)
+            activeMeasurement.StartTime = now
+        stopMeasurement(now)
+    }
+
+    function stopMeasurement(now) {
+        if (isNew)
+            return
+        setupController.stopRecording(activeMeasurement)
+        activeMeasurement.StopTime = now !== undefined ? now : new Date()
+        setupController.requestAllDeviceState()
+        activeMeasurement.saveToDisk()
+    }
+
+    function abortUpload() {
+        if (!isNew)
+            uploadController.cancelAllUploads(activeMeasurement)
+    }
+
+    function dropAbortConnection() {
+        var dialog = dialogIO()
+        if (abortConnected && dialog) {
+            dialog.rejected.disconnect(abortUpload)
+            dialog.showActions = false
+        }
+        abortConnected = false
+    }
+
+    function collect() {
+        if (isNew)
+            return
+        uploadController.uploadMeasurement(activeMeasurement)
+        var dialog = dialogIO()
+        if (!dialog)
+            return
+        dialog.showActions = true
+        if (!abortConnected) {
+            dialog.rejected.connect(abortUpload)
+            abortConnected = true
+        }
+        if (!dialog.showing)
+            dialog.show()
+    }
+
+    function openExport(withTracks) {
+        exportDialog.tracksSelectable = withTracks
+        exportDialog.measurementObj = activeMeasurement
+        exportDialog.show()
+    }
+
+    // A unit's eye button: the plot page for this measurement and unit, live or over the stored
+    // samples with the three raw accelerometer axes as preview.
+    function openPlotterForDevice(unit, live) {
+        if (isNew || !frame || !frame.pageStack)
+            return
+        var plotter = frame.pageStack.push("qrc:/qml/PlotterController.qml")
+        if (!plotter)
+            return
+        plotter.startSetupPlotter(activeMeasurement, unit)
+        if (live) {
+            plotter.setupLiveStream(true)
+            return
+        }
+        plotter.bottomBar.previewTrackIDs = [TrackIDs.MPU9250_ACC_X_RAW, TrackIDs.MPU9250_ACC_Y_RAW,
+                                             TrackIDs.MPU9250_ACC_Z_RAW]
+        plotter.bottomBar.previewTrackDevices = [unit, unit, unit]
+        plotter.bottomBar.previewSeriesColors = ["#00bcd4", "#7b60ca", "#1b60aa"]
+        plotter.setMinMaxSampleNumber(activeMeasurement.MinSample, activeMeasurement.MaxSample)
+    }
+
+    function durationText() {
+        if (isNew)
+            return ""
+        var start = activeMeasurement.StartTime
+        var stop = activeMeasurement.StopTime
+        var text = qsTr("From ") + commonScripts.getFormattedDate(start) + "-" + commonScripts.getFormattedTime(start)
+        if (stop.getTime() !== start.getTime())
+            text += qsTr(" to ") + commonScripts.getFormattedDate(stop) + "-" + commonScripts.getFormattedTime(stop)
+        return text
+    }
+
+    actions: [
+        Action {
+            name: qsTr("Stop")
+            iconName: "av/stop_circle_outline"
+            visible: page.expertMode
+            enabled: !page.isNew
+            onTriggered: page.stopMeasurement()
+        },
+        Action {
+            name: qsTr("Upload")
+            iconName: "file/file_upload"
+            visible: page.expertMode
+            enabled: !page.isNew
+            onTriggered: page.collect()
+        },
+        Action {
+            name: qsTr("Process")
+            iconName: "action/timeline"
+            visible: page.expertMode
+            enabled: !page.isNew
+            onTriggered: processorChooser.show()
+        },
+        Action {
+            name: qsTr("Export")
+            iconName: "action/assignment"
+            visible: page.expertMode
+            enabled: !page.isNew
+            onTriggered: page.openExport(true)
+        },
+        Action {
+            name: qsTr("AssignVideo")
+            iconName: "av/videocam"
+            visible: !page.isNew
+            onTriggered: videoAssigner.show()
+        }
+    ]
+
+    Flickable {
+        id: flick
+        objectName: "mirvoDetailsFlick"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: card.height + Units.dp(20)
+        clip: true
+
+        View {
+            id: card
+            objectName: "mirvoDetailsCard"
+            x: page.dynamicMargin + Units.dp(10)
+            y: Units.dp(10)
+            width: flick.width - 2 * page.dynamicMargin - Units.dp(20)
+            height: content.height + Units.dp(32)
+            elevation: 1
+
+            ColumnLayout {
+                id: content
+                anchors { left: parent.left; right: parent.right; top: parent.top; margins: Units.dp(16) }
+                spacing: Units.dp(12)
+
+                // ---- name ----
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: Units.dp(16)
+                    Label {
+                        text: qsTr("Measurement Name")
+                        style: "dialog"
+                    }
+                    TextField {
+                        id: measurementLabelField
+                        objectName: "measurementLabelField"
+                        Layout.fillWidth: true
+                        font.pixelSize: Units.dp(20)
+                        placeholderText: qsTr("Please enter a name for the measurement")
+                        showBorder: page.isNew
+                        enabled: page.isNew
+                        focus: page.isNew
+                        Keys.onReturnPressed: page.tryStart()
+                        Keys.onEnterPressed: page.tryStart()
+                    }
+                }
+
+                // ---- facts of an existing measurement ----
+                GridLayout {
+                    objectName: "measurementFacts"
+                    visible: !page.isNew
+                    columns: 2
+                    columnSpacing: Units.dp(16)
+                    rowSpacing: Units.dp(6)
+
+                    Label { text: qsTr("Tracks:"); style: "subheading" }
+                    Row {
+                        objectName: "trackIcons"
+                        spacing: Units.dp(6)
+                        Repeater {
+                            model: page.isNew ? [] : commonScripts.filterTrackIDs(page.activeMeasurement.MeasurementTrackIDs.map(Number))
+                            delegate: Icon {
+                                name: commonScripts.getTrackIdIcon(modelData)
+                                size: Units.dp(24)
+                            }
+                        }
+                    }
+                    Label { text: qsTr("Number of Devices:"); style: "subheading" }
+                    Label {
+                        objectName: "devicesCountText"
+                        text: typeof kitInMeasurementModel !== "undefined" && kitInMeasurementModel
+                              ? String(kitInMeasurementModel.DevicesCount) : "0"
+                    }
+                    Label { text: qsTr("Sampling Rate:"); style: "subheading" }
+                    Label {
+                        objectName: "samplingRateText"
+                        text: page.isNew ? "" : page.activeMeasurement.SamplingRate + "Hz"
+                    }
+                    Label { text: qsTr("Sampling Mode:"); style: "subheading" }
+                    Label {
+                        objectName: "samplingModeText"
+                        text: page.samplingModeText
+                    }
+                    Label { text: qsTr("Duration:"); style: "subheading" }
+                    Label {
+                        objectName: "durationText"
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        text: page.isNew ? "" : page.durationText()
+                    }
+                }
+
+                // ---- recording choices of a new measurement ----
+                GridLayout {
+                    id: choices
+                    objectName: "recordingChoices"
+                    visible: page.isNew
+                    Layout.fillWidth: true
+                    columns: card.width < 800 ? 2 : 3
+                    columnSpacing: Units.dp(24)
+                    rowSpacing: Units.dp(12)
+
+                    ColumnLayout {
+                        Layout.alignment: Qt.AlignTop
+                        spacing: 0
+                        Label { text: qsTr("Motion Sensor Tracks"); style: "title" }
+                        ChoiceBox { id: accBox; objectName: "accelerometerBox"; text: qsTr("Accelerometer"); icon: "sensor/accelerometer"; checked: true }
+                        ChoiceBox { id: gyroBox; objectName: "gyroscopeBox"; text: qsTr("Gyroscope"); icon: "sensor/gyro"; checked: true }
+                        ChoiceBox { id: magBox; objectName: "magnetometerBox"; text: qsTr("Magnetometer"); icon: "sensor/compass"; checked: true }
+                        ChoiceBox { id: quat6Box; objectName: "quaternions6Box"; text: qsTr("Quaternions 6 Axis"); icon: "action/3d_rotation" }
+                        ChoiceBox { id: quat9Box; objectName: "quaternions9Box"; text: qsTr("Quaternions 9 Axis"); icon: "action/3d_rotation" }
+                        ChoiceBox { id: pressureBox; objectName: "pressureBox"; text: qsTr("Air Pressure"); icon: "sensor/barometer" }
+                        ChoiceBox { id: temperatureBox; objectName: "temperatureBox"; text: qsTr("Temperature"); icon: "sensor/temperature" }
+                    }
+
+                    ColumnLayout {
+                        Layout.alignment: Qt.AlignTop
+                        spacing: 0
+                        Label { text: qsTr("Motion Sensor Setup"); style: "title" }
+                        QQC1.ExclusiveGroup { id: setupGroup }
+                        RadioButton {
+                            id: highSensitivityButton
+                            objectName: "highSensitivityButton"
+                            text: qsTr("High Sensitivity (2g, 1000dps)")
+                            exclusiveGroup: setupGroup
+                            checked: true
+                        }
+                        RadioButton {
+                            id: highRangeButton
+                            objectName: "highRangeButton"
+                            text: qsTr("High Range (16g, 2000dps)")
+                            exclusiveGroup: setupGroup
+                            enabled: !page.quaternionsChosen
+                        }
+                        Label { text: qsTr("Sampling Frequency"); style: "title"; Layout.topMargin: Units.dp(12) }
+                        MenuField {
+                            id: frequencyMenu
+                            objectName: "frequencyMenu"
+                            Layout.preferredWidth: Units.dp(160)
+                            model: page.quaternionsChosen ? ["200 Hz"] : page.allFrequencies
+                            onModelChanged: selectedIndex = 0
+                        }
+                    }
+
+                    ColumnLayout {
+                        Layout.alignment: Qt.AlignTop
+                        spacing: 0
+                        Label { text: qsTr("Advanced"); style: "title" }
+                        CheckBox { id: wipeBox; objectName: "wipeBox"; text: qsTr("Wipe Device Memory") }
+                        CheckBox { id: syncBox; objectName: "syncBox"; text: qsTr("Start Sync Pattern") }
+                        CheckBox { id: ledsBox; objectName: "ledsBox"; text: qsTr("Disable LEDs") }
+                        CheckBox { id: timedBox; objectName: "timedBox"; text: qsTr("Timed Measurement") }
+                        GridLayout {
+                            visible: timedBox.checked
+                            columns: 5
+                            columnSpacing: Units.dp(6)
+                            Label { text: qsTr("Start") }
+                            Label { id: startDateField; objectName: "startDateField"; text: commonScripts.getFormattedDate(page.startDateTime) }
+                            IconButton { objectName: "startDateButton"; iconName: "action/date_range"; onClicked: commonScripts.dateSelection(startDateField) }
+                            Label { id: startTimeField; objectName: "startTimeField"; text: commonScripts.getFormattedTime(page.startDateTime) }
+                            IconButton { objectName: "startTimeButton"; iconName: "action/schedule"; onClicked: commonScripts.timeSelection(startTimeField) }
+                            Label { text: qsTr("End") }
+                            Label { id: stopDateField; objectName: "stopDateField"; text: commonScripts.getFormattedDate(page.stopDateTime) }
+                            IconButton { objectName: "stopDateButton"; iconName: "action/date_range"; visible: page.isNew; onClicked: commonScripts.dateSelection(stopDateField) }
+                            Label { id: stopTimeField; objectName: "stopTimeField"; text: commonScripts.getFormattedTime(page.stopDateTime) }
+                            IconButton { objectName: "stopTimeButton"; iconName: "action/schedule"; onClicked: commonScripts.timeSelection(stopTimeField) }
+                        }
+                    }
+                }
+
+                // ---- workflow steps of an existing measurement ----
+                Label {
+                    visible: !page.isNew
+                    text: qsTr("Measurement State")
+                    style: "title"
+                }
+                RowLayout {
+                    objectName: "stepRow"
+                    visible: !page.isNew
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: Units.dp(56)
+                    spacing: Units.dp(8)
+
+                    MeasurementState {
+                        id: runningStep
+                        objectName: "runningStep"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        iconName: "av/play_circle_outline"
+                        hoverText: qsTr("Start")
+                        stateStatus: page.runningStatus
+                    }
+                    MeasurementState {
+                        id: stoppedStep
+                        objectName: "stoppedStep"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        iconName: "av/stop_circle_outline"
+                        hoverText: qsTr("Stop")
+                        stateStatus: page.stoppedStatus
+                        prevState: runningStep
+                        onSelected: page.stopFromStep()
+                    }
+                    MeasurementState {
+                        id: uploadedStep
+                        objectName: "uploadedStep"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        iconName: "file/file_upload"
+                        hoverText: qsTr("Upload")
+                        stateStatus: page.uploadedStatus
+                        prevState: stoppedStep
+                        onSelected: page.collect()
+                    }
+                    MeasurementState {
+                        id: exportedStep
+                        objectName: "exportedStep"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        iconName: "action/assignment"
+                        hoverText: qsTr("Export")
+                        stateStatus: page.uploadedStatus
+                        prevState: uploadedStep
+                        actionEnable: true
+                        onSelected: page.openExport(false)
+                    }
+                }
+
+                // ---- units ----
+                Item {
+                    Layout.fillWidth: true
+                    // A fixed share of the page: the list scrolls inside it.
+                    Layout.preferredHeight: Units.dp(300)
+                    DeviceList {
+                        id: deviceList
+                        objectName: "measurementDeviceList"
+                        kitID: page.kitID
+                        kitInMeasurement: !page.isNew
+                        onOpenPlotterForDevice: page.openPlotterForDevice(device, liveMode)
+                    }
+                }
+
+                // ---- lower right ----
+                RowLayout {
+                    Layout.alignment: Qt.AlignRight
+                    spacing: Units.dp(8)
+                    Button {
+                        objectName: "startLiveStreamButton"
+                        visible: page.expertMode && !page.isNew
+                        text: qsTr("start liveStream ")
+                        onClicked: {
+                            liveController.startLiveStream(page.activeMeasurement)
+                            plotterBackend.startUpdateExternalPlottersQml(page.activeMeasurement.MeasurementIdString, 100)
+                        }
+                    }
+                    Button {
+                        objectName: "stopLiveStreamButton"
+                        visible: page.expertMode && !page.isNew
+                        text: qsTr("stop liveStream ")
+                        onClicked: {
+                            liveController.stopLiveStream()
+                            plotterBackend.stopUpdateExternalPlotters()
+                        }
+                    }
+                    Label {
+                        objectName: "noDeviceHint"
+                        visible: page.isNew && page.onlineUnits === 0
+                        text: qsTr("Please connect at least one device")
+                        color: Theme.light.subTextColor
+                    }
+                    Button {
+                        objectName: "startButton"
+                        visible: page.isNew
+                        text: qsTr("Start")
+                        textColor: Theme.accentColor
+                        enabled: measurementLabelField.text !== "" && page.onlineUnits > 0
+                        onClicked: page.startMeasurement()
+                    }
+                }
+            }
+        }
+    }
+    Scrollbar { flickableItem: flick }
+
+    // ---- dialogs of the page ----
+    DialogExport {
+        id: exportDialog
+        objectName: "mirvoExportDialog"
+        kitID: page.kitID
+        devicesSelectable: true
+        tracksSelectable: true
+    }
+    ProcessorChooser { id: processorChooser; objectName: "mirvoProcessorChooser" }
+    VideoAssigner { id: videoAssigner; objectName: "mirvoVideoAssigner"; measurmentObj: page.activeMeasurement }
+
+    Dialog {
+        id: datePickerDialog
+        objectName: "datePickerDialog"
+        title: qsTr("Choose a date")
+        onAccepted: commonScripts.updateDate(datePicker.selectedDate)
+        DatePicker { id: datePicker; frameVisible: false }
+    }
+    Dialog {
+        id: timePickerDialog
+        objectName: "timePickerDialog"
+        title: qsTr("Choose a time")
+        onAccepted: commonScripts.updateTime(timePicker.getCurrentTime())
+        TimePicker { id: timePicker; prefer24Hour: true }
+    }
+
+    // A recording choice: a check box with the sensor's icon.
+    component ChoiceBox: RowLayout {
+        property alias text: box.text
+        property alias checked: box.checked
+        property string icon: ""
+        spacing: Units.dp(4)
+        Icon { name: parent.icon; size: Units.dp(20) }
+        CheckBox { id: box }
+    }
+}

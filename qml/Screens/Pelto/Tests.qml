@@ -1,0 +1,245 @@
+import QtQuick 2.15
+import QtQuick.Layouts 1.15
+import QtQuick.Controls 2.15 as QQC2
+import Material 0.3
+import TestCaseEnum 1.0
+import ResultCodeEnum 1.0
+import "../.."
+
+// The bench page: the feature bits of every online unit, commands to every connected unit
+// (features, stored settings, erase, reboot, power off), the built-in tests alone or as the
+// combined sequence, and the unit list. A test's button blinks while it runs and then shows
+// green (passed) or red (failed) until the page is loaded again.
+Item {
+    id: tests
+    objectName: "peltoTests"
+    width: parent ? parent.width : Units.dp(800)
+    height: view.height + Units.dp(20)
+
+    readonly property var frame: QQC2.ApplicationWindow.window
+    readonly property real dynamicMargin: frame && frame.dynamicMargin !== undefined ? frame.dynamicMargin : 0
+
+    // The combined sequence, in order.
+    readonly property var sequence: [TestType.TcManyProcessings, TestType.TcManySmallMessages,
+                                     TestType.TcUploadFlashPages, TestType.TcSetupRecordUpload,
+                                     TestType.TcInvalidAddressRange]
+
+    function featureName(index) {
+        return String(helper.featureIndexToString(index)).replace("FEATURE_", "")
+    }
+
+    function runTests(ids) {
+        for (var i = 0; i < ids.length; ++i)
+            testController.scheduleNewTestCase(ids[i])
+        testController.startTesting()
+    }
+
+    // The button of a test, or null for a test that has none here.
+    function buttonOf(testCase) {
+        for (var i = 0; i < individualTests.count; ++i) {
+            var row = individualTests.itemAt(i)
+            if (row && row.testCase === testCase)
+                return row.button
+        }
+        return null
+    }
+
+    function showTestResult(testCase, result) {
+        var button = buttonOf(testCase)
+        if (!button)
+            return
+        if (result === ResultCode.RESULT_RUNNING) {
+            button.blinking = true
+            return
+        }
+        button.blinking = false
+        button.backgroundColor = result === ResultCode.RESULT_PASS ? "yellowgreen" : "red"
+    }
+
+    Connections {
+        target: testController
+        function onTestCaseSignal(testCase, result) { tests.showTestResult(testCase, result) }
+    }
+
+    View {
+        id: view
+        x: tests.dynamicMargin + Units.dp(10)
+        y: Units.dp(10)
+        width: tests.width - 2 * tests.dynamicMargin - Units.dp(20)
+        height: column.implicitHeight + Units.dp(32)
+        elevation: 1
+
+        ColumnLayout {
+            id: column
+            anchors { left: parent.left; right: parent.right; top: parent.top; margins: Units.dp(16) }
+            spacing: Units.dp(12)
+
+            // ---- feature tool ----
+            CheckBox {
+                id: featureToolBox
+                objectName: "featureToolBox"
+                text: qsTr("Show Feature Tool")
+                checked: false
+            }
+            Flickable {
+                objectName: "featureTool"
+                visible: featureToolBox.checked
+                Layout.fillWidth: true
+                Layout.preferredHeight: featureRow.height
+                contentWidth: featureRow.width
+                contentHeight: featureRow.height
+                flickableDirection: Flickable.HorizontalFlick
+                clip: true
+                Row {
+                    id: featureRow
+                    spacing: Units.dp(8)
+                    Column {
+                        objectName: "featureLabels"
+                        Repeater {
+                            model: 32
+                            delegate: Label {
+                                height: Units.dp(20)
+                                verticalAlignment: Text.AlignVCenter
+                                text: index + ": " + tests.featureName(index)
+                            }
+                        }
+                    }
+                    Repeater {
+                        objectName: "featureColumns"
+                        model: featureToolBox.checked ? devOnlineModel : 0
+                        delegate: DeviceFeaturesView {
+                            serial: model.Name
+                            features: model.DeviceFeatures
+                        }
+                    }
+                }
+            }
+
+            // ---- commands to every connected unit ----
+            Label { text: qsTr("Functions"); style: "dialog"; color: Theme.accentColor }
+            GridLayout {
+                columns: 2
+                columnSpacing: Units.dp(16)
+                rowSpacing: Units.dp(8)
+
+                Label { text: qsTr("Set Feature") }
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: Units.dp(8)
+                    MenuField {
+                        id: featureMenu
+                        objectName: "featureMenu"
+                        width: Units.dp(260)
+                        maxVisibleItems: 20
+                        model: {
+                            var names = []
+                            for (var i = 0; i < 32; ++i)
+                                names.push(helper.featureIndexToString(i))
+                            return names
+                        }
+                    }
+                    MenuField {
+                        id: featureValueMenu
+                        objectName: "featureValueMenu"
+                        width: Units.dp(200)
+                        model: ["false", "true"]
+                    }
+                    Button {
+                        objectName: "setFeatureButton"
+                        text: qsTr("Set")
+                        onClicked: setupController.setFeature(featureMenu.selectedIndex, featureValueMenu.selectedIndex === 1)
+                    }
+                    Button {
+                        objectName: "storeSettingsButton"
+                        text: qsTr("Store Settings")
+                        onClicked: setupController.storeSettings()
+                    }
+                }
+
+                Label { text: qsTr("Delete Measurement Data") }
+                Button {
+                    objectName: "deleteAllButton"
+                    text: qsTr("Delete")
+                    onClicked: confirm.ask(qsTr("Delete Measurement Data"), qsTr("Erase the recordings of"), qsTr("Delete"),
+                                           function () { setupController.deleteAllMeasurements() })
+                }
+                Label { text: qsTr("Reboot all devices") }
+                Button {
+                    objectName: "rebootButton"
+                    text: qsTr("Reboot")
+                    onClicked: confirm.ask(qsTr("Reboot all devices"), qsTr("Reboot"), qsTr("Reboot"),
+                                           function () { setupController.rebootAllDevicesToFirmware() })
+                }
+                Label { text: qsTr("Poweroff all devices") }
+                Button {
+                    objectName: "powerOffButton"
+                    text: qsTr("Poweroff")
+                    onClicked: confirm.ask(qsTr("Poweroff all devices"), qsTr("Switch off"), qsTr("Poweroff"),
+                                           function () { setupController.powerOffAllDevices() })
+                }
+            }
+
+            // ---- tests ----
+            Label { text: qsTr("Combined Tests"); style: "dialog"; color: Theme.accentColor }
+            RowLayout {
+                Label { text: qsTr("Run Test Sequence"); Layout.preferredWidth: Units.dp(200) }
+                Button {
+                    objectName: "combinedTestButton"
+                    text: qsTr("Test")
+                    onClicked: tests.runTests(tests.sequence)
+                }
+            }
+
+            Label { text: qsTr("Individual Test"); style: "dialog"; color: Theme.accentColor }
+            Repeater {
+                id: individualTests
+                model: [
+                    { label: qsTr("Kevro BigData"), button: qsTr("Test"), testCase: TestType.TcBigDataKevro },
+                    { label: qsTr("Kevro "), button: qsTr("Test"), testCase: TestType.TcKevro },
+                    { label: qsTr("Many Processings "), button: qsTr("Test"), testCase: TestType.TcManyProcessings },
+                    { label: qsTr("Many small messages"), button: qsTr("Test Many Small"), testCase: TestType.TcManySmallMessages },
+                    { label: qsTr("Many flash pages"), button: qsTr("Test"), testCase: TestType.TcUploadFlashPages },
+                    { label: qsTr("Record and Upload"), button: qsTr("Test"), testCase: TestType.TcSetupRecordUpload },
+                    { label: qsTr("Invalid address range"), button: qsTr("Test"), testCase: TestType.TcInvalidAddressRange },
+                    { label: qsTr("Data loading"), button: qsTr("Test"), testCase: TestType.TcLoadingTimes }
+                ]
+                delegate: RowLayout {
+                    readonly property int testCase: modelData.testCase
+                    property alias button: testButton
+                    Label { text: modelData.label; Layout.preferredWidth: Units.dp(200) }
+                    Button {
+                        id: testButton
+                        objectName: "testButton" + modelData.testCase
+                        property bool blinking: false
+                        text: modelData.button
+                        onClicked: tests.runTests([modelData.testCase])
+                        onBlinkingChanged: if (!blinking) textColor = Theme.accentColor
+                        SequentialAnimation on textColor {
+                            running: testButton.blinking
+                            loops: Animation.Infinite
+                            ColorAnimation { to: "gold"; duration: 0 }
+                            PauseAnimation { duration: 500 }
+                            ColorAnimation { to: "black"; duration: 0 }
+                            PauseAnimation { duration: 500 }
+                        }
+                    }
+                }
+            }
+
+            // ---- units ----
+            Item {
+                Layout.fillWidth: true
+                Layout.preferredHeight: Math.max(Units.dp(200), unitList.implicitHeight)
+                DevicesListModifyable {
+                    id: unitList
+                    objectName: "peltoDeviceList"
+                    width: parent.width
+                    height: parent.height
+                    isEmbedded: true
+                }
+            }
+        }
+    }
+
+    ConfirmAllUnits { id: confirm }
+}

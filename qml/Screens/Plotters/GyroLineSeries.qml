@@ -1,0 +1,17 @@
+import QtQuick 2.15
+import TrackEnum 1.0
+
+// Raw and MPL rotation rates of the unit.
+LineSeriesItem {
+    yTitle: "Rotation [°/s]"
+    yMin: -2000
+    yMax: 2000
+    lines: [
+        { name: "Gyr. X", trackId: TrackIDs.MPU9250_GYR_X_RAW },
+        { name: "Gyr. Y", trackId: TrackIDs.MPU9250_GYR_Y_RAW },
+        { name: "Gyr. Z", trackId: TrackIDs.MPU9250_GYR_Z_RAW },
+        { name: "Gyr. X MPL", trackId: TrackIDs.MPU9250_GYR_X_MPL },
+        { name: "Gyr. Y MPL", trackId: TrackIDs.MPU9250_GYR_Y_MPL },
+        { name: "Gyr. Z MPL", trackId: TrackIDs.MPU9250_GYR_Z_MPL }
+    ]
+}

@@ -1,0 +1,46 @@
+import QtQuick 2.15
+import QtCharts 2.15
+
+// A line plot item: one line series per entry of `lines` ({ name, trackId, serial (optional) }),
+// created when the item is complete, all on one y axis, registered with the plotter page so that
+// every cursor move refills them from their tracks (sample axis unless `useTimeAxis`).
+ResizablePlotterItem {
+    id: item
+    plotter: chart
+
+    property var lines: []
+    property string yTitle: ""
+    property real yMin: -16
+    property real yMax: 16
+    property bool useTimeAxis: false
+    property alias yAxis: axisY
+    property alias chart: chart
+    // The created series, in the order of `lines`.
+    property var seriesList: []
+
+    ZoomablePlotter {
+        id: chart
+        anchors.fill: parent
+
+        ValueAxis {
+            id: axisY
+            titleText: item.yTitle
+            min: item.yMin
+            max: item.yMax
+        }
+    }
+
+    Component.onCompleted: {
+        var axisX = useTimeAxis ? chart.xAxisTime : chart.xAxisSample
+        var made = []
+        for (var i = 0; i < lines.length; ++i) {
+            var series = chart.createSeries(ChartView.SeriesTypeLine, lines[i].name, axisX, axisY)
+            series.useOpenGL = chart.GraphicsInfo.api === GraphicsInfo.OpenGL
+            made.push(series)
+            if (plotterController)
+                plotterController.registerXYseries(item, [series], lines[i].serial || deviceSerial, lines[i].trackId,
+                                                   useTimeAxis, 0, 0, 1)
+        }
+        seriesList = made
+    }
+}

@@ -1,0 +1,311 @@
+import QtQuick 2.15
+import QtQuick.Layouts 1.15
+import Material 0.3
+import DoriAnchorPositionEnum 1.0
+import "../../Components"
+
+// The drawing of a place: the pitch at the place's aspect ratio, its seven anchor slots with the
+// anchors assigned to them, the players' markers and the place set-up dialog. A place without a
+// size (every new location) is drawn square, without markers, with a hint to set the size.
+Item {
+    id: view
+    objectName: "doriKitView"
+
+    property real imageAspect: placeSizeValid ? place.PlaceSize.width / place.PlaceSize.height : 1
+    property string placeID: ""
+    property bool kitEditable: true
+    property var place: null
+    property var assignedAnchorsModel: null
+    property alias dialogPlaceSetup: setupDialog
+    property bool showPlaceSize: false
+    // The measurement whose players are shown (their heat maps follow its processing).
+    property var measurement: null
+
+    readonly property bool placeSizeValid: place !== null && place.PlaceSize.width > 0 && place.PlaceSize.height > 0
+    readonly property alias overlay: overlay
+
+    readonly property var __slotPositions: [
+        DoriAnchorPosition.DORI_ANCHOR_POS_TOP_LEFT, DoriAnchorPosition.DORI_ANCHOR_POS_TOP_CENTER,
+        DoriAnchorPosition.DORI_ANCHOR_POS_TOP_RIGHT, DoriAnchorPosition.DORI_ANCHOR_POS_BOTTOM_LEFT,
+        DoriAnchorPosition.DORI_ANCHOR_POS_BOTTOM_CENTER, DoriAnchorPosition.DORI_ANCHOR_POS_BOTTOM_RIGHT,
+        DoriAnchorPosition.DORI_ANCHOR_POS_BOTTOM_CENTER_TIMEMASTER
+    ]
+
+    function loadPlace(newPlaceID, inMeasurement) {
+        if (newPlaceID === undefined || newPlaceID === "")
+            return
+        var model = inMeasurement ? kitInMeasurementModel : kitModel
+        console.log("************************ place id changed to " + newPlaceID)
+        placeID = newPlaceID
+        devDoriUnassignedAnchorsModel.setDoriPlaceID(placeID)
+        place = model.Places.selectPlace(placeID)
+        if (place) {
+            model.updatePlaceDevices(place)
+            assignedAnchorsModel = place.getAnchorsModel()
+            console.log("we have " + assignedAnchorsModel.rowCount() + " anchors in kit")
+            console.log("we have " + model.rowCount() + " players in kit")
+        } else {
+            assignedAnchorsModel = null
+        }
+    }
+
+    function unloadPlace() {
+        place = null
+        assignedAnchorsModel = null
+        kitInMeasurementModel.clearKitsInMeasurementList()
+        kitModel.Places.deselectPlace()
+        kitInMeasurementModel.Places.deselectPlace()
+    }
+
+    // The anchor leaves the place (its row and item go with it) and is a candidate again.
+    function removeAnchor(serial) {
+        kitModel.Places.removeAnchorFromPlace(placeID, serial)
+        __refreshCandidates()
+    }
+
+    function __refreshCandidates() {
+        devDoriUnassignedAnchorsModel.setDoriPlaceID(placeID)
+    }
+
+    Image {
+        id: field
+        objectName: "fieldImage"
+        anchors.centerIn: parent
+        source: "qrc:/qml/Screens/TELBANE/images/field.svg"
+        opacity: 0.2
+        height: Math.min(view.width / view.imageAspect, view.height)
+        width: Math.min(height * view.imageAspect, view.width)
+        sourceSize.width: 1050
+        fillMode: Image.Stretch
+    }
+
+    Item {
+        id: overlay
+        objectName: "pitchOverlay"
+        anchors.centerIn: field
+        width: field.width
+        height: field.height
+
+        Rectangle {
+            objectName: "placeSizeBox"
+            visible: view.showPlaceSize && view.place !== null
+            anchors.centerIn: parent
+            width: Units.dp(150)
+            height: Units.dp(60)
+            radius: Units.dp(10)
+            color: Theme.backgroundColor
+            Column {
+                anchors.centerIn: parent
+                Label {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: qsTr("Place dimensions")
+                    color: Theme.accentColor
+                }
+                Label {
+                    objectName: "placeSizeText"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: view.place ? view.place.PlaceSize.width + " x " + view.place.PlaceSize.height + "m" : ""
+                }
+            }
+        }
+
+        Label {
+            objectName: "placeSizeHint"
+            visible: view.place !== null && !view.placeSizeValid
+            anchors { horizontalCenter: parent.horizontalCenter; top: parent.verticalCenter; topMargin: Units.dp(36) }
+            text: qsTr("Set the place size")
+            style: "subheading"
+            color: Theme.accentColor
+        }
+
+        Repeater {
+            objectName: "emptySlots"
+            model: view.__slotPositions
+            delegate: DoriAnchor {
+                anchorPosition: modelData
+                anchorEditable: view.kitEditable
+                onAddClicked: {
+                    anchorSelection.anchorPosition = anchorPosition
+                    anchorSelection.show()
+                }
+            }
+        }
+
+        Repeater {
+            objectName: "assignedAnchors"
+            model: view.assignedAnchorsModel
+            delegate: DoriAnchor {
+                anchorSet: true
+                anchorEditable: view.kitEditable
+                anchorPosition: DevicePosition
+                unitName: Name
+                unitOnline: Online
+                wifiConnected: WifiConnected
+                usbConnected: UsbConnected
+                unitState: DevState
+                batteryVoltage: BatteryVoltage
+                charging: IsCharging
+                wifiQuality: WifiQuality
+                pingTime: PingTime
+                // Later: the removal deletes this item, whose dialog is still in its handler.
+                onRemoveAnchorPosition: Qt.callLater(view.removeAnchor, Name)
+            }
+        }
+
+        Repeater {
+            objectName: "playerMarkers"
+            model: view.placeSizeValid ? kitInMeasurementModel : null
+            delegate: DoriTag {
+                ballPossession: BallPossession
+                position: Location
+                playFieldSize: view.place ? view.place.PlaceSize : Qt.size(1, 1)
+                playFieldImageSize: Qt.size(overlay.width, overlay.height)
+                playerName: KitName
+                team: KitTeam
+                playerNumber: KitNumber
+                heatmap: Heatmap
+                measurement: view.measurement
+            }
+        }
+    }
+
+    UnitChooserDialog {
+        id: anchorSelection
+        objectName: "anchorSelectionDialog"
+        property int anchorPosition: 0
+        minimumWidth: Units.dp(600)
+        minimumHeight: view.height / 2
+        unitModel: devDoriUnassignedAnchorsModel
+        emptyExplanation: qsTr("There are no available devices for assigning to a kit. Either release a device from an existing kit or connect more devices.")
+        onUnitTapped: {
+            setupController.setDeviceColor(serial, 0x000000FF)
+            setupController.setTimedIdentifyDevice(serial)
+        }
+        onIdentifyAll: setupController.identifyAllUnassignedDevices(kitModel)
+        onUnitChosen: {
+            kitModel.Places.addAnchorToPlace(view.placeID, serial, anchorPosition)
+            view.__refreshCandidates()
+        }
+    }
+
+    Dialog {
+        id: setupDialog
+        objectName: "placeSetupDialog"
+        title: qsTr("Set up place")
+        minimumWidth: Units.dp(400)
+
+        readonly property real currentWidth: view.place ? view.place.PlaceSize.width : 0
+        readonly property real currentHeight: view.place ? view.place.PlaceSize.height : 0
+        readonly property real newWidth: widthField.text === "" ? currentWidth : Number(widthField.text)
+        readonly property real newHeight: heightField.text === "" ? currentHeight : Number(heightField.text)
+        property alias widthField: widthField
+        property alias heightField: heightField
+        property alias payloadMenu: payloadMenu
+        property alias roundTimeMenu: roundTimeMenu
+        property alias configMenu: configMenu
+        property alias statsCheckBox: statsCheckBox
+        property alias setupResult: setupResult
+
+        // Only a real size: a place of 0 x 0 has no aspect and no positions.
+        positiveButtonEnabled: view.place !== null && newWidth > 0 && newHeight > 0
+                               && (widthField.text === "" || widthField.acceptableInput)
+                               && (heightField.text === "" || heightField.acceptableInput)
+
+        function __indexSetting(key) {
+            var value = parseInt(helper.getSetting(key), 10)
+            return isNaN(value) ? 0 : value
+        }
+
+        onOpened: {
+            widthField.text = ""
+            heightField.text = ""
+            setupResult.text = ""
+            widthField.forceActiveFocus()
+            configMenu.selectedIndex = __indexSetting("Network/lastDoriMode")
+            roundTimeMenu.selectedIndex = __indexSetting("Network/lastDoriRoundTimeIndex")
+            payloadMenu.selectedIndex = __indexSetting("Network/lastPayloadSelect")
+        }
+        onAccepted: {
+            if (!view.place)
+                return
+            view.place.PlaceSize = Qt.size(newWidth, newHeight)
+            view.place.PlaceConfig = configMenu.selectedText
+            view.place.PlaceRoundTime = roundTimeMenu.selectedText
+            view.place.PlaceRecordUWBStats = statsCheckBox.checked
+            view.place.PlacePayload = payloadMenu.selectedText
+        }
+
+        GridLayout {
+            columns: 2
+            columnSpacing: Units.dp(16)
+            rowSpacing: Units.dp(8)
+
+            Button {
+                objectName: "setupAnchorsButton"
+                text: qsTr("Setup Anchors")
+                onClicked: {
+                    var ok = view.place ? setupController.setupPlace(view.place, kitModel) : false
+                    setupResult.text = ok ? qsTr("OK") : qsTr("Fail")
+                    setupResult.color = ok ? "green" : "red"
+                }
+            }
+            Label { id: setupResult; objectName: "setupResult" }
+
+            Label { text: qsTr("Place width: ") }
+            TextField {
+                id: widthField
+                objectName: "placeWidthField"
+                Layout.preferredWidth: Units.dp(160)
+                maximumLength: 5
+                validator: DoubleValidator { bottom: 0; top: 200; notation: DoubleValidator.StandardNotation }
+                placeholderText: String(setupDialog.currentWidth)
+                helperText: qsTr("Width in meters")
+            }
+            Label { text: qsTr("Place height: ") }
+            TextField {
+                id: heightField
+                objectName: "placeHeightField"
+                Layout.preferredWidth: Units.dp(160)
+                maximumLength: 5
+                validator: DoubleValidator { bottom: 0; top: 200; notation: DoubleValidator.StandardNotation }
+                placeholderText: String(setupDialog.currentHeight)
+                helperText: qsTr("Height in meters")
+            }
+            Label { text: qsTr("Payload: ") }
+            MenuField {
+                id: payloadMenu
+                objectName: "payloadMenu"
+                Layout.preferredWidth: Units.dp(220)
+                model: ["0: No Payload", "1: Test Payload", "2: 9 Axis Raw Data", "3: 6 Axis DMP / Mag", "4: Mag 100 Hz"]
+                onItemSelected: helper.setSetting("Network/lastPayloadSelect", index)
+            }
+            Label { text: qsTr("Round Time"); color: Theme.accentColor }
+            MenuField {
+                id: roundTimeMenu
+                objectName: "roundTimeMenu"
+                Layout.preferredWidth: Units.dp(220)
+                model: ["0: 20Hz", "1: 25Hz", "2: 30Hz", "3: 40Hz"]
+                onItemSelected: helper.setSetting("Network/lastDoriRoundTimeIndex", index)
+            }
+            Item { width: 1; height: 1 }
+            CheckBox {
+                id: statsCheckBox
+                objectName: "recordStatsCheckBox"
+                text: qsTr("Record Anchor UWB Stats")
+                checked: true
+            }
+            Label { text: qsTr("Dori Config"); color: Theme.accentColor }
+            MenuField {
+                id: configMenu
+                objectName: "configMenu"
+                Layout.preferredWidth: Units.dp(220)
+                model: [" 0: 110_64_2k_CH1", " 1: 110_64_2k_CH2", " 2: 110_64_2k_CH5", " 3: 110_64_4k_CH1",
+                        " 4: 110_64_4k_CH2", " 5: 110_64_4k_CH5", " 6: 850_64_512_CH1", " 7: 850_64_512_CH2",
+                        " 8: 850_64_512_CH5", " 9: 850_64_1k_CH1", "10: 850_64_1k_CH2", "11: 850_64_1k_CH5",
+                        "12: 6M8_64_64_CH1", "13: 6M8_64_64_CH2", "14: 6M8_64_64_CH5", "15: 6M8_64_256_CH1",
+                        "16: 6M8_64_256_CH2", "17: 6M8_64_256_CH5"]
+                onItemSelected: helper.setSetting("Network/lastDoriMode", index)
+            }
+        }
+    }
+}

@@ -1,0 +1,643 @@
+// The cloud synchronisation worker, its facade and its items: the connectivity check through a
+// planted probe, readiness, the state texts, the cache folders, the conflict rule, and whole runs
+// against a real WebDAV share (rclone over HTTPS on 127.0.0.1:443, the worker's standard port)
+// with two storage trees of the same session name standing for two hosts.
+
+#include "Communication/Network/cloudsync/CloudSync.h"
+#include "Communication/Network/cloudsync/CloudSyncObject.h"
+#include "Communication/Network/cloudsync/CloudSyncOwners.h"
+#include "Communication/Network/cloudsync/CloudSyncProbe.h"
+#include "Communication/Network/cloudsync/CloudSyncWorker.h"
+#include "Communication/Network/webdav/QWebdav.h"
+#include "Datalayer/Kit.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/VereravuZuvoro.h"
+#include "Helper.h"
+#include "VelkorHelper.h"
+#include "support/FakeClock.h"
+#include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
+#include "support/WebdavShare.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QUrl>
+#include <QtTest/QtTest>
+
+#include <atomic>
+#include <memory>
+
+using VelkorTest::WebdavShare;
+
+namespace {
+const QString kUser = QStringLiteral("syncer");
+const QString kPassword = QStringLiteral("Sync-7hQ2!w");
+
+// Plays ping: records the arguments and ends with the scripted exit code.
+class ScriptedProbe : public CloudSyncProbe
+{
+public:
+    static std::atomic<int> exitCode;
+    static int count()
+    {
+        QMutexLocker l(&mutex);
+        return calls.size();
+    }
+    static QMutex mutex;
+    static QList<QStringList> calls;
+
+    void start(const QString& program, const QStringList& arguments) override
+    {
+        {
+            QMutexLocker l(&mutex);
+            calls << (QStringList { program } + arguments);
+        }
+        QTimer::singleShot(0, this, [this] { emit finished(exitCode.load()); });
+    }
+    bool isRunning() const override { return false; }
+};
+std::atomic<int> ScriptedProbe::exitCode { 0 };
+QMutex ScriptedProbe::mutex;
+QList<QStringList> ScriptedProbe::calls;
+
+// The owners of the local objects: lists handed in by the test; releases and reloads recorded.
+class FakeOwners : public CloudSyncOwners
+{
+public:
+    QMap<int, QList<QPointer<Storable>>> lists;
+    QList<int> reloads;
+    QList<quint64> released;
+
+    QList<QPointer<Storable>> localObjects(int category) override { return lists.value(category); }
+    void releaseObject(int, Storable* object) override { released << object->getId(); }
+    void reload(int category) override { reloads << category; }
+};
+
+QByteArray fileHash(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256) : QByteArray();
+}
+
+// Every file below `root` (relative name -> content hash), the cache folders left out.
+QMap<QString, QByteArray> tree(const QString& root, const QStringList& skip = {})
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(root).relativeFilePath(path);
+        bool skipped = false;
+        for (const QString& s : skip)
+            skipped = skipped || rel.startsWith(s);
+        if (!skipped)
+            files.insert(rel, fileHash(path));
+    }
+    return files;
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+} // namespace
+
+class TestCloudSync : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<VelkorTest::LogCapture> log;
+    std::unique_ptr<WebdavShare> share;
+    QString shareSkip;
+
+    static void selectStorage(const QString& base)
+    {
+        Helper::getInstance()->setSetting("sessions", QStringList { QUrl::fromLocalFile(base).toString() });
+        Helper::getInstance()->setSetting("selectedSession", 0);
+        Helper::basePathChanged();
+        VelkorHelper::assureAllDirectoriesExist();
+    }
+
+    static QString newStorage(const QString& host)
+    {
+        // Two hosts: two base paths ending in the same session folder name "S".
+        const QString base = VelkorTest::TestEnvironment::instance()->makeTempDir(host) + "/S";
+        QDir().mkpath(base);
+        return base;
+    }
+
+    static void cloudSettings(const QString& host, const QString& password)
+    {
+        Helper* h = Helper::getInstance();
+        h->setSetting("CloudSync/Enabled", true);
+        h->setSetting("CloudSync/UseHTTPS", "true");
+        h->setSetting("CloudSync/User", kUser);
+        h->setSetting("CloudSync/AddressFTP", host);
+        VelkorHelper::getInstance()->setCloudPassword(password);
+    }
+
+    std::unique_ptr<CloudSyncWorker> bareWorker(FakeOwners* owners)
+    {
+        return std::make_unique<CloudSyncWorker>(owners, CloudSyncWorker::Timing());
+    }
+
+    struct Running
+    {
+        FakeOwners* owners;
+        CloudSyncWorker* worker;
+        QThread* thread;
+        ~Running()
+        {
+            QMetaObject::invokeMethod(worker, "shutdown", Qt::QueuedConnection);
+            thread->quit();
+            thread->wait(10000);
+            delete thread;
+        }
+    };
+
+    std::unique_ptr<Running> startWorker(int checkMs, FakeOwners* owners = new FakeOwners)
+    {
+        CloudSyncWorker::Timing timing;
+        timing.checkIntervalMs = checkMs;
+        timing.stallTimeoutMs = 10000;
+        auto* worker = new CloudSyncWorker(owners, timing);
+        auto* thread = new QThread;
+        worker->registerWorkerThread(thread, QStringLiteral("cloudSyncThread "));
+        thread->start();
+        return std::unique_ptr<Running>(new Running { owners, worker, thread });
+    }
+
+    // An empty share for each scenario (restarted, so its caches know nothing of earlier files).
+    void freshShare()
+    {
+        share->stop();
+        QDir(share->folder()).removeRecursively();
+        QDir().mkpath(share->folder());
+        QVERIFY2(share->start(), qPrintable(share->errorString()));
+    }
+
+    static int probeCalls() { return ScriptedProbe::count(); }
+
+    // One run; true when it ended with the expected outcome.
+    static bool runOnce(CloudSyncWorker* worker, bool* success, int timeoutMs = 20000)
+    {
+        if (!QTest::qWaitFor([&] { return worker->isReady(); }, 10000))
+            return false;
+        QSignalSpy finished(worker, &CloudSyncWorker::runFinished);
+        QMetaObject::invokeMethod(worker, "autoSync", Qt::QueuedConnection);
+        // The screens read the properties from their own thread while the run goes on.
+        const bool ended = QTest::qWaitFor([&] {
+            const QString text = worker->getStateString() + worker->getCategoryString();
+            const bool sane = !text.isEmpty() && worker->getProgressValue() >= 0.0 && worker->getOnline();
+            return !sane || !finished.isEmpty();
+        }, timeoutMs);
+        if (!ended || finished.isEmpty())
+            return false;
+        *success = finished.first().first().toBool();
+        return true;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        CloudSyncProbe::setFactory([] { return new ScriptedProbe; });
+        log = std::make_unique<VelkorTest::LogCapture>(QStringLiteral("*.debug=true"));
+    }
+
+    void init()
+    {
+        VelkorTest::TestEnvironment::clearSettings();
+        selectStorage(newStorage(QStringLiteral("host-%1").arg(QTest::currentTestFunction())));
+        ScriptedProbe::exitCode = 0;
+        QMutexLocker l(&ScriptedProbe::mutex);
+        ScriptedProbe::calls.clear();
+    }
+
+    void cleanupTestCase()
+    {
+        share.reset();
+        if (log) {
+            QVERIFY(!log->contains(kPassword));
+            QVERIFY(!log->contains(QString::fromLatin1((kUser + ":" + kPassword).toUtf8().toBase64())));
+        }
+    }
+
+    void texts()
+    {
+        QCOMPARE(CloudSyncWorker::StateToUserText(CloudSyncWorker::CLOUD_SYNCING, 3, 0),
+                 QString("Sync: In progress, items left: 3"));
+        QCOMPARE(CloudSyncWorker::StateToUserText(CloudSyncWorker::CLOUD_DOWNLOAD_META, 0, 2),
+                 QString("Sync: Download remote index, items left: 2"));
+        QCOMPARE(CloudSyncWorker::StateToUserText(CloudSyncWorker::CLOUD_IDLE), QString("Cloud idle"));
+        QCOMPARE(CloudSyncWorker::StateToUserText(CloudSyncWorker::CLOUD_CREDENTIALS_WRONG),
+                 QString("Error: Failed to log in, wrong credentials?"));
+        QCOMPARE(CloudSyncWorker::StateToUserText(CloudSyncWorker::CLOUD_ERROR),
+                 QString("Error: Cloud synchronisation failed"));
+        QCOMPARE(CloudSyncWorker::StateToText(CloudSyncWorker::SYNCRONIZE_ITEMS_ASSURE_DIRECTORY),
+                 QString("SYNCRONIZE_ITEMS_ASSURE_DIRECTORY"));
+    }
+
+    void hostCheck_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("address") << "127.0.0.1" << true;
+        QTest::newRow("ipv6") << "::1" << true;
+        QTest::newRow("name") << "share.example.org" << true;
+        QTest::newRow("option") << "-c100" << false;
+        QTest::newRow("blank inside") << "a b" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("scheme") << "https://share" << false;
+    }
+
+    void hostCheck()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, valid);
+        QCOMPARE(CloudSyncWorker::isValidHost(host), valid);
+    }
+
+    void clearCacheLeavesFourEmptyFolders()
+    {
+        const QString in = VelkorHelper::getCloudSyncInDir();
+        const QString out = VelkorHelper::getCloudSyncOutDir();
+        QDir().mkpath(in + "Kits");
+        QFile junk(out + "Devices/x.zip");
+        QDir().mkpath(out + "Devices");
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.close();
+        FakeOwners* owners = new FakeOwners;
+        auto worker = bareWorker(owners);
+        worker->clearCache();
+        QCOMPARE(entries(in), QStringList { "Data" });
+        QCOMPARE(entries(out), QStringList { "Data" });
+        QVERIFY(entries(in + "Data").isEmpty());
+        QVERIFY(entries(out + "Data").isEmpty());
+    }
+
+    void firstIntervalAndProbe()
+    {
+        cloudSettings("127.0.0.1", kPassword);
+        log->clear();
+        auto run = startWorker(5000);
+        QTRY_COMPARE(run->thread->objectName(), QString("cloudSyncThread "));
+        // Before the first check has ended: offline, not ready, a start request refused.
+        QVERIFY(!run->worker->getOnline());
+        QCOMPARE(run->worker->getStateString(), QString("Cloud idle"));
+        QCOMPARE(run->worker->getCategoryString(), QString("Kits"));
+        QCOMPARE(run->worker->getProgressValue(), 0.0);
+        QMetaObject::invokeMethod(run->worker, "autoSync", Qt::QueuedConnection);
+        QTRY_VERIFY(log->contains("Cloud sync not ready, aborting sync"));
+        QCOMPARE(run->worker->getStateString(), QString("Cloud idle"));
+        // setEnabled(true) checks at once with exactly these arguments.
+        QMetaObject::invokeMethod(run->worker, "setEnabled", Qt::QueuedConnection, Q_ARG(bool, true));
+        QTRY_VERIFY(run->worker->isReady());
+        QMutexLocker l(&ScriptedProbe::mutex);
+        QCOMPARE(ScriptedProbe::calls.first(), (QStringList { "ping", "-c1", "-W3", "127.0.0.1" }));
+    }
+
+    void readiness_data()
+    {
+        QTest::addColumn<QString>("enabled");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<bool>("ready");
+        QTest::newRow("enabled, answers") << "true" << 0 << true << true;
+        QTest::newRow("enabled, no answer") << "true" << 1 << false << false;
+        QTest::newRow("enabled, error") << "true" << 2 << false << false;
+        QTest::newRow("disabled, answers") << "false" << 0 << true << false;
+        QTest::newRow("disabled, no answer") << "false" << 1 << false << false;
+    }
+
+    void readiness()
+    {
+        QFETCH(QString, enabled);
+        QFETCH(int, exitCode);
+        QFETCH(bool, online);
+        QFETCH(bool, ready);
+        cloudSettings("127.0.0.1", kPassword);
+        Helper::getInstance()->setSetting("CloudSync/Enabled", enabled);
+        ScriptedProbe::exitCode = exitCode;
+        auto run = startWorker(50);
+        QSignalSpy onlineChanges(run->worker, &CloudSyncWorker::onlineChanged);
+        // Several checks with the same result: the online flag changes at most once.
+        QTRY_VERIFY(probeCalls() >= 4);
+        QCOMPARE(run->worker->getOnline(), online);
+        QCOMPARE(run->worker->isReady(), ready);
+        QCOMPARE(onlineChanges.size(), online ? 1 : 0);
+        // setEnabled(true) does not make a worker ready whose stored setting is false.
+        QMetaObject::invokeMethod(run->worker, "setEnabled", Qt::QueuedConnection, Q_ARG(bool, true));
+        QTest::qWait(200);
+        QCOMPARE(run->worker->isReady(), ready);
+    }
+
+    void conflictRule_data()
+    {
+        QTest::addColumn<int>("localState");
+        QTest::addColumn<int>("remoteState");
+        QTest::addColumn<QDateTime>("localTime");
+        QTest::addColumn<qint64>("remoteSecs");
+        QTest::addColumn<int>("expected");
+        const QDateTime noon(QDate(2026, 3, 1), QTime(12, 0, 0));
+        const qint64 noonSecs = noon.toSecsSinceEpoch();
+        QTest::newRow("l>r") << 2 << 1 << noon << noonSecs << int(CloudSyncObject::UPLOADING);
+        QTest::newRow("l=r, L>R") << 0 << 0 << noon << noonSecs - 10 << int(CloudSyncObject::UPLOADING);
+        QTest::newRow("l<r") << 1 << 2 << noon << noonSecs - 3600 << int(CloudSyncObject::DOWNLOADING);
+        QTest::newRow("l=r, L<R") << 0 << 0 << noon << noonSecs + 1 << int(CloudSyncObject::DOWNLOADING);
+        QTest::newRow("equal") << 1 << 1 << noon << noonSecs << int(CloudSyncObject::SYNCED);
+        QTest::newRow("state decides over an hour") << 2 << 1 << noon << noonSecs + 3600 << int(CloudSyncObject::UPLOADING);
+        QTest::newRow("same whole second") << 0 << 0 << noon.addMSecs(900) << noonSecs << int(CloudSyncObject::SYNCED);
+        QTest::newRow("invalid local time") << 0 << 0 << QDateTime() << qint64(5) << int(CloudSyncObject::DOWNLOADING);
+    }
+
+    void conflictRule()
+    {
+        QFETCH(int, localState);
+        QFETCH(int, remoteState);
+        QFETCH(QDateTime, localTime);
+        QFETCH(qint64, remoteSecs);
+        QFETCH(int, expected);
+
+        Kit kit(0xC0FFEE);
+        QVERIFY(kit.saveToDiskImmediate());
+        // The remote meta file as the worker fetched it.
+        QJsonObject meta { { "Id", "c0ffee" }, { "LocalChangeTime", QString::number(remoteSecs) }, { "State", QString::number(remoteState) } };
+        QDir().mkpath(QFileInfo(kit.getInSyncFileNames().first).absolutePath());
+        QFile metaFile(kit.getInSyncFileNames().first);
+        QVERIFY(metaFile.open(QIODevice::WriteOnly));
+        metaFile.write(QJsonDocument(meta).toJson());
+        metaFile.close();
+
+        FakeOwners* owners = new FakeOwners;
+        auto worker = bareWorker(owners);
+        // A client that reaches nothing: a transfer may be started, never completed here.
+        QWebdav dav;
+        dav.setConnectionSettings(QWebdav::HTTP, "127.0.0.1", "/remote.php/webdav", kUser, kPassword, 9);
+        auto* item = new CloudSyncObject(&dav, worker.get(), 0xC0FFEE, quint64(remoteSecs), quint8(remoteState));
+        item->setSyncObject(&kit);
+        item->setLocalState(quint8(localState));
+        item->setLocalChangeDate(localTime);
+        QSignalSpy done(item, &CloudSyncObject::syncDone);
+        item->synchronize();
+        QCOMPARE(int(item->getState()), expected);
+        // In step: done before synchronize() returned, and nothing was sent.
+        QCOMPARE(done.size(), expected == CloudSyncObject::SYNCED ? 1 : 0);
+        QCOMPARE(item->hasTransferInFlight(), expected != CloudSyncObject::SYNCED);
+        delete item;
+    }
+
+    // ---- against the real share ----
+
+    void startShare()
+    {
+        QString reason;
+        if (!WebdavShare::available(&reason))
+            QSKIP(qPrintable(reason));
+        QVERIFY(VelkorTest::TestCertificates::trustTestCa());
+        share = std::make_unique<WebdavShare>(kUser, kPassword);
+        share->setPort(443);
+        QVERIFY2(share->start(), qPrintable(share->errorString()));
+    }
+
+    void twoHostsMeetOnTheShare()
+    {
+        if (!share)
+            QSKIP("no share");
+        freshShare();
+        VelkorTest::FakeClock clock(QDateTime(QDate(2026, 5, 4), QTime(9, 0)));
+        cloudSettings("127.0.0.1", kPassword);
+        const QString remote = share->folder() + "/S";
+
+        // Host A: units u1 and u2, a kit and a measurement with a track folder.
+        const QString baseA = newStorage("hostA");
+        selectStorage(baseA);
+        auto u1 = std::make_unique<VereravuZuvoro>(0x1001, "00:11:22:33:44:01");
+        auto u2a = std::make_unique<VereravuZuvoro>(0x1002, "00:11:22:33:44:02");
+        auto kitA = std::make_unique<Kit>(0x2001);
+        auto mA = std::make_unique<Measurement>(nullptr, 0x3001);
+        QVERIFY(u1->saveToDiskImmediate() && u2a->saveToDiskImmediate() && kitA->saveToDiskImmediate()
+                && mA->saveToDiskImmediate());
+        const QString track = QFileInfo(mA->getAbsoluteFileName()).absolutePath() + "/3001/3001_a1/t1.zdst";
+        QDir().mkpath(QFileInfo(track).absolutePath());
+        QFile t(track);
+        QVERIFY(t.open(QIODevice::WriteOnly));
+        t.write(QByteArray(70000, 'T'));
+        t.close();
+
+        auto run = startWorker(50);
+        run->owners->lists[CloudSyncWorker::DEVICES] = { u1.get(), u2a.get() };
+        run->owners->lists[CloudSyncWorker::KITS] = { kitA.get() };
+        run->owners->lists[CloudSyncWorker::DATA] = { mA.get() };
+        bool ok = false;
+        QSignalSpy complete(run->worker, &CloudSyncWorker::syncComplete);
+        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(ok);
+        QCOMPARE(complete.size(), 1);
+        QCOMPARE(run->owners->reloads, (QList<int> { CloudSyncWorker::KITS, CloudSyncWorker::DEVICES, CloudSyncWorker::DATA }));
+        QCOMPARE(entries(remote), (QStringList { "Data", "Devices", "Kits" }));
+        QCOMPARE(entries(remote + "/Devices"), (QStringList { "1001.json", "1001.zip", "1002.json", "1002.zip" }));
+        QCOMPARE(entries(remote + "/Kits"), (QStringList { "2001.json", "2001.zip" }));
+        QCOMPARE(entries(remote + "/Data"), (QStringList { "3001.json", "3001.zip" }));
+        QFile metaFile(remote + "/Data/3001.json");
+        QVERIFY(metaFile.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(metaFile.readAll()).object().keys(),
+                 (QStringList { "Id", "Label", "LocalChangeTime", "State" }));
+        // Nothing is left in the cache folders.
+        QCOMPARE(entries(VelkorHelper::getCloudSyncInDir()), QStringList { "Data" });
+        QCOMPARE(entries(VelkorHelper::getCloudSyncOutDir()), QStringList { "Data" });
+        run.reset();
+
+        // Host B: u2 changed later than A's copy, and u3.
+        clock.advanceMs(60000);
+        const QString baseB = newStorage("hostB");
+        selectStorage(baseB);
+        auto u2b = std::make_unique<VereravuZuvoro>(0x1002, "00:11:22:33:44:02");
+        u2b->setAttribute("Note", "changed on B");
+        auto u3 = std::make_unique<VereravuZuvoro>(0x1003, "00:11:22:33:44:03");
+        QVERIFY(u2b->saveToDiskImmediate() && u3->saveToDiskImmediate());
+        run = startWorker(50);
+        run->owners->lists[CloudSyncWorker::DEVICES] = { u2b.get(), u3.get() };
+        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(ok);
+        run.reset();
+        // B now holds A's u1, kit and measurement (with its track file) besides its own u2 and u3.
+        QCOMPARE(fileHash(baseB + "/Data/3001/3001_a1/t1.zdst"), fileHash(track));
+        QVERIFY(QFile::exists(baseB + "/Kits/" + QFileInfo(kitA->getAbsoluteFileName()).fileName()));
+        QCOMPARE(entries(remote + "/Devices"),
+                 (QStringList { "1001.json", "1001.zip", "1002.json", "1002.zip", "1003.json", "1003.zip" }));
+
+        // A's second run fetches B's u2 over its own, and u3.
+        selectStorage(baseA);
+        run = startWorker(50);
+        run->owners->lists[CloudSyncWorker::DEVICES] = { u1.get(), u2a.get() };
+        run->owners->lists[CloudSyncWorker::KITS] = { kitA.get() };
+        run->owners->lists[CloudSyncWorker::DATA] = { mA.get() };
+        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(ok);
+        QCOMPARE(run->owners->released, QList<quint64> { 0x1002 });
+        run.reset();
+
+        const QStringList cache { "CloudSync/" };
+        QCOMPARE(tree(baseA, cache).keys(), tree(baseB, cache).keys());
+        QCOMPARE(tree(baseA + "/Devices"), tree(baseB + "/Devices"));
+        QCOMPARE(tree(baseA + "/Data"), tree(baseB + "/Data"));
+        QCOMPARE(tree(baseA + "/Kits"), tree(baseB + "/Kits"));
+
+        // A further run on B (objects as its owners would have reloaded them) moves nothing.
+        selectStorage(baseB);
+        auto u1b = std::make_unique<VereravuZuvoro>(0, QString());
+        QVERIFY(u1b->loadManualFromDisk(baseB + "/Devices/" + QFileInfo(u1->getAbsoluteFileName()).fileName()));
+        QVERIFY(u2b->loadManualFromDisk(u2b->getAbsoluteFileName()));
+        auto kitB = std::make_unique<Kit>();
+        QVERIFY(kitB->loadManualFromDisk(baseB + "/Kits/" + QFileInfo(kitA->getAbsoluteFileName()).fileName()));
+        auto mB = std::make_unique<Measurement>();
+        QVERIFY(mB->loadManualFromDisk(baseB + "/Data/3001.zdm"));
+        run = startWorker(50);
+        run->owners->lists[CloudSyncWorker::DEVICES] = { u1b.get(), u2b.get(), u3.get() };
+        run->owners->lists[CloudSyncWorker::KITS] = { kitB.get() };
+        run->owners->lists[CloudSyncWorker::DATA] = { mB.get() };
+        log->clear();
+        const auto shareBefore = tree(remote);
+        QSignalSpy complete2(run->worker, &CloudSyncWorker::syncComplete);
+        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(ok);
+        QCOMPARE(complete2.size(), 1);
+        QVERIFY(!log->contains("UPLOADING: "));
+        QVERIFY(!log->contains(".zip\" to: "));
+        QCOMPARE(tree(remote), shareBefore);
+    }
+
+    void hostileArchiveLeavesLocalObject()
+    {
+        if (!share)
+            QSKIP("no share");
+        freshShare();
+        cloudSettings("127.0.0.1", kPassword);
+        const QString remote = share->folder() + "/S/Kits";
+        Kit kit(0x2001);
+        QVERIFY(kit.saveToDiskImmediate());
+        const QByteArray before = fileHash(kit.getAbsoluteFileName());
+        // The share announces a newer kit whose archive writes outside its folder.
+        QDir().mkpath(remote);
+        QProcess py;
+        py.start("/usr/bin/python3", { "-c",
+            "import zipfile,sys\n"
+            "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+            "z.writestr('../../evil.txt','x')\n"
+            "z.writestr('2001.zdk','y')\n"
+            "z.close()\n", remote + "/2001.zip" });
+        QVERIFY(py.waitForFinished(20000) && py.exitCode() == 0);
+        QFile meta(remote + "/2001.json");
+        QVERIFY(meta.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        meta.write(QJsonDocument(QJsonObject { { "Id", "2001" }, { "LocalChangeTime", "4102444800" }, { "Label", "k" },
+                                               { "State", "0" } }).toJson());
+        meta.close();
+        // The share's own caches learn of files written behind its back only from a restart.
+        share->stop();
+        QVERIFY2(share->start(), qPrintable(share->errorString()));
+
+        auto run = startWorker(50);
+        run->owners->lists[CloudSyncWorker::KITS] = { &kit };
+        bool ok = true;
+        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(!ok);  // the item failed, the run went on to its end
+        QVERIFY(log->contains("SYNC_ERROR") || log->contains("Cloud archive refused"));
+        QCOMPARE(fileHash(kit.getAbsoluteFileName()), before);
+        QVERIFY(!QFile::exists(Helper::getInstance()->getBasePath() + "../evil.txt"));
+        QVERIFY(run->owners->released.isEmpty() || run->owners->released == QList<quint64> { 0x2001 });
+    }
+
+    void wrongPasswordThenRight()
+    {
+        if (!share)
+            QSKIP("no share");
+        freshShare();
+        cloudSettings("127.0.0.1", "not-the-password");
+        auto run = startWorker(50);
+        QSignalSpy complete(run->worker, &CloudSyncWorker::syncComplete);
+        bool ok = true;
+        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(!ok);
+        QCOMPARE(run->worker->getStateString(), QString("Error: Failed to log in, wrong credentials?"));
+        QVERIFY(complete.isEmpty());
+        // New credentials count from the next readiness check.
+        VelkorHelper::getInstance()->setCloudPassword(kPassword);
+        QMetaObject::invokeMethod(run->worker, "checkStart", Qt::QueuedConnection);
+        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(ok);
+        QCOMPARE(complete.size(), 1);
+        QCOMPARE(run->worker->getStateString(), QString("Cloud idle"));
+    }
+
+    void unreachableShareEndsTheRun()
+    {
+        if (!share)
+            QSKIP("no share");
+        freshShare();
+        cloudSettings("127.0.0.1", kPassword);
+        share->stop();
+        auto run = startWorker(50);
+        bool ok = true;
+        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(!ok);
+        QVERIFY(run->worker->getStateString().startsWith("Error:"));
+        // Back again: the next run works.
+        QVERIFY2(share->start(), qPrintable(share->errorString()));
+        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(ok);
+    }
+
+    // A share whose certificate no trusted CA signed: refused, the run ends with an error in
+    // bounded time, and the next run against the trusted share works.
+    void untrustedCertificateEndsTheRun()
+    {
+        if (!share)
+            QSKIP("no share");
+        share->stop();
+        WebdavShare rogue(kUser, kPassword, WebdavShare::Certificate::UntrustedCa);
+        rogue.setPort(443);
+        QVERIFY2(rogue.start(), qPrintable(rogue.errorString()));
+        cloudSettings("127.0.0.1", kPassword);
+        auto run = startWorker(50);
+        bool ok = true;
+        QVERIFY(runOnce(run->worker, &ok, 30000));
+        QVERIFY(!ok);
+        QVERIFY2(run->worker->getStateString().startsWith("Error:"), qPrintable(run->worker->getStateString()));
+        QVERIFY(!QDir(rogue.folder() + "/S").exists());
+        rogue.stop();
+        freshShare();
+        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(ok);
+    }
+
+    // A share that refuses MKCOL: a few attempts, then the run ends with an error; the next run
+    // once the share takes folders again works.
+    void refusedFolderEndsTheRun()
+    {
+        if (!share)
+            QSKIP("no share");
+        share->setReadOnly(true);
+        freshShare();
+        cloudSettings("127.0.0.1", kPassword);
+        Kit kit(0x2101);
+        QVERIFY(kit.saveToDiskImmediate());
+        auto run = startWorker(50);
+        run->owners->lists[CloudSyncWorker::KITS] = { &kit };
+        bool ok = true;
+        QVERIFY(runOnce(run->worker, &ok, 30000));
+        QVERIFY(!ok);
+        QVERIFY2(run->worker->getStateString().startsWith("Error:"), qPrintable(run->worker->getStateString()));
+        QCOMPARE(entries(share->folder()), QStringList());
+        share->setReadOnly(false);
+        share->stop();
+        QVERIFY2(share->start(), qPrintable(share->errorString()));
+        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(ok);
+        QCOMPARE(entries(share->folder() + "/S/Kits"), (QStringList { "2101.json", "2101.zip" }));
+    }
+};
+
+VELKOR_TEST_GUILESS_MAIN(TestCloudSync)
+#include "tst_cloudsync.moc"

@@ -1,0 +1,258 @@
+// The running-edition export of a run kit through the measurement's export: the folder and file
+// names of the run, the metadata block, sample numbers counted from the first split tag, times
+// counted from the run start, split cells, and the files of a kit with one foot unit only.
+#include "Datalayer/DaltKit.h"
+#include "DefaultSettings.h"
+#include "Datalayer/Exporters/DaltExporter.h"
+#include "Datalayer/KitClasses.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/Tracks/TrackList.h"
+#include "Helper.h"
+#include "VelkorHelper.h"
+#include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
+#include "tracks/TrackFixtures.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+constexpr quint64 kLeft = 0x1e1;
+constexpr quint64 kRight = 0x2f2;
+constexpr quint64 kKitId = 0x7001;
+const QDateTime kStart = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7));
+
+// The lines of a file, each split at the separator (the line end dropped).
+QList<QList<QByteArray>> fileRows(const QString& path)
+{
+    QFile f(path);
+    QList<QList<QByteArray>> rows;
+    if (!f.open(QIODevice::ReadOnly))
+        return rows;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QByteArray text = line;
+        if (text.endsWith('\r'))
+            text.chop(1);
+        rows.append(text.split('\t'));
+    }
+    return rows;
+}
+
+// The data row whose sample-number cell reads `number`.
+QList<QByteArray> rowOf(const QList<QList<QByteArray>>& rows, const QByteArray& number)
+{
+    for (const auto& row : rows) {
+        if (row.value(0) == number && row.size() > 2)
+            return row;
+    }
+    return {};
+}
+
+} // namespace
+
+class TestDaltExporter : public QObject
+{
+    Q_OBJECT
+
+    TrackFixtures::TrackThread trackThread;
+    QList<Measurement*> owned;
+
+    // A running measurement (10 Hz) with its kit: both units or the left one only recorded.
+    Measurement* runMeasurement(bool rightRecorded, const QVariant& runStart, const QVariant& description)
+    {
+        auto* m = new Measurement(nullptr, Measurement::generateNewMeasurementId());
+        owned.append(m);
+        m->setLabel("Anna");
+        m->setStartTime(kStart);
+        m->setSamplingRate(10);
+        m->setMeasurementType(VelkorHelper::DALT);
+        m->setAttribute(QString::number(Measurement::ATTR_DALT_RUN_NUMBER), 4);
+        if (runStart.isValid())
+            m->setAttribute(QString::number(Measurement::ATTR_DALT_RUN_START_TIME), runStart);
+        if (description.isValid())
+            m->setAttribute(QString::number(Measurement::ATTR_DALT_RUN_DESCRIPTION), description);
+        DaltKit kit(kKitId);
+        kit.setKitAttribute(DaltKit::ATTR_KIT_NAME, "Anna K");
+        kit.setKitAttribute(DaltKit::ATTR_LEFT_SERIAL, QString::number(kLeft, 16));
+        kit.setKitAttribute(DaltKit::ATTR_RIGHT_SERIAL, QString::number(kRight, 16));
+        m->copyKitToMeasurement(&kit);
+        for (quint64 unit : { kLeft, kRight }) {
+            Track* raw = m->AddTrackFromID(unit, Track::MPU9250_ACC_X_RAW, 0);
+            if (unit == kLeft || rightRecorded) {
+                raw->addScalarSample(0, 1.0);
+                raw->addScalarSample(655, 2.0);
+            }
+            raw->saveAndReleaseData();
+        }
+        Track* tags = m->AddTrackFromID(kKitId, Track::USER_TAG_ONE, 0);
+        tags->AddVariantMapSample(128, { { "text", "3" } });
+        tags->AddVariantMapSample(300, { { "text", "Finish" }, { "other", 1 } });
+        tags->saveAndReleaseData();
+        Track* left = m->AddTrackFromID(kKitId, Track::DSP_GROUND_CONTACT_TIME_LEFT, 0);
+        left->addScalarSample(640, 200.0);
+        left->saveAndReleaseData();
+        return m;
+    }
+    bool exportAndWait(Measurement* m)
+    {
+        QSignalSpy done(m, &Measurement::allExportsDone);
+        m->Export();
+        return done.count() > 0 || done.wait(20000);
+    }
+    static QString runName(const QDateTime& start)
+    {
+        return Helper::SanitizeFileName("Anna K_Run4_" + start.toString(VelkorHelper::getInstance()->getDateTimeFormat()));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        KitClasses::registerKitClass<DaltKit>(VelkorHelper::DALT);
+        trackThread.start();
+    }
+    void cleanupTestCase() { QVERIFY(trackThread.stop()); }
+    void init()
+    {
+        TrackFixtures::freshSessionForCurrentTest();
+        DefaultSettings::setupDefaultSettings();
+        Helper* h = Helper::getInstance();
+        h->setSetting("selectedApp", int(VelkorHelper::DALT));
+        h->setSetting("dateFormat", "yyyy.MM.dd");
+        h->setSetting("timeFormat", "hh:mm:ss");
+        // The switches the running edition forces at start.
+        h->setSetting("Exporter/exportSampleNr", true);
+        h->setSetting("Exporter/exportSampleTime", true);
+        h->setSetting("Exporter/exportSecond", false);
+        h->setSetting("Exporter/exportDate", false);
+        h->setSetting("Exporter/offsetSampleNr", true);
+        h->setSetting("Exporter/exportSingleCSVFile", true);
+        h->setSetting("Exporter/exportSeparateCSVFiles", false);
+    }
+    void cleanup()
+    {
+        for (Measurement* m : qAsConst(owned)) {
+            m->unloadAllData();
+            delete m;
+        }
+        owned.clear();
+    }
+
+    void kitFilesOfARun_data();
+    void kitFilesOfARun();
+    void rowsCountFromTheFirstSplitAndTheRunStart();
+    void separateFilesCarryTheTrackName();
+    void preparingWithoutKitOrForAnotherKit();
+};
+
+void TestDaltExporter::kitFilesOfARun_data()
+{
+    QTest::addColumn<bool>("rightRecorded");
+    QTest::addColumn<QStringList>("suffixes");
+    QTest::newRow("both feet") << true << QStringList { "", "_Left", "_Right" };
+    QTest::newRow("left only") << false << QStringList { "", "_Left" };
+}
+
+void TestDaltExporter::kitFilesOfARun()
+{
+    QFETCH(bool, rightRecorded);
+    QFETCH(QStringList, suffixes);
+    Measurement* m = runMeasurement(rightRecorded, QVariant(), QVariant());
+    // One exportDone per file: the number the measurement waits for.
+    DaltExporter probe(nullptr, m);
+    QCOMPARE(probe.prepareExportedDevices(qobject_cast<DaltKit*>(m->getKit(kKitId))), suffixes.size());
+    VelkorTest::LogCapture log;
+    QVERIFY(exportAndWait(m));
+    // Without a run start the measurement start names the folder and the files.
+    const QString name = runName(kStart);
+    const QDir folder(VelkorHelper::getExportPath() + "Export_" + name);
+    QVERIFY2(folder.exists(), qPrintable(folder.path()));
+    QStringList expected;
+    for (const QString& suffix : suffixes)
+        expected.append(name + suffix + ".csv");
+    expected.sort();
+    QCOMPARE(folder.entryList({ "*.csv" }, QDir::Files, QDir::Name), expected);
+    QVERIFY(log.contains(" Measurement, DALT export started: "));
+
+    const auto rows = fileRows(folder.filePath(name + "_Left.csv"));
+    QCOMPARE(rows.value(0), (QList<QByteArray> { "--------------------------" }));
+    QCOMPARE(rows.value(1).mid(0, 2), (QList<QByteArray> { "Export", VelkorHelper::nameHostSoftware().toUtf8() }));
+    QCOMPARE(rows.value(1).value(2), "SW Rev. " + VelkorHelper::revisionHostSoftware().left(7).toUtf8());
+    QCOMPARE(rows.value(3), (QList<QByteArray> { "Athlete:", "Anna" }));
+    QCOMPARE(rows.value(4), (QList<QByteArray> { "Date:", "2026.03.04 05:06:07" }));
+    QCOMPARE(rows.value(5), (QList<QByteArray> { "Sensors (L/R):", "(1e1/2f2)" }));
+    QCOMPARE(rows.value(6), (QList<QByteArray> { "Sampling rate:", "10Hz" }));
+    QCOMPARE(rows.value(7), (QList<QByteArray> { "Run Description:", "(no description)" }));
+    QCOMPARE(rows.value(8), (QList<QByteArray> { "--------------------------" }));
+    // 65.5 s after the start; sample 655 less the first split tag at 128.
+    QCOMPARE(rowOf(rows, "527").mid(0, 3), (QList<QByteArray> { "527", "00:01:05.500", "2.0000" }));
+}
+
+void TestDaltExporter::rowsCountFromTheFirstSplitAndTheRunStart()
+{
+    Measurement* m = runMeasurement(true, kStart.addSecs(60), "Track session");
+    QVERIFY(exportAndWait(m));
+    const QString name = runName(kStart.addSecs(60));
+    const QDir folder(VelkorHelper::getExportPath() + "Export_" + name);
+    const auto left = fileRows(folder.filePath(name + "_Left.csv"));
+    QCOMPARE(left.value(7), (QList<QByteArray> { "Run Description:", "Track session" }));
+    // Before the first split tag and before the run start: signed, never wrapped.
+    QCOMPARE(rowOf(left, "-128").mid(0, 3), (QList<QByteArray> { "-128", "-00:01:00.000", "1.0000" }));
+    QCOMPARE(rowOf(left, "527").mid(0, 3), (QList<QByteArray> { "527", "00:00:05.500", "2.0000" }));
+
+    const auto kitRows = fileRows(folder.filePath(name + ".csv"));
+    // The split at 128 is row 0; its text 3 becomes "Split 3", a word stays a word.
+    const QList<QByteArray> first = rowOf(kitRows, "0");
+    QVERIFY2(first.contains("\"Split 3\""), first.join('|').constData());
+    const QList<QByteArray> finish = rowOf(kitRows, "172");
+    QVERIFY2(finish.contains("\"Finish\""), finish.join('|').constData());
+    QVERIFY(!finish.join('|').contains("other"));
+    const QList<QByteArray> contact = rowOf(kitRows, "512");
+    QVERIFY2(contact.contains("200.0000"), contact.join('|').constData());
+}
+
+void TestDaltExporter::separateFilesCarryTheTrackName()
+{
+    Helper::getInstance()->setSetting("Exporter/exportSeparateCSVFiles", true);
+    Helper::getInstance()->setSetting("Exporter/exportSingleCSVFile", false);
+    Measurement* m = runMeasurement(false, QVariant(), QVariant());
+    QVERIFY(exportAndWait(m));
+    const QString name = runName(kStart);
+    const QDir folder(VelkorHelper::getExportPath() + "Export_" + name);
+    const auto varName = [](Track::TrackIDs id) { return Track::TrackSettingsFromId(id).VarName; };
+    QStringList expected { name + "_Left_" + varName(Track::MPU9250_ACC_X_RAW) + ".csv",
+                           name + "_" + varName(Track::USER_TAG_ONE) + ".csv",
+                           name + "_" + varName(Track::DSP_GROUND_CONTACT_TIME_LEFT) + ".csv" };
+    for (QString& file : expected)
+        file = Helper::SanitizeFileName(file.chopped(4)) + ".csv";
+    expected.sort();
+    QCOMPARE(folder.entryList({ "*.csv" }, QDir::Files, QDir::Name), expected);
+}
+
+void TestDaltExporter::preparingWithoutKitOrForAnotherKit()
+{
+    Measurement* m = runMeasurement(true, QVariant(), QVariant());
+    VelkorTest::LogCapture log;
+    DaltExporter exporter(nullptr, m);
+    QSignalSpy done(&exporter, &Exporter::exportDone);
+    QCOMPARE(exporter.prepareExportedDevices(nullptr), 0);
+    QVERIFY(log.contains("DaltExporter: No valid DaltKit to export, aborting..."));
+    QVERIFY(exporter.ExportAllTracks(kKitId));
+    QCOMPARE(done.count(), 0);
+
+    auto* kit = qobject_cast<DaltKit*>(m->getKit(kKitId));
+    QVERIFY(kit);
+    QCOMPARE(exporter.prepareExportedDevices(kit), 3);
+    QVERIFY(!exporter.ExportAllTracks(kKitId + 1));
+    QVERIFY(log.contains("DaltExporter: Please call prepareExportedDevices before! aborting..."));
+    QCOMPARE(done.count(), 0);
+    QVERIFY(exporter.ExportAllTracks(kKitId));
+    QCOMPARE(done.count(), 3);
+    QCOMPARE(done.at(2).at(1).toULongLong(), kKitId);
+}
+
+VELKOR_TEST_GUILESS_MAIN(TestDaltExporter)
+#include "tst_daltexporter.moc"

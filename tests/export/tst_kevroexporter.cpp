@@ -1,0 +1,314 @@
+// The activity edition's export on a small kit measurement: the measurement's dispatch to one
+// exporter per processed kit, the kinds of file in their folders below one "Export_" folder per
+// request, their names, metadata block, columns and rows, and the statistics file.
+#include "Controller/ProcessorController.h"
+#include "DefaultSettings.h"
+#include "Datalayer/Exporters/KevroExporter.h"
+#include "Datalayer/KevroKit.h"
+#include "Datalayer/KitClasses.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/Tracks/TrackList.h"
+#include "Datalayer/Tracks/TrackSettings.h"
+#include "Gui/NotificationHub.h"
+#include "Helper.h"
+#include "VelkorHelper.h"
+#include "support/TestEnvironment.h"
+#include "tracks/TrackFixtures.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+constexpr quint64 kHip = 0xa1;
+constexpr quint64 kBackpack = 0xb2;
+constexpr quint64 kSecondHip = 0xc3;
+const QDateTime kStart = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7));
+const QDateTime kStop = QDateTime(QDate(2026, 3, 5), QTime(8, 9, 10));
+
+// Every CSV file below the export folder, relative to it, sorted.
+QStringList exportedFiles()
+{
+    QStringList files;
+    const QDir root(VelkorHelper::getExportPath());
+    QDirIterator it(root.path(), { "*.csv" }, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(root.relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+// The file's lines without their CR LF.
+QStringList fileLines(const QString& relative)
+{
+    QFile f(VelkorHelper::getExportPath() + relative);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split("\r\n");
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QString fileEndingIn(const QStringList& files, const QString& suffix)
+{
+    for (const QString& f : files) {
+        if (f.endsWith(suffix))
+            return f;
+    }
+    return QString();
+}
+
+QString headerLabel(Track::TrackIDs id)
+{
+    const TrackSettings s = Track::TrackSettingsFromId(id);
+    return s.Label + " [" + s.Unit + "]";
+}
+
+} // namespace
+
+class TestKevroExporter : public QObject
+{
+    Q_OBJECT
+
+    TrackFixtures::TrackThread trackThread;
+    Measurement* m = nullptr;
+
+    KevroKit* addKit(quint64 id, const QString& name, quint64 hip, quint64 backpack, int state)
+    {
+        KevroKit kit(id);
+        kit.setKitAttribute(KevroKit::ATTR_KIT_NAME, name);
+        kit.setKitAttribute(KevroKit::ATTR_HIP_SERIAL, QString::number(hip, 16));
+        kit.setKitAttribute(KevroKit::ATTR_BACKPACK_SERIAL, backpack ? QString::number(backpack, 16) : QString());
+        kit.setKitAttribute(KevroKit::ATTR_KIT_STATE, state);
+        kit.setKitAttribute(KevroKit::ATTR_RESTING_HR_USER, 57);
+        kit.setKitAttribute(KevroKit::ATTR_MAX_HEART_RATE_USER, 190);
+        kit.setKitAttribute(KevroKit::ATTR_REE, "1234567");
+        auto* copy = qobject_cast<KevroKit*>(m->copyKitToMeasurement(&kit));
+        // Processing marks stay behind when a kit is copied: the measurement's copy is marked.
+        if (copy)
+            copy->setIsProcessed(KevroExporter::kKevroProcessorId);
+        return copy;
+    }
+
+    void scalar(quint64 serial, Track::TrackIDs id, quint32 first, quint32 step, int count, double value)
+    {
+        m->addDeviceToMeasurement(serial);
+        Track* t = m->AddTrackFromID(serial, id, 0);
+        for (int i = 0; i < count; ++i)
+            t->addScalarSample(first + quint32(i) * step, value + i);
+        t->saveAndReleaseData();
+    }
+
+    void vector(quint64 serial, Track::TrackIDs id, quint32 n, const QList<double>& values)
+    {
+        m->addDeviceToMeasurement(serial);
+        Track* t = m->AddTrackFromID(serial, id, 0);
+        t->AddVectorSample(n, values);
+        t->saveAndReleaseData();
+    }
+
+    // A processed kit "Anna B" of a hip and a backpack unit with raw, 2-second, 60-second and
+    // daily tracks, heart rate on both units, and the measurement statistics.
+    KevroKit* annasKit()
+    {
+        KevroKit* kit = addKit(0x77, "Anna B", kHip, kBackpack, KevroKit::STATE_PROCESSED);
+        for (quint64 unit : { kHip, kBackpack }) {
+            scalar(unit, Track::MPU9250_ACC_X_RAW, 0, 1, 4, 0.25);
+            scalar(unit, Track::BLE_HEARTRATE, 0, 2, 2, 80);
+        }
+        scalar(kHip, Track::DSP_KEVRO_COUNTS_X, 0, 128, 11, 1.5);
+        scalar(kHip, Track::DSP_KEVRO_CLASS_2s, 0, 128, 11, 2);
+        scalar(kHip, Track::DSP_KEVRO_CLASS_60s, 0, 3840, 3, 1);
+        QList<double> daily;
+        for (int i = 0; i < 34; ++i)
+            daily.append(i);
+        vector(kHip, Track::DSP_KEVRO_DAILY_STAT, 100, daily);
+        vector(kHip, Track::DSP_KEVRO_MEASUREMENT_STATS, 1, { 0.5, 0.25, 1 });
+        return kit;
+    }
+
+    bool exportAndWait(int expectedEnds = 1)
+    {
+        QSignalSpy done(m, &Measurement::allExportsDone);
+        m->Export();
+        if (done.isEmpty() && !done.wait(20000))
+            return false;
+        // A second end would follow a second exportDone of one kit.
+        QTest::qWait(100);
+        return done.count() == expectedEnds;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        trackThread.start();
+        KitClasses::registerKitClass<KevroKit>(VelkorHelper::KEVRO);
+    }
+    void cleanupTestCase() { QVERIFY(trackThread.stop()); }
+
+    void init()
+    {
+        TrackFixtures::freshSessionForCurrentTest();
+        DefaultSettings::setupDefaultSettings();
+        Helper::getInstance()->setSetting("selectedApp", int(VelkorHelper::KEVRO));
+        Helper::getInstance()->setSetting("dateFormat", "yyyy.MM.dd");
+        Helper::getInstance()->setSetting("timeFormat", "hh:mm:ss");
+        Helper::getInstance()->setSetting("KEVRO/export64HzRawData", true);
+        m = new Measurement(nullptr, Measurement::generateNewMeasurementId());
+        m->setMeasurementType(VelkorHelper::KEVRO);
+        m->setLabel("Trial 1");
+        m->setStartTime(kStart);
+        m->setStopTime(kStop);
+    }
+
+    void cleanup()
+    {
+        trackThread.settle();
+        m->unloadAllData();
+        delete m;
+        m = nullptr;
+    }
+
+    // All four kinds on: five files in their folders, one end of the kit's export.
+    void allKindsOfAKitWithBackpack()
+    {
+        annasKit();
+        QVERIFY(exportAndWait());
+        const QStringList files = exportedFiles();
+        QCOMPARE(files.size(), 5);
+        const QString folder = files.first().section('/', 0, 0);
+        QVERIFY2(folder.startsWith("Export_Trial_1_"), qPrintable(folder));
+        const QString stem = "Trial_1_" + m->getStartTimeFileName() + "_Anna_B";
+        QCOMPARE(files, (QStringList { folder + "/2seconds/" + stem + "_2s.csv",
+                                       folder + "/60seconds/" + stem + "_60s.csv",
+                                       folder + "/DailyReport/" + stem + "_daily.csv",
+                                       folder + "/Raw_64Hz/" + stem + "_raw_backpack.csv",
+                                       folder + "/Raw_64Hz/" + stem + "_raw_hip.csv" }));
+
+        // The eleven-line block.
+        const QStringList raw = fileLines(fileEndingIn(files, "_raw_hip.csv"));
+        const QString version = QString::number(ProcessorController::getProcessorVersion(0x600), 'g', 6);
+        const QStringList block { VelkorHelper::nameHostSoftware() + " Export: \tRaw Data File",
+                                "Program Version:\t" + VelkorHelper::buildDateHostSoftware() + " ",
+                                "Processor Version:\t" + version + " ", "Measurement Name:\tTrial 1",
+                                "Start Time:\t2026.03.04 05:06:07", "Stop Time:\t2026.03.05 08:09:10",
+                                "Kit Name:\tAnna B ", "Resting Heart Rate: [bpm]\t57", "Maximum Heart Rate [bpm]:\t190",
+                                "Resting Energy Expenditure [kJ/min]:\t1.23457e+06", "" };
+        QVERIFY(raw.size() > block.size());
+        for (int i = 0; i < block.size(); ++i)
+            QCOMPARE(raw.at(i), block.at(i));
+        // Raw rows: every sample number of the tracks, heart rate on the hip file only.
+        QVERIFY(raw.at(11).contains(headerLabel(Track::BLE_HEARTRATE)));
+        QVERIFY(raw.at(11).contains(headerLabel(Track::MPU9250_ACC_X_RAW)));
+        QCOMPARE(raw.size(), 12 + 4);
+        QVERIFY2(raw.at(12).startsWith("0\t0\t2026.03.04 05:06:07\t"), qPrintable(raw.at(12)));
+        const QStringList backpack = fileLines(fileEndingIn(files, "_raw_backpack.csv"));
+        QVERIFY(!backpack.at(11).contains(headerLabel(Track::BLE_HEARTRATE)));
+        QVERIFY(backpack.at(11).contains(headerLabel(Track::MPU9250_ACC_X_RAW)));
+        QCOMPARE(backpack.size(), 12 + 4);
+        QCOMPARE(backpack.at(13), QString("1\t0\t2026.03.04 05:06:07\t1.250\t"));
+
+        // 2-second rows at every multiple of 128 from 128, 3 decimals, no class column.
+        const QStringList twoSeconds = fileLines(fileEndingIn(files, "_2s.csv"));
+        QCOMPARE(twoSeconds.at(0), VelkorHelper::nameHostSoftware() + " Export: \t2s File");
+        QCOMPARE(twoSeconds.at(11), "SampleNr\tSecond\tDate\t" + headerLabel(Track::DSP_KEVRO_COUNTS_X) + "\t");
+        QCOMPARE(twoSeconds.size(), 12 + 10);
+        QCOMPARE(twoSeconds.at(12), QString("128\t2\t2026.03.04 05:06:09\t2.500\t"));
+        QCOMPARE(twoSeconds.last(), QString("1280\t20\t2026.03.04 05:06:27\t11.500\t"));
+
+        // 60-second rows from 3840.
+        const QStringList minutes = fileLines(fileEndingIn(files, "_60s.csv"));
+        QCOMPARE(minutes.at(0), VelkorHelper::nameHostSoftware() + " Export: \t60s File");
+        QCOMPARE(minutes.size(), 12 + 2);
+        QVERIFY2(minutes.at(12).startsWith("3840\t60\t2026.03.04 05:07:07\t2.000"), qPrintable(minutes.at(12)));
+        QVERIFY2(minutes.at(13).startsWith("7680\t120\t"), qPrintable(minutes.at(13)));
+
+        // The daily rows begin with the measurement and the person.
+        const QStringList daily = fileLines(fileEndingIn(files, "_daily.csv"));
+        QCOMPARE(daily.at(0), VelkorHelper::nameHostSoftware() + " Export: \tDaily Statistics File");
+        QVERIFY2(daily.at(11).startsWith("Measurement Name \tSubject Name \tSampleNr\tSecond\tDate\t"),
+                 qPrintable(daily.at(11)));
+        QCOMPARE(daily.size(), 12 + 1);
+        QVERIFY2(daily.at(12).startsWith("Trial 1\tAnna B\t100\t1\t2026.03.04 05:06:08\t0.000\t1.000\t"),
+                 qPrintable(daily.at(12)));
+        QCOMPARE(daily.at(12).split('\t').size(), 5 + 34 + 1);
+
+        // No statistics file by default.
+        QVERIFY(!QFile::exists(VelkorHelper::getExportPath() + folder + "/statistics.csv"));
+    }
+
+    void classColumnOnlyWhenAsked()
+    {
+        Helper::getInstance()->setSetting("KEVRO/export2sClass", true);
+        Helper::getInstance()->setSetting("KEVRO/export64HzRawData", false);
+        Helper::getInstance()->setSetting("KEVRO/export60sData", false);
+        Helper::getInstance()->setSetting("KEVRO/exportDailyReport", false);
+        annasKit();
+        QVERIFY(exportAndWait());
+        const QStringList files = exportedFiles();
+        QCOMPARE(files.size(), 1);
+        const QStringList twoSeconds = fileLines(files.first());
+        QVERIFY(twoSeconds.at(11).contains(headerLabel(Track::DSP_KEVRO_CLASS_2s)));
+        QCOMPARE(twoSeconds.at(11).split('\t').size(), 3 + 2 + 1);
+    }
+
+    // Two processed kits of one request share one "Export_" folder; an unprocessed one is left
+    // out. The statistics file lies in that folder, with a line for the kit that has statistics.
+    void twoKitsShareOneFolderWithTheStatistics()
+    {
+        Helper::getInstance()->setSetting("KEVRO/exportStats", true);
+        annasKit();
+        addKit(0x78, "Bob", kSecondHip, 0, KevroKit::STATE_PROCESSED);
+        scalar(kSecondHip, Track::DSP_KEVRO_COUNTS_X, 0, 128, 3, 4);
+        addKit(0x79, "Cleo", 0xd4, 0, KevroKit::STATE_UPLOADED);
+        scalar(0xd4, Track::DSP_KEVRO_COUNTS_X, 0, 128, 3, 4);
+        QVERIFY(exportAndWait());
+        const QStringList files = exportedFiles();
+        const QString folder = files.first().section('/', 0, 0);
+        QCOMPARE(QDir(VelkorHelper::getExportPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                 QStringList { folder });
+        QStringList bobs;
+        for (const QString& f : files) {
+            QVERIFY2(!f.contains("Cleo"), qPrintable(f));
+            if (f.contains("_Bob_"))
+                bobs.append(f.section('/', 1));
+        }
+        // Bob has no backpack: one raw file.
+        QCOMPARE(bobs.size(), 4);
+        QVERIFY(fileEndingIn(bobs, "_Bob_raw_hip.csv").startsWith("Raw_64Hz/"));
+        QCOMPARE(files.size(), 5 + 4 + 1);
+
+        const QStringList stats = fileLines(folder + "/statistics.csv");
+        QCOMPARE(stats, (QStringList { "Measurement Statistics:\tTrial 1", "Start Time:\t2026.03.04 05:06:07",
+                                       "Stop Time:\t2026.03.05 08:09:10",
+                                       "Kit Name\tActive Ratio\tHR to Active Ratio\tDays OK Ratio",
+                                       "Anna B\t0.5\t0.25\t1" }));
+    }
+
+    // A kit whose hip unit has no data still ends its export once; the failure is reported.
+    void kitWithoutDataEndsOnceAsFailed()
+    {
+        addKit(0x7a, "Dora", 0xe5, 0, KevroKit::STATE_PROCESSED);
+        QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressIO);
+        QVERIFY(exportAndWait());
+        QVERIFY(exportedFiles().isEmpty());
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.last().at(1).toDouble(), -1.0);
+        QVERIFY2(progress.last().at(0).toString().contains("contains no data"),
+                 qPrintable(progress.last().at(0).toString()));
+    }
+
+    void nothingProcessedEndsTheRequest()
+    {
+        addKit(0x7b, "Emil", kHip, 0, KevroKit::STATE_UPLOADED);
+        scalar(kHip, Track::DSP_KEVRO_COUNTS_X, 0, 128, 3, 4);
+        QVERIFY(exportAndWait());
+        QVERIFY(exportedFiles().isEmpty());
+    }
+};
+
+VELKOR_TEST_GUILESS_MAIN(TestKevroExporter)
+#include "tst_kevroexporter.moc"

@@ -1,0 +1,250 @@
+import QtQuick 2.15
+import QtTest 1.15
+import "harness/FindItem.js" as FindItem
+import Material 0.3
+import AppEnum 1.0
+import DeviceStateEnum 1.0
+import "../../qml"
+
+// The unit lists as the "Devices" tab of the raw-data window and inside a measurement page, over
+// the real unit list of a temporary session: link and calibration texts, the empty list, the
+// settings dialog (label, memory erase, calibration), the eye button of a measurement's kit, and
+// the frame's snackbar for the program's warnings and errors.
+Item {
+    id: root
+    width: 1200
+    height: 900
+
+    Component {
+        id: frameComponent
+        MainWindowFrame {
+            width: 1200
+            height: 900
+            edition: "MIRVO"
+            basicComponents: [Qt.resolvedUrl("../../qml/DevicesListModifyable.qml")]
+            sectionTitles: ["Devices"]
+        }
+    }
+
+    // A measurement page holding the kit's unit list.
+    Component {
+        id: pageComponent
+        Item {
+            width: 900
+            height: 500
+            property alias list: deviceList
+            DeviceList { id: deviceList }
+        }
+    }
+
+    // What the window gives a measurement page.
+    Scripts { id: commonScripts }
+
+    SignalSpy { id: plotterSpy; signalName: "openPlotterForDevice" }
+    SignalSpy { id: reloadedUnits; signalName: "modelCountChanged" }
+
+    TestCase {
+        name: "DeviceLists"
+        when: windowShown
+
+        property var frame: null
+        property var lists: null
+
+        function initTestCase() {
+            verify(unitSession.start(VelkorApp.MIRVO))
+            helper.setSetting("Gui/GuiShowSplashScreen", "false")
+            helper.setSetting("CloudSync/Enabled", "false")
+        }
+
+        function init() {
+            unitSession.clear()
+        }
+
+        function openFrame() {
+            frame = createTemporaryObject(frameComponent, root)
+            verify(frame !== null)
+            tryVerify(function () { return FindItem.find(frame, "devicesListModifyable") !== null }, 10000)
+            lists = FindItem.find(frame, "devicesListModifyable")
+            lists.memoryEraseMs = 400
+            waitForRendering(frame.contentItem)
+            // The frame reloads the stored units at its start (its modal progress dialog closes
+            // after "Ready"); units are added after that.
+            tryCompare(frame.dialogIO, "visible", false, 10000)
+        }
+
+        function rowOf(serial) {
+            var row = null
+            tryVerify(function () { row = FindItem.find(lists, "deviceRow_" + serial); return row !== null }, 10000,
+                      "no row for " + serial)
+            return row
+        }
+
+        function onlineUnit(serial) {
+            verify(unitSession.plugUnit(serial))
+            tryVerify(function () { return devModel.getDataBySerial(serial, 264) === "true" }, 30000, "unit not online")
+            tryVerify(function () { return unitSession.setupIdle() }, 10000)
+        }
+
+        function test_noUnitOnlineExplainsItself() {
+            openFrame()
+            unitSession.addUnit("0ff1", { online: false })
+            compare(lists.onlineCount, 0)
+            tryCompare(lists, "offlineCount", 1)
+            verify(FindItem.find(lists, "noConnectedDevices").visible)
+            FindItem.find(lists, "noConnectedDevicesInfo").clicked()
+            tryCompare(frame.dialogExplanation, "visible", true)
+            compare(frame.dialogExplanation.title, "No connected devices")
+            compare(frame.dialogExplanation.explanationText, "Please connect devices to view them in this list")
+        }
+
+        function test_linkIcon_data() {
+            return [
+                { tag: "offline whatever its flags", values: { online: false, usb: true, bt: true, wifi: true }, icon: "device/usb_unconnected" },
+                { tag: "usb before bluetooth", values: { online: true, usb: true, bt: true }, icon: "device/usb" },
+                { tag: "bluetooth", values: { online: true, usb: false, bt: true }, icon: "device/bluetooth" },
+                { tag: "wifi only", values: { online: true, usb: false, bt: false, wifi: true }, icon: "device/network_wifi" },
+            ]
+        }
+        function test_linkIcon(row) {
+            openFrame()
+            unitSession.addUnit("11a1", row.values)
+            compare(FindItem.find(rowOf("11a1"), "linkIcon").name, row.icon)
+        }
+
+        function test_rowTexts() {
+            openFrame()
+            unitSession.addUnit("c0de", { online: false, label: "<i>Left</i> foot", millivolts: 3950, charging: true })
+            var row = rowOf("c0de")
+            // Never calibrated.
+            compare(FindItem.find(row, "calibrationText").text, "Calibrated: (never)")
+            var label = FindItem.find(row, "deviceLabel")
+            compare(label.text, "<i>Left</i> foot")
+            compare(label.textFormat, Text.PlainText)
+            compare(FindItem.find(row, "batteryIcon").name, "device/battery_charging_90")
+            compare(FindItem.find(row, "connectButton").text, "Connect Bt")
+            verify(!FindItem.find(row, "eyeButton").visible)
+        }
+
+        function test_clearingTheLabelGivesTheDefault() {
+            openFrame()
+            unitSession.addUnit("12345678abcd", { online: false, label: "Right wrist" })
+            var row = rowOf("12345678abcd")
+            FindItem.find(row, "settingsButton").clicked()
+            var dialog = row.settingsDialog
+            tryCompare(dialog, "visible", true)
+            compare(FindItem.find(dialog, "serialText").text, "12345678abcd")
+            var field = FindItem.find(dialog, "labelField")
+            compare(field.placeholderText, "Right wrist")
+            field.forceActiveFocus()
+            keyClick(Qt.Key_X)
+            tryCompare(FindItem.find(row, "deviceLabel"), "text", "x")
+            keyClick(Qt.Key_Backspace)
+            tryCompare(FindItem.find(row, "deviceLabel"), "text", "Rivedore abcd")
+            compare(devModel.getDataBySerial("12345678abcd", 271), "Rivedore abcd")
+            dialog.positiveButton.clicked()
+            tryCompare(dialog, "visible", false)
+        }
+
+        function test_pressAndHoldOpensSettings() {
+            openFrame()
+            unitSession.addUnit("aa01", { online: false })
+            var row = rowOf("aa01")
+            mousePress(row, 5, 5)
+            tryCompare(row.settingsDialog, "visible", true, 3000)
+            mouseRelease(row, 5, 5)
+        }
+
+        function test_memoryEraseAsksThenAsksTheStateAgain() {
+            onlineUnit("e7a5e1")
+            var page = createTemporaryObject(pageComponent, root)
+            page.list.lists.memoryEraseMs = 1500
+            var row = null
+            tryVerify(function () { row = FindItem.find(page, "deviceRow_e7a5e1"); return row !== null }, 5000)
+            FindItem.find(row, "settingsButton").clicked()
+            var dialog = row.settingsDialog
+            tryCompare(dialog, "visible", true)
+            waitForRendering(dialog.contentItem)
+            var slider = FindItem.find(dialog, "memorySlider")
+            compare(slider.knobLabel, slider.value + "%")
+            FindItem.find(dialog, "memoryDelete").clicked()
+            compare(dialog.memoryStage, 1)
+            compare(unitSession.requestsOf("e7a5e1", "<DelMeas>"), 0)
+            FindItem.find(dialog, "memoryDeleteYes").clicked()
+            compare(dialog.memoryStage, 2)
+            tryVerify(function () { return unitSession.requestsOf("e7a5e1", "<DelMeas>") === 1 }, 10000)
+            // The state query that follows the erase command at once is answered before the bar ends.
+            tryVerify(function () { return unitSession.setupIdle() }, 1000)
+            var statesDuringBar = unitSession.requestsOf("e7a5e1", "<GetState>")
+            tryCompare(dialog, "memoryStage", 0, 5000)
+            tryVerify(function () { return unitSession.requestsOf("e7a5e1", "<GetState>") > statesDuringBar }, 10000)
+        }
+
+        function test_calibrateOpensTheListsCalibrationDialog() {
+            openFrame()
+            unitSession.addUnit("ca12", { online: false, label: "Hip" })
+            var row = rowOf("ca12")
+            FindItem.find(row, "settingsButton").clicked()
+            tryCompare(row.settingsDialog, "visible", true)
+            waitForRendering(row.settingsDialog.contentItem)
+            FindItem.find(row.settingsDialog, "calibrateButton").clicked()
+            tryCompare(row.settingsDialog, "visible", false)
+            tryCompare(lists.calibrationDialog, "visible", true)
+            compare(lists.calibrationDialog.deviceName, "Hip")
+            compare(lists.calibrationDialog.deviceSerial, "ca12")
+            lists.calibrationDialog.close()
+        }
+
+        function test_warningsAndErrorsShowInTheSnackbar_data() {
+            return [ { tag: "warning", signal: "warning" }, { tag: "error", signal: "error" } ]
+        }
+        function test_warningsAndErrorsShowInTheSnackbar(row) {
+            openFrame()
+            var text = "Setup of sensor ab12 failed at <SetFeature>: offline"
+            notificationHub[row.signal](text)
+            tryCompare(frame.snackbar, "opened", true)
+            compare(frame.snackbar.text, text)
+        }
+
+        // ---- the unit list of a measurement page ----
+
+        function test_pageListWithoutKitShowsOnlineUnits() {
+            unitSession.addUnit("b0b1", { online: true, usb: true })
+            unitSession.addUnit("b0b2", { online: false })
+            var page = createTemporaryObject(pageComponent, root)
+            var deviceList = page.list
+            compare(deviceList.lists.onlineCaption, "Devices to use in measurement")
+            verify(!FindItem.find(deviceList, "offlinePanel").visible)
+            tryCompare(deviceList.lists, "onlineCount", 1)
+            verify(!FindItem.find(deviceList, "eyeButton").visible)
+        }
+
+        function test_eyeReportsLiveOnlyWhileRunning_data() {
+            return [ { tag: "running", state: DeviceState.STATE_RUNNING, live: true },
+                     { tag: "idle", state: DeviceState.STATE_IDLE, live: false } ]
+        }
+        function test_eyeReportsLiveOnlyWhileRunning(row) {
+            // Rows of a kit list, here over the online units of the session.
+            unitSession.addUnit("e1e1", { online: true, usb: true, state: row.state })
+            var page = createTemporaryObject(pageComponent, root)
+            var deviceList = page.list
+            deviceList.lists.kitInMeasurement = true
+            plotterSpy.target = deviceList
+            plotterSpy.clear()
+            var rowItem = null
+            tryVerify(function () { rowItem = FindItem.find(deviceList, "deviceRow_e1e1"); return rowItem !== null }, 5000)
+            var eye = FindItem.find(rowItem, "eyeButton")
+            verify(eye.visible)
+            verify(!FindItem.find(rowItem, "calibrationText").visible)
+            waitForRendering(page)
+            eye.clicked()
+            compare(plotterSpy.count, 1)
+            compare(plotterSpy.signalArguments[0][1], row.live)
+            if (row.live) {
+                // The button blinks while the unit records, and settles when it stops.
+                tryVerify(function () { return !Qt.colorEqual(eye.color, Theme.light.iconColor) }, 3000)
+                unitSession.setUnit("e1e1", { state: DeviceState.STATE_IDLE })
+                tryVerify(function () { return Qt.colorEqual(eye.color, Theme.light.iconColor) }, 3000)
+            }
+        }
+    }
+}

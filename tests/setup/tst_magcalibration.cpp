@@ -1,0 +1,379 @@
+// The magnetometer calibration of the set-up controller against simulated units on
+// pseudo-terminals: what the unit is told and when, the steps as the unit runs, is unplugged
+// (the simulator closes its terminal), is plugged in again (a new terminal on the same port name)
+// and goes idle; the upload into the calibration measurement; the processing step through a test
+// double of the processing requests and through the processor controller with the real
+// calibration; the clean-up at the end, and that a second start leaves nothing of the first
+// connected.
+
+#include "SetupRig.h"
+
+#include "Controller/ProcessorController.h"
+
+#include "Datalayer/CalibrationDataMatrix.h"
+#include "Datalayer/MeasurementsModel.h"
+#include "support/LogCapture.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QtTest/QtTest>
+
+#include <memory>
+
+using namespace SetupTest;
+using Step = SetupController::MagnetoCalibration;
+
+namespace {
+
+constexpr quint64 kFirst = 0x51;
+constexpr quint64 kSecond = 0xA2;
+constexpr quint32 kSamples = 1500;
+// Half a minute and a little more: what the real calibration needs at the least.
+constexpr quint32 kCalibrationSamples = 3100;
+constexpr int kProcessor = 2305;
+
+// The processing road as the calibration sees it: records each request and, like the
+// calibration processing, stores a calibration of the unit for the measurement it was given.
+class ProcessingDouble : public ProcessingRequests
+{
+public:
+    struct Call
+    {
+        quint64 measurementId;
+        int processorId;
+        bool liveMode;
+        bool forceProcess;
+        QString kitString;
+    };
+    quint64 serial = 0;
+    QList<Call> calls;
+    // What the measurement held when processing was asked for.
+    std::function<void(quint64)> onRequest;
+
+    QFuture<void> processMeasurement(quint64 measurementId, quint16 processorId, bool liveMode, bool forceProcess,
+                                     QString kitString) override
+    {
+        calls.append({ measurementId, processorId, liveMode, forceProcess, kitString });
+        if (onRequest)
+            onRequest(measurementId);
+        CalibrationDataMatrix::calibrationMatrixElipsoid fit;
+        fit.e_radii[0] = fit.e_radii[1] = fit.e_radii[2] = 48.0;
+        CalibrationDataMatrix(measurementId, serial, fit).saveToDisk();
+        return QFuture<void>();
+    }
+};
+
+// The calibration's raw magnetometer track as the unit is told to add it.
+QString magTrack(quint64 serial, int track)
+{
+    return QStringLiteral("<AddTrack> ") + hexBytes(serial, 8) + ' ' + hexBytes(track, 2) + " 00 00 01 01";
+}
+
+QList<Step> stepsOf(const QSignalSpy& spy)
+{
+    QList<Step> out;
+    for (const QList<QVariant>& call : spy)
+        out << call.at(0).value<Step>();
+    return out;
+}
+
+// A unit whose recordings hold its raw magnetometer, kSamples samples as soon as they start.
+ThreadedUnit* addMagnetometerUnit(SetupRig& rig, quint64 serial, quint32 samples = kSamples)
+{
+    ThreadedUnit* unit = rig.road.addUnit(serial, samples);
+    unit->call([unit] {
+        auto& recorder = unit->unit->sim.state().recorder;
+        recorder.tracks.clear();
+        for (quint16 id : { 0x130, 0x131, 0x132 })
+            recorder.tracks.append({ { id, 2, 1, 1 }, { 2 }, true });
+    });
+    return unit;
+}
+
+// The calibration measurement: the only host measurement that holds the unit.
+Measurement* calibrationMeasurement(SetupRig& rig, quint64 serial)
+{
+    Measurement* found = nullptr;
+    for (Measurement* m : rig.measurements.getMeasurementsOnHost()) {
+        if (m->getDeviceSerialsInMeasurement().contains(serial)) {
+            if (found)
+                return nullptr;
+            found = m;
+        }
+    }
+    return found;
+}
+
+// The raw magnetometer values as the host stores them (the catalogue's 0.15 per count).
+UploadTest::Stored expectedMagnetometer(const QMap<quint16, QMap<quint32, QVector<qint64>>>& recorded)
+{
+    UploadTest::Stored out;
+    for (auto track = recorded.cbegin(); track != recorded.cend(); ++track) {
+        auto& entry = out[track.key()];
+        for (auto sample = track.value().cbegin(); sample != track.value().cend(); ++sample) {
+            entry.first.append(sample.key());
+            entry.second.append(QList<double> { double(sample.value().at(0)) * 0.15 });
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+class TestMagCalibration : public QObject
+{
+    Q_OBJECT
+    TrackFixtures::TrackThread trackThread;
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<Step>();
+        trackThread.start();
+    }
+    void cleanupTestCase() { QVERIFY(trackThread.stop()); }
+    void calibrationAgainstTheSimulator_data();
+    void calibrationAgainstTheSimulator();
+    void secondStartLeavesNothingOfTheFirstConnected();
+    void unknownUnitStartsNothing_data();
+    void unknownUnitStartsNothing();
+};
+
+void TestMagCalibration::calibrationAgainstTheSimulator_data()
+{
+    QTest::addColumn<QString>("processingBy");
+    QTest::newRow("processing") << "double";
+    QTest::newRow("no processing wired") << "none";
+    QTest::newRow("processor controller") << "controller";
+}
+
+void TestMagCalibration::calibrationAgainstTheSimulator()
+{
+    QFETCH(QString, processingBy);
+    const bool withProcessing = processingBy != "none";
+    const bool realProcessing = processingBy == "controller";
+    const quint32 samples = realProcessing ? kCalibrationSamples : kSamples;
+    // Not the raw-data edition: the calibration measurement must still be found by its id.
+    freshSession(VelkorHelper::KEVRO, 600000);
+    VelkorTest::LogCapture log;
+    SetupRig rig;
+    ThreadedUnit* unit = addMagnetometerUnit(rig, kFirst, samples);
+    QVERIFY(rig.connectUnits());
+    SetupController* setup = rig.setup.get();
+    setup->setUploadController(rig.road.upload.get());
+    ProcessingDouble processing;
+    processing.serial = kFirst;
+    ProcessorController processorController(&rig.measurements);
+    if (realProcessing)
+        setup->setProcessingRequests(&processorController);
+    else if (withProcessing)
+        setup->setProcessingRequests(&processing);
+    VereravuZuvoro* record = rig.devices.getDeviceBySerial(kFirst);
+    QVERIFY(record);
+    QVERIFY(!record->getLastCalibration().isValid());
+
+    QSignalSpy steps(setup, &SetupController::calibrationStep);
+    const int from = unit->requests().size();
+    setup->startMagCalibration(QStringLiteral("51"));
+    Measurement* measurement = calibrationMeasurement(rig, kFirst);
+    QVERIFY(measurement);
+    const quint64 id = measurement->getMeasurementID();
+    QCOMPARE(measurement->getMeasurementType(), int(VelkorHelper::KEVRO));
+    QCOMPARE(rig.measurements.getMeasurementOnHostById(id), measurement);
+    const QString recordFile = measurement->getAbsoluteFileName();
+    QVERIFY(QFileInfo::exists(recordFile));
+    // The measurement's data folder beside its record.
+    const QString dataFolder = QFileInfo(recordFile).absolutePath() + '/' + QString::number(id, 16);
+
+    // Set up and recording: the unit reports running.
+    QVERIFY(QTest::qWaitFor([&] { return steps.size() == 2; }, 10000));
+    QCOMPARE(stepsOf(steps), QList<Step>({ SetupController::MagCalIdle, SetupController::MagCalWaitUnplug }));
+    QVERIFY(rig.waitIdle());
+    QCOMPARE(SetupRig::toldSince(unit, from),
+             QStringList({ "<SetDeviceColor> 00 1F 8F FF", "<SetFeature> 0F 01", "<ResetTracks>",
+                           "<SetBaseFreq> 00 64", magTrack(kFirst, 0x130), magTrack(kFirst, 0x131),
+                           magTrack(kFirst, 0x132), "<SetMeasID> " + hexBytes(id, 8), "<SetFeature> 06 01",
+                           "<StoreSettings>" })
+                     + stateQueries());
+    // The host tracks of the three visible tracks.
+    for (quint16 track : { 0x130, 0x131, 0x132 })
+        QVERIFY2(measurement->getTrackList(kFirst) && measurement->getTrackList(kFirst)->getTrackById(track, false),
+                 qPrintable(QString::number(track, 16)));
+
+    // A second running report changes nothing.
+    emit record->deviceRunning();
+    QCOMPARE(steps.size(), 2);
+
+    unit->unplug();
+    QVERIFY(QTest::qWaitFor([&] { return steps.size() == 3; }, 10000));
+    QCOMPARE(stepsOf(steps).last(), SetupController::MagCalSample);
+    QVERIFY(!rig.devices.getDeviceOnline(kFirst));
+
+    // Back on the same port, answering slowly: nothing of the upload can end within one turn of
+    // the event loop.
+    QVERIFY(unit->plugAgain());
+    unit->call([unit] { unit->unit->sim.faults().answerDelayMs = 150; });
+    const int replugFrom = unit->requests().size();
+    QVERIFY(rig.road.connectUnits());
+    QVERIFY(QTest::qWaitFor([&] { return steps.size() == 5; }, 20000));
+    QCOMPARE(stepsOf(steps).mid(3), QList<Step>({ SetupController::MagCalStop, SetupController::MagCalUpload }));
+    QVERIFY(SetupRig::toldSince(unit, replugFrom).contains("<SetFeature> 06 00"));
+    // Only the upload of the calibration measurement ends the upload step.
+    emit rig.road.upload->uploadDone(kFirst, id + 1);
+    emit rig.road.upload->uploadDone(kSecond, id ^ 0xFF00);
+    QCOMPARE(steps.size(), 5);
+    unit->call([unit] { unit->unit->sim.faults().answerDelayMs = 0; });
+
+    bool uploadedAtRequest = false;
+    UploadTest::Stored storedAtRequest;
+    processing.onRequest = [&](quint64 measurementId) {
+        Measurement* m = rig.measurements.getMeasurementOnHostById(measurementId);
+        uploadedAtRequest = m && m->isDeviceUploaded(kFirst);
+        storedAtRequest = UploadTest::storedTracks(measurementId, kFirst);
+    };
+    QVERIFY(QTest::qWaitFor([&] { return steps.size() == 6; }, 60000));
+    QCOMPARE(stepsOf(steps).last(), SetupController::MagCalProcess);
+    const UploadTest::Stored expected = expectedMagnetometer(unit->recorded().value(id));
+    QCOMPARE(expected.value(0x130).first.size(), int(samples));
+    const int ledOffBefore = unit->requests().size();
+
+    if (!withProcessing) {
+        // Waits at the processing step: nothing deleted, the identify light stays on.
+        QVERIFY(processing.calls.isEmpty());
+        QVERIFY(log.contains("processing is not available"));
+        QTest::qWait(200);
+        QCOMPARE(steps.size(), 6);
+        QCOMPARE(setup->getCalibrationStep(), SetupController::MagCalFinished);
+        QCOMPARE(rig.measurements.getMeasurementOnHostById(id), measurement);
+        QVERIFY(measurement->isDeviceUploaded(kFirst));
+        QCOMPARE(UploadTest::storedTracks(id, kFirst), expected);
+        QVERIFY(!SetupRig::toldSince(unit, ledOffBefore).contains("<SetFeature> 0F 00"));
+        QVERIFY(!record->getLastCalibration().isValid());
+        return;
+    }
+
+    QPointer<Measurement> watched(measurement);
+    if (realProcessing) {
+        // The calibration processor fits the uploaded recording and stores the unit's
+        // calibration; its end finishes the sequence.
+        QVERIFY(QTest::qWaitFor([&] { return steps.size() == 7; }, 60000));
+        QCOMPARE(stepsOf(steps).last(), SetupController::MagCalFinished);
+        QCOMPARE(setup->getCalibrationStep(), SetupController::MagCalIdle);
+        std::unique_ptr<CalibrationDataMatrix> stored(VelkorHelper::getLatestCalibration(kFirst, nullptr));
+        QVERIFY(stored);
+        QVERIFY(record->getLastCalibration().isValid());
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(SetupRig::toldSince(unit, ledOffBefore).filter("<SetFeature>"),
+                 QStringList({ "<SetFeature> 0F 00" }));
+        QVERIFY(rig.measurements.getMeasurementOnHostById(id) == nullptr);
+        QTRY_VERIFY(watched.isNull());
+        QThreadPool::globalInstance()->waitForDone();
+        return;
+    }
+
+    QCOMPARE(processing.calls.size(), 1);
+    QCOMPARE(processing.calls.at(0).measurementId, id);
+    QCOMPARE(processing.calls.at(0).processorId, kProcessor);
+    QVERIFY(!processing.calls.at(0).liveMode);
+    QVERIFY(!processing.calls.at(0).forceProcess);
+    QVERIFY(processing.calls.at(0).kitString.isEmpty());
+    QVERIFY(uploadedAtRequest);
+    QCOMPARE(storedAtRequest, expected);
+    QVERIFY(QFileInfo(dataFolder).isDir());
+
+    emit processing.allProcessingsFinished();
+    QCOMPARE(stepsOf(steps).last(), SetupController::MagCalFinished);
+    QCOMPARE(steps.size(), 7);
+    QCOMPARE(setup->getCalibrationStep(), SetupController::MagCalIdle);
+    QVERIFY(rig.waitIdle());
+    QCOMPARE(SetupRig::toldSince(unit, ledOffBefore).filter("<SetFeature>"), QStringList({ "<SetFeature> 0F 00" }));
+    QVERIFY(record->getLastCalibration().isValid());
+    // The calibration measurement is gone: off the host list, its files erased, released.
+    QVERIFY(rig.measurements.getMeasurementOnHostById(id) == nullptr);
+    QVERIFY(!QFileInfo::exists(recordFile));
+    QVERIFY(!QFileInfo::exists(dataFolder));
+    QTRY_VERIFY(watched.isNull());
+
+    // No connection is left: none of the awaited events steps the sequence any more.
+    emit record->deviceRunning();
+    emit record->disconnected(record);
+    emit record->connected(record);
+    emit record->deviceIdle();
+    emit rig.road.upload->uploadDone(kFirst, id);
+    emit processing.allProcessingsFinished();
+    QCOMPARE(steps.size(), 7);
+}
+
+void TestMagCalibration::secondStartLeavesNothingOfTheFirstConnected()
+{
+    freshSession(VelkorHelper::KEVRO, 600000);
+    SetupRig rig;
+    ThreadedUnit* first = addMagnetometerUnit(rig, kFirst);
+    ThreadedUnit* second = addMagnetometerUnit(rig, kSecond);
+    QVERIFY(rig.connectUnits());
+    SetupController* setup = rig.setup.get();
+    setup->setUploadController(rig.road.upload.get());
+    ProcessingDouble processing;
+    setup->setProcessingRequests(&processing);
+    VereravuZuvoro* firstRecord = rig.devices.getDeviceBySerial(kFirst);
+
+    QSignalSpy steps(setup, &SetupController::calibrationStep);
+    // The first waits for its unit to be unplugged.
+    setup->startMagCalibration(QStringLiteral("51"));
+    QVERIFY(QTest::qWaitFor([&] { return steps.size() == 2; }, 10000));
+    const quint64 firstId = calibrationMeasurement(rig, kFirst)->getMeasurementID();
+
+    steps.clear();
+    setup->startMagCalibration(QStringLiteral("a2"));
+    QVERIFY(QTest::qWaitFor([&] { return steps.size() == 2; }, 10000));
+    QCOMPARE(stepsOf(steps), QList<Step>({ SetupController::MagCalIdle, SetupController::MagCalWaitUnplug }));
+    QVERIFY(rig.waitIdle());
+
+    // The first unit unplugged and back, idle, uploaded, processed: nothing steps the second.
+    first->unplug();
+    QVERIFY(QTest::qWaitFor([&] { return !rig.devices.getDeviceOnline(kFirst); }, 10000));
+    QVERIFY(first->plugAgain());
+    QVERIFY(rig.road.connectUnits());
+    QVERIFY(rig.waitIdle());
+    emit firstRecord->deviceRunning();
+    emit firstRecord->deviceIdle();
+    emit rig.road.upload->uploadDone(kFirst, firstId);
+    emit processing.allProcessingsFinished();
+    QTest::qWait(100);
+    QCOMPARE(steps.size(), 2);
+    QCOMPARE(setup->getCalibrationStep(), SetupController::MagCalSample);
+    // Nor was the first unit told anything after it came back but the state queries.
+    QVERIFY(first->requestsOf("<SetFeature>") == 2);
+
+    // The second goes on with its own unit.
+    second->unplug();
+    QVERIFY(QTest::qWaitFor([&] { return steps.size() == 3; }, 10000));
+    QCOMPARE(stepsOf(steps).last(), SetupController::MagCalSample);
+}
+
+void TestMagCalibration::unknownUnitStartsNothing_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::newRow("unknown serial") << "99";
+    QTest::newRow("not a number") << "zz51";
+    QTest::newRow("empty") << "";
+}
+
+void TestMagCalibration::unknownUnitStartsNothing()
+{
+    QFETCH(QString, serial);
+    freshSession(VelkorHelper::KEVRO, 600000);
+    SetupRig rig;
+    ThreadedUnit* unit = addMagnetometerUnit(rig, kFirst);
+    QVERIFY(rig.connectUnits());
+    const int from = unit->requests().size();
+    QSignalSpy steps(rig.setup.get(), &SetupController::calibrationStep);
+    rig.setup->startMagCalibration(serial);
+    QTest::qWait(100);
+    QVERIFY(steps.isEmpty());
+    QVERIFY(rig.measurements.getMeasurementsOnHost().isEmpty());
+    QCOMPARE(SetupRig::toldSince(unit, from), QStringList());
+}
+
+VELKOR_TEST_GUILESS_MAIN(TestMagCalibration)
+#include "tst_magcalibration.moc"

@@ -1,0 +1,149 @@
+// The host tests: loading times (7) and processing (9), run by the runner as the application
+// runs them, with a small sample count for test 7.
+
+#include "Controller/MeasurementController.h"
+#include "Controller/ProcessorController.h"
+#include "Controller/TestController.h"
+#include "Datalayer/Measurement.h"
+#include "DefaultSettings.h"
+#include "Helper.h"
+#include "Test/TestLoadingTimes.h"
+#include "VelkorHelper.h"
+#include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
+#include "tracks/TrackFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest/QtTest>
+
+namespace {
+
+struct HostRig
+{
+    MeasurementController measurements;
+    ProcessorController processors { &measurements };
+    TestController runner { nullptr, &measurements, nullptr, nullptr, nullptr, &processors, nullptr };
+    QList<int> results;
+
+    HostRig()
+    {
+        QObject::connect(&runner, &TestController::testCaseSignal, [this](int, int result) {
+            if (result != TestCase::RESULT_RUNNING)
+                results.append(result);
+        });
+    }
+    // Runs one test to its end; its log text.
+    QString run(TestCase::TestType test)
+    {
+        runner.scheduleNewTestCase(test);
+        TestCase* scheduled = runner.getScheduledTests().value(0);
+        QString path;
+        QObject::connect(scheduled, &TestCase::testEnded, [&path, scheduled] { path = scheduled->getLogFilePath(); });
+        runner.startTesting();
+        if (!QTest::qWaitFor([this] { return !results.isEmpty(); }, 30000))
+            return QString();
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(file.readAll());
+    }
+};
+
+} // namespace
+
+class TestHostTests : public QObject
+{
+    Q_OBJECT
+
+    TrackFixtures::TrackThread trackThread;
+
+private slots:
+    void initTestCase()
+    {
+        trackThread.start();
+        TestLoadingTimes::setSampleCount(2000);
+    }
+    void cleanupTestCase()
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(trackThread.stop());
+    }
+    void init()
+    {
+        TrackFixtures::freshSessionForCurrentTest();
+        DefaultSettings::setupDefaultSettings();
+        Helper::getInstance()->setSetting("selectedApp", int(VelkorHelper::KEVRO));
+    }
+
+    void loadingTimes_data();
+    void loadingTimes();
+    void processing();
+    void processingWithoutMeasurement();
+};
+
+void TestHostTests::loadingTimes_data()
+{
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("data folder") << true;
+    QTest::newRow("data folder unusable") << false;
+}
+
+void TestHostTests::loadingTimes()
+{
+    QFETCH(bool, writable);
+    const QString data = VelkorHelper::getDataPath();
+    if (writable) {
+        QVERIFY(QDir().mkpath(data));
+    } else {
+        // A file where the folder should be: the test file cannot be opened.
+        QFile blocker(QDir::cleanPath(data));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    HostRig rig;
+    const QString log = rig.run(TestCase::TcLoadingTimes);
+    QCOMPARE(rig.results.size(), 1);
+    if (writable) {
+        QCOMPARE(rig.results.first(), int(TestCase::RESULT_PASS));
+        QVERIFY(log.contains(" lines read: 2000\r\n"));
+        QCOMPARE(log.count("stream status: 0\r\n"), 3);
+        QCOMPARE(QFileInfo(TestLoadingTimes::testFilePath()).size(), qint64(12 * 2000));
+        QVERIFY(log.contains("Overall result: Succeeded  result code: 1"));
+    } else {
+        QCOMPARE(rig.results.first(), int(TestCase::RESULT_FAIL));
+        QVERIFY(log.contains(" could not open io test file " + TestLoadingTimes::testFilePath() + "\r\n"));
+        QVERIFY(log.contains(" write: 0,\t0,\t0\r\n read: 0,\t0,\t0\r\n"));
+        QVERIFY(log.contains("Overall result: Failed  result code: -1"));
+    }
+}
+
+void TestHostTests::processing()
+{
+    HostRig rig;
+    for (int i = 0; i < 3; ++i) {
+        Measurement* m = rig.measurements.generateMeasurementOnHost();
+        m->setMeasurementType(VelkorHelper::KEVRO);
+        rig.measurements.addMeasurementOnHostToList(m);
+    }
+    QCOMPARE(rig.measurements.getMeasurementsOnHost().size(), 3);
+    VelkorTest::LogCapture capture;
+    const QString log = rig.run(TestCase::TcManyProcessings);
+    QCOMPARE(rig.results, QList<int> { TestCase::RESULT_PASS });
+    const QString block = "\r\n==============================Signal Processings Started: %1Signal Processings Suceeded: "
+                          "%2Signal Processings Failed: 0";
+    // One block per completion; none of them ends the test before every request is made.
+    QCOMPARE(log.count("==============================Signal Processings Started: "), 30);
+    QVERIFY(log.contains(block.arg(30).arg(30) + "\r\n====Test ended :"));
+    QCOMPARE(capture.joined().count("Measurement processed: "), 30);
+}
+
+void TestHostTests::processingWithoutMeasurement()
+{
+    HostRig rig;
+    const QString log = rig.run(TestCase::TcManyProcessings);
+    QCOMPARE(rig.results, QList<int> { TestCase::RESULT_INDETERMINATE });
+    QVERIFY(log.contains("Fail: Precondition(s) not met:  needs at least one measurement on the host\r\n"));
+    QCOMPARE(rig.runner.getTestsFailed(), QStringList { "TestProcess_9; " });
+}
+
+VELKOR_TEST_GUILESS_MAIN(TestHostTests)
+#include "tst_hosttests.moc"

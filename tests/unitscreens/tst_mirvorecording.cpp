@@ -1,0 +1,327 @@
+// A recording of the raw-data edition from its window, end to end: simulated units on
+// pseudo-terminals (found through "Interfaces/ExtraSerialPorts") come online in the "Devices"
+// tab; "Start" programs and starts them, the step row follows the kit's states, the stop step
+// ends the recording, the upload step collects it with the progress dialog showing percent and
+// speed, and the stored measurement is listed and opens with its facts. A unit pulled during the
+// upload is named while the dialog stays open with its abort button, and the upload step stays
+// open for another try; with the only unit pulled the dialog says "Failed." and closes.
+
+#include "EditionWindowRig.h"
+
+#include "Controller/MeasurementController.h"
+#include "Datalayer/FilteredDevicesModel.h"
+#include "Datalayer/Measurement.h"
+#include "Gui/NotificationHub.h"
+#include "VelkorHelper.h"
+#include "upload/UploadRig.h"
+
+#include <QtTest/QtTest>
+
+using namespace UnitScreens;
+using UploadTest::ThreadedUnit;
+
+namespace {
+
+// What the progress dialog showed right after one upload report reached the window.
+struct UploadView
+{
+    double progress = 0;
+    bool showing = false;
+    QString percent;
+    QString content;
+    QString label;
+};
+
+} // namespace
+
+class TestMirvoRecording : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void recordUploadListAndOpen();
+    void unitPulledDuringUpload();
+    void onlyUnitPulledDuringUpload();
+
+private:
+    // Units of the edition on fresh pseudo-terminals, recording `timeScale` times faster than
+    // their clock (more pages to collect).
+    void addUnits(int count, double timeScale);
+    // The window of a new measurement started on every online unit and stopped after a while.
+    QObject* recordAndStop(const QString& name);
+
+    std::unique_ptr<QmlWarnings> m_warnings;
+    std::vector<std::unique_ptr<ThreadedUnit>> m_units;
+    std::unique_ptr<EditionWindowRig> m_rig;
+    QString m_ports;
+    int m_portCount = 0;
+};
+
+void TestMirvoRecording::initTestCase()
+{
+    qputenv("VELKOR_BACKLIGHT_ROOT", VelkorTest::TestEnvironment::instance()->makeTempDir("backlight").toLocal8Bit());
+    m_ports = VelkorTest::TestEnvironment::instance()->makeTempDir("ports");
+}
+
+void TestMirvoRecording::init()
+{
+    m_warnings = std::make_unique<QmlWarnings>();
+}
+
+void TestMirvoRecording::cleanup()
+{
+    m_rig.reset();
+    m_units.clear();
+    const QStringList warnings = m_warnings->take();
+    m_warnings.reset();
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+}
+
+void TestMirvoRecording::addUnits(int count, double timeScale)
+{
+    QStringList ports;
+    for (int i = 0; i < count; ++i) {
+        auto unit = std::make_unique<ThreadedUnit>(m_ports + "/unit" + QString::number(++m_portCount),
+                                                   0x00a1000000000020ull + quint64(m_portCount));
+        QVERIFY(unit->plugged);
+        unit->call([&] {
+            unit->unit->sim.state().firmware = QByteArrayLiteral("170704000001B4MT");
+            unit->unit->sim.state().recorder.timeScale = timeScale;
+        });
+        ports << unit->port();
+        m_units.push_back(std::move(unit));
+    }
+    m_rig = std::make_unique<EditionWindowRig>("MIRVO", QVariantMap { { "Interfaces/ExtraSerialPorts", ports } });
+    QVERIFY(m_rig->window);
+    QVERIFY(QTest::qWaitForWindowExposed(m_rig->window));
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig->velkor->getOnlineDevicesModel()->rowCount(), count, 30000);
+}
+
+QObject* TestMirvoRecording::recordAndStop(const QString& name)
+{
+    EditionWindowRig& rig = *m_rig;
+    if (!rig.loadedScreen("measurementsScreen"))
+        return nullptr;
+    QQuickItem* add = nullptr;
+    if (!QTest::qWaitFor([&] { return (add = rig.item("addMeasurementButton")) && rig.shown(add); }, 20000))
+        return nullptr;
+    rig.click(add);
+    QObject* page = nullptr;
+    if (!QTest::qWaitFor([&] { return (page = rig.find("mirvoMeasurementDetails")) != nullptr && rig.pagesSettled(); },
+                         10000))
+        return nullptr;
+    QQuickItem* field = rig.item("measurementLabelField", page);
+    field->forceActiveFocus();
+    rig.type(name);
+    QQuickItem* start = rig.item("startButton", page);
+    if (!QTest::qWaitFor([&] { return start->isEnabled(); }, 5000))
+        return nullptr;
+    rig.click(start);
+
+    // Running: the first step completes once the units report it; the stop step opens.
+    if (!QTest::qWaitFor([&] { return page->property("runningStatus").toInt() == Measurement::STATUS_COMPLETELY; },
+                         30000))
+        return nullptr;
+    QQuickItem* stop = rig.item("stoppedStep", page);
+    if (!stop->property("active").toBool() || rig.item("uploadedStep", page)->property("active").toBool())
+        return nullptr;
+    QTest::qWait(2500);
+    rig.click(stop);
+    if (!QTest::qWaitFor([&] { return page->property("stoppedStatus").toInt() == Measurement::STATUS_COMPLETELY; },
+                         30000))
+        return nullptr;
+    return page;
+}
+
+void TestMirvoRecording::recordUploadListAndOpen()
+{
+    addUnits(1, 100.0);
+    if (QTest::currentTestFailed())
+        return;
+    EditionWindowRig& rig = *m_rig;
+    ThreadedUnit& unit = *m_units.front();
+
+    // The unit shows online in the "Devices" tab, under its default label.
+    QObject* tabs = rig.find("mainTabbedPage");
+    tabs->setProperty("selectedTabIndex", 1);
+    QObject* devices = rig.loadedScreen("devicesListModifyable");
+    QVERIFY(devices);
+    QTRY_COMPARE(devices->property("onlineCount").toInt(), 1);
+    const QString label = "Rivedore " + QString::number(unit.serial(), 16).right(4);
+    QTRY_VERIFY2(rig.itemWithText(label, devices), qPrintable(rig.shownTexts(devices).join(" | ")));
+    tabs->setProperty("selectedTabIndex", 0);
+
+    QObject* page = recordAndStop("Run 7");
+    QVERIFY2(page, qPrintable(rig.shownTexts().join(" | ")));
+    Measurement* measurement = rig.velkor->getMeasurementController()->getMeasurementsOnHost().value(0);
+    QVERIFY(measurement);
+    QVERIFY(!unit.recorded().value(measurement->getMeasurementID()).isEmpty());
+
+    // The upload step: the progress dialog shows each report as the window handles it.
+    QObject* dialog = rig.find("dialogIO");
+    QVERIFY(dialog);
+    QList<UploadView> seen;
+    QMetaObject::Connection watch = connect(NotificationHub::instance(), &NotificationHub::progressUpload, this,
+        [&](QString, double progress, double) {
+            UploadView view;
+            view.progress = progress;
+            view.showing = dialog->property("showing").toBool();
+            view.percent = dialog->property("taskProgressValue").value<QObject*>()->property("text").toString();
+            view.content = dialog->property("taskProgressContent").value<QObject*>()->property("text").toString();
+            view.label = dialog->property("taskProgressLabel").value<QObject*>()->property("text").toString();
+            seen.append(view);
+        });
+    // Answers a little late, so that the upload takes a few progress reports.
+    unit.call([&] { unit.unit->sim.faults().answerDelayMs = 60; });
+    QQuickItem* upload = rig.item("uploadedStep", page);
+    QVERIFY(upload->property("active").toBool());
+    rig.click(upload);
+    QTRY_VERIFY(dialog->property("showing").toBool());
+    // The dialog offers its abort button while the upload runs.
+    QVERIFY(dialog->property("hasActions").toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(page->property("uploadedStatus").toInt(), int(Measurement::STATUS_COMPLETELY), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() && seen.last().progress == 1.0, 20000);
+    disconnect(watch);
+    bool progressShown = false;
+    for (const UploadView& view : seen) {
+        if (view.progress > 0 && view.progress < 1) {
+            QVERIFY(view.showing);
+            QCOMPARE(view.percent, QString::number(int(view.progress * 100)) + "%");
+            QVERIFY2(view.content.startsWith("Speed: ") && (view.content.endsWith(" kB/s") || view.content.endsWith(" MB/s")),
+                     qPrintable(view.content));
+            progressShown = true;
+        }
+    }
+    QStringList values;
+    for (const UploadView& view : seen)
+        values << QString::number(view.progress);
+    QVERIFY2(progressShown, qPrintable("no upload progress between 0 and 1 reached the window: " + values.join(' ')));
+    // At 1 the dialog closes (after its 2 s).
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("showing").toBool(), 5000);
+    QVERIFY(measurement->isDeviceUploaded(unit.serial()));
+    // The export step stays open after the upload; the upload step is done.
+    QVERIFY(rig.item("exportedStep", page)->property("active").toBool());
+    QVERIFY(!upload->property("active").toBool());
+
+    // Back to the list: the stored measurement is listed and opens with its facts.
+    rig.eval(rig.window, "pageStack.pop()");
+    const QString rowName = "measurementRow_" + measurement->getMeasurementIDString();
+    QQuickItem* row = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((row = rig.item(rowName)) && rig.shown(row), 10000);
+    QVERIFY(rig.itemWithText("Run 7", row));
+    QTRY_VERIFY(!rig.find("mirvoMeasurementDetails"));
+    rig.click(rig.item("measurementLabel", row));
+    QObject* opened = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((opened = rig.find("mirvoMeasurementDetails")) != nullptr && rig.pagesSettled(), 10000);
+    QCOMPARE(opened->property("activeMeasurement").value<QObject*>(), static_cast<QObject*>(measurement));
+    QCOMPARE(rig.item("measurementLabelField", opened)->property("text").toString(), QString("Run 7"));
+    QVERIFY(!rig.item("measurementLabelField", opened)->isEnabled());
+    QCOMPARE(rig.item("devicesCountText", opened)->property("text").toString(), QString("1"));
+    // The rate the uploaded recording carries (the simulated units record at their own base rate).
+    QCOMPARE(rig.item("samplingRateText", opened)->property("text").toString(),
+             QString::number(measurement->getSamplingRate()) + "Hz");
+    QCOMPARE(rig.item("samplingModeText", opened)->property("text").toString(),
+             QString("High Sensitivity (2G, 1000dps)"));
+    QVERIFY(rig.item("durationText", opened)->property("text").toString().contains(" to "));
+    QTRY_COMPARE(opened->property("uploadedStatus").toInt(), int(Measurement::STATUS_COMPLETELY));
+    QTRY_VERIFY(rig.item("trackIcons", opened)->childItems().size() > 1);
+
+    // The unit's eye button in the measurement's unit list opens the plot page for this
+    // measurement and unit over its stored samples.
+    QQuickItem* eye = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((eye = rig.item("eyeButton", opened)) && rig.shown(eye), 10000);
+    rig.click(eye);
+    QObject* plotter = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((plotter = rig.find("plotterController")) != nullptr && rig.pagesSettled(), 10000);
+    QCOMPARE(plotter->property("measurementObj").value<QObject*>(), static_cast<QObject*>(measurement));
+    QCOMPARE(plotter->property("deviceSerial").toString(), QString::number(unit.serial(), 16));
+    QCOMPARE(plotter->property("minSampleNumber").toLongLong(), qint64(measurement->property("MinSample").toLongLong()));
+    QCOMPARE(plotter->property("maxSampleNumber").toLongLong(), qint64(measurement->property("MaxSample").toLongLong()));
+    QVERIFY(measurement->property("MaxSample").toLongLong() > measurement->property("MinSample").toLongLong());
+}
+
+void TestMirvoRecording::unitPulledDuringUpload()
+{
+    addUnits(2, 40.0);
+    if (QTest::currentTestFailed())
+        return;
+    EditionWindowRig& rig = *m_rig;
+    ThreadedUnit& kept = *m_units.front();
+    ThreadedUnit& pulled = *m_units.back();
+    QObject* page = recordAndStop("Two units");
+    QVERIFY2(page, qPrintable(rig.shownTexts().join(" | ")));
+    Measurement* measurement = rig.velkor->getMeasurementController()->getMeasurementsOnHost().value(0);
+    QVERIFY(measurement);
+    QCOMPARE(measurement->getDeviceSerialsInMeasurement().size(), 2);
+
+    // The second unit answers slowly and is pulled once the upload has started.
+    pulled.call([&] { pulled.unit->sim.faults().answerDelayMs = 40; });
+    bool started = false;
+    QMetaObject::Connection watch = connect(NotificationHub::instance(), &NotificationHub::progressUpload, this,
+                                            [&](QString, double progress, double) { started = started || progress > 0; });
+    rig.click(rig.item("uploadedStep", page));
+    QTRY_VERIFY_WITH_TIMEOUT(started, 30000);
+    disconnect(watch);
+    pulled.unplug();
+
+    // The dialog names the pulled unit; the other unit's data arrive.
+    QObject* dialog = rig.find("dialogIO");
+    QObject* label = dialog->property("taskProgressLabel").value<QObject*>();
+    const QString incomplete = "Upload incomplete from: \n" + VelkorHelper::getInstance()->getDeviceLabel(pulled.serial());
+    QTRY_COMPARE_WITH_TIMEOUT(label->property("text").toString(), incomplete, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(measurement->isDeviceUploaded(kept.serial()), 60000);
+    // After the round has ended the dialog stays open, naming it, with its abort button (a
+    // finished upload would close it after 2 s).
+    QTest::qWait(3000);
+    QVERIFY(dialog->property("showing").toBool());
+    QCOMPARE(label->property("text").toString(), incomplete);
+    QVERIFY(dialog->property("hasActions").toBool());
+    QCOMPARE(dialog->property("negativeButtonText").toString(), QString("Abort"));
+    // The kit is not complete: the upload step stays open for another try.
+    QVERIFY(!measurement->isDeviceUploaded(pulled.serial()));
+    QCOMPARE(page->property("uploadedStatus").toInt(), int(Measurement::STATUS_NONE));
+    QVERIFY(rig.item("uploadedStep", page)->property("active").toBool());
+}
+
+void TestMirvoRecording::onlyUnitPulledDuringUpload()
+{
+    addUnits(1, 40.0);
+    if (QTest::currentTestFailed())
+        return;
+    EditionWindowRig& rig = *m_rig;
+    ThreadedUnit& pulled = *m_units.front();
+    QObject* page = recordAndStop("One unit");
+    QVERIFY2(page, qPrintable(rig.shownTexts().join(" | ")));
+    Measurement* measurement = rig.velkor->getMeasurementController()->getMeasurementsOnHost().value(0);
+    QVERIFY(measurement);
+
+    // Slow answers, so that the unit is pulled while its data pages come.
+    pulled.call([&] { pulled.unit->sim.faults().answerDelayMs = 150; });
+    bool started = false;
+    QStringList reports;
+    QMetaObject::Connection watch = connect(NotificationHub::instance(), &NotificationHub::progressUpload, this,
+                                            [&](QString text, double progress, double) {
+                                                started = started || (progress > 0 && progress < 1);
+                                                reports << text + " " + QString::number(progress);
+                                            });
+    rig.click(rig.item("uploadedStep", page));
+    QTRY_VERIFY_WITH_TIMEOUT(started, 30000);
+    pulled.unplug();
+
+    // "Failed." and the dialog closes after its 2 s; nothing is marked uploaded.
+    QObject* dialog = rig.find("dialogIO");
+    QObject* label = dialog->property("taskProgressLabel").value<QObject*>();
+    QTRY_VERIFY2_WITH_TIMEOUT(label->property("text").toString() == "Failed.", qPrintable(reports.join(" | ")), 30000);
+    disconnect(watch);
+    QVERIFY(dialog->property("showing").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("showing").toBool(), 5000);
+    QVERIFY(!measurement->isDeviceUploaded(pulled.serial()));
+    QVERIFY(rig.item("uploadedStep", page)->property("active").toBool());
+}
+
+VELKOR_TEST_WIDGETS_MAIN(TestMirvoRecording)
+#include "tst_mirvorecording.moc"

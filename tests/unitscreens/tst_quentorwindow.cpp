@@ -1,0 +1,218 @@
+// The cardio edition's window as the program loads it: the measurement page alone or expert
+// tabs, the synchronisation action by the cloud settings, the edition's settings block (expert
+// mode, the garment's and the belt's Bluetooth addresses, the MQTT rate, each checked before it
+// is stored), and the recording actions, which do nothing while no garment measurement exists.
+
+#include "EditionWindowRig.h"
+
+#include "VelkorHelper.h"
+
+#include <QtTest/QtTest>
+
+using namespace UnitScreens;
+
+class TestQuentorWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void pagesByExpertMode_data();
+    void pagesByExpertMode();
+    void synchronizationFollowsCloudSettings_data();
+    void synchronizationFollowsCloudSettings();
+    void expertSwitchGivesMeasurementTab();
+    void settingsBlockChecksValues_data();
+    void settingsBlockChecksValues();
+    void recordingActionsWaitForAMeasurement();
+
+private:
+    QObject* settingsBlock(EditionWindowRig& rig);
+
+    std::unique_ptr<QmlWarnings> m_warnings;
+};
+
+void TestQuentorWindow::initTestCase()
+{
+    qputenv("VELKOR_BACKLIGHT_ROOT", VelkorTest::TestEnvironment::instance()->makeTempDir("backlight").toLocal8Bit());
+}
+
+void TestQuentorWindow::init()
+{
+    m_warnings = std::make_unique<QmlWarnings>();
+}
+
+void TestQuentorWindow::cleanup()
+{
+    const QStringList warnings = m_warnings->take();
+    m_warnings.reset();
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+}
+
+QObject* TestQuentorWindow::settingsBlock(EditionWindowRig& rig)
+{
+    QObject* block = nullptr;
+    (void)QTest::qWaitFor([&] { return (block = rig.find("quentorAppSettings")) != nullptr; }, 10000);
+    return block;
+}
+
+void TestQuentorWindow::pagesByExpertMode_data()
+{
+    QTest::addColumn<QString>("expert");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<bool>("direct");
+    QTest::newRow("user") << "false" << QStringList() << true;
+    QTest::newRow("expert") << "true" << QStringList { "Measurement", "CurrentState" } << false;
+}
+
+void TestQuentorWindow::pagesByExpertMode()
+{
+    QFETCH(QString, expert);
+    QFETCH(QStringList, titles);
+    QFETCH(bool, direct);
+    EditionWindowRig rig("QUENTOR", { { "ExpertMode", expert } });
+    QVERIFY(rig.window);
+    QCOMPARE(rig.window->objectName(), QString("quentorWindow"));
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QCOMPARE(rig.window->property("sectionTitles").toStringList(), titles);
+    QObject* tabbed = rig.find("quentorTabbedPage");
+    QVERIFY(tabbed);
+    QTRY_COMPARE(rig.eval(tabbed, "tabs.length").toInt(), titles.size());
+    QCOMPARE(rig.shown(rig.item("quentorDirectPage")), direct);
+    // The banner and the six actions in their order.
+    QVERIFY(rig.shown(rig.item("quentorBanner")));
+    QCOMPARE(rig.eval(tabbed, "(function () { var names = []; for (var i = 0; i < actions.length; ++i) "
+                                     "names.push(actions[i].name); return names.join(',') })()").toString(),
+             QString("Synchronization,Start,Stop,Export,Session,Settings"));
+    if (!direct) {
+        QTRY_VERIFY_WITH_TIMEOUT(rig.find("quentorCurrentState"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.find("quentorMeasurementDetails"), 20000);
+    }
+}
+
+void TestQuentorWindow::synchronizationFollowsCloudSettings_data()
+{
+    QTest::addColumn<QString>("enabled");
+    QTest::addColumn<bool>("visible");
+    QTest::newRow("cloud off") << "false" << false;
+    QTest::newRow("cloud on, offline") << "true" << true;
+}
+
+void TestQuentorWindow::synchronizationFollowsCloudSettings()
+{
+    QFETCH(QString, enabled);
+    QFETCH(bool, visible);
+    // A cloud share that is not there (a closed loopback port).
+    EditionWindowRig rig("QUENTOR", { { "CloudSync/Enabled", enabled }, { "CloudSync/AddressFTP", "127.0.0.1" },
+                                      { "CloudSync/AddressFTPport", 1 } });
+    QVERIFY(rig.window);
+    QObject* tabbed = rig.find("quentorTabbedPage");
+    QCOMPARE(rig.eval(tabbed, "actions[0].visible").toBool(), visible);
+    // No share is reachable in a test: the action is greyed out with the offline icon.
+    QCOMPARE(rig.eval(tabbed, "actions[0].enabled").toBool(), false);
+    QCOMPARE(rig.eval(tabbed, "actions[0].iconName").toString(), QString("file/cloud_off"));
+}
+
+void TestQuentorWindow::expertSwitchGivesMeasurementTab()
+{
+    EditionWindowRig rig("QUENTOR", { { "ExpertMode", "false" } });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QObject* block = settingsBlock(rig);
+    QVERIFY(block);
+    QObject* toggle = rig.find("expertSwitch", block);
+    QVERIFY(toggle);
+    QCOMPARE(toggle->property("checked").toBool(), false);
+    // The settings dialog opened, the switch clicked as the user does.
+    rig.eval(rig.window, "dialogSettings.show()");
+    QTRY_VERIFY(rig.shown(qobject_cast<QQuickItem*>(toggle)));
+    rig.click(qobject_cast<QQuickItem*>(toggle));
+    QTRY_VERIFY(rig.window->property("expertMode").toBool());
+    QCOMPARE(Helper::getInstance()->getSetting("ExpertMode").toString(), QString("true"));
+    // Switched on later: one tab, the measurement; the current state only at an expert start.
+    QCOMPARE(rig.window->property("sectionTitles").toStringList(), QStringList { "Measurement" });
+    QVERIFY(!rig.shown(rig.item("quentorDirectPage")));
+    rig.click(qobject_cast<QQuickItem*>(toggle));
+    QTRY_VERIFY(!rig.window->property("expertMode").toBool());
+    QCOMPARE(Helper::getInstance()->getSetting("ExpertMode").toString(), QString("false"));
+    QCOMPARE(rig.window->property("sectionTitles").toStringList(), QStringList());
+    QVERIFY(rig.shown(rig.item("quentorDirectPage")));
+}
+
+void TestQuentorWindow::settingsBlockChecksValues_data()
+{
+    // Every change that makes a valid value is stored at once, so a text typed past a valid
+    // value leaves that value stored; one that never was valid leaves the setting as it was.
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("error");
+    QTest::newRow("shirt address") << "shirtAddressField" << "Cardio/deviceAddress" << "00:1A:7d:DA:71:13"
+                                   << "00:1A:7d:DA:71:13" << false;
+    QTest::newRow("shirt five pairs") << "shirtAddressField" << "Cardio/deviceAddress" << "00:1A:7D:DA:71" << ""
+                                      << true;
+    QTest::newRow("shirt no hex") << "shirtAddressField" << "Cardio/deviceAddress" << "00:1A:7D:DA:71:1G" << ""
+                                  << true;
+    QTest::newRow("shirt dashes") << "shirtAddressField" << "Cardio/deviceAddress" << "00-1A-7D-DA-71-13" << ""
+                                  << true;
+    QTest::newRow("belt address") << "hrAddressField" << "LocalSensors/HrMac" << "C8:FD:19:0A:1B:2C"
+                                  << "C8:FD:19:0A:1B:2C" << false;
+    QTest::newRow("belt seven pairs") << "hrAddressField" << "LocalSensors/HrMac" << "C8:FD:19:0A:1B:2C:3D"
+                                      << "C8:FD:19:0A:1B:2C" << true;
+    QTest::newRow("rate") << "mqttRateField" << "Network/MQTTrate" << "250" << "250" << false;
+    QTest::newRow("rate zero") << "mqttRateField" << "Network/MQTTrate" << "0" << "" << true;
+    QTest::newRow("rate negative") << "mqttRateField" << "Network/MQTTrate" << "-5" << "" << true;
+    QTest::newRow("rate fraction") << "mqttRateField" << "Network/MQTTrate" << "12.5" << "12" << true;
+    QTest::newRow("rate word") << "mqttRateField" << "Network/MQTTrate" << "fast" << "" << true;
+}
+
+void TestQuentorWindow::settingsBlockChecksValues()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, key);
+    QFETCH(QString, text);
+    QFETCH(QString, stored);
+    QFETCH(bool, error);
+    EditionWindowRig rig("QUENTOR");
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QObject* block = settingsBlock(rig);
+    QVERIFY(block);
+    QQuickItem* input = rig.item(field, block);
+    QVERIFY(input);
+    // Loaded from the settings.
+    const QString before = Helper::getInstance()->getSetting(key).toString();
+    QCOMPARE(input->property("text").toString(), before);
+    QVERIFY(!input->property("hasError").toBool());
+
+    rig.eval(rig.window, "dialogSettings.show()");
+    QTRY_VERIFY(rig.shown(input));
+    input->forceActiveFocus();
+    input->setProperty("text", QString());
+    rig.type(text);
+    QCOMPARE(input->property("text").toString(), text);
+    QCOMPARE(Helper::getInstance()->getSetting(key).toString(), stored.isEmpty() ? before : stored);
+    QCOMPARE(input->property("hasError").toBool(), error);
+}
+
+void TestQuentorWindow::recordingActionsWaitForAMeasurement()
+{
+    EditionWindowRig rig("QUENTOR");
+    QVERIFY(rig.window);
+    QObject* page = rig.find("quentorDirectPage");
+    QVERIFY(page);
+    QCOMPARE(page->property("mobileDeviceSerial").toString(), VelkorHelper::getMobileDeviceSerialString());
+    QObject* tabbed = rig.find("quentorTabbedPage");
+    // Without a garment measurement, "Start", "Stop" and "Export" change nothing.
+    for (int action : { 1, 1, 2, 3 })
+        rig.eval(tabbed, QString("actions[%1].triggered()").arg(action));
+    QCOMPARE(page->property("running").toBool(), false);
+    QVERIFY(!page->property("measurementObj").value<QObject*>());
+}
+
+VELKOR_TEST_WIDGETS_MAIN(TestQuentorWindow)
+#include "tst_quentorwindow.moc"

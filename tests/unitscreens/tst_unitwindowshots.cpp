@@ -1,0 +1,271 @@
+// Screenshots of the raw-data window (two stored measurements; the "Devices" tab with one unit
+// online and one offline), of the bench edition's test page, and of the activity, running and
+// football windows over records stored before the start (the three measurement lists, the runs,
+// a location with its anchors and players), under Xvfb on a screen of the devices' size
+// (1280 x 800): at the edition's window size (1000 x 700) and, for the first two, at a 480 dp
+// wide window, where a drawer replaces the tabs. No control may reach past the window's sides, and a
+// page longer than the window scrolls. The images are kept in the build tree
+// (screenshots/unitscreens).
+
+#include "EditionWindowRig.h"
+#include "StoredRecords.h"
+
+#include "Controller/MeasurementController.h"
+#include "Datalayer/FilteredDevicesModel.h"
+#include "Datalayer/Measurement.h"
+#include "upload/UploadRig.h"
+
+#include <QDir>
+#include <QImage>
+#include <QtTest/QtTest>
+
+using namespace UnitScreens;
+using UploadTest::ThreadedUnit;
+
+class TestUnitWindowShots : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void mirvoMeasurementList();
+    void mirvoDevicesTab();
+    void peltoTestsPage();
+    void kevroMeasurementLists();
+    void daltRuns();
+    void telbaneLocation();
+
+private:
+    // Checks that the window has the edition's size on this screen: dp(1000) wide (the
+    // screen's density decides the pixels), 800 - 100 high.
+    void atEditionSize(EditionWindowRig& rig);
+    // Saves the window as <name>.png after checking that every control shown lies within the
+    // window's width.
+    void shoot(EditionWindowRig& rig, const QString& name);
+    // Narrows the window to 480 dp; the drawer then shows the screen at `index`.
+    void narrow(EditionWindowRig& rig, int index);
+    void outsideControls(QQuickItem* item, qreal width, QStringList& found) const;
+
+    std::unique_ptr<QmlWarnings> m_warnings;
+    QString m_shots;
+    QString m_ports;
+};
+
+void TestUnitWindowShots::initTestCase()
+{
+    qputenv("VELKOR_BACKLIGHT_ROOT", VelkorTest::TestEnvironment::instance()->makeTempDir("backlight").toLocal8Bit());
+    m_ports = VelkorTest::TestEnvironment::instance()->makeTempDir("ports");
+    m_shots = qEnvironmentVariable("VELKOR_BINARY_DIR", QDir::currentPath()) + "/screenshots/unitscreens";
+    QVERIFY(QDir().mkpath(m_shots));
+}
+
+void TestUnitWindowShots::init()
+{
+    m_warnings = std::make_unique<QmlWarnings>();
+}
+
+void TestUnitWindowShots::cleanup()
+{
+    const QStringList warnings = m_warnings->take();
+    m_warnings.reset();
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+}
+
+void TestUnitWindowShots::outsideControls(QQuickItem* item, qreal width, QStringList& found) const
+{
+    if (!item->isVisible() || item->opacity() <= 0.0)
+        return;
+    // Controls only (decoration such as shadows may reach a pixel or two past the edge), and
+    // not those parked wholly outside (a closed drawer).
+    if (item->width() > 0 && item->height() > 0 && item->inherits("QQuickControl")) {
+        const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        const bool parked = r.right() <= 0 || r.left() >= width;
+        if (!parked && (r.left() < -2 || r.right() > width + 2))
+            found << QString("%1 (%2) at %3..%4")
+                             .arg(item->objectName(), QString::fromLatin1(item->metaObject()->className()))
+                             .arg(r.left())
+                             .arg(r.right());
+    }
+    // What a clipping area holds is scrolled into view inside it.
+    if (item->clip())
+        return;
+    for (QQuickItem* child : item->childItems())
+        outsideControls(child, width, found);
+}
+
+void TestUnitWindowShots::shoot(EditionWindowRig& rig, const QString& name)
+{
+    // Loaders and layouts settle first, and the progress dialog of the start's loading closes.
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.modalDialogOpen(), 20000);
+    QTest::qWait(800);
+    QStringList outside;
+    for (QQuickItem* child : rig.window->contentItem()->childItems())
+        outsideControls(child, rig.window->width(), outside);
+    QVERIFY2(outside.isEmpty(), qPrintable(name + ": " + outside.join("; ")));
+    const QImage image = rig.window->grabWindow();
+    QVERIFY(!image.isNull());
+    QVERIFY(image.save(m_shots + "/" + name + ".png"));
+}
+
+void TestUnitWindowShots::atEditionSize(EditionWindowRig& rig)
+{
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QTRY_COMPARE(rig.window->height(), 700);
+    QVERIFY(rig.window->width() >= 1000 && rig.window->width() <= 1180);
+}
+
+void TestUnitWindowShots::narrow(EditionWindowRig& rig, int index)
+{
+    // Evaluated in the window file's own context, which imports the Material units.
+    QObject* tabbed = rig.find("mainTabbedPage") ? rig.find("mainTabbedPage") : rig.find("peltoTabbedPage");
+    QVERIFY(tabbed);
+    const int width = rig.eval(tabbed, "Units.dp(480)").toInt();
+    QVERIFY(width > 0);
+    rig.window->setMinimumWidth(width);
+    rig.window->resize(width, rig.window->height());
+    QTRY_COMPARE(rig.window->width(), width);
+    QObject* drawer = rig.find("navigationDrawer");
+    QVERIFY(drawer);
+    QTRY_VERIFY(drawer->property("enabled").toBool());
+    rig.eval(tabbed, QString("window.selectedComponent = window.basicComponents[%1]").arg(index));
+}
+
+void TestUnitWindowShots::mirvoMeasurementList()
+{
+    EditionWindowRig rig("MIRVO");
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    // The edition's window size on this screen: dp(1000) wide (the screen's density decides the
+    // pixels), 800 - 100 high.
+    QTRY_COMPARE(rig.window->height(), 700);
+    QVERIFY(rig.window->width() >= 1000 && rig.window->width() <= 1180);
+    MeasurementController* measurements = rig.velkor->getMeasurementController();
+    const QDateTime start(QDate(2026, 3, 2), QTime(9, 15));
+    const QStringList labels { "Morning walk with a long name that wraps inside its row", "Stairs" };
+    for (int i = 0; i < labels.size(); ++i) {
+        Measurement* measurement = measurements->generateMeasurementOnHost();
+        measurement->setLabel(labels.at(i));
+        measurement->setMeasurementType(0);
+        measurement->setStartTime(start.addDays(i));
+        measurement->setStopTime(start.addDays(i).addSecs(3725));
+        QVERIFY(measurement->saveToDisk());
+        measurements->addMeasurementOnHostToList(measurement);
+    }
+    QQuickItem* list = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((list = rig.item("measurementList")) && rig.itemWithText("Stairs"), 20000);
+    shoot(rig, "mirvo_measurements_1000x700");
+    narrow(rig, 0);
+    QObject* drawerScreen = rig.find("drawerScreen");
+    QVERIFY(drawerScreen);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.itemWithText("Stairs", drawerScreen), 20000);
+    shoot(rig, "mirvo_measurements_480dp");
+}
+
+void TestUnitWindowShots::mirvoDevicesTab()
+{
+    ThreadedUnit online(m_ports + "/online", 0x00a1000000000031ull);
+    ThreadedUnit pulled(m_ports + "/pulled", 0x00a1000000000032ull);
+    QVERIFY(online.plugged && pulled.plugged);
+    for (ThreadedUnit* unit : { &online, &pulled })
+        unit->call([unit] { unit->unit->sim.state().firmware = QByteArrayLiteral("170704000001B4MT"); });
+    EditionWindowRig rig("MIRVO", { { "Interfaces/ExtraSerialPorts", QStringList { online.port(), pulled.port() } } });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->rowCount(), 2, 30000);
+    pulled.unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOfflineDevicesModel()->rowCount(), 1, 30000);
+    QTRY_COMPARE(rig.velkor->getOnlineDevicesModel()->rowCount(), 1);
+
+    rig.find("mainTabbedPage")->setProperty("selectedTabIndex", 1);
+    QObject* devices = rig.loadedScreen("devicesListModifyable");
+    QVERIFY(devices);
+    QTRY_VERIFY(rig.itemWithText("Rivedore 0031", devices) && rig.itemWithText("Rivedore 0032", devices));
+    shoot(rig, "mirvo_devices_1000x700");
+    narrow(rig, 1);
+    QObject* drawerScreen = rig.find("drawerScreen");
+    QTRY_VERIFY_WITH_TIMEOUT(rig.itemWithText("Rivedore 0032", drawerScreen), 20000);
+    shoot(rig, "mirvo_devices_480dp");
+}
+
+void TestUnitWindowShots::peltoTestsPage()
+{
+    EditionWindowRig rig("Pelto");
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QTRY_COMPARE(rig.window->height(), 700);
+    QVERIFY(rig.window->width() >= 1000 && rig.window->width() <= 1180);
+    rig.find("peltoTabbedPage")->setProperty("selectedTabIndex", 1);
+    QObject* tests = rig.loadedScreen("peltoTests");
+    QVERIFY(tests);
+    QTRY_VERIFY(rig.shown(qobject_cast<QQuickItem*>(tests)));
+    // The page is longer than the window: its area scrolls.
+    QQuickItem* page = qobject_cast<QQuickItem*>(tests);
+    QTRY_VERIFY(page->height() > rig.window->height());
+    shoot(rig, "pelto_tests_1000x700");
+    narrow(rig, 1);
+    QObject* drawerScreen = rig.find("drawerScreen");
+    QTRY_VERIFY_WITH_TIMEOUT(rig.find("peltoTests", drawerScreen), 20000);
+    shoot(rig, "pelto_tests_480dp");
+}
+
+// A pending, an active and a finished measurement, each in its own list.
+void TestUnitWindowShots::kevroMeasurementLists()
+{
+    EditionWindowRig rig("KEVRO", {}, [] { StoredRecords::write("KEVRO"); });
+    atEditionSize(rig);
+    QObject* tab = rig.loadedScreen("kevroMeasurementsTab");
+    QVERIFY(tab);
+    const QStringList lists { "pendingMeasurementsList", "activeMeasurementsList", "finishedMeasurementsList" };
+    for (int i = 0; i < lists.size(); ++i) {
+        QObject* list = rig.find(lists.at(i), tab);
+        QVERIFY(list);
+        const QString label = QString::fromLatin1(StoredRecords::kKevroPlans[i].label);
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.itemWithText(label, list), qPrintable(lists.at(i) + ": " + rig.shownTexts(list).join(" | ")),
+                                  20000);
+    }
+    shoot(rig, "kevro_measurements_1000x700");
+}
+
+// Two stored runs with athlete, number, description and run time.
+void TestUnitWindowShots::daltRuns()
+{
+    EditionWindowRig rig("DALT", {}, [] { StoredRecords::write("DALT"); });
+    atEditionSize(rig);
+    QObject* runs = rig.loadedScreen("runsTab");
+    QVERIFY(runs);
+    for (const char* text : { "Warm-up lap", "Hill sprint", "01:35.25", "00:42.50" })
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.itemWithText(text, runs), qPrintable(rig.shownTexts(runs).join(" | ")), 20000);
+    shoot(rig, "dalt_runs_1000x700");
+}
+
+// The stored location opened from the locations tab: its pitch with three anchors in their
+// slots above the three players.
+void TestUnitWindowShots::telbaneLocation()
+{
+    EditionWindowRig rig("TELBANE", {}, [] { StoredRecords::write("TELBANE"); });
+    atEditionSize(rig);
+    QObject* tabbed = rig.find("mainTabbedPage");
+    QVERIFY(tabbed);
+    const int index = rig.eval(tabbed, "window.sectionTitles.indexOf(\"Locations\")").toInt();
+    QVERIFY(index > 0);
+    tabbed->setProperty("selectedTabIndex", index);
+    QObject* locations = rig.loadedScreen("locationsTab");
+    QVERIFY(locations);
+    QQuickItem* card = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((card = rig.item("locationCard_Main pitch", locations)) && rig.shown(card), 20000);
+    rig.click(card);
+    QObject* screen = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((screen = rig.find("doriKitScreen")) && rig.pagesSettled(), 20000);
+    for (const char* slot : { "doriAnchor1Set", "doriAnchor3Set", "doriAnchor7Set" })
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.find(slot, screen), slot, 20000);
+    for (const char* player : { "Ana Ruiz", "Ben Carter", "Chloe Dubois" })
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.itemWithText(player, screen), qPrintable(rig.shownTexts(screen).join(" | ")), 20000);
+    shoot(rig, "telbane_location_1000x700");
+}
+
+VELKOR_TEST_WIDGETS_MAIN(TestUnitWindowShots)
+#include "tst_unitwindowshots.moc"
