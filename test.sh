@@ -11,14 +11,8 @@ if [ -f "$BUILD_DIR/CMakeCache.txt" ] && ! grep -qx 'VELKOR_ALL_EDITIONS:BOOL=ON
   cmake "$BUILD_DIR" -DVELKOR_ALL_EDITIONS=ON > /dev/null
 fi
 bash scripts/build.sh -DVELKOR_ALL_EDITIONS=ON
-ROOT="$(pwd)"
-cd "$BUILD_DIR"
 # Tests labelled "slow" (full-size volumes) run only when asked for: ./test.sh -L slow
 if [ "$#" -eq 0 ]; then set -- -LE slow; fi
-# A failing run ends with what the failed tests said, where a shortened log still shows it.
 # Slots: two per core; a waiting test takes one, any other two (cmake/VelkorTesting.cmake).
-ctest --output-on-failure --parallel "$((2 * $(nproc) + 1))" --timeout 600 "$@" || {
-  status=$?
-  python3 "$ROOT/scripts/failure-tails.py" .
-  exit $status
-}
+# A test that failed runs once more, alone; see scripts/ctest-stage.py.
+exec /usr/bin/python3 scripts/ctest-stage.py "$BUILD_DIR" --parallel "$((2 * $(nproc) + 1))" --timeout 600 "$@"

@@ -5,20 +5,15 @@
 # tests. The test code itself is built with the address sanitizer only (tests/CMakeLists.txt).
 # Any sanitizer report, including a leak outside what tests/lsan-qt.supp lists as Qt's
 # own, fails the stage.
-# Usage: scripts/sanitize.sh [ctest label regex]   (build folder: $VELKOR_ASAN_BUILD_DIR or build-asan)
+# Usage: scripts/sanitize.sh [ctest label regex]   (build folder: $VELKOR_ASAN_BUILD_DIR or build-asan;
+# VELKOR_SANITIZE_BUILD_ONLY=1 builds without running the tests)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${VELKOR_ASAN_BUILD_DIR:-build-asan}"
 # Line tables for the reports' file and line, whatever debug level the regular build used
 # (read at the first configure only).
 export VELKOR_DEBUG_LEVEL=1
-# Whole label names ("bed" is the bed sensor's label, not a prefix of others).
-LABELS="^(${1:-datalayer|storage|tracks|bed|hospital|fuzz|e2e|engine|wifi|upload|processing|cloud|setup|links|update|live})\$"
-# The bedside outage run (over five minutes of real waits, with nothing instrumented that the
-# hospital tests do not already run here) and the start of every edition's program (six more
-# instrumented programs to link, for start-ups the unit edition's end-to-end tests already run
-# here) stay in the regular stage only.
-EXCLUDE='^(e2e_tst_bedsideoutage|unitscreens_tst_editionstarts)$'
+source scripts/sanitize-selection.sh "${1:-}"
 
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   # -O1: the optimisation AddressSanitizer is usually run with; it compiles faster than -O2.
@@ -50,15 +45,11 @@ for target in "${targets[@]}"; do
 done
 echo "sanitize: building ${#targets[@]} executables with address,undefined"
 cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target "${targets[@]}"
+# VELKOR_SANITIZE_BUILD_ONLY=1 stops here (a build for scripts/stress-tests.sh).
+if [ "${VELKOR_SANITIZE_BUILD_ONLY:-0}" = "1" ]; then exit 0; fi
 
-ROOT="$(pwd)"
-cd "$BUILD_DIR"
-# A failing run ends with what the failed tests said, where a shortened log still shows it.
 # Slots: two per core; a waiting test takes one, any other two (cmake/VelkorTesting.cmake).
 # Instrumented, the waiting tests keep more of a core busy than in the regular build, so this
 # stage has no extra slot: two busy tests never run beside a third test on two cores.
-ctest --output-on-failure --parallel "$((2 * $(nproc)))" --timeout 900 -L "$LABELS" -E "$EXCLUDE" || {
-  status=$?
-  python3 "$ROOT/scripts/failure-tails.py" .
-  exit $status
-}
+# A test that failed runs once more, alone; see scripts/ctest-stage.py.
+exec /usr/bin/python3 scripts/ctest-stage.py "$BUILD_DIR" --parallel "$((2 * $(nproc)))" --timeout 900 -L "$LABELS" -E "$EXCLUDE"
