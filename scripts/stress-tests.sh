@@ -23,8 +23,9 @@ CPUS="${VELKOR_STRESS_CPUS:-0,1}"
 if ! command -v stress-ng > /dev/null; then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -q > /dev/null
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends stress-ng > /dev/null
+  # Waits for another apt run (an install in progress) instead of failing at its lock.
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 update -q > /dev/null
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends stress-ng > /dev/null
 fi
 
 if grep -q '^VELKOR_SANITIZE:STRING=..*' "$BUILD_DIR/CMakeCache.txt"; then
