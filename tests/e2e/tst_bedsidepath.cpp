@@ -301,9 +301,15 @@ void TestBedsidePath::registersCalibratesAndRaisesTheImmobilityAlarm()
     QString calibrationError;
     QVERIFY2(rig.calibrateEmptyBed(out, &calibrationError), qPrintable(calibrationError));
     QTRY_VERIFY_WITH_TIMEOUT(!QDir(rig.velkor->storagePath() + "Calibration").entryList({ "*.kqcdm" }).isEmpty(), 10000);
-    // Some three seconds of calibrated empty-bed samples before the patient comes.
+    // Some seconds of calibrated empty-bed samples before the patient comes. Sample numbers
+    // follow the wall clock (20 a second), while the stored samples can be fewer: cycles that
+    // queue behind a stall of the program's main thread are dropped. So the wait is for the
+    // board to be polled and for 4 s of sample numbers, and the check below picks its samples
+    // by number, not by how many were stored.
     const int polls = rig.sim->counts().value("b1G");
-    QTRY_VERIFY_WITH_TIMEOUT(rig.sim->counts().value("b1G") - polls >= 120, 30000);
+    QElapsedTimer sinceCalibration;
+    sinceCalibration.start();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.sim->counts().value("b1G") - polls >= 120 && sinceCalibration.elapsed() >= 4000, 30000);
     shot("02_empty_bed_calibrated");
 
     // The patient lies down and lies still.
@@ -456,7 +462,9 @@ void TestBedsidePath::restartGoesOnAndBedExitRaisesTheAlarm()
         QVERIFY(numbers[i] > numbers[i - 1]);
 
     // The calibrated channels of the empty bed in the seconds before the patient first lay down
-    // sit near zero (the bed frame alone loads each cell with some 7000 to 8000 counts).
+    // sit near zero (the bed frame alone loads each cell with some 7000 to 8000 counts): the
+    // stored samples numbered from 3 s to 0.25 s before it, all after the calibration (the first
+    // run waited 4 s of sample numbers after it).
     int lyingDown = -1;
     for (int i = 0; i < numbers.size() && lyingDown < 0; ++i) {
         bool exact = false;
@@ -469,8 +477,11 @@ void TestBedsidePath::restartGoesOnAndBedExitRaisesTheAlarm()
             lyingDown = i;
     }
     QVERIFY(lyingDown > 45);
+    const quint32 lyingDownNumber = numbers[lyingDown];
     int checked = 0;
-    for (int i = lyingDown - 45; i < lyingDown - 5; ++i) {
+    for (int i = 0; i < lyingDown; ++i) {
+        if (numbers[i] + 60 < lyingDownNumber || numbers[i] + 5 > lyingDownNumber)
+            continue;
         bool exact = false;
         const QList<double> v = calibrated->getVectorSample(numbers[i], &exact, nullptr, 0, {});
         if (!exact)
