@@ -371,7 +371,12 @@ QList<QByteArray> UnitSimulator::pageFrames(quint8 number, quint32 first, quint3
         if (limit >= 0 && frames.size() >= limit)
             break;
         QByteArray data = readPage(at);
-        if (m_pageFramesSent++ == m_faults.badPageFrame) {
+        bool damaged = m_pageFramesSent++ == m_faults.badPageFrame;
+        if (m_faults.badPageAt && *m_faults.badPageAt == at) {
+            damaged = true;
+            m_faults.badPageAt.reset();
+        }
+        if (damaged) {
             if (m_faults.pageLengthDelta < 0)
                 data.chop(-m_faults.pageLengthDelta);
             else
@@ -538,6 +543,7 @@ void UnitSimulator::startRecording()
     recorder.recorded[m_recordingId].clear();
     m_currentPage = UnitFlash::nextPage(m_headerPage);
     m_openPage.clear();
+    m_openPageIndex = 1;
     m_nextSample = 0;
     m_recording = true;
     m_state.state = kStateRunning;
@@ -595,14 +601,18 @@ void UnitSimulator::recordDueSamples()
         quint16 flags = 0;
         QMap<quint16, QVector<qint64>> fields;
         const QByteArray values = sampleValues(n, false, &flags, &fields);
-        for (auto it = fields.cbegin(); it != fields.cend(); ++it)
-            recorded[it.key()].insert(n, it.value());
-        const QByteArray packet = UnitFlash::samplePacket(flags, n, values, true);
+        const QByteArray packet = UnitFlash::samplePacket(flags, n, values, recorder.sampleCheck);
         if (m_openPage.size() + packet.size() > UnitFlash::kPageSize) {
+            // The recording's pages are full: this sample, and every later one, stays out.
+            if (recorder.maxPages > 0 && m_openPageIndex >= recorder.maxPages)
+                break;
             m_state.flash.insert(m_currentPage, m_openPage);
             m_currentPage = UnitFlash::nextPage(m_currentPage);
+            ++m_openPageIndex;
             m_openPage.clear();
         }
+        for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+            recorded[it.key()].insert(n, it.value());
         m_openPage += packet;
     }
     if (!m_openPage.isEmpty())

@@ -80,6 +80,12 @@ public:
         // Samples fall due at baseFrequency * timeScale per second of the unit's clock.
         double timeScale = 1.0;
         quint32 maxSamples = 0; // a recording holds at most this many samples; 0: no limit
+        // A recording's samples fill at most this many pages after its header: the sample that
+        // would open one more page is not taken, nor any after it; 0: no limit.
+        quint32 maxPages = 0;
+        // Off: sample packets without the check value over sample number and values, as firmware
+        // before 170704000001 writes them (the unit's firmware text is set apart).
+        bool sampleCheck = true;
         // With this on, a recording stores the channels "<AddTrack>" asked for (when any), as
         // the firmware does, in place of the tracks above: the motion sensors' axes (0x110 to
         // 0x112, 0x120 to 0x122, 0x130 to 0x132) as signed 2-byte values, with the set-up's
@@ -168,6 +174,9 @@ public:
         // from now on, from 0) carries 2048 + pageLengthDelta data bytes.
         int badPageFrame = -1;
         int pageLengthDelta = 0;
+        // The first frame of the page at this packed address carries 2048 + pageLengthDelta data
+        // bytes; then the switch is off.
+        std::optional<quint32> badPageAt;
         // The next range read answers only this many pages, then the unit falls silent for it.
         int rangeStopsAfter = -1;
         std::optional<qint8> refuseRangeReadsWith; // every "<GetFlashPages>" is refused with this code
@@ -345,6 +354,7 @@ private:
     quint32 m_headerPage = 0;
     quint32 m_currentPage = 0;
     QByteArray m_openPage;
+    quint32 m_openPageIndex = 0; // pages after the header up to the open one (1: the first)
     quint32 m_nextSample = 0;
     QElapsedTimer m_recordClock;
     QTimer* m_recordTimer = nullptr;

@@ -136,34 +136,42 @@ private slots:
         upload->disposalHook();
     }
 
-    // A recording never closed is read on while the last page of a request yielded samples; a
-    // closed one is read to its stop even when its last pages are erased.
+    // A recording never closed is read on while the last page of a request yielded samples, up to
+    // the flash's last page also when that page is all the last request holds; a closed one is
+    // read to its stop even when its last pages are erased.
     void completion_data()
     {
+        QTest::addColumn<quint32>("start");
+        QTest::addColumn<int>("written");
         QTest::addColumn<quint32>("stop");
         QTest::addColumn<int>("requests");
         QTest::addColumn<int>("pages");
-        QTest::newRow("not closed") << FlashAddress::FlashEndAddress().toQuint32() << 2 << 80;
-        QTest::newRow("closed") << address(0, 5, 0) << 4 << 129;
+        const quint32 flashEnd = FlashAddress::FlashEndAddress().toQuint32();
+        QTest::newRow("not closed") << address(0, 3, 0) << 45 << flashEnd << 2 << 80;
+        QTest::newRow("not closed, the flash's last page alone")
+            << address(1, 4095, 23) << 41 << flashEnd << 2 << 41;
+        QTest::newRow("closed") << address(0, 3, 0) << 45 << address(0, 5, 0) << 4 << 129;
     }
     void completion()
     {
+        QFETCH(quint32, start);
+        QFETCH(int, written);
         QFETCH(quint32, stop);
         QFETCH(int, requests);
         QFETCH(int, pages);
         UnitSimulator unit;
-        writeSamplePages(unit, address(0, 3, 0), 45);
+        writeSamplePages(unit, start, written);
         std::unique_ptr<TrackList> list(VelkorFactory::constructTrackList(kSerial, kMeasurement));
         list->AddTrack(0x310, 1, 2, 0);
         UnitExchange exchange(&unit, UnitExchange::Pipe);
-        auto* upload = new UploadDataPages(kSerial, kMeasurement, FlashAddress(0, 3, 0), FlashAddress(stop));
+        auto* upload = new UploadDataPages(kSerial, kMeasurement, FlashAddress(start), FlashAddress(stop));
         upload->DeviceTrackListChanged(kSerial, kMeasurement, list.get());
         QSignalSpy done(upload, &UploadDataPages::uploadDone);
         exchange.start(upload);
         QTRY_COMPARE(done.count(), 1);
         QCOMPARE(payloadsOf(unit, "<GetFlashPages>").size(), requests);
         QCOMPARE(upload->getPagesReceivedTotal(), quint32(pages));
-        QCOMPARE(list->getTrackById(0x310, false)->getNumberOfSamples(), 45u);
+        QCOMPARE(list->getTrackById(0x310, false)->getNumberOfSamples(), quint32(written));
         upload->disposalHook();
         list->unloadData();
         trackThread.settle();

@@ -41,6 +41,7 @@ void UploadDataPages::setStartAddress(FlashAddress address)
     startAddress = address;
     currentStartAddress = address;
     lastPageWasValid = true;
+    stopPageParsed = false;
 }
 
 void UploadDataPages::setStartAddress(quint32 packed)
@@ -73,10 +74,12 @@ bool UploadDataPages::finishIfRangeEmpty()
 
 bool UploadDataPages::continueUpload() const
 {
-    const bool before = currentStartAddress.toQuint32() < stopAddress.toQuint32();
+    // The stop page holds data too: the upload goes on until it has been parsed, also when it is
+    // the only page left after a full range.
+    const bool stopPageAhead = !stopPageParsed && currentStartAddress.toQuint32() <= stopAddress.toQuint32();
     if (stopAddress.toQuint32() == FlashAddress::FlashEndAddress().toQuint32())
-        return before && lastPageWasValid;
-    return before;
+        return stopPageAhead && lastPageWasValid;
+    return stopPageAhead;
 }
 
 bool UploadDataPages::expectsMoreResponses()
@@ -122,8 +125,10 @@ void UploadDataPages::successfullyParsedHook()
     const float done = progress();
     qCDebug(vkUpload) << " Data Pages Progress: " << done;
     emit uploadPageDone(deviceSerial, measurementID, currentStartAddress.toQuint32(), done);
-    // The flash's last page is followed by its first: a recording read to there is complete.
-    const bool stopReached = currentStartAddress.toQuint32() >= stopAddress.toQuint32();
+    // Judged before the step: the flash's last page is followed by its first, so a recording read
+    // to there would otherwise look as if its stop still lay ahead.
+    if (currentStartAddress.toQuint32() >= stopAddress.toQuint32())
+        stopPageParsed = true;
     currentStartAddress.incrementAddressByOnePage();
     startTimeStamp = quint64(QDateTime::currentMSecsSinceEpoch());
     if (expectsMoreResponses()) {
@@ -131,7 +136,7 @@ void UploadDataPages::successfullyParsedHook()
         doReschedule = false;
         return;
     }
-    if (!stopReached && continueUpload()) {
+    if (continueUpload()) {
         isDone = false;
         doReschedule = true;
         return;

@@ -33,6 +33,8 @@ public:
     // An upload whose first data page lies beyond its stop (a recording whose stop is its header
     // page) is complete at once: true after uploadDone was emitted; nothing is to be sent then.
     bool finishIfRangeEmpty();
+    // Whether another range follows the one just complete: until the stop page has been parsed
+    // (for a recording not closed, only while the last page yielded samples).
     bool continueUpload() const;
     bool expectsMoreResponses() override;
 
@@ -61,4 +63,5 @@ private:
     FlashAddress currentStartAddress;
     FlashAddress currentStopAddress;
     bool lastPageWasValid = true;
+    bool stopPageParsed = false;
 };
