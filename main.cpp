@@ -75,9 +75,11 @@ int main(int argc, char* argv[])
     logHelper.prepareStreams();
     qInstallMessageHandler(messageOutput);
     StartUp::trustExtraCaCertificates();
-    // A missing access code is logged at every start: without the unlock code only a nurse at
-    // the bed unlocks the screen, without the settings code the settings never open.
-    AccessCodes::warnWhenMissing();
+    // A missing access code of the bedside screens is logged at every start of the bedside:
+    // without the unlock code only a nurse at the bed unlocks the screen, without the settings
+    // code the settings never open. The unit editions have neither screen.
+    if (VelkorHelper::getSelectedApp() == VelkorHelper::BRIXO)
+        AccessCodes::warnWhenMissing();
 
     QCoreApplication::setApplicationName(VelkorHelper::nameHostSoftware());
     QCoreApplication::setApplicationVersion(VelkorHelper::buildDateHostSoftware());

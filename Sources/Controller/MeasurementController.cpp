@@ -211,7 +211,8 @@ void MeasurementController::scanMeasurement(quint64 MeasurementId)
 void MeasurementController::reloadStorables()
 {
     measurementsOnHostModel->clear();
-    notificationHub->sendProgressIO(tr("Initializing..."), -1);
+    // A load under way is progress 0; -1 on this channel is a failure, which the screens show as such.
+    notificationHub->sendProgressIO(tr("Initializing..."), 0);
 
     const quint64 generation = ++reloadGeneration;
     auto* prototype = new Measurement(nullptr, 0);

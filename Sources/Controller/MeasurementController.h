@@ -93,7 +93,7 @@ public slots:
     // record that cannot be read.
     void scanMeasurement(quint64 MeasurementId);
     // Empties the host list and rebuilds it from the data folder on the global thread pool;
-    // returns at once. Progress "Initializing..." (-1), then "Ready" (1) and measurementsChanged
+    // returns at once. Progress "Initializing..." (0), then "Ready" (1) and measurementsChanged
     // once every record is in. A reload started while another runs supersedes it.
     void reloadStorables();
     // Adds a unit-side record for an allocation-table entry unless the unit's list has that id.

@@ -89,8 +89,9 @@ void MeasurementController::loadSampleData()
     }
     connect(this, &MeasurementController::extractedSampleData, this, &MeasurementController::reloadStorables,
             Qt::UniqueConnection);
-    // Reported before the import starts, so that its end always comes after it.
-    NotificationHub::instance()->sendProgressIO(tr("Importing..."), -1);
+    // Reported before the import starts, so that its end always comes after it; at 0, an import
+    // under way (-1 is its failure).
+    NotificationHub::instance()->sendProgressIO(tr("Importing..."), 0);
     // A second import waits for the first: both unpack into the same folder.
     QFuture<void> previous = sampleDataImport;
     sampleDataImport = QtConcurrent::run(QThreadPool::globalInstance(), [this, archive, previous]() mutable {

@@ -45,8 +45,27 @@ QQC2.Popup {
     readonly property real __maxWidth: parent ? parent.width - Units.dp(32) : Units.dp(600)
     readonly property real __maxHeight: parent ? parent.height - Units.dp(32) : Units.dp(600)
 
-    width: Math.min(__maxWidth, Math.max(minimumWidth, layout.implicitWidth + leftPadding + rightPadding))
-    height: Math.min(__maxHeight, Math.max(minimumHeight, layout.implicitHeight + topPadding + bottomPadding))
+    // The size the content asks for, summed from its rows as the column layout below arranges
+    // them (title, body and buttons, its spacing between the rows shown). Not the layouts' own
+    // implicit sizes: a layout brings them up to date when they are read, and the change it
+    // reports then re-enters the size binding that read them. For the same reason the title and
+    // the text wrap at the dialog's width itself, not at the width the layout hands their rows
+    // while it arranges them (also in the middle of a change of the dialog's height).
+    readonly property bool __titleShown: title !== ""
+    readonly property real __actionsWidth: (negativeButton.text !== "" ? negativeButton.implicitWidth : 0)
+                                          + (positiveButton.text !== "" ? positiveButton.implicitWidth : 0)
+                                          + (negativeButton.text !== "" && positiveButton.text !== "" ? actions.spacing : 0)
+    readonly property real __actionsHeight: Math.max(negativeButton.text !== "" ? negativeButton.implicitHeight : 0,
+                                                     positiveButton.text !== "" ? positiveButton.implicitHeight : 0)
+    readonly property bool __actionsShown: hasActions
+    readonly property real __contentWidth: Math.max(__titleShown ? titleRow.implicitWidth : 0, body.implicitWidth,
+                                                    __actionsShown ? __actionsWidth : 0)
+    readonly property real __contentHeight: (__titleShown ? titleRow.implicitHeight + layout.spacing : 0)
+                                            + body.implicitHeight
+                                            + (__actionsShown ? layout.spacing + __actionsHeight : 0)
+
+    width: Math.min(__maxWidth, Math.max(minimumWidth, __contentWidth + leftPadding + rightPadding))
+    height: Math.min(__maxHeight, Math.max(minimumHeight, __contentHeight + topPadding + bottomPadding))
 
     background: View {
         elevation: 5
@@ -60,23 +79,33 @@ QQC2.Popup {
 
         // Title and text wrap instead of widening the dialog beyond `textWidth`.
         Item {
+            id: titleRow
             Layout.fillWidth: true
             visible: dialog.title !== ""
-            implicitWidth: Math.min(titleLabel.implicitWidth, dialog.textWidth)
+            implicitWidth: Math.min(titleLine.implicitWidth, dialog.textWidth)
             implicitHeight: titleLabel.height
 
             Label {
                 id: titleLabel
                 objectName: "dialogTitle"
-                width: parent.width
+                width: dialog.availableWidth
                 text: dialog.title
                 style: "title"
                 wrapMode: Text.Wrap
+            }
+            // The title on one line, unseen: a wrapped label's implicit width follows the width
+            // it is given, here the dialog's, which follows this implicit width.
+            Label {
+                id: titleLine
+                visible: false
+                text: dialog.title
+                style: "title"
             }
         }
 
         // The content scrolls when the window is too small for it.
         Item {
+            id: body
             Layout.fillWidth: true
             Layout.fillHeight: true
             implicitWidth: column.implicitWidth
@@ -98,17 +127,24 @@ QQC2.Popup {
                     Item {
                         width: parent.width
                         visible: dialog.text !== ""
-                        implicitWidth: Math.min(textLabel.implicitWidth, dialog.textWidth)
+                        implicitWidth: Math.min(textLine.implicitWidth, dialog.textWidth)
                         height: textLabel.height
 
                         Label {
                             id: textLabel
                             objectName: "dialogText"
-                            width: parent.width
+                            width: dialog.availableWidth
                             text: dialog.text
                             style: "subheading"
                             color: Theme.light.subTextColor
                             wrapMode: Text.Wrap
+                        }
+                        // The text on one line, unseen (as the title's).
+                        Label {
+                            id: textLine
+                            visible: false
+                            text: dialog.text
+                            style: "subheading"
                         }
                     }
 
@@ -128,6 +164,7 @@ QQC2.Popup {
         }
 
         RowLayout {
+            id: actions
             Layout.alignment: Qt.AlignRight
             visible: dialog.hasActions
             spacing: Units.dp(8)

@@ -149,7 +149,15 @@ void TestStartup::testRunLogsAndExits()
     QVERIFY(run.standardError.contains("Velkor Application started."));
     QVERIFY(!lines.contains("Velkor Application started."));
 
+    // The bedside's start names the access codes its screens miss, before anything is scheduled.
     QString missing;
+    QVERIFY2(inOrder(lines, { "No unlock code is stored: only a nurse at the bed unlocks the screen. "
+                              "Set one with \"Velkor --set-access-code unlock\".",
+                              "No settings access code is stored: the settings do not open. "
+                              "Set one with \"Velkor --set-access-code settings\".",
+                              " tests to execute: 12,9" },
+                     &missing),
+             qPrintable("missing or out of order: \"" + missing + "\"\n" + lines.join('\n')));
     QVERIFY2(inOrder(lines, { " tests to execute: 12,9", " exit after tests: true", "No such TestCaseID: 12.",
                               " tests done, exit code: 1", "In Velkor destructor.",
                               "Shutting down Threads.", "Threads shut down ok.", "Velkor destructor done." },

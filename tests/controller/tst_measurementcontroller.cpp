@@ -150,7 +150,8 @@ private slots:
         QCOMPARE(rowIds(controller->getFilteredMeasurementsModel()), (QStringList { "2b", "1a" }));
         QCOMPARE(progress.count(), 2);
         QCOMPARE(progress.at(0).at(0).toString(), QString("Initializing..."));
-        QCOMPARE(progress.at(0).at(1).toDouble(), -1.0);
+        // Under way, not failed: the screens show a negative value as a failure.
+        QCOMPARE(progress.at(0).at(1).toDouble(), 0.0);
         QCOMPARE(progress.at(1).at(0).toString(), QString("Ready"));
         QCOMPARE(progress.at(1).at(1).toDouble(), 1.0);
         // The damaged record is left as it was.

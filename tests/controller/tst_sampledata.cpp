@@ -85,6 +85,10 @@ void TestSampleData::importFillsTheDataFolder()
     QVERIFY(reloaded.wait(20000));
     QVERIFY(controller.getMeasurementOnHostById(id) != nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(0).toString() == "Ready", 10000);
+    // The import and the reload it starts are reported as under way (0), never as failed (-1).
+    QCOMPARE(progress.first().at(0).toString(), QString("Importing..."));
+    for (const auto& report : qAsConst(progress))
+        QVERIFY2(report.at(1).toDouble() >= 0.0, qPrintable(report.at(0).toString()));
 }
 
 void TestSampleData::missingArchiveIsOnlyLogged()

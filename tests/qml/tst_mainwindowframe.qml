@@ -19,6 +19,19 @@ Item {
         }
     }
 
+    // The measurement list's first load reports while the window is being completed, before
+    // its first frame.
+    Component {
+        id: loadingFrameComponent
+        MainWindowFrame {
+            width: 1200
+            height: 900
+            basicComponents: [Qt.resolvedUrl("screens/SampleScreen.qml")]
+            sectionTitles: ["Measurements"]
+            Component.onCompleted: notificationHub.progressIO("Initializing...", 0)
+        }
+    }
+
     TestCase {
         name: "MainWindowFrame"
         when: windowShown
@@ -74,6 +87,29 @@ Item {
             compare(dialog.taskProgressValue.text, "100%")
             // Closed after 1000 ms.
             verify(dialog.visible)
+            tryCompare(dialog, "visible", false, 10000)
+        }
+
+        // A load under way at start is shown as such, titled, while the window takes its size,
+        // narrows and gets shorter than the frame's tallest dialogs (no binding loop on the way).
+        function test_loadAtStartShowsProgress() {
+            var frame = createTemporaryObject(loadingFrameComponent, root, { edition: "MIRVO" })
+            verify(frame !== null)
+            var dialog = frame.dialogIO
+            verify(dialog.visible)
+            compare(dialog.title, "Initializing...")
+            compare(dialog.taskProgressLabel.text, "Please wait...")
+            waitForRendering(frame.contentItem)
+            frame.width = 1000
+            waitForRendering(frame.contentItem)
+            frame.height = 600
+            waitForRendering(frame.contentItem)
+            frame.width = Units.dp(400)
+            waitForRendering(frame.contentItem)
+            verify(dialog.width <= frame.width)
+            compare(dialog.taskProgressLabel.text, "Please wait...")
+            notificationHub.progressIO("Ready", 1)
+            compare(dialog.taskProgressLabel.text, "Ready")
             tryCompare(dialog, "visible", false, 10000)
         }
 

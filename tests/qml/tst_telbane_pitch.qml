@@ -162,6 +162,45 @@ Item {
             compare(findChild(view, "placeSizeText").text, "40 x 20m")
         }
 
+        function test_placeSizeClearOfSlots_data() {
+            return [
+                // The location screen at the edition's window size: a 384 high pitch.
+                { tag: "location screen", width: 936, height: 384, size: Qt.size(105, 68) },
+                // A 300 high pitch: the centre column has no room between its slots.
+                { tag: "low pitch", width: 600, height: 400, size: Qt.size(40, 20) },
+                // A new location, drawn square, with the hint below the size.
+                { tag: "new location", width: 936, height: 384, size: Qt.size(0, 0) }
+            ]
+        }
+
+        // The place's size (and the hint) lie on the pitch apart from every empty anchor slot,
+        // the time master's among them.
+        function test_placeSizeClearOfSlots(data) {
+            var placeID = kitModel.createPlaceQML("Pitch " + data.tag)
+            var view = createTemporaryObject(viewComponent, root,
+                                             { showPlaceSize: true, width: data.width, height: data.height })
+            view.loadPlace(placeID, false)
+            view.place.PlaceSize = data.size
+            var overlay = findChild(view, "pitchOverlay")
+            var shown = [findChild(view, "placeSizeBox"), findChild(view, "placeSizeText")]
+            if (data.size.width === 0)
+                shown.push(findChild(view, "placeSizeHint"))
+            waitForRendering(view)
+            for (var i = 0; i < shown.length; ++i) {
+                verify(shown[i].visible, shown[i].objectName)
+                var r = shown[i].mapToItem(overlay, 0, 0, shown[i].width, shown[i].height)
+                verify(r.x >= 0 && r.y >= 0 && r.x + r.width <= overlay.width && r.y + r.height <= overlay.height,
+                       shown[i].objectName + " on the pitch")
+                for (var p = 1; p <= 7; ++p) {
+                    var slot = findChild(view, "doriAnchor" + p)
+                    var apart = r.x + r.width <= slot.x || slot.x + slot.width <= r.x
+                                || r.y + r.height <= slot.y || slot.y + slot.height <= r.y
+                    verify(apart, shown[i].objectName + " covered by slot " + p + ": " + JSON.stringify(r) + " "
+                           + JSON.stringify(Qt.rect(slot.x, slot.y, slot.width, slot.height)))
+                }
+            }
+        }
+
         // Empty size fields keep the size; the radio configuration, round time, statistics flag
         // and payload are written all the same, and each menu choice is remembered.
         function test_setupKeepsSizeWithEmptyFields() {

@@ -66,14 +66,12 @@ private:
             next(type, context, message);
     }
     // Warnings of shared files that are not these screens, reported to their owners: the shared
-    // unit list's rows bind their calibration dialog to themselves, and the frame's dialogs
-    // (welcome, settings) bind their width in a loop when the window narrows under Xvfb. Tolerated until those files have the fix.
+    // unit list's rows bind their calibration dialog to themselves. Tolerated until that file
+    // has the fix.
     static bool knownElsewhere(const QString& message)
     {
-        return (message.contains(QLatin1String("qrc:/qml/DevicesListModifyable.qml"))
-                && message.contains(QLatin1String("Binding loop detected for property \"calibrationDialog\"")))
-                || (message.contains(QLatin1String("qrc:/qml/MainWindowFrame.qml"))
-                    && message.contains(QLatin1String("Binding loop detected for property \"width\"")));
+        return message.contains(QLatin1String("qrc:/qml/DevicesListModifyable.qml"))
+                && message.contains(QLatin1String("Binding loop detected for property \"calibrationDialog\""));
     }
     static std::mutex& mutex()
     {
@@ -98,9 +96,11 @@ public:
     // A fresh session of that edition (its forced settings, every default, an empty storage
     // tree) with `settings` written on top, then the application object and its window.
     // `beforeStart` runs on the prepared session before the program object exists (it may store
-    // records there, which the program then loads as at a start).
+    // records there, which the program then loads as at a start). `onWindow` gets the window as
+    // soon as the program has loaded it, before any event is handled (so before its first frame).
     explicit EditionWindowRig(const QString& edition, const QVariantMap& settings = {},
-                              const std::function<void()>& beforeStart = {})
+                              const std::function<void()>& beforeStart = {},
+                              const std::function<void(QQuickWindow*)>& onWindow = {})
     {
         VelkorTest::TestEnvironment::clearSettings();
         DefaultSettings::forceDefaultAppSettings(edition);
@@ -120,6 +120,8 @@ public:
         QQmlApplicationEngine* engine = velkor->getGuiManager()->getEngine();
         if (engine && !engine->rootObjects().isEmpty())
             window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+        if (window && onWindow)
+            onWindow(window);
         // The window asks for a minimum size only (bound to the screen's); a window manager
         // opens it at that size, which the test platforms do not: the rig does.
         if (window) {

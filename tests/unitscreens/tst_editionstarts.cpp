@@ -2,7 +2,8 @@
 // running (DALT) and football (TELBANE) editions, under Xvfb in a home of their own: each writes
 // its edition number and forced settings over what the settings file held, starts into its own
 // window (its screen painted on the display, a screenshot kept in
-// <build>/screenshots/editionstarts/), with no QML warning on the way, and ends in order on a
+// <build>/screenshots/editionstarts/), with no QML warning and none of the bedside's start lines
+// on the way, and ends in order on a
 // service manager's stop (SIGTERM) with exit code 0. The last three start on a storage session
 // that already holds their records (units, kits, belts, athletes, players, a location,
 // measurements), which the window lists at start.
@@ -186,6 +187,9 @@ void TestEditionStarts::startsIntoItsWindowAndStopsOnSigterm()
     // Every stored record was read.
     for (const char* failure : { "Failed to load data file", "could not be read", "Refusing to overwrite" })
         QVERIFY2(!text.contains(failure), qPrintable(text.right(3000)));
+    // Only the edition's own start lines: none of the bedside's (its screens' access codes).
+    for (const char* bedside : { "No unlock code is stored", "No settings access code is stored", "--set-access-code" })
+        QVERIFY2(!text.contains(bedside), qPrintable(text.left(3000)));
     // The screens' debug lines are off: any line naming a screen file is a QML warning or error.
     QStringList qmlWarnings;
     for (const QString& line : text.split('\n')) {

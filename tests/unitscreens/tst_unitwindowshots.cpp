@@ -243,7 +243,7 @@ void TestUnitWindowShots::daltRuns()
 }
 
 // The stored location opened from the locations tab: its pitch with three anchors in their
-// slots above the three players.
+// slots and its size where no slot covers it, above the three players.
 void TestUnitWindowShots::telbaneLocation()
 {
     EditionWindowRig rig("TELBANE", {}, [] { StoredRecords::write("TELBANE"); });
@@ -264,6 +264,17 @@ void TestUnitWindowShots::telbaneLocation()
         QTRY_VERIFY2_WITH_TIMEOUT(rig.find(slot, screen), slot, 20000);
     for (const char* player : { "Ana Ruiz", "Ben Carter", "Chloe Dubois" })
         QTRY_VERIFY2_WITH_TIMEOUT(rig.itemWithText(player, screen), qPrintable(rig.shownTexts(screen).join(" | ")), 20000);
+    // The place's size is shown apart from the time master's slot (and from every other slot).
+    QQuickItem* size = rig.item("placeSizeText", screen);
+    QVERIFY(size && rig.shown(size));
+    QCOMPARE(size->property("text").toString(), QString("40 x 20m"));
+    const auto sceneRect = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    const QRectF box = sceneRect(rig.item("placeSizeBox", screen));
+    for (const char* slot : { "doriAnchor7Set", "doriAnchor1Set", "doriAnchor3Set", "doriAnchor2", "doriAnchor5" }) {
+        QQuickItem* anchor = rig.item(slot, screen);
+        QVERIFY2(anchor && rig.shown(anchor), slot);
+        QVERIFY2(!sceneRect(anchor).intersects(box), slot);
+    }
     shoot(rig, "telbane_location_1000x700");
 }
 

@@ -31,6 +31,33 @@ Item {
         DoriAnchorPosition.DORI_ANCHOR_POS_BOTTOM_CENTER_TIMEMASTER
     ]
 
+    function __slot(position) {
+        return emptySlots.itemAt(__slotPositions.indexOf(position))
+    }
+
+    // The top left corner for an item of w x h on the W x H overlay where no empty anchor slot
+    // covers it: centred in the centre column between the top centre slot and the time master's
+    // slot, else in the left half between the top and bottom left slots, else (a pitch too small
+    // for both) centred on the pitch.
+    function __freeSpot(W, H, w, h, slotsReady) {
+        var centre = Qt.point((W - w) / 2, (H - h) / 2)
+        if (!slotsReady)
+            return centre
+        var topCentre = __slot(DoriAnchorPosition.DORI_ANCHOR_POS_TOP_CENTER)
+        var master = __slot(DoriAnchorPosition.DORI_ANCHOR_POS_BOTTOM_CENTER_TIMEMASTER)
+        var topLeft = __slot(DoriAnchorPosition.DORI_ANCHOR_POS_TOP_LEFT)
+        var bottomLeft = __slot(DoriAnchorPosition.DORI_ANCHOR_POS_BOTTOM_LEFT)
+        var from = topCentre.y + topCentre.height
+        var to = master.y
+        if (to - from >= h)
+            return Qt.point((W - w) / 2, from + (to - from - h) / 2)
+        from = topLeft.y + topLeft.height
+        to = bottomLeft.y
+        if (topCentre.x >= w && to - from >= h)
+            return Qt.point((topCentre.x - w) / 2, from + (to - from - h) / 2)
+        return centre
+    }
+
     function loadPlace(newPlaceID, inMeasurement) {
         if (newPlaceID === undefined || newPlaceID === "")
             return
@@ -86,39 +113,51 @@ Item {
         width: field.width
         height: field.height
 
-        Rectangle {
-            objectName: "placeSizeBox"
-            visible: view.showPlaceSize && view.place !== null
-            anchors.centerIn: parent
-            width: Units.dp(150)
-            height: Units.dp(60)
-            radius: Units.dp(10)
-            color: Theme.backgroundColor
-            Column {
-                anchors.centerIn: parent
-                Label {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: qsTr("Place dimensions")
-                    color: Theme.accentColor
+        // The place's size (and the hint of a place without one), where no anchor slot covers it.
+        Column {
+            id: placeSize
+            objectName: "placeSize"
+            readonly property point __at: view.__freeSpot(overlay.width, overlay.height, width, height,
+                                                         emptySlots.count === view.__slotPositions.length)
+            x: __at.x
+            y: __at.y
+            spacing: Units.dp(6)
+
+            Rectangle {
+                objectName: "placeSizeBox"
+                visible: view.showPlaceSize && view.place !== null
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Units.dp(150)
+                height: Units.dp(60)
+                radius: Units.dp(10)
+                color: Theme.backgroundColor
+                Column {
+                    anchors.centerIn: parent
+                    Label {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: qsTr("Place dimensions")
+                        color: Theme.accentColor
+                    }
+                    Label {
+                        objectName: "placeSizeText"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: view.place ? view.place.PlaceSize.width + " x " + view.place.PlaceSize.height + "m" : ""
+                    }
                 }
-                Label {
-                    objectName: "placeSizeText"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: view.place ? view.place.PlaceSize.width + " x " + view.place.PlaceSize.height + "m" : ""
-                }
+            }
+
+            Label {
+                objectName: "placeSizeHint"
+                visible: view.place !== null && !view.placeSizeValid
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: qsTr("Set the place size")
+                style: "subheading"
+                color: Theme.accentColor
             }
         }
 
-        Label {
-            objectName: "placeSizeHint"
-            visible: view.place !== null && !view.placeSizeValid
-            anchors { horizontalCenter: parent.horizontalCenter; top: parent.verticalCenter; topMargin: Units.dp(36) }
-            text: qsTr("Set the place size")
-            style: "subheading"
-            color: Theme.accentColor
-        }
-
         Repeater {
+            id: emptySlots
             objectName: "emptySlots"
             model: view.__slotPositions
             delegate: DoriAnchor {
