@@ -29,7 +29,8 @@ if ! command -v stress-ng > /dev/null; then
 fi
 
 if grep -q '^VELKOR_SANITIZE:STRING=..*' "$BUILD_DIR/CMakeCache.txt"; then
-  source scripts/sanitize-selection.sh
+  # An empty argument: the stage's own labels (not this script's first argument).
+  source scripts/sanitize-selection.sh ""
   select=(-L "$LABELS" -E "$EXCLUDE")
   slots=4 timeout=900
 else
@@ -48,6 +49,10 @@ for run in $(seq 1 "$RUNS"); do
   start=$SECONDS
   status=0
   (cd "$BUILD_DIR" && taskset -c "$CPUS" ctest --parallel "$slots" --timeout "$timeout" "${select[@]}" > "stress/run-$run.out" 2>&1) || status=$?
+  if grep -q "No tests were found" "$BUILD_DIR/stress/run-$run.out"; then
+    echo "stress-tests: no test of $BUILD_DIR matched ${select[*]}" >&2
+    exit 2
+  fi
   cp "$BUILD_DIR/Testing/Temporary/LastTest.log" "$BUILD_DIR/stress/run-$run.log"
   logs+=("$BUILD_DIR/stress/run-$run.log")
   printf 'stress-tests: run %d of %d: %s (%dm%02ds)\n' "$run" "$RUNS" "$(grep -E 'tests passed' "$BUILD_DIR/stress/run-$run.out" || echo "ctest exit $status")" \
