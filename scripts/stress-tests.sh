@@ -10,7 +10,8 @@
 # Builds nothing. VELKOR_STRESS_CPUS names the two cores (default 0,1), so that sweeps of two
 # builds can run side by side on a larger machine (each in a network namespace of its own: the
 # cloud tests' share listens on 127.0.0.1:443). Each run's CTest log is kept in
-# <build>/stress/run-<n>.log. Exit code 0 when no test failed, 1 otherwise.
+# <build>/stress/run-<n>.log, with what the end-to-end tests left in <build>/screenshots (the
+# programs' logs) in run-<n>-screenshots. Exit code 0 when no test failed, 1 otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 RUNS="${1:-3}"
@@ -54,6 +55,11 @@ for run in $(seq 1 "$RUNS"); do
     exit 2
   fi
   cp "$BUILD_DIR/Testing/Temporary/LastTest.log" "$BUILD_DIR/stress/run-$run.log"
+  # The end-to-end tests leave the program's logs and screenshots there; the next run replaces them.
+  if [ -d "$BUILD_DIR/screenshots" ]; then
+    rm -rf "$BUILD_DIR/stress/run-$run-screenshots"
+    cp -r "$BUILD_DIR/screenshots" "$BUILD_DIR/stress/run-$run-screenshots"
+  fi
   logs+=("$BUILD_DIR/stress/run-$run.log")
   printf 'stress-tests: run %d of %d: %s (%dm%02ds)\n' "$run" "$RUNS" "$(grep -E 'tests passed' "$BUILD_DIR/stress/run-$run.out" || echo "ctest exit $status")" \
     $(((SECONDS - start) / 60)) $(((SECONDS - start) % 60))

@@ -117,7 +117,7 @@ void TestBedMonitor::stopSignalSavesEverything()
     QProcess process;
     start(process);
     Output out(process);
-    QVERIFY2(out.waitFor(" Bed sensor online", 60000), qPrintable(out.text().right(3000)));
+    QVERIFY2(out.waitFor(" Bed sensor online", 120000), qPrintable(out.text().right(3000)));
     // 20 samples or more held by the program, by its own count: the periodic save (every 10 s)
     // reports it. The simulator's polls are no measure: on a busy machine the answers wait in the
     // program's queue, cycles of a backlog are dropped, and a stop discards what still waits.
@@ -160,13 +160,14 @@ void TestBedMonitor::killedAtRandomMomentsReloadsEveryTime()
         QProcess process;
         start(process);
         Output out(process);
-        QVERIFY2(out.waitFor(" Bed sensor online", 60000), qPrintable(out.text().right(3000)));
+        // A start on a starved machine (an instrumented build on two busy cores) takes its time.
+        QVERIFY2(out.waitFor(" Bed sensor online", 120000), qPrintable(out.text().right(3000)));
         const QString setUp = run == 1 ? "Creating bed measurement" : "Loaded bed measurement";
         QVERIFY2(out.contains(setUp), qPrintable(QString("run %1:\n%2").arg(run).arg(out.text().right(3000))));
         QVERIFY(!out.contains(run == 1 ? "Loaded bed measurement" : "Creating bed measurement"));
         // Two runs last past a periodic save (every 10 s); the others end within a second or so.
         if (run == 6 || run == 14) {
-            QVERIFY(out.waitFor(" Bed measurement saved up to sample ", 15000));
+            QVERIFY(out.waitFor(" Bed measurement saved up to sample ", 60000));
             QTest::qWait(int(random.bounded(1500)));
         } else {
             QTest::qWait(50 + int(random.bounded(1200)));

@@ -169,7 +169,9 @@ void TestLiveController::streamIntoMeasurement()
     LiveRig rig;
     const quint64 serial = freshSerial();
     const quint64 older = 0x0bad0001;
-    ThreadedUnit* unit = rig.addUnit(serial, 1000, kNineAxis);
+    // The unit ends its stream after 4 s without a keep-alive (every 200 ms here): a gap of some
+    // seconds is only a starved machine, which must not end the stream this test watches.
+    ThreadedUnit* unit = rig.addUnit(serial, 1000, kNineAxis, 4000);
     unit->call([unit, older] { unit->unit->sim.state().stored["<SetMeasID>"] = UnitFlash::bigEndian(older, 8); });
     QVERIFY(rig.road.connectUnits());
     Measurement* other = rig.measurement(older);
@@ -183,7 +185,7 @@ void TestLiveController::streamIntoMeasurement()
     QPointer<LiveStreamParseHeader> header = rig.live->headerParser(serial);
     QVERIFY(parser);
     // Longer than the unit's stream time-out: the keep-alives hold the stream.
-    QTest::qWait(5000);
+    QTest::qWait(6000);
     QVERIFY(LiveRig::streaming(unit));
     const int pings = unit->requestsOf("<StreamPing>");
     const int saves = rig.live->savesDone();

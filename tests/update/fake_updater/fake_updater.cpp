@@ -2,7 +2,8 @@
 // the host's segment "HostToUpdater", writes the bytes it found there (hex, one line) to the
 // report file named in VELKOR_FAKE_UPDATER_REPORT, and answers through "UpdaterToHost": online at
 // once, asking the host to quit after VELKOR_FAKE_UPDATER_SHUTDOWN_AFTER_MS (never when negative).
-// It ends when "<report>.stop" exists or after 60 s. Its records are built byte by byte here from
+// It ends when "<report>.stop" exists or after 60 s. A segment that holds no record yet (the
+// host creates it, then writes it) is read again at the next tick. Its records are built byte by byte here from
 // the record layout (count, then key, variant type, null flag, value, keys descending).
 
 #include <QByteArray>
@@ -56,8 +57,11 @@ int main(int argc, char* argv[])
             const QByteArray bytes(static_cast<const char*>(hostSegment.constData()), hostSegment.size());
             hostSegment.unlock();
             hostSegment.detach();
+            // The host creates its segment before it writes its record into it: a segment whose
+            // record count is still 0 holds no record yet, and is read again at the next tick.
+            const bool written = bytes.size() >= 4 && bytes.left(4) != QByteArray(4, '\0');
             QSaveFile f(report);
-            if (f.open(QIODevice::WriteOnly)) {
+            if (written && f.open(QIODevice::WriteOnly)) {
                 f.write(bytes.toHex() + "\n");
                 reported = f.commit();
             }
