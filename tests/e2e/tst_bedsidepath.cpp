@@ -138,6 +138,7 @@ private:
     TrackFixtures::TrackThread trackThread;
     QString shotDir;
     QList<quint32> savedInFirstRun;
+    quint32 calibratedFrom = 0;  // the first run's samples numbered above it are calibrated
     int redWithoutMark = 0;
 };
 
@@ -301,15 +302,17 @@ void TestBedsidePath::registersCalibratesAndRaisesTheImmobilityAlarm()
     QString calibrationError;
     QVERIFY2(rig.calibrateEmptyBed(out, &calibrationError), qPrintable(calibrationError));
     QTRY_VERIFY_WITH_TIMEOUT(!QDir(rig.velkor->storagePath() + "Calibration").entryList({ "*.kqcdm" }).isEmpty(), 10000);
-    // Some seconds of calibrated empty-bed samples before the patient comes. Sample numbers
-    // follow the wall clock (20 a second), while the stored samples can be fewer: cycles that
-    // queue behind a stall of the program's main thread are dropped. So the wait is for the
-    // board to be polled and for 4 s of sample numbers, and the check below picks its samples
-    // by number, not by how many were stored.
-    const int polls = rig.sim->counts().value("b1G");
-    QElapsedTimer sinceCalibration;
-    sinceCalibration.start();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.sim->counts().value("b1G") - polls >= 120 && sinceCalibration.elapsed() >= 4000, 30000);
+    // Some seconds of calibrated empty-bed samples stored before the patient comes, by the
+    // program's own count. Polls or seconds are no measure: cycles that queue behind a stall of
+    // the program's main thread are dropped, so a starved machine stores far fewer. The second
+    // periodic save after the calibration file appeared started after the calibration: every
+    // sample numbered above the number it saved up to is calibrated. Then 60 more samples.
+    const int savesBefore = out.savedUpTo().size();
+    QTRY_VERIFY_WITH_TIMEOUT(out.savedUpTo().size() >= savesBefore + 2
+                                 && out.reportedRawSamples().size() >= savesBefore + 2, 60000);
+    calibratedFrom = out.savedUpTo().at(savesBefore + 1);
+    const int storedThen = out.reportedRawSamples().at(savesBefore + 1);
+    QTRY_VERIFY2_WITH_TIMEOUT(out.lastReportedRawSamples() >= storedThen + 60, qPrintable(context()), 90000);
     shot("02_empty_bed_calibrated");
 
     // The patient lies down and lies still.
@@ -462,9 +465,9 @@ void TestBedsidePath::restartGoesOnAndBedExitRaisesTheAlarm()
         QVERIFY(numbers[i] > numbers[i - 1]);
 
     // The calibrated channels of the empty bed in the seconds before the patient first lay down
-    // sit near zero (the bed frame alone loads each cell with some 7000 to 8000 counts): the
-    // stored samples numbered from 3 s to 0.25 s before it, all after the calibration (the first
-    // run waited 4 s of sample numbers after it).
+    // sit near zero (the bed frame alone loads each cell with some 7000 to 8000 counts): every
+    // stored sample after the calibration (the first run's calibratedFrom) up to 0.25 s before it,
+    // at least the 60 the first run waited for less those last 0.25 s.
     int lyingDown = -1;
     for (int i = 0; i < numbers.size() && lyingDown < 0; ++i) {
         bool exact = false;
@@ -480,7 +483,7 @@ void TestBedsidePath::restartGoesOnAndBedExitRaisesTheAlarm()
     const quint32 lyingDownNumber = numbers[lyingDown];
     int checked = 0;
     for (int i = 0; i < lyingDown; ++i) {
-        if (numbers[i] + 60 < lyingDownNumber || numbers[i] + 5 > lyingDownNumber)
+        if (numbers[i] <= calibratedFrom || numbers[i] + 5 > lyingDownNumber)
             continue;
         bool exact = false;
         const QList<double> v = calibrated->getVectorSample(numbers[i], &exact, nullptr, 0, {});
@@ -491,7 +494,7 @@ void TestBedsidePath::restartGoesOnAndBedExitRaisesTheAlarm()
         for (double x : v)
             QVERIFY2(qAbs(x) < 300, qPrintable(QString("sample %1: %2").arg(numbers[i]).arg(x)));
     }
-    QVERIFY(checked >= 20);
+    QVERIFY2(checked >= 50, qPrintable(QString("%1 calibrated samples from %2 to %3").arg(checked).arg(calibratedFrom).arg(lyingDownNumber)));
 }
 
 // A demonstration run carries the DEMO mark over the real main screen.

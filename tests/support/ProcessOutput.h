@@ -46,16 +46,22 @@ public:
         return numbers;
     }
 
-    // The raw sample count the latest completed save reported (" RawData Track samples: N"); -1
-    // before the first save.
-    int lastReportedRawSamples()
+    // The raw sample counts the completed saves reported (" RawData Track samples: N", printed
+    // just before the save's " Bed measurement saved up to sample "), in order.
+    QList<int> reportedRawSamples()
     {
         static const QRegularExpression reported(QStringLiteral(" RawData Track samples: (\\d+)"));
-        int count = -1;
+        QList<int> counts;
         auto it = reported.globalMatch(text());
         while (it.hasNext())
-            count = it.next().captured(1).toInt();
-        return count;
+            counts << it.next().captured(1).toInt();
+        return counts;
+    }
+    // The raw sample count the latest completed save reported; -1 before the first save.
+    int lastReportedRawSamples()
+    {
+        const QList<int> counts = reportedRawSamples();
+        return counts.isEmpty() ? -1 : counts.last();
     }
 
 private:

@@ -272,8 +272,10 @@ void TestMirvoRecording::unitPulledDuringUpload()
     QObject* dialog = rig.find("dialogIO");
     QObject* label = dialog->property("taskProgressLabel").value<QObject*>();
     const QString incomplete = "Upload incomplete from: \n" + VelkorHelper::getInstance()->getDeviceLabel(pulled.serial());
-    QTRY_COMPARE_WITH_TIMEOUT(label->property("text").toString(), incomplete, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(measurement->isDeviceUploaded(kept.serial()), 60000);
+    // The pulled unit's upload may wait for its turn behind the other's, which a starved machine
+    // takes its time over.
+    QTRY_COMPARE_WITH_TIMEOUT(label->property("text").toString(), incomplete, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(measurement->isDeviceUploaded(kept.serial()), 120000);
     // After the round has ended the dialog stays open, naming it, with its abort button (a
     // finished upload would close it after 2 s).
     QTest::qWait(3000);
