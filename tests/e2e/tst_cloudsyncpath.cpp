@@ -95,7 +95,8 @@ class TestCloudSyncPath : public QObject
 
     static int syncOnce(const VelkorProcess& p)
     {
-        const VelkorTest::VelkorRun run = p.run({ QStringLiteral("--cloud-sync-once") }, 90000);
+        // A whole run of an instrumented program on a starved machine: minutes, not seconds.
+        const VelkorTest::VelkorRun run = p.run({ QStringLiteral("--cloud-sync-once") }, 240000);
         if (!run.finished || run.exitStatus != QProcess::NormalExit) {
             qWarning().noquote() << run.standardOutput.right(3000) << run.standardError.right(3000);
             return -1;
@@ -226,7 +227,7 @@ private slots:
             QProcess process;
             p.start(process, { QStringLiteral("--cloud-sync-once") });
             QVERIFY(process.waitForStarted(20000));
-            QVERIFY(QTest::qWaitFor([&] { return condition() || process.state() == QProcess::NotRunning; }, 60000));
+            QVERIFY(QTest::qWaitFor([&] { return condition() || process.state() == QProcess::NotRunning; }, 180000));
             // Still under way: the kill cuts the run off.
             QCOMPARE(process.state(), QProcess::Running);
             process.kill();

@@ -100,7 +100,8 @@ void TestUnitLinkPath::unitEditionRunsWithoutBluetoothAdapter()
     // Its first port scans have run.
     QTest::qWait(500);
     QVERIFY(::kill(pid_t(process.processId()), SIGTERM) == 0);
-    QVERIFY(process.waitForFinished(10000));
+    // An instrumented program on a starved machine takes its time to shut down.
+    QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     const QString text = out.text() + QString::fromLocal8Bit(process.readAllStandardError());
