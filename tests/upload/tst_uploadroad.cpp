@@ -10,6 +10,8 @@
 #include "UploadRig.h"
 #include "VelkorHelper.h"
 
+#include <QThreadPool>
+
 using namespace UploadTest;
 
 namespace {
@@ -52,7 +54,13 @@ class TestUploadRoad : public QObject
     TrackFixtures::TrackThread trackThread;
 
 private slots:
-    void initTestCase() { trackThread.start(); }
+    void initTestCase()
+    {
+        trackThread.start();
+        // Pool threads end as soon as their work is done, so that the thread counts below show
+        // threads left behind, not a pool thread that happened to be idle at one count.
+        QThreadPool::globalInstance()->setExpiryTimeout(0);
+    }
     void cleanupTestCase() { QVERIFY(trackThread.stop()); }
     void init() { freshSession(0); }
 
@@ -72,7 +80,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 120000);
         QVERIFY(unit->requestsOf("<GetFlashPages>") > 8);
         trackThread.settle();
-        QTRY_COMPARE(runningThreads(), threads);
+        QTRY_VERIFY2(runningThreads() <= threads, qPrintable(QString("%1 threads, %2 before").arg(runningThreads()).arg(threads)));
 
         Measurement* stored = rig.reloaded(id);
         QVERIFY(stored);
@@ -123,7 +131,7 @@ private slots:
         QCOMPARE(aborted.size(), 1);
         QVERIFY(m->isDeviceUploaded(kSerial));
         trackThread.settle();
-        QTRY_COMPARE(runningThreads(), threads);
+        QTRY_VERIFY2(runningThreads() <= threads, qPrintable(QString("%1 threads, %2 before").arg(runningThreads()).arg(threads)));
         QCOMPARE(storedTracks(id, kSerial), expected);
     }
 
@@ -244,7 +252,7 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(aborted.size(), 2);
         trackThread.settle();
-        QTRY_COMPARE(runningThreads(), threads);
+        QTRY_VERIFY2(runningThreads() <= threads, qPrintable(QString("%1 threads, %2 before").arg(runningThreads()).arg(threads)));
     }
 };
 
