@@ -599,7 +599,12 @@ int main(int argc, char** argv)
                         phase.elapsed() / 1000.0);
             readRatio = readPeak.finish();
 
-            // The bed export, on the thread pool as the measurement runs it.
+            // The bed export, on the thread pool as the measurement runs it, with the exporter's
+            // settings as the program's defaults have them.
+            for (const char* on : { "Exporter/exportSingleCSVFile", "Exporter/exportSampleNr", "Exporter/exportSecond",
+                                    "Exporter/exportDate", "Exporter/exportEmptyLines", "Exporter/exportStringValues" })
+                helper->setSetting(QString::fromLatin1(on), true);
+            helper->setSetting("Exporter/exportSeparationChar", "\t");
             const QList<quint64> serials = loaded.getDeviceSerialsInMeasurement();
             const quint64 serial = serials.isEmpty() ? 0 : serials.first();
             TrackList* list = loaded.getTrackListConst(serial);
