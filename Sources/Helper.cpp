@@ -210,7 +210,8 @@ QString Helper::getBasePath() const
     const quint64 generation = s_basePathGeneration.load(std::memory_order_acquire);
     BasePathCache& cache = basePathCache();
     {
-        QMutexLocker lock(&cache.mutex);
+        // Annotated: the sanitizer sees the hand-over of the cached path between threads.
+        AnnotatedLocker<QMutex> lock(&cache.mutex);
         if (cache.resolvedAt == generation)
             return cache.path;
     }
@@ -230,7 +231,7 @@ QString Helper::getBasePath() const
         if (!local.isEmpty())
             base = local + "/";
     }
-    QMutexLocker lock(&cache.mutex);
+    AnnotatedLocker<QMutex> lock(&cache.mutex);
     if (s_basePathGeneration.load(std::memory_order_acquire) == generation) {
         cache.path = base;
         cache.resolvedAt = generation;

@@ -9,22 +9,35 @@
 // Prints resident memory (VmRSS) at day 1, 7, 14, 21 and 30, the bytes written (write_bytes of
 // /proc/self/io) and the CPU seconds per simulated hour or day, then loads the measurement back
 // in a fresh chunk registry and counts every stored sample (none missing, none doubled, numbers
-// ascending; the per-cycle tracks continuous), and prints
+// ascending; the per-cycle tracks continuous) in windows, in the main thread, which runs no
+// event loop meanwhile, while the registry judges idleness by the simulated clock, which stands
+// still: what the read gives back it gives back itself. Then it exports the loaded measurement
+// with the bed exporter (every exported value compared with the stored one) and reprocesses it
+// on the thread pool as the bedside's "process all data" does. Each of the three phases starts a
+// new resident peak (/proc/self/clear_refs) and reports VmHWM after it, with the peak before it.
+// Prints
 //   GOAL bedside_30d_memory_flat <VmRSS at day 1 / VmRSS at the end> >= 0.9
 //   GOAL bedside_write_amplification <stored sample bytes / bytes written> >= 0.33
+//   GOAL bedside_month_read_memory <300 MB / resident peak of the read> >= 1
+//   GOAL bedside_month_export_memory <300 MB / resident peak of the export> >= 1
+//   GOAL bedside_month_reprocess_memory <300 MB / resident peak of the reprocessing> >= 1
 // The short mode compares hour 2 (after the warm-up) with hour 6 instead. VELKOR_ENDURANCE_DAYS
-// sets another number of days. Not a timed test: it reports, it does not judge.
+// sets another number of days. Not a timed test: it reports, it does not judge (its exit code
+// tells whether the stored, exported and reprocessed samples were complete and equal).
 #include "BedBench.h"
 #include "BenchSupport.h"
 #include "Clock.h"
+#include "Datalayer/Exporters/Exporter.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Tracks/ChunkRegistryLink.h"
 #include "Datalayer/Tracks/Track.h"
 #include "Datalayer/Tracks/TrackChunkRegistry.h"
 #include "Datalayer/Tracks/TrackList.h"
 #include "Helper.h"
+#include "Lintra/Controller/BedReprocessor.h"
 #include "Lintra/Controller/HospitalController.h"
 #include "VelkorFactory.h"
+#include "VelkorHelper.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -34,14 +47,18 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QUrl>
+#include <QtConcurrent>
 
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -131,6 +148,7 @@ void writeText(const QString& path, const QByteArray& text)
 }
 
 qint64 rssKb() { return procValue("/proc/self/status", "VmRSS"); }
+qint64 hwmKb() { return procValue("/proc/self/status", "VmHWM"); }
 qint64 writtenBytes() { return procValue("/proc/self/io", "write_bytes"); }
 
 double cpuSeconds()
@@ -151,6 +169,41 @@ qint64 chunkBytes(const QString& folder)
     }
     return total;
 }
+
+// The memory a month read back, exported or reprocessed may take on the bedside's board.
+constexpr double kPhaseBudgetMb = 300.0;
+
+// The resident peak of one phase: the peak so far is noted and a new one started from the
+// resident size now (writing 5 to /proc/self/clear_refs); VmHWM after the phase is its peak.
+class PhasePeak
+{
+public:
+    explicit PhasePeak(const char* name)
+        : name(name)
+    {
+        before = hwmKb();
+        QFile f(QStringLiteral("/proc/self/clear_refs"));
+        reset = f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+        f.close();
+        from = hwmKb();
+    }
+    // Prints the phase's peak; returns the ratio of its goal line (the budget over the peak).
+    double finish()
+    {
+        const double peak = hwmKb() / 1024.0;
+        std::printf("INFO %s: resident peak %.1f MB (VmHWM after it; %.1f MB when it began, peak before it %.1f MB%s)\n",
+                    name, peak, from / 1024.0, before / 1024.0,
+                    reset ? "" : "; the peak could not be reset, so it includes everything before");
+        std::fflush(stdout);
+        return peak > 0 ? kPhaseBudgetMb / peak : 0.0;
+    }
+
+private:
+    const char* name;
+    qint64 before = 0;
+    qint64 from = 0;
+    bool reset = false;
+};
 
 struct TrackCount
 {
@@ -187,6 +240,183 @@ TrackCount countSamples(Track* track)
     }
     c.last = previous;
     return c;
+}
+
+// The stored samples of a scalar track, ascending, read in windows.
+std::vector<std::pair<quint32, double>> storedSamples(Track* track)
+{
+    std::vector<std::pair<quint32, double>> out;
+    if (!track || track->getNumberOfSamples() == 0)
+        return out;
+    const quint32 from = track->getMinSampleNumber();
+    const quint32 to = track->getMaxSampleNumber();
+    constexpr quint32 kWindow = 200000;
+    for (quint64 start = from; start <= to; start += kWindow) {
+        const auto pairs = track->getScalarSamplePairs(quint32(start), quint32(std::min<quint64>(to, start + kWindow - 1)));
+        for (int i = 0; i < pairs.first.size(); ++i)
+            out.emplace_back(pairs.first.at(i), pairs.second.at(i));
+    }
+    return out;
+}
+
+// A cell of the export against a stored value: the export writes four decimals.
+bool sameValue(double exported, double stored)
+{
+    return std::fabs(exported - stored) <= 0.51e-4 + 1e-12 * std::fabs(stored);
+}
+
+struct ExportCheck
+{
+    quint64 rows = 0;
+    quint64 stored = 0;   // stored samples of the exported tracks
+    quint64 exact = 0;    // cells at a stored sample number holding its value
+    quint64 wrong = 0;
+    QString firstWrong;
+    bool ok() const { return rows > 0 && wrong == 0 && exact == stored; }
+};
+
+// Reads the bed export file line by line and compares it with the stored samples of its tracks:
+// a cell at a stored sample number holds the stored value, every stored sample has its row
+// (rows ascending), and any other cell holds 0 or the value of a stored neighbour.
+ExportCheck checkExport(const QString& path, const QList<Track*>& tracks)
+{
+    ExportCheck check;
+    std::vector<std::vector<std::pair<quint32, double>>> samples;
+    for (Track* t : tracks) {
+        samples.push_back(storedSamples(t));
+        check.stored += samples.back().size();
+    }
+    auto wrong = [&check](const QString& what) {
+        if (check.wrong++ == 0)
+            check.firstWrong = what;
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        wrong(QStringLiteral("no export file ") + path);
+        return check;
+    }
+    std::vector<int> column(size_t(tracks.size()), -1);
+    std::vector<size_t> at(size_t(tracks.size()), 0);
+    bool header = false;
+    qint64 previous = -1;
+    while (!file.atEnd()) {
+        const QList<QByteArray> cells = file.readLine().trimmed().split('\t');
+        if (!header) {
+            if (cells.value(0) != "SampleNr")
+                continue;
+            header = true;
+            for (int k = 0; k < tracks.size(); ++k) {
+                const QByteArray label = (tracks.at(k)->getLabel() + " [" + tracks.at(k)->getUnit() + "]").toUtf8();
+                column[size_t(k)] = cells.indexOf(label);
+                if (column[size_t(k)] < 0)
+                    wrong(QStringLiteral("no column ") + QString::fromUtf8(label));
+            }
+            continue;
+        }
+        bool numberOk = false;
+        const quint32 n = cells.value(0).toUInt(&numberOk);
+        if (!numberOk || qint64(n) <= previous) {
+            wrong(QStringLiteral("row out of order: ") + QString::fromLatin1(cells.value(0)));
+            continue;
+        }
+        previous = n;
+        ++check.rows;
+        for (size_t k = 0; k < samples.size(); ++k) {
+            if (column[k] < 0)
+                continue;
+            const auto& s = samples[k];
+            size_t& p = at[k];
+            while (p < s.size() && s[p].first < n)
+                ++p;
+            bool valueOk = false;
+            const double v = cells.value(column[k]).toDouble(&valueOk);
+            const bool exact = p < s.size() && s[p].first == n;
+            if (exact && valueOk && sameValue(v, s[p].second)) {
+                ++check.exact;
+                continue;
+            }
+            const bool neighbour = !exact && valueOk
+                && (sameValue(v, 0.0) || (p > 0 && sameValue(v, s[p - 1].second)) || (p < s.size() && sameValue(v, s[p].second)));
+            if (!neighbour)
+                wrong(QStringLiteral("sample %1 of track %2: exported %3").arg(n).arg(tracks.at(int(k))->getTrackId(), 0, 16)
+                          .arg(QString::fromLatin1(cells.value(column[k]))));
+        }
+    }
+    if (!header)
+        wrong(QStringLiteral("no header row in ") + path);
+    return check;
+}
+
+// The bed exporter's tracks that hold samples, in the export's column order.
+QList<Track*> bedExportTracks(TrackList* list)
+{
+    QList<Track*> out;
+    for (Track* t : list->getAllTracks()) {
+        const quint16 id = t->getTrackId();
+        if ((id == Track::K77_FORCE_MEAN || id == Track::K77_RELEVANT_MOVEMENTS || id == Track::K77_IRRELEVANT_MOVEMENTS)
+            && t->getNumberOfSamples() > 0)
+            out.append(t);
+    }
+    return out;
+}
+
+struct Reprocessed
+{
+    bool completed = false;
+    quint64 processed = 0;
+    quint64 calibrated = 0;
+    quint64 positions = 0;
+    quint64 annotations = 0;
+    bool ok() const { return completed && processed == calibrated && positions == calibrated; }
+};
+
+// The bedside's "process all data" on the loaded measurement: the derived tracks rebuilt from
+// the calibrated samples by a reprocessor on the global thread pool (whose threads run no event
+// loop), with the chunk capacities the controller gives its tracks.
+Reprocessed reprocess(Measurement& measurement, quint64 serial)
+{
+    Reprocessed r;
+    TrackList* list = measurement.getTrackListConst(serial);
+    if (!list)
+        return r;
+    auto track = [list](Track::TrackIDs id) { return list->getTrackById(quint16(id), true); };
+    BedReprocessor::Tracks t;
+    t.calibrated = track(Track::K77_BED_SENSOR_TRACK);
+    t.occupied = track(Track::K77_BED_OCCUPIED);
+    t.summary1s = track(Track::K77_SUMMARY_1s);
+    t.summary60s = track(Track::K77_SUMMARY_60s);
+    BedSampleEvaluator::Tracks& e = t.results;
+    e.position = track(Track::K77_POSITION);
+    e.positionMean = track(Track::K77_POSITION_MEAN);
+    e.positionVariance = track(Track::K77_POSITION_VARIANCE);
+    e.force = track(Track::K77_TOTAL_FORCE);
+    e.forceMean = track(Track::K77_FORCE_MEAN);
+    e.forceVariance = track(Track::K77_FORCE_VARIANCE);
+    e.positionMean60s = track(Track::K77_POSITION_MEAN_60s);
+    e.positionVariance60s = track(Track::K77_POSITION_VARIANCE_60s);
+    e.forceMean60s = track(Track::K77_FORCE_MEAN_60s);
+    e.forceVariance60s = track(Track::K77_FORCE_VARIANCE_60s);
+    e.microactivity60s = track(Track::K77_MICROACTIVITY_60s);
+    e.microactivity15min = track(Track::K77_MICROACTIVITY_15min);
+    e.relevantMovements = track(Track::K77_RELEVANT_MOVEMENTS);
+    e.irrelevantMovements = track(Track::K77_IRRELEVANT_MOVEMENTS);
+    const quint32 halfHourOfCycles = 1800u * HospitalController::kSamplingRate;
+    for (Track* x : { t.calibrated, e.position, e.force })
+        x->setMaxNumberOfSamplesPerChunk(halfHourOfCycles);
+    for (Track* x : { e.positionMean, e.positionVariance, e.forceMean, e.forceVariance, t.summary1s })
+        x->setMaxNumberOfSamplesPerChunk(1800u);
+    for (Track* x : { e.positionMean60s, e.positionVariance60s, e.forceMean60s, e.forceVariance60s, e.microactivity60s,
+                      e.microactivity15min, e.relevantMovements, e.irrelevantMovements, t.occupied, t.summary60s })
+        x->setMaxNumberOfSamplesPerChunk(1200u);
+    r.calibrated = t.calibrated->getNumberOfSamples();
+    std::atomic<quint64> annotations { 0 };
+    BedReprocessor job(&measurement, serial, t, [&annotations](quint32, const QVariantMap&) { ++annotations; });
+    r.completed = QtConcurrent::run(QThreadPool::globalInstance(), [&job] { return job.run(); }).result();
+    QThreadPool::globalInstance()->waitForDone();
+    r.processed = job.processedSamples();
+    r.positions = e.position->getNumberOfSamples();
+    r.annotations = annotations.load();
+    return r;
 }
 
 } // namespace
@@ -311,6 +541,7 @@ int main(int argc, char** argv)
         }
     }
     const double cpuRun = cpuSeconds() - cpu0;
+    const double runSeconds = wall.elapsed() / 1000.0;
     const quint64 refused = controller->getRefusedCycles();
 
     // The end of the program: the final save, then the controller goes.
@@ -320,7 +551,9 @@ int main(int argc, char** argv)
     const QString measurementFolder = dataFolder + QString::number(measurementId, 16);
     const qint64 stored = chunkBytes(measurementFolder);
 
-    // Loaded back in a fresh registry, every stored sample counted.
+    // Loaded back in a fresh registry, every stored sample counted. The registry's pass runs
+    // every quarter second but judges idleness by the simulated clock, which stands still now:
+    // the read has to give back what it read itself.
     QThread freshThread;
     auto* fresh = new TrackChunkRegistry;
     fresh->setReleaseInterval(250);
@@ -328,12 +561,20 @@ int main(int argc, char** argv)
     freshThread.start();
     ChunkRegistryLink::setReceiver(fresh);
     bool countsRight = true;
+    bool exportRight = false;
+    bool reprocessRight = false;
+    double readRatio = 0.0;
+    double exportRatio = 0.0;
+    double reprocessRatio = 0.0;
     {
         Measurement loaded(nullptr, measurementId);
         if (!loaded.loadSelfFromDisk()) {
             std::printf("INFO the measurement could not be loaded back\n");
             countsRight = false;
         } else {
+            PhasePeak readPeak("final read");
+            QElapsedTimer phase;
+            phase.start();
             loaded.loadMeasurementDataFromDisk();
             const quint64 accepted = cycles - refused;
             for (const auto& entry : loaded.getTrackLists()) {
@@ -344,16 +585,63 @@ int main(int argc, char** argv)
                         || id == Track::K77_POSITION || id == Track::K77_TOTAL_FORCE;
                     const bool right = c.doubled == 0 && (!perCycle || (c.samples == accepted && c.gaps == 0));
                     countsRight = countsRight && right;
-                    std::printf("INFO track %04x: %llu samples, %u..%u, %llu doubled, %llu gaps%s\n", id,
-                                static_cast<unsigned long long>(c.samples), c.first, c.last,
+                    std::printf("INFO track %04x: %llu samples, %u..%u, %llu doubled, %llu gaps, %d chunks in memory%s\n",
+                                id, static_cast<unsigned long long>(c.samples), c.first, c.last,
                                 static_cast<unsigned long long>(c.doubled), static_cast<unsigned long long>(c.gaps),
+                                track->residentChunkCount(),
                                 perCycle ? (right ? " (one per cycle: complete)" : " (one per cycle: WRONG)")
                                          : (right ? "" : " (WRONG)"));
                 }
             }
-            std::printf("INFO cycles sent %llu, refused %llu, stored samples %s\n",
+            std::printf("INFO cycles sent %llu, refused %llu, stored samples %s; read in %.0f s\n",
                         static_cast<unsigned long long>(cycles), static_cast<unsigned long long>(refused),
-                        countsRight ? "counted equal to the cycles sent" : "NOT equal to the cycles sent");
+                        countsRight ? "counted equal to the cycles sent" : "NOT equal to the cycles sent",
+                        phase.elapsed() / 1000.0);
+            readRatio = readPeak.finish();
+
+            // The bed export, on the thread pool as the measurement runs it, with the exporter's
+            // settings as the program's defaults have them.
+            for (const char* on : { "Exporter/exportSingleCSVFile", "Exporter/exportSampleNr", "Exporter/exportSecond",
+                                    "Exporter/exportDate", "Exporter/exportEmptyLines", "Exporter/exportStringValues" })
+                helper->setSetting(QString::fromLatin1(on), true);
+            helper->setSetting("Exporter/exportSeparationChar", "\t");
+            const QList<quint64> serials = loaded.getDeviceSerialsInMeasurement();
+            const quint64 serial = serials.isEmpty() ? 0 : serials.first();
+            TrackList* list = loaded.getTrackListConst(serial);
+            if (list) {
+                std::unique_ptr<Exporter> exporter(loaded.createExporter());
+                const QString file = exporter->getExportDirectory() + "/" + exporter->getExportFileName(serial, 0) + ".csv";
+                PhasePeak exportPeak("bed export");
+                phase.restart();
+                Exporter* e = exporter.get();
+                const bool written = QtConcurrent::run(QThreadPool::globalInstance(), [e, serial] {
+                                         return e->ExportAllTracks(serial);
+                                     }).result();
+                const double exportSeconds = phase.elapsed() / 1000.0;
+                exportRatio = exportPeak.finish();
+                const ExportCheck check = checkExport(file, bedExportTracks(list));
+                exportRight = written && check.ok();
+                std::printf("INFO bed export: %s in %.0f s, %.1f MB, %llu rows; %llu of %llu stored samples exported "
+                            "with their stored values, %llu cells wrong%s%s\n",
+                            written ? "written" : "NOT written", exportSeconds, QFileInfo(file).size() / 1e6,
+                            static_cast<unsigned long long>(check.rows), static_cast<unsigned long long>(check.exact),
+                            static_cast<unsigned long long>(check.stored), static_cast<unsigned long long>(check.wrong),
+                            check.firstWrong.isEmpty() ? "" : ", first: ", qPrintable(check.firstWrong));
+
+                PhasePeak reprocessPeak("reprocessing");
+                phase.restart();
+                const Reprocessed r = reprocess(loaded, serial);
+                const double reprocessSeconds = phase.elapsed() / 1000.0;
+                reprocessRatio = reprocessPeak.finish();
+                reprocessRight = r.ok();
+                std::printf("INFO reprocessing: %s in %.0f s, %llu of %llu calibrated samples evaluated, %llu positions "
+                            "stored, %llu movement annotations\n",
+                            r.completed ? "completed" : "NOT completed", reprocessSeconds,
+                            static_cast<unsigned long long>(r.processed), static_cast<unsigned long long>(r.calibrated),
+                            static_cast<unsigned long long>(r.positions), static_cast<unsigned long long>(r.annotations));
+            } else {
+                std::printf("INFO the bed unit's track list is missing\n");
+            }
         }
     }
     // The registries stay until the program ends: chunks of the loaded tracks still name them.
@@ -365,13 +653,16 @@ int main(int argc, char** argv)
     const double simulatedDays = double(cycles) / kCyclesPerDay;
     std::printf("INFO run: %.2f simulated days in %.0f s, CPU %.1f s per simulated day, %.1f MB written, "
                 "%.1f MB of chunk files kept, %.2f MB written per simulated hour\n",
-                simulatedDays, wall.elapsed() / 1000.0, cpuRun / simulatedDays, writeTotal / 1e6, stored / 1e6,
+                simulatedDays, runSeconds, cpuRun / simulatedDays, writeTotal / 1e6, stored / 1e6,
                 writeTotal / (simulatedDays * 24) / 1e6);
     BenchSupport::goal("bedside_30d_memory_flat", lastRss > 0 ? double(firstRss) / double(lastRss) : 0.0, 0.9);
     BenchSupport::goal("bedside_write_amplification", writeTotal > 0 ? double(stored) / double(writeTotal) : 0.0, 0.33);
+    BenchSupport::goal("bedside_month_read_memory", readRatio, 1.0);
+    BenchSupport::goal("bedside_month_export_memory", exportRatio, 1.0);
+    BenchSupport::goal("bedside_month_reprocess_memory", reprocessRatio, 1.0);
 
     ::Clock::setInstance(nullptr);
     trackThread.quit();
     trackThread.wait();
-    return countsRight ? 0 : 2;
+    return countsRight && exportRight && reprocessRight ? 0 : 2;
 }

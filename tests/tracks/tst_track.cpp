@@ -467,6 +467,8 @@ private slots:
     void oldChunksRetireAndComeBackFromTheirFiles()
     {
         std::unique_ptr<Track> t(makeTrack(Track::MPU9250_ACC_X_RAW, 10));
+        // Every chunk stays loaded at first (the writer and readers would give back all but four).
+        t->lockChunkRelease();
         for (quint32 n = 0; n < 55; ++n)
             t->addScalarSample(n, 0.5 * n - 7.0); // five full chunks and the open sixth
         QVERIFY(t->saveToDisk());
@@ -485,6 +487,7 @@ private slots:
 
         // Loaded chunks, the open chunk and pinned chunks stay objects.
         QCOMPARE(t->retireIdleChunks(0), 0);
+        t->unlockChunkRelease();
         QPointer<TrackChunk> gone(chunks.at(3));
         Track::DataRequest pin = t->pinData(15, 15);
         QCOMPARE(retireIdle(), 4);

@@ -25,14 +25,34 @@ using namespace TrackFixtures;
 namespace {
 
 // A track with `chunks` full chunks of 10 samples each, all closed (unpinned) and filed as
-// loaded; the writer's new open chunk holds nothing yet.
+// loaded; the writer's new open chunk holds nothing yet. (Written under the release lock: a
+// writer gives back chunks itself beyond Track::kMaxLoadedChunks, and these tests look at what
+// a pass does.)
 std::unique_ptr<Track> trackWithClosedChunks(int chunks)
 {
     std::unique_ptr<Track> track(makeTrack(Track::MPU9250_ACC_X_RAW, 10));
+    track->lockChunkRelease();
     for (quint32 n = 0; n < quint32(chunks) * 10; ++n)
         track->addScalarSample(n, n);
+    track->unlockChunkRelease();
     return track;
 }
+
+double storedValue(quint32 n)
+{
+    return n * 0.25 - 7.0;
+}
+
+// The most chunks a track held in memory, watched by the reader while it reads.
+struct HeldWatch
+{
+    Track* track;
+    int most = 0;
+    void look()
+    {
+        most = std::max({ most, track->getLoadedTrackChunks().size(), track->residentChunkCount() });
+    }
+};
 
 QList<TrackChunk*> chunksInOrder(Track* track)
 {
@@ -239,6 +259,171 @@ private slots:
         QTest::ignoreMessage(QtDebugMsg, " TrackChunk gets unregistered :nothing_here");
         registry.unregisterChunk("nothing_here");
         ChunkRegistryLink::setReceiver(nullptr);
+    }
+
+    // A long track read back in windows from a thread that runs no event loop, with a registry
+    // whose pass never runs and a clock that stands still: the reader gives back what it no
+    // longer holds as it reads on, so the chunks in memory stay within the bound all along, and
+    // every value read is the one stored. Ranges, spans, single lookups and pinned requests (the
+    // exporter's way) alike.
+    void windowedReadHoldsBoundedChunks_data()
+    {
+        QTest::addColumn<QString>("reader");
+        QTest::newRow("ranges") << "ranges";
+        QTest::newRow("spans") << "spans";
+        QTest::newRow("lookups") << "lookups";
+        QTest::newRow("pinned requests") << "requests";
+    }
+    void windowedReadHoldsBoundedChunks()
+    {
+        QFETCH(QString, reader);
+        Helper::getInstance()->setSetting("selectedApp", 5);
+        VelkorTest::FakeClock clock;
+        TrackChunkRegistry registry; // no thread: its pass never runs
+        ChunkRegistryLink::setReceiver(&registry);
+        constexpr quint32 kCapacity = 50;
+        constexpr quint32 kTotal = 60 * kCapacity;
+        {
+            std::unique_ptr<Track> writer(makeTrack(Track::MPU9250_ACC_X_RAW, kCapacity));
+            for (quint32 n = 0; n < kTotal; ++n)
+                writer->addScalarSample(n, storedValue(n));
+            writer->saveAndReleaseData();
+            // The writer kept no more than the bound either.
+            QVERIFY(writer->residentChunkCount() <= Track::kMaxLoadedChunks);
+        }
+        std::unique_ptr<Track> track(makeTrack(Track::MPU9250_ACC_X_RAW, kCapacity));
+        QVERIFY(track->loadSelfFromDisk());
+        QCOMPARE(track->getNumberOfSamples(), kTotal);
+        QCOMPARE(track->residentChunkCount(), 0);
+
+        HeldWatch watch { track.get() };
+        std::vector<quint32> numbers;
+        std::vector<double> values;
+        bool noLoop = false;
+        // Windows of 2.4 chunks: a window meets up to four chunks.
+        constexpr quint32 kWindow = kCapacity * 12 / 5;
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            noLoop = QThread::currentThread()->loopLevel() == 0;
+            for (quint32 from = 0; from < kTotal; from += kWindow) {
+                const quint32 to = std::min(kTotal, from + kWindow) - 1;
+                if (reader == "ranges") {
+                    const auto pairs = track->getScalarSamplePairs(from, to);
+                    numbers.insert(numbers.end(), pairs.first.begin(), pairs.first.end());
+                    values.insert(values.end(), pairs.second.begin(), pairs.second.end());
+                } else if (reader == "spans") {
+                    track->visitScalarSamples(from, to, [&](const quint32* n, const double* v, size_t count) {
+                        watch.look(); // the chunk in hand is loaded and pinned
+                        numbers.insert(numbers.end(), n, n + count);
+                        values.insert(values.end(), v, v + count);
+                        return true;
+                    });
+                } else if (reader == "lookups") {
+                    for (quint32 n = from; n <= to; ++n) {
+                        bool exact = false;
+                        const double v = track->getScalarSample(n, &exact, nullptr, 0, Track::Left, nullptr);
+                        if (exact) {
+                            numbers.push_back(n);
+                            values.push_back(v);
+                        }
+                        watch.look();
+                    }
+                } else {
+                    track->requestData(from, to);
+                    watch.look(); // the window's chunks pinned and loaded
+                    for (unsigned int n : track->getSampleNumbers(from, to)) {
+                        bool exact = false;
+                        numbers.push_back(n);
+                        values.push_back(track->getScalarSample(n, &exact, nullptr, 0, Track::Left, nullptr));
+                    }
+                    watch.look();
+                    track->releaseData(from, to);
+                }
+                watch.look();
+            }
+        }));
+        thread->start();
+        QVERIFY(thread->wait(120000));
+        QVERIFY(noLoop);
+
+        QVERIFY2(watch.most <= Track::kMaxLoadedChunks, qPrintable(QString::number(watch.most)));
+        QVERIFY(watch.most >= 2);
+        QCOMPARE(numbers.size(), size_t(kTotal));
+        for (quint32 i = 0; i < kTotal; ++i) {
+            QCOMPARE(numbers[i], i);
+            QCOMPARE(values[i], storedValue(i));
+        }
+        ChunkRegistryLink::setReceiver(nullptr);
+    }
+
+    // What a track gives back itself: the least recently used of its closed, unpinned, saved
+    // chunks beyond the bound; a chunk changed and not saved keeps its samples until it is
+    // saved; nothing while the track is locked for releases or in the football edition. A
+    // sample removed from a chunk that gave back its samples is removed from them, not lost.
+    void givesBackOnlySavedIdleChunks_data()
+    {
+        QTest::addColumn<int>("edition");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<int>("pinned");
+        QTest::addColumn<QList<int>>("given");
+        // Nine loaded; chunk 0 used last, chunk 8 changed: five of chunks 1 to 7 go.
+        QTest::newRow("the least recently used go") << 5 << false << -1 << QList<int> { 1, 2, 3, 4, 5 };
+        QTest::newRow("a pinned chunk stays") << 5 << false << 2 << QList<int> { 1, 3, 4, 5, 6 };
+        QTest::newRow("locked track keeps all") << 5 << true << -1 << QList<int> {};
+        QTest::newRow("football edition keeps all") << 2 << false << -1 << QList<int> {};
+    }
+    void givesBackOnlySavedIdleChunks()
+    {
+        QFETCH(int, edition);
+        QFETCH(bool, locked);
+        QFETCH(int, pinned);
+        QFETCH(QList<int>, given);
+        Helper::getInstance()->setSetting("selectedApp", edition);
+        VelkorTest::FakeClock clock;
+        std::unique_ptr<Track> track = trackWithClosedChunks(9);
+        const QList<TrackChunk*> ordered = chunksInOrder(track.get());
+        QCOMPARE(track->getLoadedTrackChunks().size(), 9);
+        // Chunk 0 is used last of all, and chunk 8 has a change not yet saved.
+        ordered.at(0)->lockExternal();
+        ordered.at(0)->unlockExternal();
+        track->requestData(85, 85);
+        QVERIFY(track->removeSample(85));
+        track->releaseData(85, 85);
+        QVERIFY(ordered.at(8)->hasUnsavedChanges());
+        if (pinned >= 0)
+            ordered.at(pinned)->lockExternal();
+        if (locked)
+            track->lockChunkRelease();
+
+        QCOMPARE(track->giveBackIdleChunks(nullptr), given.size());
+        for (int i = 0; i < ordered.size(); ++i)
+            QVERIFY2(ordered.at(i)->hasSamplesInMemory() != given.contains(i), qPrintable(QString::number(i)));
+        QCOMPARE(track->getLoadedTrackChunks().size(), 9 - given.size());
+        QCOMPARE(track->residentChunkCount(), 9 - given.size());
+        if (locked)
+            track->unlockChunkRelease();
+        if (pinned >= 0)
+            ordered.at(pinned)->unlockExternal();
+
+        // Saved, the changed chunk may go as well; a removal from a chunk that gave back its
+        // samples reads them first and is saved with them.
+        QVERIFY(ordered.at(8)->saveToDisk());
+        QVERIFY(!ordered.at(8)->hasUnsavedChanges());
+        if (given.contains(1)) {
+            track->requestData(15, 15);
+            TrackChunk* chunk = track->removeSample(15);
+            QCOMPARE(chunk, ordered.at(1));
+            QVERIFY(chunk->saveToDisk());
+            track->releaseData(15, 15);
+        }
+        track->saveAndReleaseData();
+        std::unique_ptr<Track> reloaded(makeTrack(Track::MPU9250_ACC_X_RAW, 10));
+        QVERIFY(reloaded->loadSelfFromDisk());
+        QList<unsigned int> expected;
+        for (unsigned int n = 0; n < 90; ++n) {
+            if (n != 85 && !(n == 15 && given.contains(1)))
+                expected.append(n);
+        }
+        QCOMPARE(reloaded->getSampleNumbers(0, 89), expected);
     }
 
     void runsPassesInItsOwnThread()

@@ -2,6 +2,7 @@
 
 #include "Datalayer/Tracks/Track.h"
 #include "Datalayer/Tracks/TrackChunk.h"
+#include "Helper.h"
 #include "TsanAnnotations.h"
 
 #include <QMetaObject>
@@ -14,6 +15,9 @@ QReadWriteLock s_lock;
 QPointer<QObject> s_receiver;
 // Stands for the hand-over of queued announcements (see acceptHandOver).
 char s_handOver;
+
+// The football edition keeps every chunk loaded.
+constexpr quint32 kEditionKeepingChunks = 2;
 
 QObject* current()
 {
@@ -74,6 +78,11 @@ void registerLoadedChunk(Track* track, TrackChunk* chunk)
         QMetaObject::invokeMethod(r, "registerLoadedChunk", Qt::QueuedConnection, Q_ARG(Track*, track),
                                   Q_ARG(TrackChunk*, chunk));
     }
+}
+
+bool releasesChunks()
+{
+    return (Helper::getInstance()->getSetting(QStringLiteral("selectedApp")).toUInt() & 0xFF) != kEditionKeepingChunks;
 }
 
 void acceptHandOver()

@@ -27,6 +27,10 @@ void unregisterChunk(TrackChunk* chunk, const QString& chunkName);
 void registerLoadedChunk(Track* track, TrackChunk* chunk);
 void trackRemoved(Track* track, const QString& trackName);
 
+// Whether the edition lets idle chunks drop their samples: every edition but the football
+// edition ("selectedApp" 2), which keeps every chunk loaded. Reads the setting each time.
+bool releasesChunks();
+
 // Called by the receiver before it handles a queued announcement: what the announcing thread
 // wrote before it queued the call is visible to ThreadSanitizer as handed over (Qt's event
 // queue does this hand-over out of the sanitizer's sight). Does nothing in other builds.

@@ -2,9 +2,11 @@
 // The one lock order of the data layer: the chunk registry's lock, then a track's chunk-list
 // lock, then a chunk's sample lock, then a stored object's modify lock. A thread may take a
 // lock it already holds again (all four are recursive) and may take a lock of a later level,
-// never one of an earlier level. Debug builds check every ordered lock against the locks the
-// thread holds and log a violation on "vk.Lock"; release builds only count the holders when
-// checking was switched on (tests do).
+// never one of an earlier level. Sample locks of two chunks are held together only under their
+// track's chunk-list lock (a load gives back idle chunks of its track while it holds the chunk
+// it loads, Track::giveBackIdleChunks), so no two threads wait for each other's sample locks.
+// Debug builds check every ordered lock against the locks the thread holds and log a violation
+// on "vk.Lock"; release builds only count the holders when checking was switched on (tests do).
 //
 // Saves copy what they write under these locks and write the copy under the stored object's
 // modify lock alone: a track's record and its open chunk are not written under the chunk-list

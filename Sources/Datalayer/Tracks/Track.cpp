@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -665,6 +666,9 @@ void Track::startNewChunk()
             delete closing;
         }
         currentChunkFiled = false;
+        // A writer that fills chunk after chunk (reprocessing a month) leaves them loaded no
+        // longer than the registry would let a reader.
+        giveBackIdleChunks(nullptr);
     } else {
         reviveLastLocked();
         // Chunks of this track that an unreadable or missing track file did not name.
@@ -777,6 +781,49 @@ void Track::releaseChunk(TrackChunk* chunk)
         return;
     if (chunk->releaseData())
         unregisterLoadedChunk(chunk);
+}
+
+int Track::giveBackIdleChunks(const TrackChunk* keep)
+{
+    ChunkListLocker l(this, "int Track::giveBackIdleChunks(const TrackChunk*)");
+    if (loadedTrackChunks.size() <= kMaxLoadedChunks || getChunkReleaseLockCount() != 0)
+        return 0;
+    QVector<TrackChunk*> idle;
+    for (TrackChunk* chunk : qAsConst(loadedTrackChunks)) {
+        if (chunk != keep && chunk != currentChunk && !chunk->getIsCurrentChunk() && chunk->getUsageCount() == 0
+            && !chunk->hasUnsavedChanges())
+            idle.append(chunk);
+    }
+    if (idle.isEmpty() || !ChunkRegistryLink::releasesChunks())
+        return 0;
+    // Least recently used first; the key breaks ties (the oldest part of the track first).
+    std::stable_sort(idle.begin(), idle.end(), [](const TrackChunk* a, const TrackChunk* b) {
+        return a->getLastUseTick() < b->getLastUseTick();
+    });
+    int given = 0;
+    for (TrackChunk* chunk : qAsConst(idle)) {
+        if (loadedTrackChunks.size() <= kMaxLoadedChunks)
+            break;
+        // Checked again under the chunk's own lock: a pin or a change since keeps the samples.
+        if (chunk->releaseSavedData()) {
+            unregisterLoadedChunk(chunk);
+            ++given;
+        }
+    }
+    return given;
+}
+
+int Track::residentChunkCount()
+{
+    ChunkListLocker l(this, "int Track::residentChunkCount()");
+    int count = 0;
+    for (const TrackChunk* chunk : qAsConst(trackChunks)) {
+        if (chunk->holdsSampleArrays())
+            ++count;
+    }
+    if (currentChunk && !currentChunkFiled && currentChunk->holdsSampleArrays())
+        ++count;
+    return count;
 }
 
 void Track::loadChunk(TrackChunk* chunk)

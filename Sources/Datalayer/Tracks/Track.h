@@ -373,6 +373,9 @@ public:
 
     // Most chunks one data request pins and loads.
     static constexpr int kLimitChunkRequests = 4;
+    // Most loaded chunks a track keeps besides the open one and those pinned or changed and not
+    // yet saved: see giveBackIdleChunks.
+    static constexpr int kMaxLoadedChunks = 4;
     static constexpr int kMinValidHeartRate = 30;
     static constexpr int kMaxValidHeartRate = 250;
 
@@ -483,6 +486,15 @@ public:
     void unregisterChunk(TrackChunk* chunk);
     // Called by the chunk registry: drops the samples of an idle chunk and files it as not loaded.
     void releaseChunk(TrackChunk* chunk);
+    // Called by whoever loads a chunk (keep, which stays) and by the writer when it closes one:
+    // while more than kMaxLoadedChunks chunks are loaded, the least recently used of those that
+    // are closed, unpinned and saved drop their samples, in the calling thread. A long read in
+    // windows thus holds a bounded number of chunks whether or not its thread runs an event loop
+    // and however long the registry's pass takes. Nothing is given back while the track is locked
+    // for chunk releases, nor in the edition that keeps every chunk loaded. Returns how many.
+    int giveBackIdleChunks(const TrackChunk* keep);
+    // Chunk objects whose samples are in memory now (the open chunk among them).
+    int residentChunkCount();
     void loadChunk(TrackChunk* chunk);
     // Pins and loads (at most kLimitChunkRequests chunks), or unpins, the chunks of a range.
     // A release drops exactly the pins of the matching request of the same thread and range.

@@ -21,6 +21,8 @@ namespace {
 
 std::atomic<quint32> trackChunksLoaded { 0 };
 std::atomic<quint32> trackChunksUnLoaded { 0 };
+// The clock of TrackChunk::lastUseTick: counts unpins and loads of every chunk.
+std::atomic<quint64> useTicks { 0 };
 
 // Versions after which the variant-map samples and the capacity are stored.
 constexpr quint64 kVariantMapSamplesAfter = 20170927;
@@ -115,8 +117,20 @@ void TrackChunk::unlockExternal()
     quint32 current = usageCount.load();
     while (current > 0 && !usageCount.compare_exchange_weak(current, current - 1)) {
     }
-    if (usageCount.load() == 0)
+    if (usageCount.load() == 0) {
         lastUsed.store(quint64(Clock::instance()->nowMs()));
+        stampUse();
+    }
+}
+
+void TrackChunk::stampUse()
+{
+    lastUseTick.store(useTicks.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+bool TrackChunk::hasUnsavedChanges() const
+{
+    return changeCount.load(std::memory_order_relaxed) != savedChangeCount.load(std::memory_order_relaxed);
 }
 
 quint64 TrackChunk::countMsSecondsUnneeded() const
@@ -149,6 +163,12 @@ bool TrackChunk::hasSamplesInMemory() const
 {
     PlainLocker l(const_cast<QMutex*>(&sampleMutex));
     return scalarSamples && vectorSamples && variantMapSamples;
+}
+
+bool TrackChunk::holdsSampleArrays() const
+{
+    PlainLocker l(const_cast<QMutex*>(&sampleMutex));
+    return scalarSamples || vectorSamples;
 }
 
 size_t TrackChunk::residentSampleBytes() const
@@ -230,19 +250,25 @@ bool TrackChunk::loadSelfFromDisk()
 {
     Track* t = track.load();
     ChunkListLocker tl(t, "TrackChunk::loadSelfFromDisk");
-    OrderedLocker sl(&sampleMutex, LockOrder::ChunkSamples, "TrackChunk::loadSelfFromDisk");
-    setLoadMode(AllData);
-    if (isLoaded())
-        return true;
-    qCDebug(vkData).noquote() << " ----- ";
-    qCDebug(vkData).noquote() << " Load chunk " + QString::number(trackId, 16) + "_" + QString::number(chunkNumber)
-            + " min / max " + QString::number(getMinSample()) + " \t " + QString::number(getMaxSample());
-    qCDebug(vkData).noquote() << " ----- ";
-    if (!Storable::loadSelfFromDisk())
-        return false;
-    trackChunksLoaded.fetch_add(1);
+    {
+        OrderedLocker sl(&sampleMutex, LockOrder::ChunkSamples, "TrackChunk::loadSelfFromDisk");
+        setLoadMode(AllData);
+        if (isLoaded())
+            return true;
+        qCDebug(vkData).noquote() << " ----- ";
+        qCDebug(vkData).noquote() << " Load chunk " + QString::number(trackId, 16) + "_" + QString::number(chunkNumber)
+                + " min / max " + QString::number(getMinSample()) + " \t " + QString::number(getMaxSample());
+        qCDebug(vkData).noquote() << " ----- ";
+        if (!Storable::loadSelfFromDisk())
+            return false;
+        trackChunksLoaded.fetch_add(1);
+        stampUse();
+        if (t)
+            t->registerLoadedChunk(this);
+    }
+    // Whoever loads gives back what the track no longer needs, in this thread and at once.
     if (t)
-        t->registerLoadedChunk(this);
+        t->giveBackIdleChunks(this);
     return true;
 }
 
@@ -250,6 +276,7 @@ bool TrackChunk::saveToDisk()
 {
     QByteArray record;
     quint64 taken = 0;
+    quint64 takenChanges = 0;
     {
         OrderedLocker sl(&sampleMutex, LockOrder::ChunkSamples, "TrackChunk::saveToDisk");
         // Only samples in memory are written: a chunk whose samples were never loaded, or whose
@@ -261,13 +288,16 @@ bool TrackChunk::saveToDisk()
             qCCritical(vkChunk).noquote() << " Not saving chunk over its unreadable file: " + generateFileName();
             return false;
         }
+        const quint64 changes = changeCount.load(std::memory_order_relaxed);
         if (!isCurrentChunk.load()) {
             // A closed chunk takes no more samples: written at once, without a copy.
             const quint64 now = ++recordsTaken;
             modifyLock();
             const bool saved = Storable::saveToDisk();
-            if (saved)
+            if (saved) {
                 recordWritten = now;
+                savedChangeCount.store(changes, std::memory_order_relaxed);
+            }
             modifyUnlock();
             return saved;
         }
@@ -284,6 +314,7 @@ bool TrackChunk::saveToDisk()
             StoredStream::prepare(stream);
             stream << *this;
             taken = stream.status() == QDataStream::Ok ? ++recordsTaken : 0;
+            takenChanges = changes;
         }
         // Without storage, or a record that cannot be written: the plain save reports it.
         if (taken == 0)
@@ -295,8 +326,11 @@ bool TrackChunk::saveToDisk()
         pendingRecord = &record;
         saved = Storable::saveToDisk();
         pendingRecord = nullptr;
-        if (saved)
+        if (saved) {
             recordWritten = taken;
+            // Copies are written in the order taken: the newest written one tells what is saved.
+            savedChangeCount.store(takenChanges, std::memory_order_relaxed);
+        }
     }
     modifyUnlock();
     return saved;
@@ -326,6 +360,14 @@ bool TrackChunk::releaseData()
     loadedAllData = false;
     modifyUnlock();
     return true;
+}
+
+bool TrackChunk::releaseSavedData()
+{
+    OrderedLocker sl(&sampleMutex, LockOrder::ChunkSamples, "TrackChunk::releaseSavedData");
+    if (hasUnsavedChanges())
+        return false;
+    return releaseData();
 }
 
 void TrackChunk::stillAlive()
@@ -489,6 +531,8 @@ void TrackChunk::readRecordLocked(QDataStream& stream)
         chunk.vectorSamples->setCapacityHint(chunk.maxChunkSamples);
         chunk.updateBoundsLocked();
         chunk.sanityCheck();
+        // What is in memory now is what the file holds.
+        chunk.savedChangeCount.store(chunk.changeCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
     }
     return;
 }
@@ -620,6 +664,7 @@ bool TrackChunk::addScalarSampleListLocked(quint32 sampleNumber, double value)
         return false;
     scalarSamples->insert(sampleNumber, value);
     noteValue(value);
+    noteChange();
     updateBoundsLocked();
     return isFull();
 }
@@ -644,6 +689,7 @@ bool TrackChunk::addVectorSampleListLocked(quint32 sampleNumber, const double* c
     vectorSamples->insert(sampleNumber, components, count);
     for (quint32 i = 0; i < count; ++i)
         noteValue(components[i]);
+    noteChange();
     updateBoundsLocked();
     return isFull();
 }
@@ -656,6 +702,7 @@ size_t TrackChunk::addSamples(size_t n, const quint32* sampleNumbers, const char
     OrderedLocker sl(&sampleMutex, LockOrder::ChunkSamples, caller);
     if (!prepareForAddLocked() || n == 0)
         return 0;
+    noteChange();
     const Samples& held = *(this->*samples);
     size_t taken = 0;
     if (held.size() < maxChunkSamples && (held.empty() || sampleNumbers[0] > held.lastKey())) {
@@ -728,6 +775,7 @@ bool TrackChunk::AddVariantMapSampleNew(quint32 sampleNumber, QVariantMap value)
     if (!prepareForAddLocked())
         return false;
     variantMapSamples->insert(sampleNumber, value);
+    noteChange();
     updateBoundsLocked();
     return isFull();
 }
@@ -991,7 +1039,10 @@ void TrackChunk::removeImpl(RemoveWhich which, quint32 sampleNumber)
     default:
         return;
     }
+    const quint32 before = getNumberOfSamples();
     updateBoundsLocked();
+    if (getNumberOfSamples() != before)
+        noteChange();
 }
 
 void TrackChunk::removeSample(quint32 sampleNumber)

@@ -65,10 +65,17 @@ public:
     void lockExternal();
     void unlockExternal();
     quint64 countMsSecondsUnneeded() const;
+    // Order of the last unpin or load among all chunks (higher is more recent); the track gives
+    // back its least recently used chunks first.
+    quint64 getLastUseTick() const { return lastUseTick.load(std::memory_order_relaxed); }
+    // Samples in memory differ from the chunk's file: changed since the last load or save.
+    bool hasUnsavedChanges() const;
 
     bool initSampleVectorsIfNeeded();
     // The samples are in memory (the maps exist).
     bool hasSamplesInMemory() const;
+    // The scalar or vector samples are in memory (what a release drops).
+    bool holdsSampleArrays() const;
 
     bool loadSelfFromDisk() override;
     QString displayName() const override;
@@ -82,6 +89,9 @@ public:
     bool loadFileFromDisk(QString fileName, bool replaceOwnValues) override;
 
     bool releaseData();
+    // releaseData for a chunk whose samples in memory are all on its file: a chunk with unsaved
+    // changes keeps them. False when it kept its samples.
+    bool releaseSavedData();
     bool sanityCheck();
 
     // ---- samples ----
@@ -159,6 +169,9 @@ private:
     bool prepareForAddLocked();
     void updateBoundsLocked();
     void noteValue(double value);
+    // The samples in memory changed (sample lock held).
+    void noteChange() { changeCount.fetch_add(1, std::memory_order_relaxed); }
+    void stampUse();
     void modifyLock();
     void modifyUnlock();
     bool fileExists() const;
@@ -186,6 +199,12 @@ private:
     std::unique_ptr<VariantMapSamples> variantMapSamples;
     std::atomic<Track*> track { nullptr };
     std::atomic<quint64> lastUsed { 0 };
+    std::atomic<quint64> lastUseTick { 0 };
+    // Changes of the samples in memory, and the count a load or a successful save found: equal
+    // while the file holds what is in memory. changeCount: sample lock; savedChangeCount: sample
+    // lock or modify lock.
+    std::atomic<quint64> changeCount { 0 };
+    std::atomic<quint64> savedChangeCount { 0 };
     QMutex sampleMutex { QMutex::Recursive };
     quint32 maxChunkSamples = 0;
     std::atomic<bool> unreadable { false };

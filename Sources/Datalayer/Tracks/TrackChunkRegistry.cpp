@@ -4,7 +4,6 @@
 #include "Datalayer/Tracks/ChunkRegistryLink.h"
 #include "Datalayer/Tracks/Track.h"
 #include "Datalayer/Tracks/TrackChunk.h"
-#include "Helper.h"
 #include "Log/LoggingCategories.h"
 
 #include <QDebug>
@@ -12,13 +11,6 @@
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
-
-namespace {
-
-// The football edition keeps every chunk loaded.
-constexpr int kEditionTelbane = 2;
-
-} // namespace
 
 TrackChunkRegistry* TrackChunkRegistry::getInstance()
 {
@@ -206,7 +198,7 @@ void TrackChunkRegistry::checkLoadedChunks()
         AnnotatedLocker<QMutex> l(&mutex);
         tracks = loadedTracks;
     }
-    int edition = -1;
+    int releases = -1; // whether the edition releases chunks, read once a pass when needed
     for (auto it = tracks.cbegin(); it != tracks.cend(); ++it) {
         {
             AnnotatedLocker<QMutex> l(&mutex);
@@ -215,14 +207,14 @@ void TrackChunkRegistry::checkLoadedChunks()
                 continue;
             busyTrack = it.value();
         }
-        releaseIdleChunks(it.value(), &edition);
+        releaseIdleChunks(it.value(), &releases);
         AnnotatedLocker<QMutex> l(&mutex);
         busyTrack = nullptr;
         trackIdle.wakeAll();
     }
 }
 
-void TrackChunkRegistry::releaseIdleChunks(Track* track, int* edition)
+void TrackChunkRegistry::releaseIdleChunks(Track* track, int* releases)
 {
     if (track->getChunkReleaseLockCount() != 0) {
         qDebug() << " Track " << track << " is locked for chunk releases.";
@@ -232,13 +224,13 @@ void TrackChunkRegistry::releaseIdleChunks(Track* track, int* edition)
     // are looked at, and the track's own decisions (open chunk, pins) stay consistent.
     ChunkListLocker locker(track, "void TrackChunkRegistry::checkLoadedChunks()");
     const quint64 limit = unloadChunkTimeLimit.load();
-    if (*edition < 0)
-        *edition = int(Helper::getInstance()->getSetting("selectedApp").toUInt() & 0xFF);
+    if (*releases < 0)
+        *releases = ChunkRegistryLink::releasesChunks() ? 1 : 0;
     // Chunks that stayed unloaded since an earlier pass give up their objects: a long
     // measurement keeps an index entry per old chunk, not an object and its entries here. (What
     // this pass releases is retired by the next one, so that nobody who saw it loaded a moment
     // ago finds it gone.)
-    if (*edition != kEditionTelbane)
+    if (*releases)
         track->retireIdleChunks(limit);
     const QMultiMap<unsigned int, TrackChunk*> loaded = track->getLoadedTrackChunks();
     for (TrackChunk* chunk : loaded) {
@@ -248,9 +240,7 @@ void TrackChunkRegistry::releaseIdleChunks(Track* track, int* edition)
         const int loadedNow = track->getLoadedTrackChunks().size();
         if (loadedNow < kMinLoadedChunks || idle < limit)
             continue;
-        if (*edition < 0)
-            *edition = int(Helper::getInstance()->getSetting("selectedApp").toUInt() & 0xFF);
-        if (*edition != kEditionTelbane)
+        if (*releases)
             track->releaseChunk(chunk);
     }
 }

@@ -4,7 +4,9 @@
 // samples of chunks nobody has used for unloadChunkTimeLimit ms while their track still holds
 // at least kMinLoadedChunks loaded chunks, oldest part of the track first; chunks that stayed
 // unloaded since an earlier pass give up their objects (Track::retireIdleChunks). In the
-// football edition ("selectedApp" 2) nothing is ever released.
+// football edition ("selectedApp" 2) nothing is ever released. The pass comes on top of what
+// readers and writers give back themselves (Track::giveBackIdleChunks): a track never keeps
+// more than Track::kMaxLoadedChunks idle chunks loaded once somebody loads or closes one.
 //
 // Tracks and chunks announce themselves through ChunkRegistryLink: queued registrations that
 // run in the registry's thread, plus synchronous notes of which objects are alive. The
@@ -93,7 +95,7 @@ public slots:
 
 private:
     void waitWhileBusyLocked(const QSet<Track*>& tracks);
-    void releaseIdleChunks(Track* track, int* editionCache);
+    void releaseIdleChunks(Track* track, int* releasesCache);
 
     mutable QMutex mutex;
     QWaitCondition trackIdle;

@@ -298,8 +298,13 @@ TrackChunk* Track::removeSample(quint32 sampleNumber)
 {
     ChunkListLocker l(this, "TrackChunk* Track::removeSample(quint32)");
     TrackChunk* chunk = chunkForNumberLocked(sampleNumber, false);
-    if (chunk && sampleNumber >= chunk->getMinSample())
-        chunk->removeSample(sampleNumber);
+    if (chunk && sampleNumber >= chunk->getMinSample()) {
+        // A chunk that gave back its samples since the caller read it reads them again: the
+        // sample goes from the samples, which the caller saves, not from nothing.
+        ChunkPin pin(chunk);
+        if (chunk->loadSelfFromDisk())
+            chunk->removeSample(sampleNumber);
+    }
     return chunk;
 }
 
