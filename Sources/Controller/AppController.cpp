@@ -610,13 +610,19 @@ void AppController::messageDone(quint64 DeviceSerial)
     ++messagesDone;
     qDebug().noquote() << " Appcontroller, message " << sender() << " done." << hex(DeviceSerial);
     if (answerHandlingDepth == 0)
-        finishEndedMessage(qobject_cast<Message*>(sender()));
+        finishEndedMessage(sender());
 }
 
 void AppController::messageFailed(quint64 DeviceSerial)
 {
     ++messagesFailed;
-    qDebug().noquote() << " Appcontroller, message " << sender() << " failed." << hex(DeviceSerial);
+    QObject* failed = sender();
+    qDebug().noquote() << " Appcontroller, message " << failed << " failed." << hex(DeviceSerial);
+    // A failure outside answer handling (the last time-out) has no frame of its unit to end it:
+    // the message leaves its unit's active list once every receiver has heard of the failure, so
+    // that the unit's next queued message goes out although the unit stays silent.
+    if (answerHandlingDepth == 0)
+        QMetaObject::invokeMethod(this, [this, failed] { finishEndedMessage(failed); }, Qt::QueuedConnection);
 }
 
 void AppController::messageAborted(quint64 DeviceSerial)
@@ -633,25 +639,26 @@ void AppController::messageTimeout(quint64 DeviceSerial)
     startSendTick();
 }
 
-void AppController::finishEndedMessage(Message* message)
+void AppController::finishEndedMessage(const QObject* ended)
 {
-    if (!message)
+    if (!ended)
         return;
-    // Only a message still waiting in an active list is looked at (by address first).
-    quint64 serial = 0;
-    bool found = false;
-    for (auto it = activeMessageList->cbegin(); it != activeMessageList->cend() && !found; ++it) {
-        if (it.value()->contains(message)) {
-            serial = it.key();
-            found = true;
-        }
-    }
-    if (!found || !message->done())
-        return;
+    // Looked up by address only: a message reported from another thread may be gone by now,
+    // and only one still waiting in an active list is alive for certain.
+    Message* message = nullptr;
     {
         QMutexLocker lock(&activeMessageMutex);
-        takeFrom(activeMessageList, serial, message);
+        for (QList<Message*>* list : qAsConst(*activeMessageList)) {
+            for (int i = 0; i < list->size() && !message; ++i) {
+                if (list->at(i) == ended && (list->at(i)->done() || list->at(i)->failed()))
+                    message = list->takeAt(i);
+            }
+            if (message)
+                break;
+        }
     }
+    if (!message)
+        return;
     message->disposalHook();
     updateNumberOfTasks();
     checkIdle();

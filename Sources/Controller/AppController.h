@@ -13,6 +13,9 @@
 //
 // A scheduled message belongs to the engine. It leaves through its disposalHook (messageAborted
 // when it was not done), or silently when a flush of its unit discards it or it cannot be sent.
+// A message leaves its unit's active list when it is done or has failed: at its answer, or, when
+// its last time-out fails it, once that failure has been reported, so that a unit that stays
+// connected but silent holds up no later message of its queue.
 // Messages are disposed of only after the engine's own locks are released, so a result slot may
 // call back into the engine.
 //
@@ -190,9 +193,10 @@ private:
     // re-send is due.
     void startSendTick();
     void updateSendTick();
-    // A message that ended as done outside answer handling (a farewell command's time-out): it
-    // leaves the active list so that its unit's queue goes on.
-    void finishEndedMessage(Message* message);
+    // A message that ended as done or failed outside answer handling (a farewell command's
+    // time-out, the last time-out of a silent unit): it leaves the active list so that its unit's
+    // queue goes on, and the engines report idle when nothing is left.
+    void finishEndedMessage(const QObject* ended);
     QList<quint64> connectedSerials() const;
     // Connects the query's answer to the device manager's update slot, then schedules it.
     template <typename Query, typename Answer, typename Update>

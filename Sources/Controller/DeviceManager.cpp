@@ -7,6 +7,7 @@
 #include "Datalayer/FilteredKitsModel.h"
 #include "Datalayer/HrBeltModel.h"
 #include "Datalayer/KitModel.h"
+#include "Datalayer/StorableScanInbox.h"
 #include "Datalayer/VereravuZuvoro.h"
 #include "Helper.h"
 #include "VelkorHelper.h"
@@ -23,6 +24,7 @@ DeviceManager::DeviceManager(MeasurementController* measurementController, Devic
     : QObject(nullptr)
     , devModel(devicesModel)
     , hrModel(hrBeltModel)
+    , scanInbox(new StorableScanInbox(this))
 {
     const auto unitView = [&](FilteredDevicesModel::DeviceFilter kind) {
         return new FilteredDevicesModel(devModel, kind, measurementController, kitModel, this);
@@ -69,7 +71,12 @@ QList<QPair<QString, QObject*>> DeviceManager::contextProperties()
     };
 }
 
-DeviceManager::~DeviceManager() = default;
+DeviceManager::~DeviceManager()
+{
+    // Records of a unit folder scan still running or still queued here are freed with the
+    // registry, not lost.
+    scanInbox->close();
+}
 
 void DeviceManager::writeToDevice(quint64 serial, QByteArray frame)
 {
@@ -305,8 +312,16 @@ void DeviceManager::reloadStorables()
         devModel->clear();
     // The prototype scans the unit folder on the global thread pool and deletes itself after.
     auto* prototype = new VereravuZuvoro(0, QString());
-    connect(prototype, &Storable::scanFinished, this, &DeviceManager::reloadStorablesFinished);
-    connect(prototype, &VereravuZuvoro::loadedDeviceFromDisk, this, &DeviceManager::addDevice);
+    scanInbox->follow(prototype);
+    connect(prototype, &Storable::scanFinished, scanInbox, [this] {
+        if (!scanInbox->closing())
+            reloadStorablesFinished();
+    });
+    // A scanned record is listed or freed: nothing else holds it.
+    connect(prototype, &VereravuZuvoro::loadedDeviceFromDisk, scanInbox, [this](VereravuZuvoro* unit) {
+        if (scanInbox->closing() || !addDevice(unit))
+            delete unit;
+    });
     if (ifManager)
         connect(prototype, &VereravuZuvoro::foundKnownBluetoothAddress, ifManager,
                 &InterfaceManager::registerBluetoothDevice);

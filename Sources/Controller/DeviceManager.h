@@ -27,6 +27,7 @@ class HrBeltModel;
 class InterfaceManager;
 class KitModel;
 class MeasurementController;
+class StorableScanInbox;
 
 class DeviceManager : public QObject
 {
@@ -153,4 +154,5 @@ private:
     FilteredKitsModel* kitsFilteredModel = nullptr;
     FilteredHrBeltModel* hrUnassignedModel = nullptr;
     InterfaceManager* ifManager = nullptr;
+    StorableScanInbox* scanInbox = nullptr;
 };

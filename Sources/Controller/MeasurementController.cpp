@@ -3,6 +3,7 @@
 #include "Datalayer/FilteredMeasurementsModel.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MeasurementsModel.h"
+#include "Datalayer/StorableScanInbox.h"
 #include "Gui/NotificationHub.h"
 #include "Datalayer/Tracks/Track.h"
 #include "Datalayer/Tracks/TrackList.h"
@@ -25,6 +26,7 @@ QString hex(quint64 value)
 
 MeasurementController::MeasurementController()
     : QObject(nullptr)
+    , scanInbox(new StorableScanInbox(this))
 {
     measurementsOnHostModel = new MeasurementsModel();
     connect(measurementsOnHostModel, &MeasurementsModel::measurementDeleted, this,
@@ -47,6 +49,8 @@ MeasurementController::~MeasurementController()
 {
     // A sample-data import announces its end to this object.
     sampleDataImport.waitForFinished();
+    // Measurements of a folder scan still running or still queued here are freed, not lost.
+    scanInbox->close();
     // Views before the list they show, the lists before the measurements they list.
     delete filteredMeasurementsModel;
     delete filteredMeasurementsPendingModel;
@@ -217,10 +221,11 @@ void MeasurementController::reloadStorables()
     const quint64 generation = ++reloadGeneration;
     auto* prototype = new Measurement(nullptr, 0);
     // Both arrive queued in this thread, the end after the last record.
-    connect(prototype, &Measurement::loadedMeasurementFromDisk, this,
+    scanInbox->follow(prototype);
+    connect(prototype, &Measurement::loadedMeasurementFromDisk, scanInbox,
             [this, generation](Measurement* measurement) { addScannedMeasurement(measurement, generation); });
-    connect(prototype, &Storable::scanFinished, this, [this, generation]() {
-        if (generation == reloadGeneration)
+    connect(prototype, &Storable::scanFinished, scanInbox, [this, generation]() {
+        if (generation == reloadGeneration && !scanInbox->closing())
             reloadStorablesFinished();
     });
     prototype->scanForFilesAndLoadParallel(true);
@@ -230,6 +235,11 @@ void MeasurementController::addScannedMeasurement(Measurement* measurement, quin
 {
     if (!measurement)
         return;
+    // The registry is going: nothing else holds a scanned measurement.
+    if (scanInbox->closing()) {
+        delete measurement;
+        return;
+    }
     keep(measurement);
     // A superseded scan's records would list measurements twice; another edition's stay out.
     if (generation == reloadGeneration)

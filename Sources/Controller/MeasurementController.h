@@ -29,6 +29,7 @@ class Measurement;
 class MeasurementsModel;
 class NotificationHub;
 class ProcessorController;
+class StorableScanInbox;
 class TrackList;
 
 class MeasurementController : public QObject
@@ -171,6 +172,7 @@ private:
     QList<QPointer<Measurement>> ownMeasurements;
     // Counts reloads; records and the end of a superseded scan are dropped.
     quint64 reloadGeneration = 0;
+    StorableScanInbox* scanInbox = nullptr;
 
     // Set from the hand-over of an export until its measurement reports the end.
     std::atomic<bool> exportRunning { false };

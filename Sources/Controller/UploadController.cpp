@@ -16,6 +16,7 @@
 #include "Datalayer/Kit.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MeasurementsModel.h"
+#include "Datalayer/Tracks/TrackChunkRegistry.h"
 #include "Datalayer/Tracks/TrackList.h"
 #include "Datalayer/VereravuZuvoro.h"
 #include "Gui/NotificationHub.h"
@@ -57,11 +58,17 @@ UploadController::UploadController(DeviceManager* manager, MeasurementController
 {
     progressReportTimer.setInterval(progressReportIntervalMs);
     connect(&progressReportTimer, &QTimer::timeout, this, &UploadController::reportProgressToGUI);
+    chunkReleaseTimer.setInterval(uploadChunkReleaseIntervalMs);
+    // By name and queued, in the registry's own thread: nothing of ours crosses with the call.
+    connect(&chunkReleaseTimer, &QTimer::timeout, this, [] {
+        QMetaObject::invokeMethod(TrackChunkRegistry::getInstance(), "checkLoadedChunks", Qt::QueuedConnection);
+    });
 }
 
 UploadController::~UploadController()
 {
     progressReportTimer.stop();
+    chunkReleaseTimer.stop();
     // The engine's destructor releases the messages silently: no upload reports from here on.
 }
 
@@ -429,6 +436,7 @@ void UploadController::endRound()
 {
     ++roundsEnded;
     progressReportTimer.stop();
+    chunkReleaseTimer.stop();
     completedUploads.clear();
     roundFailures.clear();
     roundSuccesses = 0;
@@ -509,6 +517,8 @@ void UploadController::startProgressReport()
 {
     if (!progressReportTimer.isActive())
         progressReportTimer.start();
+    if (!chunkReleaseTimer.isActive())
+        chunkReleaseTimer.start();
 }
 
 float UploadController::overallProgress() const

@@ -42,6 +42,11 @@ class UploadController : public AppController
 
 public:
     static constexpr int progressReportIntervalMs = 100;
+    // While data pages arrive the chunk registry makes a release pass this often (ms) besides
+    // its own ones: the chunks an upload has filled and saved leave memory within about a
+    // second instead of piling up until the registry's next pass (some 100 MB at the pace of a
+    // USB upload).
+    static constexpr int uploadChunkReleaseIntervalMs = 500;
 
     struct upload
     {
@@ -60,6 +65,7 @@ public:
     float overallProgress() const;
     double currentSpeed() const;
     bool progressReportRunning() const { return progressReportTimer.isActive(); }
+    bool chunkReleaseRunning() const { return chunkReleaseTimer.isActive(); }
     int numberOfRunningUploads() const { return activeUploads.size(); }
     int numberOfWaitingUploads() const { return pendingUploads.size(); }
 
@@ -146,4 +152,6 @@ private:
     int roundSuccesses = 0;
     quint64 roundsEnded = 0;
     bool cancelling = false;
+    // Runs with the progress report.
+    QTimer chunkReleaseTimer;
 };

@@ -3,6 +3,7 @@
 
 #include "Clock.h"
 #include "Datalayer/HrBeltDevice.h"
+#include "Datalayer/StorableScanInbox.h"
 #include "Log/LoggingCategories.h"
 
 #include <QDebug>
@@ -34,12 +35,17 @@ qint64 wholeSecondsSinceEpoch(const QDateTime& time)
 
 HrBeltModel::HrBeltModel(QObject* parent)
     : StandardModel(parent, true)
+    , scanInbox(new StorableScanInbox(this))
 {
     setEraseFileOnRemove(true);
 }
 
-// The belts are children of the model and go with it.
-HrBeltModel::~HrBeltModel() = default;
+// The belts are children of the model and go with it; belts of a folder scan still running or
+// still queued here are freed, not lost.
+HrBeltModel::~HrBeltModel()
+{
+    scanInbox->close();
+}
 
 void HrBeltModel::registerQmlTypes()
 {
@@ -221,9 +227,12 @@ void HrBeltModel::reloadStorables()
 
     const quint64 generation = ++reloadGeneration;
     auto* prototype = new HrBeltDevice();
+    scanInbox->follow(prototype);
     // Arrives queued in this thread; belts of a superseded reload would list a belt twice.
-    connect(prototype, &HrBeltDevice::loadedHrBeltDeviceFromDisk, this, [this, generation](HrBeltDevice* belt) {
-        if (generation == reloadGeneration)
+    connect(prototype, &HrBeltDevice::loadedHrBeltDeviceFromDisk, scanInbox, [this, generation](HrBeltDevice* belt) {
+        if (scanInbox->closing())
+            delete belt;
+        else if (generation == reloadGeneration)
             addHrBelt(belt);
         else
             discard(belt);

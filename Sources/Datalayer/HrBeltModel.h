@@ -12,6 +12,7 @@
 #include <QVariant>
 
 class HrBeltDevice;
+class StorableScanInbox;
 
 class HrBeltModel : public StandardModel
 {
@@ -75,4 +76,5 @@ private:
     void discard(HrBeltDevice* belt);
 
     quint64 reloadGeneration = 0;
+    StorableScanInbox* scanInbox = nullptr;
 };

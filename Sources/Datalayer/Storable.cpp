@@ -4,6 +4,7 @@
 #include "Datalayer/StoredStream.h"
 #include "Log/LoggingCategories.h"
 #include "SafeSaveFile.h"
+#include "Datalayer/StorableScanInbox.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -378,6 +379,31 @@ void Storable::finishScanFor(QObject* receiver)
     waitForPoolJobs();
     if (receiver)
         QCoreApplication::sendPostedEvents(receiver, QEvent::MetaCall);
+}
+
+StorableScanInbox::StorableScanInbox(QObject* list)
+    : QObject(list)
+{
+}
+
+void StorableScanInbox::follow(Storable* prototype)
+{
+    scans.removeAll(nullptr);
+    scans.append(prototype);
+}
+
+void StorableScanInbox::close()
+{
+    isClosing = true;
+    const QList<QPointer<Storable>> followed = scans;
+    scans.clear();
+    for (const QPointer<Storable>& scan : followed) {
+        if (!scan)
+            continue;
+        scan->finishScanFor(this);
+        // Its scan has ended; its own queued deletion goes with it.
+        delete scan.data();
+    }
 }
 
 // ---- erasing ----

@@ -55,7 +55,7 @@ protected:
     bool enginesIdle() const;
     // Calls `slot` once, when no unit has a message queued or in flight (in a queued call when
     // that already holds). Idleness is taken from MessageEnginesIdle: an engine reports its own
-    // isIdle only when its own answer completed it, and the last message of a unit's queue may
+    // isIdle only when its own message ended the traffic, and the last message of a unit's queue may
     // belong to any engine (the set-up controller's state refresh, the upload controller's
     // queries after an upload). A later wait replaces an earlier one; an ended test waits no more.
     template <typename Test>

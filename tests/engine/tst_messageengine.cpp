@@ -15,11 +15,13 @@
 #include "Communication/Messages/InvalidMessage.h"
 #include "Communication/Messages/PowerOff.h"
 #include "Controller/MeasurementController.h"
+#include "Controller/MessageEnginesIdle.h"
 #include "Controller/MessageLists.h"
 #include "Helper.h"
 
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 
@@ -100,6 +102,7 @@ private slots:
     void twoEnginesServeOneQueueInOrder();
     void fourUnitsEachGetTheirOwnQueries();
     void droppedAnswerIsResentOnceWithItsNumber();
+    void silentUnitFailsAfterTwentySendings_data();
     void silentUnitFailsAfterTwentySendings();
     void refusalFailsThenAbortsAndTheNextLeavesAtOnce();
     void unplugMidQueryAbortsOnlyThatUnit();
@@ -237,8 +240,16 @@ void TestMessageEngine::droppedAnswerIsResentOnceWithItsNumber()
     QCOMPARE(rig.engine->getMessagesFailed(), quint64(0));
 }
 
+void TestMessageEngine::silentUnitFailsAfterTwentySendings_data()
+{
+    QTest::addColumn<bool>("commandBehind");
+    QTest::newRow("a command queued behind") << true;
+    QTest::newRow("last of the queue") << false;
+}
+
 void TestMessageEngine::silentUnitFailsAfterTwentySendings()
 {
+    QFETCH(bool, commandBehind);
     EngineRig rig;
     const quint64 silentSerial = freshSerial();
     const quint64 otherSerial = freshSerial();
@@ -247,18 +258,38 @@ void TestMessageEngine::silentUnitFailsAfterTwentySendings()
     QVERIFY(waitOnline(rig, silentSerial));
     QVERIFY(waitOnline(rig, otherSerial));
     silent->sim.faults().dropAnswers = 1000000;
+    QSignalSpy idle(MessageEnginesIdle::instance(), &MessageEnginesIdle::allIdle);
 
     // Another engine than the connected one sends the lost message; either tick may re-send it.
     AppController sender(&rig.devices, nullptr);
     auto* lost = new GetBatVoltage(silentSerial);
-    lost->setRetryTime(100);
+    const int retryMs = 100;
+    lost->setRetryTime(retryMs);
     QSignalSpy timeouts(lost, &Message::messageTimeout);
     QSignalSpy failures(lost, &Message::messageFailed);
     QVERIFY(sender.scheduleMessage(lost, false));
-    auto* waiting = new GetState(silentSerial);
-    QSignalSpy waitingDone(waiting, &Message::messageDone);
-    QVERIFY(sender.scheduleMessage(waiting, false));
+    bool waitingDone = false;
+    if (commandBehind) {
+        auto* waiting = new GetState(silentSerial);
+        connect(waiting, &Message::messageDone, this, [&] { waitingDone = true; });
+        QVERIFY(sender.scheduleMessage(waiting, false));
+    }
     rig.engine->requestDeviceState(otherSerial);
+
+    // From the failure on the unit answers again, but sends nothing by itself. One retry time
+    // after the failure (a timer of the engine's thread, so a slow machine delays both alike)
+    // the unit's queue must have gone on.
+    int idleAtFailure = -1;
+    bool queueLeftAtOneRetryTime = false;
+    bool checked = false;
+    connect(lost, &Message::messageFailed, this, [&] {
+        silent->sim.faults().dropAnswers = 0;
+        idleAtFailure = idle.size();
+        QTimer::singleShot(retryMs, this, [&] {
+            queueLeftAtOneRetryTime = sender.scheduledMessages(silentSerial)->isEmpty();
+            checked = true;
+        });
+    });
 
     QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 60000);
     // The other unit was served meanwhile, not after.
@@ -267,22 +298,29 @@ void TestMessageEngine::silentUnitFailsAfterTwentySendings()
     QCOMPARE(sender.getMessagesTimedOut(), quint64(19));
     QCOMPARE(sender.getMessagesFailed(), quint64(1));
     QCOMPARE(rig.engine->getMessagesTimedOut() + rig.engine->getMessagesFailed(), quint64(0));
-    const QStringList sent = tagsAfterIdentification(silent->sim);
-    QCOMPARE(sent, QStringList(QVector<QString>(20, "<GetBatVoltage>").toList()));
+    QCOMPARE(idleAtFailure, 0);
     const QList<int> numbers = numbersAfterIdentification(silent->sim);
-    QCOMPARE(numbers.count(numbers.first()), 20);
+    QCOMPARE(numbers.mid(0, 20), QList<int>(QVector<int>(20, numbers.first()).toList()));
 
-    // Nothing more goes to the unit while it sends nothing.
-    QTest::qWait(400);
-    QCOMPARE(tagsAfterIdentification(silent->sim).size(), 20);
-    QCOMPARE(waitingDone.size(), 0);
-
-    // Any frame of the unit ends the failed message; the queue goes on.
-    silent->sim.faults().dropAnswers = 0;
-    silent->sim.push(UnitSimulator::frame(0xEE, "<Hello>"));
-    QTRY_COMPARE_WITH_TIMEOUT(waitingDone.size(), 1, 20000);
+    // The failed message leaves at once, reported as aborted like a refused one, without any
+    // frame of the unit.
+    QTRY_VERIFY_WITH_TIMEOUT(checked, 20000);
     QCOMPARE(sender.getMessagesAborted(), quint64(1));
-    QCOMPARE(tagsAfterIdentification(silent->sim).last(), QString("<GetState>"));
+    if (commandBehind) {
+        QVERIFY(queueLeftAtOneRetryTime);
+        QTRY_VERIFY_WITH_TIMEOUT(waitingDone, 20000);
+        QStringList sent(QVector<QString>(20, "<GetBatVoltage>").toList());
+        sent << "<GetState>";
+        QCOMPARE(tagsAfterIdentification(silent->sim), sent);
+        QCOMPARE(numbersAfterIdentification(silent->sim).last(), numbers.first() + 1);
+    } else {
+        QCOMPARE(tagsAfterIdentification(silent->sim).size(), 20);
+    }
+    // Nothing is left for any unit, and the engines say so.
+    QTRY_VERIFY_WITH_TIMEOUT(idle.size() > idleAtFailure, 20000);
+    QCOMPARE(sender.numberOfScheduledMessages(), 0);
+    QCOMPARE(sender.numberOfActiveMessages(), quint64(0));
+    QVERIFY(!sender.sendTickRunning());
 }
 
 void TestMessageEngine::refusalFailsThenAbortsAndTheNextLeavesAtOnce()

@@ -2,7 +2,8 @@
 // pairs upload once, a measurement the unit's table does not list marks the unit uploaded and
 // the next waiting upload starts (against the unit simulator); the progress report's overall
 // value and speed, the closing "all uploads done" and its reset, and no periodic report before
-// the first data page.
+// the first data page; the chunk registry's extra release passes while data pages arrive.
+#include "Datalayer/Tracks/TrackChunkRegistry.h"
 #include "Gui/NotificationHub.h"
 #include "UploadRig.h"
 
@@ -128,6 +129,7 @@ private slots:
         // A page of a running upload starts the report; a scheduled one does not.
         uploads.scheduleUpload(2, 0x11);
         QVERIFY(!uploads.progressReportRunning());
+        QVERIFY(!uploads.chunkReleaseRunning());
         uploads.pendingUploads.clear();
         uploads.uploadPageDone(1, 0x10, 0, 0.5f);
         QVERIFY(uploads.progressReportRunning());
@@ -135,11 +137,29 @@ private slots:
         QCOMPARE(report.at(0).at(0).toString(), QString("all uploads done"));
         QCOMPARE(report.at(0).at(1).toDouble(), 1.0);
         QVERIFY(!uploads.progressReportRunning());
+        QVERIFY(!uploads.chunkReleaseRunning());
         QVERIFY(uploads.completedUploads.isEmpty());
         QCOMPARE(uploads.speedAverageCounter, quint64(0));
         QCOMPARE(uploads.speedAverageSum, quint64(0));
         QTest::qWait(3 * UploadController::progressReportIntervalMs);
         QCOMPARE(report.size(), 1);
+    }
+
+    // While a round's data pages arrive the chunk registry (without a timer of its own here)
+    // makes release passes; they end with the round.
+    void chunkReleasePassesWhilePagesArrive()
+    {
+        InspectedUploads uploads(nullptr, nullptr, nullptr, nullptr);
+        TrackChunkRegistry* registry = TrackChunkRegistry::getInstance();
+        uploads.activeUploads.insert(1, { 0x10, 0.1f, 0 });
+        uploads.uploadPageDone(1, 0x10, 0, 0.2f);
+        QVERIFY(uploads.chunkReleaseRunning());
+        const quint64 before = registry->getLastRun();
+        QTRY_VERIFY(registry->getLastRun() > before);
+        uploads.activeUploads.clear();
+        uploads.completedUploads.insert(1, { 0x10, 1.0f, 0 });
+        QTRY_VERIFY(!uploads.progressReportRunning());
+        QVERIFY(!uploads.chunkReleaseRunning());
     }
 };
 
