@@ -97,6 +97,7 @@ void EndToEndRun::nextStep()
     const EndToEndStep& step = steps.at(index);
     stepOpen = true;
     stepPoll = nullptr;
+    stepWaitsFor = nullptr;
     stepClock.start();
     armTimeout(qint64(step.seconds) * 1000);
     pollTimer.start();
@@ -141,7 +142,7 @@ void EndToEndRun::poll()
     if (stepPoll)
         stepPoll();
     if (stepOpen && stepClock.elapsed() > stepLimitMs)
-        finishStep(false, QStringLiteral("timeout"));
+        finishStep(false, stepWaitsFor ? QStringLiteral("timeout: ") + stepWaitsFor() : QStringLiteral("timeout"));
 }
 
 void EndToEndRun::finishStep(bool ok, const QString& text)
@@ -151,6 +152,7 @@ void EndToEndRun::finishStep(bool ok, const QString& text)
     stepOpen = false;
     pollTimer.stop();
     stepPoll = nullptr;
+    stepWaitsFor = nullptr;
     for (const QMetaObject::Connection& c : qAsConst(stepConnections))
         disconnect(c);
     stepConnections.clear();
@@ -551,6 +553,15 @@ void EndToEndRun::beginFirmwareUpdate()
     updater->checkUpdatableDevices();
     updater->setAutomatic(true);
     updater->start();
+    stepWaitsFor = [this, manager, updater] {
+        QStringList texts;
+        const QList<quint64> online = manager->getConnectedDeviceSerials();
+        for (quint64 serial : qAsConst(units)) {
+            VereravuZuvoro* unit = online.contains(serial) ? manager->getDeviceBySerial(serial) : nullptr;
+            texts.append(endToEndHex(serial) + QLatin1Char(':') + (unit ? unit->getFirmware() : QStringLiteral("offline")));
+        }
+        return texts.join(QLatin1Char(' ')) + QStringLiteral("; ") + updater->describeRun();
+    };
     stepPoll = [this, manager, updater, target] {
         QStringList texts;
         const QList<quint64> online = manager->getConnectedDeviceSerials();

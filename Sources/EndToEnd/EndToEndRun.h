@@ -71,6 +71,8 @@ private:
     qint64 stepLimitMs = 0;
     // Checked on every poll while the step is open; ends the step itself when it is done.
     std::function<void()> stepPoll;
+    // What the open step waits for, added to its time-out report.
+    std::function<QString()> stepWaitsFor;
     QList<QMetaObject::Connection> stepConnections;
 
     QPointer<Measurement> measurement;

@@ -258,7 +258,7 @@ void TestBedsideOutage::unreachableFromBoot()
 {
     rig.peer->stop();
     bedExitRaisesPinsWithin(kDefaultWaitMs + kExitAfterWaitMs);
-    QVERIFY(rig.peer->start());
+    QVERIFY2(rig.peer->start(), qPrintable(rig.peer->errorString()));
 }
 
 // The service answering 500, garbage, or showing a certificate of another CA: the same.
@@ -323,7 +323,7 @@ void TestBedsideOutage::killedDuringOutageMonitorsAgain()
     const QList<quint32> numbers = storedNumbers();
     QVERIFY(numbers.contains(savedBefore.last()));
     QVERIFY(numbers.last() > savedBefore.last());
-    QVERIFY(rig.peer->start());
+    QVERIFY2(rig.peer->start(), qPrintable(rig.peer->errorString()));
 }
 
 // Away at the start, then back with a time ten minutes ahead of the local clock (a time behind

@@ -24,6 +24,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -200,6 +201,7 @@ private slots:
     void badPortsAreDroppedAndHoldNothingUp();
     void unopenablePortIsReportedAndRetried();
     void extraSerialPortsListExistingPathsOnly();
+    void unpluggedUnitsPortLeadsToNoOtherUnit();
     void plugCyclesKeepFileDescriptorsFlat();
 
 private:
@@ -616,6 +618,36 @@ void TestUnitLinks::extraSerialPortsListExistingPathsOnly()
     QFile::remove(unit.port());
     QTRY_VERIFY(!rig.devices.getDeviceOnline(0x88));
     QVERIFY(!rig.manager.interfaceKnown(unit.port()));
+}
+
+void TestUnitLinks::unpluggedUnitsPortLeadsToNoOtherUnit()
+{
+    // Pseudo-terminal numbers are reused at once: the next unit plugged (here, or in a test
+    // running beside this one) usually gets the number the unplugged one had. The host keeps
+    // trying the unplugged unit's port, and must not reach the next unit through it.
+    m_lister.reset();
+    PtyUnit first(portPath("First"), 0xa1);
+    QVERIFY(first.plug());
+    Helper::getInstance()->setSetting(QStringLiteral("Interfaces/ExtraSerialPorts"), QStringList { first.port() });
+    LinkRig rig;
+    QSignalSpy connected(&rig.devices, &DeviceManager::deviceConnected);
+    QTRY_VERIFY(rig.devices.getDeviceOnline(0xa1));
+    const QString firstPlug = first.sim.slavePath();
+    first.sim.unplug();
+    QTRY_VERIFY(!rig.devices.getDeviceOnline(0xa1));
+    QVERIFY(!QFileInfo::exists(firstPlug));
+
+    UnitSimulator next;
+    next.state().serial = 0xb2;
+    QVERIFY(next.openPty());
+    QVERIFY(next.slavePath() != firstPlug);
+    for (int i = 0; i < 3; ++i) {
+        rig.manager.scanUSB();
+        QTest::qWait(300);
+    }
+    QVERIFY(next.requests().isEmpty());
+    QVERIFY(!rig.devices.getDeviceOnline(0xb2));
+    QCOMPARE(connected.size(), 1);
 }
 
 void TestUnitLinks::plugCyclesKeepFileDescriptorsFlat()

@@ -2,6 +2,9 @@
 
 #include "UnitFlashImage.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -449,12 +452,26 @@ bool UnitSimulator::openPty()
         ::cfmakeraw(&tio);
         ::tcsetattr(slave, TCSANOW, &tio);
     }
+    // The host gets a path that exists only while this plug lasts: pseudo-terminal numbers are
+    // reused at once, so a stale "/dev/pts/N" may soon be another unit's link.
+    if (!m_linkDir)
+        m_linkDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/velkor-unit-XXXXXX"));
+    const QString link = m_linkDir->isValid() ? m_linkDir->path() + QLatin1Char('/')
+            + QFileInfo(QString::fromLocal8Bit(name)).fileName() + QLatin1Char('-') + QString::number(++m_plugs)
+                                              : QString();
+    if (link.isEmpty() || !QFile::link(QString::fromLocal8Bit(name), link)) {
+        m_error = QStringLiteral("cannot link the pseudo-terminal ") + QString::fromLocal8Bit(name) + QStringLiteral(" in ")
+            + QDir::tempPath();
+        ::close(master);
+        ::close(slave);
+        return false;
+    }
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     m_master = master;
     // The unit keeps its own slave descriptor open, so the master does not read as hung up
     // while the host has not opened the slave yet.
     m_slave = slave;
-    m_slavePath = QString::fromLocal8Bit(name);
+    m_slavePath = link;
     m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &UnitSimulator::readMaster);
     return true;
@@ -486,8 +503,10 @@ void UnitSimulator::unplug()
         ::close(m_slave);
     m_master = -1;
     m_slave = -1;
-    if (wasPlugged)
+    if (wasPlugged) {
+        QFile::remove(m_slavePath);
         emit linkDropped();
+    }
 }
 
 // ---- recording ----

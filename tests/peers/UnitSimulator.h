@@ -10,7 +10,10 @@
 // Two ways to reach it:
 // - in process: hand the host's bytes to receive(); answers come out of bytesToHost();
 // - a pseudo-terminal: openPty() makes the pair, sets the slave raw before anyone opens it and
-//   serves the master; unplug() closes the master, which the host sees as a lost link.
+//   serves the master; unplug() closes the master, which the host sees as a lost link. The host
+//   is given a link of this plug's own (slavePath()), removed at unplug: a host that keeps
+//   trying the port of an unplugged unit finds nothing there, never the pseudo-terminal that
+//   another test's unit got under the freed number.
 //
 // Flash: "<GetFlashPage>" (4-byte address) and "<GetFlashPages>" (8-byte range of at most 40
 // pages, one "<SndFlashPage>" frame per page numbered request + k) read the flash image of the
@@ -37,7 +40,9 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QTemporaryDir>
 #include <QVector>
+#include <memory>
 #include <optional>
 
 class QSocketNotifier;
@@ -252,7 +257,7 @@ public:
     static QByteArray frame(quint8 number, const QByteArray& tag, const QByteArray& data = QByteArray());
 
     // Pseudo-terminal form. openPty() returns false (and says why in errorString()) when no pair
-    // could be made.
+    // could be made. slavePath() is a link to the slave that lives as long as this plug.
     bool openPty();
     QString slavePath() const { return m_slavePath; }
     QString errorString() const { return m_error; }
@@ -346,6 +351,8 @@ private:
     int m_slave = -1;
     QSocketNotifier* m_notifier = nullptr;
     QString m_slavePath;
+    std::unique_ptr<QTemporaryDir> m_linkDir;
+    int m_plugs = 0;
     QString m_error;
     // The recording under way.
     bool m_recording = false;

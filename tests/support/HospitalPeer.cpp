@@ -14,6 +14,11 @@
 #include <QTest>
 #include <QUuid>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace VelkorTest {
 
 // ---- recorded requests ----
@@ -153,6 +158,8 @@ HospitalPeer::HospitalPeer(Kind kind)
 HospitalPeer::~HospitalPeer()
 {
     stop();
+    if (m_portHold >= 0)
+        ::close(m_portHold);
 }
 
 void HospitalPeer::stop()
@@ -162,6 +169,19 @@ void HospitalPeer::stop()
         m_process->waitForFinished(5000);
     }
     m_process.reset();
+    // Held without SO_REUSEADDR and without listening: connections are refused, and neither a
+    // server picking a free port nor one binding this port can take it before start().
+    if (m_port != 0 && m_portHold < 0) {
+        m_portHold = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(m_port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_portHold >= 0 && ::bind(m_portHold, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(m_portHold);
+            m_portHold = -1;
+        }
+    }
 }
 
 bool HospitalPeer::start()
@@ -177,6 +197,10 @@ bool HospitalPeer::start()
         setRoutes({});
     }
 
+    if (m_portHold >= 0) {
+        ::close(m_portHold);
+        m_portHold = -1;
+    }
     m_process.reset(new QProcess);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     const QString script = TestEnvironment::sourcePath("tests/peers/hospital_peer.py");

@@ -107,6 +107,7 @@ public:
     // stop(), it listens on the port it had, with its routes and recorded requests.
     bool start();
     // Ends the peer process: the service is unreachable (connections refused) until start().
+    // Its port stays bound (not listening) meanwhile, so no other test's server takes it.
     void stop();
     // Every new connection is shown the certificate of another CA (true) or the normal one.
     void useOtherCaCertificate(bool other);
@@ -135,6 +136,7 @@ private:
     QString m_dir;
     QString m_error;
     quint16 m_port = 0;
+    int m_portHold = -1;  // a bound, never listening socket on m_port while the peer is stopped
     std::unique_ptr<QProcess> m_process;
 };
 

@@ -53,6 +53,18 @@ int runTests(QObject* testObject, int argc, char* argv[]);
 
 } // namespace VelkorTest
 
+// A wait for a condition without a time of its own (QTRY_VERIFY, QTRY_VERIFY2, QTRY_COMPARE)
+// gets 30 s instead of Qt Test's 5: such a wait measures only how fast the machine is, and a
+// starved machine running the suite in parallel needs more. A condition met ends it at once.
+#define VELKOR_TRY_TIMEOUT_MS 30000
+#undef QTRY_VERIFY
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT((expr), VELKOR_TRY_TIMEOUT_MS)
+#undef QTRY_VERIFY2
+#define QTRY_VERIFY2(expr, messageExpression) \
+    QTRY_VERIFY2_WITH_TIMEOUT((expr), (messageExpression), VELKOR_TRY_TIMEOUT_MS)
+#undef QTRY_COMPARE
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT((expr), expected, VELKOR_TRY_TIMEOUT_MS)
+
 #define VELKOR_TEST_MAIN_IMPL(AppClass, TestObject) \
     int main(int argc, char* argv[]) \
     { \

@@ -441,6 +441,24 @@ void FirmwareUpdater::UpdateFailed(QString portName)
     currentTask = UPDATER_UPDATING;
 }
 
+QString FirmwareUpdater::describeRun() const
+{
+    QStringList units;
+    for (quint64 serial : devicesUpdating)
+        units.append(QString::number(serial, 16));
+    QStringList ports;
+    QStringList names = attemptsPerPort.keys() + updatesInProgress.keys();
+    names.removeDuplicates();
+    for (const QString& port : qAsConst(names)) {
+        ports.append(port + ' ' + QString::number(updatesInProgress.value(port, -1.0), 'f', 2)
+                     + (updateProcesses.value(port) ? QStringLiteral(" link") : QString()) + QStringLiteral(" attempts ")
+                     + QString::number(attemptsPerPort.value(port)));
+    }
+    return QStringLiteral("task %1; units %2; bootloader ports %3; %4")
+        .arg(int(currentTask))
+        .arg(units.join(QLatin1Char(',')), bootloaderPorts().join(QLatin1Char(',')), ports.join(QStringLiteral("; ")));
+}
+
 void FirmwareUpdater::checkIfAllDevicesRebooted()
 {
     const QList<quint64> connected = devManager->getConnectedDeviceSerials();

@@ -66,6 +66,9 @@ public:
     QStringList bootloaderPorts() const;
 
     updateTask getCurrentTask() const { return currentTask; }
+    // The run as one line for a log or a report: task, units still to update, and per port its
+    // progress, link and attempts ("task 1; units a1000001; /dev/pts/4 0.50 link attempts 1").
+    QString describeRun() const;
     quint64 getCurrentFwRevision() const { return currentFwRevision; }
 
 public slots:
