@@ -201,9 +201,11 @@ public:
         // A unit refuses page reads outside its flash (2 logical units, 4096 blocks, 64 pages)
         // with ERROR_FLASH_ADDRESS; with this on it serves them as erased pages.
         bool serveInvalidAddresses = false;
-        // The unit drops its link, unanswered, on the next request of this tag (once); a
-        // "<Reboot>" into the bootloader is carried out all the same.
+        // The unit drops its link, unanswered, on the next request of this tag (once), after
+        // letting `dropLinkSkip` more of them pass; a "<Reboot>" into the bootloader is carried
+        // out all the same.
         QByteArray dropLinkOn;
+        int dropLinkSkip = 0;
     };
 
     static constexpr qint8 kNotUnderstood = -21;

@@ -58,6 +58,10 @@ bool UnitSimulator::dropLinkFor(const QByteArray& tag)
 {
     if (m_faults.dropLinkOn.isEmpty() || m_faults.dropLinkOn != tag)
         return false;
+    if (m_faults.dropLinkSkip > 0) {
+        --m_faults.dropLinkSkip;
+        return false;
+    }
     m_faults.dropLinkOn.clear();
     // Not from inside the read of the master that brought the request.
     QTimer::singleShot(0, this, [this] {

@@ -61,6 +61,17 @@ private:
     int m_portCount = 0;
 };
 
+namespace {
+// The unit answers three pages of its first data range, then falls silent for it; when the host
+// asks the range again it leaves its link, unanswered.
+void pullDuringUpload(UnitSimulator& sim)
+{
+    sim.faults().rangeStopsAfter = 3;
+    sim.faults().dropLinkOn = QByteArrayLiteral("<GetFlashPages>");
+    sim.faults().dropLinkSkip = 1;
+}
+}
+
 void TestMirvoRecording::initTestCase()
 {
     qputenv("VELKOR_BACKLIGHT_ROOT", VelkorTest::TestEnvironment::instance()->makeTempDir("backlight").toLocal8Bit());
@@ -258,8 +269,10 @@ void TestMirvoRecording::unitPulledDuringUpload()
     QVERIFY(measurement);
     QCOMPARE(measurement->getDeviceSerialsInMeasurement().size(), 2);
 
-    // The second unit answers slowly and is pulled once the upload has started.
-    pulled.call([&] { pulled.unit->sim.faults().answerDelayMs = 40; });
+    // The second unit is pulled during its upload: its first data range stops after three pages,
+    // and it leaves its link when that range is asked again. However slow the host, it cannot
+    // finish that unit's upload before the test pulls it.
+    pulled.call([&] { pullDuringUpload(pulled.unit->sim); });
     bool started = false;
     QMetaObject::Connection watch = connect(NotificationHub::instance(), &NotificationHub::progressUpload, this,
                                             [&](QString, double progress, double) { started = started || progress > 0; });
@@ -301,8 +314,8 @@ void TestMirvoRecording::onlyUnitPulledDuringUpload()
     Measurement* measurement = rig.velkor->getMeasurementController()->getMeasurementsOnHost().value(0);
     QVERIFY(measurement);
 
-    // Slow answers, so that the unit is pulled while its data pages come.
-    pulled.call([&] { pulled.unit->sim.faults().answerDelayMs = 150; });
+    // The unit is pulled while its data pages come (as above).
+    pulled.call([&] { pullDuringUpload(pulled.unit->sim); });
     bool started = false;
     QStringList reports;
     QMetaObject::Connection watch = connect(NotificationHub::instance(), &NotificationHub::progressUpload, this,
