@@ -29,8 +29,10 @@ def blocks(log):
             continue
         if name is None:
             continue
-        if line.startswith("Test Failed") or line.startswith("Test Passed"):
-            yield name, lines, line.startswith("Test Passed")
+        # A test judged by its output (PASS_REGULAR_EXPRESSION and the like) ends with "Test Pass
+        # Reason:" or "Test Fail Reason:" instead of "Test Passed." or "Test Failed.".
+        if line.startswith(("Test Failed", "Test Passed", "Test Fail Reason", "Test Pass Reason")):
+            yield name, lines, line.startswith(("Test Passed", "Test Pass Reason"))
             name = None
             continue
         if not in_output:

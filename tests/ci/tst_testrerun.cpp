@@ -17,6 +17,8 @@ enable_testing()
 set(runs ${CMAKE_BINARY_DIR}/runs)
 file(MAKE_DIRECTORY ${runs})
 add_test(NAME passes COMMAND sh -c "echo . >> ${runs}/passes")
+add_test(NAME passes_by_output COMMAND sh -c "echo . >> ${runs}/passes_by_output; echo ALL GOOD; exit 1")
+set_tests_properties(passes_by_output PROPERTIES PASS_REGULAR_EXPRESSION "ALL GOOD")
 add_test(NAME fails_once COMMAND sh -c "echo . >> ${runs}/fails_once; [ -e ${runs}/marker ] && exit 0; touch ${runs}/marker; echo 'FAIL!  : first run only'; exit 1")
 foreach(n 1 2 3)
   add_test(NAME fails_always_${n} COMMAND sh -c "echo . >> ${runs}/fails_always_${n}; echo 'FAIL!  : always ${n}'; exit 1")
@@ -110,9 +112,11 @@ void TestTestRerun::stage_data()
     // Runs per test, "name=runs" each.
     QTest::addColumn<QStringList>("runs");
 
+    // A test judged by its output (PASS_REGULAR_EXPRESSION) is recorded by CTest in a form of its
+    // own, and counts all the same.
     QTest::newRow("a test that fails once passes on its second run")
-        << "^(passes|fails_once)$" << true << true << QStringList { "fails_once" } << "passed 2\nfailed 0\n"
-        << QStringList { "passes=1", "fails_once=2" };
+        << "^(passes|passes_by_output|fails_once)$" << true << true << QStringList { "fails_once" }
+        << "passed 3\nfailed 0\n" << QStringList { "passes=1", "passes_by_output=1", "fails_once=2" };
     QTest::newRow("a test that fails twice fails the stage")
         << "^(passes|fails_once|fails_always_1)$" << true << false << QStringList { "fails_once" }
         << "passed 2\nfailed 1\n" << QStringList { "passes=1", "fails_once=2", "fails_always_1=2" };
