@@ -553,23 +553,24 @@ void EndToEndRun::beginFirmwareUpdate()
     updater->checkUpdatableDevices();
     updater->setAutomatic(true);
     updater->start();
-    stepWaitsFor = [this, manager, updater] {
+    // Each unit as "serial:firmware", or "serial:offline".
+    const auto firmwareOfUnits = [this, manager] {
         QStringList texts;
         const QList<quint64> online = manager->getConnectedDeviceSerials();
         for (quint64 serial : qAsConst(units)) {
             VereravuZuvoro* unit = online.contains(serial) ? manager->getDeviceBySerial(serial) : nullptr;
             texts.append(endToEndHex(serial) + QLatin1Char(':') + (unit ? unit->getFirmware() : QStringLiteral("offline")));
         }
-        return texts.join(QLatin1Char(' ')) + QStringLiteral("; ") + updater->describeRun();
+        return texts;
     };
-    stepPoll = [this, manager, updater, target] {
-        QStringList texts;
-        const QList<quint64> online = manager->getConnectedDeviceSerials();
-        for (quint64 serial : qAsConst(units)) {
-            VereravuZuvoro* unit = online.contains(serial) ? manager->getDeviceBySerial(serial) : nullptr;
-            if (!unit || unit->getFirmware() != target)
+    stepWaitsFor = [firmwareOfUnits, updater] {
+        return firmwareOfUnits().join(QLatin1Char(' ')) + QStringLiteral("; ") + updater->describeRun();
+    };
+    stepPoll = [this, firmwareOfUnits, updater, target] {
+        const QStringList texts = firmwareOfUnits();
+        for (const QString& text : texts) {
+            if (text.mid(text.indexOf(QLatin1Char(':')) + 1) != target)
                 return;
-            texts.append(endToEndHex(serial) + QLatin1Char(':') + unit->getFirmware());
         }
         if (updater->getCurrentTask() != FirmwareUpdater::UPDATER_IDLE)
             return;

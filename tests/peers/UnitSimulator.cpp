@@ -454,14 +454,13 @@ bool UnitSimulator::openPty()
     }
     // The host gets a path that exists only while this plug lasts: pseudo-terminal numbers are
     // reused at once, so a stale "/dev/pts/N" may soon be another unit's link.
+    const QString ptyPath = QString::fromLocal8Bit(name);
     if (!m_linkDir)
         m_linkDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/velkor-unit-XXXXXX"));
-    const QString link = m_linkDir->isValid() ? m_linkDir->path() + QLatin1Char('/')
-            + QFileInfo(QString::fromLocal8Bit(name)).fileName() + QLatin1Char('-') + QString::number(++m_plugs)
-                                              : QString();
-    if (link.isEmpty() || !QFile::link(QString::fromLocal8Bit(name), link)) {
-        m_error = QStringLiteral("cannot link the pseudo-terminal ") + QString::fromLocal8Bit(name) + QStringLiteral(" in ")
-            + QDir::tempPath();
+    const QString link = m_linkDir->path() + QLatin1Char('/') + QFileInfo(ptyPath).fileName() + QLatin1Char('-')
+        + QString::number(++m_plugs);
+    if (!m_linkDir->isValid() || !QFile::link(ptyPath, link)) {
+        m_error = QStringLiteral("cannot link the pseudo-terminal ") + ptyPath + QStringLiteral(" in ") + QDir::tempPath();
         ::close(master);
         ::close(slave);
         return false;
