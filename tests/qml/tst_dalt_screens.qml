@@ -10,7 +10,7 @@ import "../../qml/Dialogs"
 import "../../qml/Screens/DALT"
 
 // The running edition's screens over the real models and controllers of a temporary session:
-// the run screen without athletes, the run number, the stopwatch's splits, an old finished run's
+// the athlete configuration's "Cancel", the run screen without athletes, the run number, the stopwatch's splits, an old finished run's
 // splits, a kit that does not connect, the stored runs, the foot badges and the report.
 Item {
     id: root
@@ -36,6 +36,10 @@ Item {
     Component {
         id: reportComponent
         DialogReport {}
+    }
+    Component {
+        id: configurationComponent
+        AthleteConfiguration {}
     }
 
     QQC2.StackView {
@@ -202,6 +206,44 @@ Item {
             var other = findChild(runs, "runRow_" + running.MeasurementIdString)
             compare(findChild(other, "runTime").text, "Running...")
             verify(!findChild(runs, "emptyListRow").visible)
+        }
+
+        // "Cancel" after the name was cleared (it is written at every keystroke): a new athlete
+        // is gone, a stored one keeps its name, units and file.
+        function test_cancelWithClearedName_data() {
+            return [
+                { tag: "stored athlete", stored: true },
+                { tag: "new athlete", stored: false },
+            ]
+        }
+        function test_cancelWithClearedName(row) {
+            var kit = row.stored ? kitModel.createKitQML("Vera", "d0a1", "d0a2") : ""
+            var files = unitSession.storedFiles("kits")
+            compare(files.length, row.stored ? 1 : 0)
+            var configuration = createTemporaryObject(configurationComponent, root)
+            configuration.openFor(kit)
+            tryCompare(configuration, "opened", true)
+            kit = configuration.kitID
+            compare(configuration.nameField.text, row.stored ? "Vera" : "")
+            configuration.nameField.text = ""
+            compare(kitModel.getDataByID(kit, DaltKitRole.KitNameRole), "")
+            verify(!configuration.positiveButtonEnabled)
+            mouseClick(configuration.negativeButton)
+            tryCompare(configuration, "visible", false)
+            if (!row.stored) {
+                compare(kitModel.rowCount(), 0)
+                compare(unitSession.storedFiles("kits"), [])
+                return
+            }
+            compare(kitModel.rowCount(), 1)
+            compare(kitModel.getDataByID(kit, DaltKitRole.KitNameRole), "Vera")
+            compare(unitSession.storedFiles("kits"), files)
+            // Read again from its file, as at the next start.
+            kitModel.reloadStorables()
+            tryVerify(function () { return kitModel.rowCount() === 1 && kitModel.getKitIDs()[0] === kit }, 10000)
+            compare(kitModel.getDataByID(kit, DaltKitRole.KitNameRole), "Vera")
+            compare(kitModel.getDataByID(kit, DaltKitRole.KitLeftDeviceRole), "d0a1")
+            compare(kitModel.getDataByID(kit, DaltKitRole.KitRightDeviceRole), "d0a2")
         }
 
         function test_footBadges_data() {
