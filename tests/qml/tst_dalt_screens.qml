@@ -10,8 +10,9 @@ import "../../qml/Dialogs"
 import "../../qml/Screens/DALT"
 
 // The running edition's screens over the real models and controllers of a temporary session:
-// the athlete configuration's "Cancel", the run screen without athletes, the run number, the stopwatch's splits, an old finished run's
-// splits, a kit that does not connect, the stored runs, the foot badges and the report.
+// the athlete configuration's "Cancel", the run screen without athletes, the run number, the
+// stopwatch's splits, an old finished run's splits, a kit that does not connect, the stored runs,
+// the foot badges and a foot unit's memory erase, and the report.
 Item {
     id: root
     width: 1000
@@ -244,6 +245,34 @@ Item {
             compare(kitModel.getDataByID(kit, DaltKitRole.KitNameRole), "Vera")
             compare(kitModel.getDataByID(kit, DaltKitRole.KitLeftDeviceRole), "d0a1")
             compare(kitModel.getDataByID(kit, DaltKitRole.KitRightDeviceRole), "d0a2")
+        }
+
+        // The memory erase of a foot unit asks first: "Cancel" sends nothing, "Delete" sends the
+        // erase to the unit.
+        function test_memoryEraseAsksFirst() {
+            verify(unitSession.plugUnit("d0000000000e01"))
+            tryVerify(function () { return devOnlineModel.Count === 1 }, 60000)
+            kitModel.createKitQML("Wim", "d0000000000e01", "")
+            var sensors = createTemporaryObject(sensorsComponent, root, { model: kitModel })
+            var foot = null
+            tryVerify(function () { foot = findChild(sensors, "leftFoot"); return foot !== null && foot.online }, 30000)
+            var eraseIcon = findChild(foot, "memoryDelete")
+            var question = sensors.eraseDialog
+            question.eraseMs = 500
+            waitForRendering(sensors)
+            mouseClick(eraseIcon)
+            tryCompare(question, "opened", true)
+            compare(question.deviceSerial, "d0000000000e01")
+            mouseClick(question.cancelButton)
+            tryCompare(question, "visible", false)
+            compare(unitSession.requestsOf("d0000000000e01", "<DelMeas>"), 0)
+
+            mouseClick(eraseIcon)
+            tryCompare(question, "opened", true)
+            compare(unitSession.requestsOf("d0000000000e01", "<DelMeas>"), 0)
+            mouseClick(question.deleteButton)
+            tryVerify(function () { return unitSession.requestsOf("d0000000000e01", "<DelMeas>") === 1 }, 10000)
+            tryCompare(question, "visible", false, 10000)
         }
 
         function test_footBadges_data() {
