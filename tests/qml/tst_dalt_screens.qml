@@ -11,8 +11,9 @@ import "../../qml/Screens/DALT"
 
 // The running edition's screens over the real models and controllers of a temporary session:
 // the athlete configuration's "Cancel", the run screen without athletes, the run number, the
-// stopwatch's splits, an old finished run's splits, a kit that does not connect, the stored runs,
-// the foot badges and a foot unit's memory erase, and the report.
+// stopwatch's splits, an old finished run's splits and its results card when processed again, a
+// kit that does not connect, the stored runs, the foot badges and a foot unit's memory erase, and
+// the report.
 Item {
     id: root
     width: 1000
@@ -170,6 +171,45 @@ Item {
             compare(splits[2].time, "00:09.00")
             verify(!findChild(screen, "stepRow").visible)
             compare(screen.title, "Oskar")
+        }
+
+        // The "GCT Plotter" cards on the finished run's page: those registered with the plot
+        // controller and those in its column.
+        function gctCards(screen) {
+            var registered = screen.plotter.plotters.filter(function (p) {
+                return p.plotterObj.modelEntry && p.plotterObj.modelEntry.name === "GCT Plotter"
+            }).length
+            var column = findChild(screen.plotter, "plotColumn")
+            var shown = 0
+            for (var i = 0; i < column.children.length; ++i) {
+                var entry = column.children[i].modelEntry
+                if (entry && entry.name === "GCT Plotter")
+                    shown += 1
+            }
+            return registered + "/" + shown
+        }
+
+        // Each "Process" of a finished run ends in allProcessingsFinished: the page still shows
+        // one results card.
+        function test_processingAgainShowsOneResultsCard() {
+            var started = startedRun("Xena")
+            var measurement = started.activeMeasurement
+            var kitID = started.kitID
+            measurement.insertUserAnnotationQml(kitID, TrackIDs.USER_TAG_ONE, 100, { text: "Start", time: "00:00.00" })
+            measurement.insertUserAnnotationQml(kitID, TrackIDs.USER_TAG_ONE, 9100, { text: "End", time: "00:09.00" })
+            measurement.StopTime = new Date(t0 + 9000)
+            started.leave()
+            started.destroy()
+            wait(0)
+            kitInMeasurementModel.setKitAttributeQML(kitID, 0, "3")
+            measurement.saveToDisk()
+
+            var screen = newRunScreen({ activeMeasurement: measurement })
+            tryVerify(function () { return screen.resultsShown }, 10000)
+            compare(gctCards(screen), "1/1")
+            processorController.allProcessingsFinished()
+            processorController.allProcessingsFinished()
+            tryVerify(function () { return gctCards(screen) === "1/1" }, 5000, gctCards(screen))
         }
 
         // A kit that does not come online in time: "Connection unsuccessful"; the step stays
