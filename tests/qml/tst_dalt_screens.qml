@@ -249,15 +249,15 @@ Item {
             verify(!findChild(runs, "emptyListRow").visible)
         }
 
-        // "Cancel" after the name was cleared (it is written at every keystroke): a new athlete
-        // is gone, a stored one keeps its name, units and file.
-        function test_cancelWithClearedName_data() {
+        // "Cancel" (the name is written at every keystroke): a stored athlete whose name was
+        // cleared keeps its name, units and file; a new athlete is gone, also with a name.
+        function test_cancelConfiguration_data() {
             return [
-                { tag: "stored athlete", stored: true },
-                { tag: "new athlete", stored: false },
+                { tag: "stored athlete, name cleared", stored: true, typed: "" },
+                { tag: "new athlete, name typed", stored: false, typed: "Nia" },
             ]
         }
-        function test_cancelWithClearedName(row) {
+        function test_cancelConfiguration(row) {
             var kit = row.stored ? kitModel.createKitQML("Vera", "d0a1", "d0a2") : ""
             var files = unitSession.storedFiles("kits")
             compare(files.length, row.stored ? 1 : 0)
@@ -266,9 +266,9 @@ Item {
             tryCompare(configuration, "opened", true)
             kit = configuration.kitID
             compare(configuration.nameField.text, row.stored ? "Vera" : "")
-            configuration.nameField.text = ""
-            compare(kitModel.getDataByID(kit, DaltKitRole.KitNameRole), "")
-            verify(!configuration.positiveButtonEnabled)
+            configuration.nameField.text = row.typed
+            compare(kitModel.getDataByID(kit, DaltKitRole.KitNameRole), row.typed)
+            compare(configuration.positiveButtonEnabled, row.typed !== "")
             mouseClick(configuration.negativeButton)
             tryCompare(configuration, "visible", false)
             if (!row.stored) {

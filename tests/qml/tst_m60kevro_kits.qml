@@ -92,17 +92,18 @@ Item {
             compare(kitModel.getDataByID(kitModel.getKitIDs()[0], KevroKitRole.KitNameRole), "Alpha")
         }
 
-        // "Cancel" after the label was cleared (it is written at every keystroke): a new kit is
-        // gone, a stored one keeps its label, belt and file, also when the flow went through the
-        // belt selection (which closes the configuration and opens it again).
-        function test_cancelWithClearedLabel_data() {
+        // "Cancel" (the label is written at every keystroke): a stored kit whose label was cleared
+        // keeps its label, belt and file, also when the flow went through a selection (which
+        // closes the configuration and opens it again); a new kit is gone, also with a label.
+        function test_cancelConfiguration_data() {
             return [
-                { tag: "stored kit", stored: true, throughSelection: false },
-                { tag: "stored kit, through the belt selection", stored: true, throughSelection: true },
-                { tag: "new kit, through the belt selection", stored: false, throughSelection: true },
+                { tag: "stored kit, label cleared", stored: true, throughSelection: false, typed: "" },
+                { tag: "stored kit, label cleared, through the unit selection", stored: true, throughSelection: true, typed: "" },
+                { tag: "new kit, through the belt selection", stored: false, throughSelection: true, typed: "" },
+                { tag: "new kit, label typed", stored: false, throughSelection: false, typed: "Fox" },
             ]
         }
-        function test_cancelWithClearedLabel(row) {
+        function test_cancelConfiguration(row) {
             var kit = ""
             if (row.stored) {
                 verify(kevroSession.addBelt(beltAddress, "Belt-1", "t3", -60))
@@ -123,6 +124,12 @@ Item {
                 keyClick(Qt.Key_Backspace)
                 compare(kitModel.getDataByID(kit, KevroKitRole.KitNameRole), "")
             }
+            if (row.typed !== "") {
+                field.forceActiveFocus()
+                for (var i = 0; i < row.typed.length; ++i)
+                    keyClick(row.typed[i])
+                compare(kitModel.getDataByID(kit, KevroKitRole.KitNameRole), row.typed)
+            }
             if (row.throughSelection) {
                 mouseClick(roleButton(row.stored ? "hipLine" : "beltLine"))
                 var chooser = dialog(row.stored ? "unitSelectionDialog" : "beltSelectionDialog")
@@ -131,7 +138,7 @@ Item {
                 tryCompare(config, "opened", true)
                 compare(tab.currentKitId, kit)
             }
-            verify(!config.positiveButtonEnabled)
+            compare(config.positiveButtonEnabled, row.typed !== "")
             mouseClick(config.negativeButton)
             tryCompare(config, "visible", false)
             if (!row.stored) {

@@ -7,8 +7,8 @@ import "../../Components"
 
 // An athlete: the name (written at every change) and the left and right foot units, each
 // released or chosen from the unassigned units. A new athlete starts as an empty kit, which
-// "Cancel" deletes again while it has no name; "Cancel" on a stored athlete gives it back the
-// name it had when the dialog opened, so clearing the name never costs the athlete.
+// "Cancel" deletes again; "Cancel" on a stored athlete gives it back the name it had when the
+// dialog opened, so clearing the name never costs the athlete.
 Dialog {
     id: configuration
     objectName: "athleteConfiguration"
@@ -66,10 +66,9 @@ Dialog {
         nameField.forceActiveFocus()
     }
     onRejected: {
-        var name = kitModel.getDataByID(kitID, DaltKitRole.KitNameRole)
-        if (createdHere && name === "")
+        if (createdHere)
             kitModel.deleteKitByIdQML(kitID)
-        else if (!createdHere && name !== nameAtOpening)
+        else if (kitModel.getDataByID(kitID, DaltKitRole.KitNameRole) !== nameAtOpening)
             kitModel.setDataByID(kitID, nameAtOpening, DaltKitRole.KitNameRole)
     }
 

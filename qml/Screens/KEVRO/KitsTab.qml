@@ -9,9 +9,9 @@ import "../.."
 // The kits tab: the stored kits, their import and export as kit archives, and the kit
 // configuration with the unit and belt selection. The configuration and the two selections work
 // as one flow with one dialog open at a time; every assignment is written when it is chosen, so
-// a cancelled configuration keeps them. A cancelled configuration removes the kit only when the
-// flow created it and it has no label; a stored kit gets back the label it had when the flow
-// began.
+// a cancelled configuration of a stored kit keeps them and gives the kit back the label it had
+// when the flow began; a cancelled configuration of a new kit removes the kit, so an abandoned
+// new kit leaves nothing behind.
 Item {
     id: tab
     objectName: "kevroKitsTab"
@@ -198,10 +198,9 @@ Item {
         onAccepted: finished = true
         onRejected: {
             finished = true
-            var label = kitModel.getDataByID(currentKitId, KevroKitRole.KitNameRole)
-            if (kitCreatedHere && label === "")
+            if (kitCreatedHere)
                 kitModel.deleteKitByIdQML(currentKitId)
-            else if (!kitCreatedHere && label !== labelAtOpening)
+            else if (kitModel.getDataByID(currentKitId, KevroKitRole.KitNameRole) !== labelAtOpening)
                 kitModel.setDataByID(currentKitId, labelAtOpening, KevroKitRole.KitNameRole)
         }
         onClosed: {

@@ -177,9 +177,9 @@ Item {
             kitModel.setKitAttributeQML(kitID, DoriKitAttribute.ATTR_PLAYER_NUMBER, numberField.text)
         }
         onRejected: {
-            // An abandoned new player leaves nothing behind: its name is stored only by "Ok".
-            // A stored player stays as it was, whatever the fields hold.
-            if (createdHere && kitModel.getDataByID(kitID, DoriKitRole.KitNameRole) === "")
+            // An abandoned new player leaves nothing behind (its fields are stored only by
+            // "Ok"); a stored player stays as it was, whatever the fields hold.
+            if (createdHere)
                 kitModel.deleteKitByIdQML(kitID)
         }
         onClosed: identifyShins(false)
