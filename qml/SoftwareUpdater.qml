@@ -26,10 +26,16 @@ Dialog {
     readonly property var stateTexts: [qsTr("Idle"), qsTr("Checking for updates..."), qsTr("Ready to download"),
                                        qsTr("Downloading update..."), qsTr("Extracting update..."),
                                        qsTr("Ready to install"), qsTr("Starting updater..."),
-                                       qsTr("Waiting for updater..."), qsTr("Updating and restarting...")]
+                                       qsTr("Waiting for updater..."), qsTr("Updating and restarting..."),
+                                       qsTr("Update failed")]
     readonly property int stateWaitingToDownload: 2
     readonly property int stateWaitingStartUpdate: 5
     readonly property int stateUpdaterConnected: 8
+    readonly property int stateUpdateFailed: 9
+    readonly property bool hostFailed: hostState === stateUpdateFailed
+    // The status is shown for a known newer build and for a failure (also a failed check: then
+    // nothing is known to be up to date).
+    readonly property bool hostStatusShown: host !== null && (host.isOutdated === true || hostFailed)
 
     title: qsTr("Software Updater")
     minimumWidth: Units.dp(350)
@@ -162,33 +168,43 @@ Dialog {
             Label { text: helper.nameHostSoftware(); color: Theme.accentColor; style: "subheading" }
             GridLayout {
                 columns: 2
-                visible: updater.host !== null && updater.host.isOutdated === true
-                Label { text: qsTr("Update:") }
-                Label { objectName: "newestBuild"; text: updater.host && updater.host.newestBuild ? updater.host.newestBuild : "" }
+                visible: updater.hostStatusShown
+                Label { text: qsTr("Update:"); visible: newestBuildLabel.text !== "" }
+                Label {
+                    id: newestBuildLabel
+                    objectName: "newestBuild"
+                    visible: text !== ""
+                    text: updater.host && updater.host.isOutdated === true && updater.host.newestBuild ? updater.host.newestBuild : ""
+                }
                 Label { text: qsTr("Status:") }
                 Label {
                     objectName: "hostStatus"
                     text: updater.stateTexts[updater.hostState] !== undefined ? updater.stateTexts[updater.hostState] : ""
+                    color: updater.hostFailed ? "red" : Theme.light.textColor
                 }
+                // A failed update (or check) is tried again from a new check.
                 Button {
                     objectName: "hostButton"
                     Layout.columnSpan: 2
                     enabled: updater.hostState === updater.stateWaitingToDownload
-                             || updater.hostState === updater.stateWaitingStartUpdate
+                             || updater.hostState === updater.stateWaitingStartUpdate || updater.hostFailed
                     text: updater.hostState === updater.stateWaitingToDownload ? qsTr("Download")
-                          : (updater.hostState === updater.stateWaitingStartUpdate ? qsTr("Start Update") : qsTr("Please Wait..."))
+                          : (updater.hostState === updater.stateWaitingStartUpdate ? qsTr("Start Update")
+                             : (updater.hostFailed ? qsTr("Try again") : qsTr("Please Wait...")))
                     onClicked: {
                         if (updater.hostState === updater.stateWaitingToDownload)
                             updater.host.startDownloadUpdate()
                         else if (updater.hostState === updater.stateWaitingStartUpdate
                                  || updater.hostState === updater.stateUpdaterConnected)
                             updater.host.launchUpdate()
+                        else if (updater.hostFailed)
+                            updater.host.checkForUpdate()
                     }
                 }
             }
             Label {
                 objectName: "hostUpToDate"
-                visible: !(updater.host !== null && updater.host.isOutdated === true)
+                visible: !updater.hostStatusShown
                 text: qsTr("Version is up-to-date")
             }
             ListView {

@@ -5,8 +5,10 @@ import QtQuick.Layouts 1.15
 // A modal dialog centred in its window: title, optional text, the children as content (they
 // scroll when the window is too small) and a positive and a negative button. The positive
 // button emits accepted(), the negative one rejected(); both then close the dialog (closed()).
-// A tap outside closes it only when `dismissOnTap` is true and emits neither accepted() nor
-// rejected(), so a programmatic or dismissing close never counts as "Cancel".
+// A tap outside or Escape closes it only when `dismissOnTap` is true and emits neither accepted()
+// nor rejected(), so a programmatic or dismissing close never counts as "Cancel". A dialog that a
+// tap cannot dismiss takes Escape as a click on its negative button while that button is shown
+// and enabled (a progress dialog's "Abort", a form's "Cancel"); otherwise Escape does nothing.
 QQC2.Popup {
     id: dialog
 
@@ -76,6 +78,18 @@ QQC2.Popup {
     contentItem: ColumnLayout {
         id: layout
         spacing: Units.dp(16)
+        // Holds the focus inside the dialog, so that Escape reaches the handler below also from
+        // a field of the content (the field leaves Escape to its parents).
+        focus: true
+
+        Keys.onEscapePressed: {
+            if (!dialog.dismissOnTap && dialog.hasActions && negativeButton.visible && negativeButton.enabled) {
+                event.accepted = true
+                negativeButton.clicked()
+            } else {
+                event.accepted = false
+            }
+        }
 
         // Title and text wrap instead of widening the dialog beyond `textWidth`.
         Item {

@@ -10,8 +10,10 @@ import "../../qml/Dialogs"
 import "../../qml/Screens/DALT"
 
 // The running edition's screens over the real models and controllers of a temporary session:
-// the run screen without athletes, the run number, the stopwatch's splits, an old finished run's
-// splits, a kit that does not connect, the stored runs, the foot badges and the report.
+// the athlete configuration's "Cancel", the run screen without athletes, the run number, the
+// stopwatch's splits, an old finished run's splits and its results card when processed again, a
+// kit that does not connect, the stored runs, the foot badges and a foot unit's memory erase, and
+// the report.
 Item {
     id: root
     width: 1000
@@ -36,6 +38,10 @@ Item {
     Component {
         id: reportComponent
         DialogReport {}
+    }
+    Component {
+        id: configurationComponent
+        AthleteConfiguration {}
     }
 
     QQC2.StackView {
@@ -167,6 +173,45 @@ Item {
             compare(screen.title, "Oskar")
         }
 
+        // The "GCT Plotter" cards on the finished run's page: those registered with the plot
+        // controller and those in its column.
+        function gctCards(screen) {
+            var registered = screen.plotter.plotters.filter(function (p) {
+                return p.plotterObj.modelEntry && p.plotterObj.modelEntry.name === "GCT Plotter"
+            }).length
+            var column = findChild(screen.plotter, "plotColumn")
+            var shown = 0
+            for (var i = 0; i < column.children.length; ++i) {
+                var entry = column.children[i].modelEntry
+                if (entry && entry.name === "GCT Plotter")
+                    shown += 1
+            }
+            return registered + "/" + shown
+        }
+
+        // Each "Process" of a finished run ends in allProcessingsFinished: the page still shows
+        // one results card.
+        function test_processingAgainShowsOneResultsCard() {
+            var started = startedRun("Xena")
+            var measurement = started.activeMeasurement
+            var kitID = started.kitID
+            measurement.insertUserAnnotationQml(kitID, TrackIDs.USER_TAG_ONE, 100, { text: "Start", time: "00:00.00" })
+            measurement.insertUserAnnotationQml(kitID, TrackIDs.USER_TAG_ONE, 9100, { text: "End", time: "00:09.00" })
+            measurement.StopTime = new Date(t0 + 9000)
+            started.leave()
+            started.destroy()
+            wait(0)
+            kitInMeasurementModel.setKitAttributeQML(kitID, 0, "3")
+            measurement.saveToDisk()
+
+            var screen = newRunScreen({ activeMeasurement: measurement })
+            tryVerify(function () { return screen.resultsShown }, 10000)
+            compare(gctCards(screen), "1/1")
+            processorController.allProcessingsFinished()
+            processorController.allProcessingsFinished()
+            tryVerify(function () { return gctCards(screen) === "1/1" }, 5000, gctCards(screen))
+        }
+
         // A kit that does not come online in time: "Connection unsuccessful"; the step stays
         // available for another try.
         function test_connectionTimeout() {
@@ -202,6 +247,72 @@ Item {
             var other = findChild(runs, "runRow_" + running.MeasurementIdString)
             compare(findChild(other, "runTime").text, "Running...")
             verify(!findChild(runs, "emptyListRow").visible)
+        }
+
+        // "Cancel" (the name is written at every keystroke): a stored athlete whose name was
+        // cleared keeps its name, units and file; a new athlete is gone, also with a name.
+        function test_cancelConfiguration_data() {
+            return [
+                { tag: "stored athlete, name cleared", stored: true, typed: "" },
+                { tag: "new athlete, name typed", stored: false, typed: "Nia" },
+            ]
+        }
+        function test_cancelConfiguration(row) {
+            var kit = row.stored ? kitModel.createKitQML("Vera", "d0a1", "d0a2") : ""
+            var files = unitSession.storedFiles("kits")
+            compare(files.length, row.stored ? 1 : 0)
+            var configuration = createTemporaryObject(configurationComponent, root)
+            configuration.openFor(kit)
+            tryCompare(configuration, "opened", true)
+            kit = configuration.kitID
+            compare(configuration.nameField.text, row.stored ? "Vera" : "")
+            configuration.nameField.text = row.typed
+            compare(kitModel.getDataByID(kit, DaltKitRole.KitNameRole), row.typed)
+            compare(configuration.positiveButtonEnabled, row.typed !== "")
+            mouseClick(configuration.negativeButton)
+            tryCompare(configuration, "visible", false)
+            if (!row.stored) {
+                compare(kitModel.rowCount(), 0)
+                compare(unitSession.storedFiles("kits"), [])
+                return
+            }
+            compare(kitModel.rowCount(), 1)
+            compare(kitModel.getDataByID(kit, DaltKitRole.KitNameRole), "Vera")
+            compare(unitSession.storedFiles("kits"), files)
+            // Read again from its file, as at the next start.
+            kitModel.reloadStorables()
+            tryVerify(function () { return kitModel.rowCount() === 1 && kitModel.getKitIDs()[0] === kit }, 10000)
+            compare(kitModel.getDataByID(kit, DaltKitRole.KitNameRole), "Vera")
+            compare(kitModel.getDataByID(kit, DaltKitRole.KitLeftDeviceRole), "d0a1")
+            compare(kitModel.getDataByID(kit, DaltKitRole.KitRightDeviceRole), "d0a2")
+        }
+
+        // The memory erase of a foot unit asks first: "Cancel" sends nothing, "Delete" sends the
+        // erase to the unit.
+        function test_memoryEraseAsksFirst() {
+            verify(unitSession.plugUnit("d0000000000e01"))
+            tryVerify(function () { return devOnlineModel.Count === 1 }, 60000)
+            kitModel.createKitQML("Wim", "d0000000000e01", "")
+            var sensors = createTemporaryObject(sensorsComponent, root, { model: kitModel })
+            var foot = null
+            tryVerify(function () { foot = findChild(sensors, "leftFoot"); return foot !== null && foot.online }, 30000)
+            var eraseIcon = findChild(foot, "memoryDelete")
+            var question = sensors.eraseDialog
+            question.eraseMs = 500
+            waitForRendering(sensors)
+            mouseClick(eraseIcon)
+            tryCompare(question, "opened", true)
+            compare(question.deviceSerial, "d0000000000e01")
+            mouseClick(question.cancelButton)
+            tryCompare(question, "visible", false)
+            compare(unitSession.requestsOf("d0000000000e01", "<DelMeas>"), 0)
+
+            mouseClick(eraseIcon)
+            tryCompare(question, "opened", true)
+            compare(unitSession.requestsOf("d0000000000e01", "<DelMeas>"), 0)
+            mouseClick(question.deleteButton)
+            tryVerify(function () { return unitSession.requestsOf("d0000000000e01", "<DelMeas>") === 1 }, 10000)
+            tryCompare(question, "visible", false, 10000)
         }
 
         function test_footBadges_data() {

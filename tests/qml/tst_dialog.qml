@@ -14,6 +14,7 @@ Item {
         positiveButtonText: "Delete"
         negativeButtonText: "Cancel"
         minimumWidth: Units.dp(400)
+        TextField { id: field; width: Units.dp(200) }
     }
 
     SignalSpy { id: acceptedSpy; target: dialog; signalName: "accepted" }
@@ -83,6 +84,36 @@ Item {
             compare(acceptedSpy.count, data.accepted)
             compare(rejectedSpy.count, data.rejected)
             compare(closedSpy.count, 1)
+        }
+
+        // Escape: a dismissable dialog closes without an answer; one that a tap cannot dismiss
+        // takes it as its negative button while that is enabled, also from a field of its content.
+        function test_escape_data() {
+            return [
+                { tag: "dismissable", dismissOnTap: true, negativeEnabled: true, inField: false, closes: true, rejected: 0 },
+                { tag: "negative button", dismissOnTap: false, negativeEnabled: true, inField: false, closes: true, rejected: 1 },
+                { tag: "negative button, from a field", dismissOnTap: false, negativeEnabled: true, inField: true, closes: true, rejected: 1 },
+                { tag: "negative button disabled", dismissOnTap: false, negativeEnabled: false, inField: false, closes: false, rejected: 0 },
+            ]
+        }
+        function test_escape(data) {
+            dialog.dismissOnTap = data.dismissOnTap
+            dialog.negativeButtonEnabled = data.negativeEnabled
+            openDialog()
+            if (data.inField) {
+                field.forceActiveFocus()
+                verify(field.activeFocus)
+            }
+            keyClick(Qt.Key_Escape)
+            if (data.closes) {
+                closedSpy.wait()
+            } else {
+                wait(100)
+                verify(dialog.showing)
+            }
+            compare(rejectedSpy.count, data.rejected)
+            compare(acceptedSpy.count, 0)
+            dialog.negativeButtonEnabled = true
         }
 
         function test_programmaticCloseIsNoCancel() {

@@ -5,8 +5,8 @@ import KevroKitEnum 1.0
 import "../../qml"
 
 // The activity window's kits and belts tabs over the real kit, unit and belt lists of a
-// temporary session: the kit configuration with its unit and belt selection, deleting a kit, the
-// empty list, the belt list and the scan without a connected unit.
+// temporary session: the kit configuration with its unit and belt selection and its "Cancel",
+// deleting a kit, the empty list, the belt list and the scan without a connected unit.
 Item {
     id: root
     width: 1200
@@ -90,6 +90,70 @@ Item {
             tryCompare(config, "visible", false)
             tryCompare(kitModel, "Count", 1)
             compare(kitModel.getDataByID(kitModel.getKitIDs()[0], KevroKitRole.KitNameRole), "Alpha")
+        }
+
+        // "Cancel" (the label is written at every keystroke): a stored kit whose label was cleared
+        // keeps its label, belt and file, also when the flow went through a selection (which
+        // closes the configuration and opens it again); a new kit is gone, also with a label.
+        function test_cancelConfiguration_data() {
+            return [
+                { tag: "stored kit, label cleared", stored: true, throughSelection: false, typed: "" },
+                { tag: "stored kit, label cleared, through the unit selection", stored: true, throughSelection: true, typed: "" },
+                { tag: "new kit, through the belt selection", stored: false, throughSelection: true, typed: "" },
+                { tag: "new kit, label typed", stored: false, throughSelection: false, typed: "Fox" },
+            ]
+        }
+        function test_cancelConfiguration(row) {
+            var kit = ""
+            if (row.stored) {
+                verify(kevroSession.addBelt(beltAddress, "Belt-1", "t3", -60))
+                kit = kitModel.createKitQML("Echo", "", "", beltAddress, "Belt-1", "t3")
+                tryCompare(kitModel, "Count", 1)
+            }
+            var files = unitSession.storedFiles("kits")
+            compare(files.length, row.stored ? 1 : 0)
+            var config = dialog("kitConfigurationDialog")
+            tab.openConfiguration(kit)
+            tryCompare(config, "opened", true)
+            kit = tab.currentKitId
+            var field = findChild(config, "kitLabelField")
+            compare(field.text, row.stored ? "Echo" : "")
+            if (row.stored) {
+                field.forceActiveFocus()
+                field.selectAll()
+                keyClick(Qt.Key_Backspace)
+                compare(kitModel.getDataByID(kit, KevroKitRole.KitNameRole), "")
+            }
+            if (row.typed !== "") {
+                field.forceActiveFocus()
+                for (var i = 0; i < row.typed.length; ++i)
+                    keyClick(row.typed[i])
+                compare(kitModel.getDataByID(kit, KevroKitRole.KitNameRole), row.typed)
+            }
+            if (row.throughSelection) {
+                mouseClick(roleButton(row.stored ? "hipLine" : "beltLine"))
+                var chooser = dialog(row.stored ? "unitSelectionDialog" : "beltSelectionDialog")
+                tryCompare(chooser, "opened", true)
+                mouseClick(chooser.negativeButton)
+                tryCompare(config, "opened", true)
+                compare(tab.currentKitId, kit)
+            }
+            compare(config.positiveButtonEnabled, row.typed !== "")
+            mouseClick(config.negativeButton)
+            tryCompare(config, "visible", false)
+            if (!row.stored) {
+                tryCompare(kitModel, "Count", 0)
+                compare(unitSession.storedFiles("kits"), [])
+                return
+            }
+            compare(kitModel.Count, 1)
+            compare(kitModel.getDataByID(kit, KevroKitRole.KitNameRole), "Echo")
+            compare(unitSession.storedFiles("kits"), files)
+            // Read again from its file, as at the next start.
+            kitModel.reloadStorables()
+            tryVerify(function () { return kitModel.Count === 1 && kitModel.getKitIDs()[0] === kit }, 10000)
+            compare(kitModel.getDataByID(kit, KevroKitRole.KitNameRole), "Echo")
+            compare(kitModel.getDataByID(kit, KevroKitRole.HrAddressRole), beltAddress)
         }
 
         // Releasing the belt clears its address, name and type, and the belt is offered again.

@@ -454,6 +454,81 @@ Item {
             compare(lessons[0].duration, 3840)
         }
 
+        // A lesson is stored under its first sample: a second lesson starting at the same sample
+        // (a new one, or one moved there) is refused with a message and the first stays as it
+        // was; a start one second later is taken. Saved, left and opened again, the page shows
+        // both lessons.
+        function test_lessonAtTheSameStartIsRefused_data() {
+            return [
+                { tag: "new lesson", modify: false },
+                { tag: "lesson moved onto another's start", modify: true },
+            ]
+        }
+        function test_lessonAtTheSameStartIsRefused(row) {
+            openMeasurement(10, -120 * minute, -60 * minute)
+            var id = measurement.MeasurementIdString
+            measurement.insertUserAnnotationQml(id, TrackIDs.USER_TAG_ONE, 0,
+                                                { title: "Football", tagID: 0, duration: 3840, kitIDs: [kit] })
+            if (row.modify)
+                measurement.insertUserAnnotationQml(id, TrackIDs.USER_TAG_ONE, 12800,
+                                                    { title: "Tennis", tagID: 0, duration: 640, kitIDs: [kit] })
+            var dialog = page.sportsDialog
+            dialog.show()
+            tryCompare(dialog, "opened", true)
+            if (row.modify) {
+                var tennis = null
+                tryVerify(function () { tennis = FindItem.find(dialog, "lessonRow_1"); return tennis !== null })
+                mouseClick(tennis)
+                compare(dialog.titleField.text, "Tennis")
+                dialog.editedHandle = "first"
+                dialog.slider.first.value = 0
+            } else {
+                // The new entry's first handle starts at the slider's start, where "Football" is.
+                compare(dialog.slider.first.value, 0)
+                dialog.titleField.text = "Run"
+                mouseClick(findChild(dialog, "selectAllKitsButton"))
+            }
+            var title = dialog.titleField.text
+            mouseClick(findChild(dialog, "saveLessonButton"))
+            var lessons = measurement.getAnnotationsQml(id, TrackIDs.USER_TAG_ONE)
+            compare(lessons.length, row.modify ? 2 : 1)
+            compare(lessons[0].title, "Football")
+            compare(lessons[0].duration, 3840)
+            var refused = findChild(dialog, "lessonRefusedText")
+            verify(refused !== null && refused.visible)
+            compare(refused.text, "The lesson \"Football\" starts at the same time. Please choose another start.")
+            compare(dialog.titleField.text, title)
+
+            // One second later it is taken, beside the first.
+            dialog.editedHandle = "first"
+            mouseClick(findChild(dialog, "secondForwardButton"))
+            verify(!refused.visible)
+            mouseClick(findChild(dialog, "saveLessonButton"))
+            verify(!refused.visible)
+            mouseClick(dialog.positiveButton)
+            tryCompare(dialog, "visible", false)
+
+            frame.pageStack.pop()
+            tryCompare(frame.pageStack, "busy", false)
+            tryCompare(frame.dialogIO, "visible", false, 10000)
+            frame.pageStack.push(Qt.resolvedUrl("../../qml/Screens/KEVRO/MeasurementDetails.qml"),
+                                 { activeMeasurement: measurement })
+            tryCompare(frame.pageStack, "busy", false)
+            page = frame.pageStack.currentItem
+            tryCompare(frame.dialogIO, "visible", false, 10000)
+            dialog = page.sportsDialog
+            dialog.show()
+            tryCompare(dialog, "opened", true)
+            compare(dialog.lessons.length, 2)
+            compare(dialog.lessons[0].title, "Football")
+            compare(dialog.lessons[0].sampleNumber, 0)
+            compare(dialog.lessons[0].duration, 3840)
+            compare(dialog.lessons[1].title, title)
+            compare(dialog.lessons[1].sampleNumber, 64)
+            mouseClick(dialog.negativeButton)
+            tryCompare(dialog, "visible", false)
+        }
+
         // "Save" stores the form as a new lesson; "Apply" sends the lessons' kits to be processed again.
         function test_saveAndApplyLesson() {
             openMeasurement(10, -120 * minute, -60 * minute)

@@ -61,6 +61,8 @@ Item {
             }
             fakeFw.calls = []
             fakeHost.calls = []
+            fakeHost.isOutdated = true
+            fakeHost.updaterState = 0
             helper.setSetting("Updater/UpdaterActive", "false")
         }
 
@@ -156,15 +158,22 @@ Item {
                 { tag: "starting", state: 6, text: "Starting updater...", button: "Please Wait...", enabled: false, call: "" },
                 { tag: "waiting", state: 7, text: "Waiting for updater...", button: "Please Wait...", enabled: false, call: "" },
                 { tag: "connected", state: 8, text: "Updating and restarting...", button: "Please Wait...", enabled: false, call: "" },
+                // A failed update is told as such and tried again from a new check; a failed
+                // check (nothing known newer) is not taken for an up-to-date version.
+                { tag: "failed", state: 9, text: "Update failed", button: "Try again", enabled: true, call: "check" },
+                { tag: "check failed", state: 9, outdated: false, text: "Update failed", button: "Try again", enabled: true, call: "check" },
             ]
         }
         function test_hostUpdate(row) {
             helper.setSetting("Updater/UpdaterActive", "true")
             fakeHost.updaterState = row.state
+            fakeHost.isOutdated = row.outdated !== false
             openDialog(updater)
             compare(fakeHost.calls, ["check"])
             verify(child(updater, "hostSection").visible)
-            compare(child(updater, "newestBuild").text, "2020.01.02.03.04.05")
+            compare(child(updater, "newestBuild").text, row.outdated !== false ? "2020.01.02.03.04.05" : "")
+            verify(!child(updater, "hostUpToDate").visible)
+            verify(child(updater, "hostStatus").visible)
             compare(child(updater, "hostStatus").text, row.text)
             var button = child(updater, "hostButton")
             compare(button.text, row.button)

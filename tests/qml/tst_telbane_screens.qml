@@ -4,12 +4,13 @@ import QtTest 1.15
 import Material 0.3
 import AppEnum 1.0
 import DoriKitEnum 1.0
+import DoriKitAttributeEnum 1.0
 import "../../qml"
 import "../../qml/Dialogs"
 import "../../qml/Screens/TELBANE"
 
 // The football screens over the real models and controllers of a temporary session: the player
-// dialog, releasing a shin tag of a simulated unit, the empty player lists, the measurement
+// dialog and its "Cancel", releasing a shin tag of a simulated unit, the empty player lists, the measurement
 // page's start, live recording and stop, the narrow window, and failures in the task dialog.
 Item {
     id: root
@@ -110,6 +111,47 @@ Item {
             mouseClick(dialog.negativeButton)
             tryCompare(dialog, "visible", false)
             compare(kitModel.getDataByID(dialog.kitID, DoriKitRole.KitNameRole), "Lina")
+        }
+
+        // "Cancel": a stored player whose name field was cleared stays as it was, with its file;
+        // a new player is gone even with a name typed (its name is stored only by "Ok").
+        function test_cancelPlayer_data() {
+            return [
+                { tag: "stored player, name cleared", stored: true, typed: "" },
+                { tag: "new player, name typed", stored: false, typed: "Kai" },
+            ]
+        }
+        function test_cancelPlayer(row) {
+            var kit = ""
+            if (row.stored) {
+                kit = kitModel.createKitQML()
+                kitModel.setKitAttributeQML(kit, DoriKitAttribute.ATTR_KIT_NAME, "Mo")
+                kitModel.setKitAttributeQML(kit, DoriKitAttribute.ATTR_PLAYER_NUMBER, "7")
+            }
+            var files = unitSession.storedFiles("kits")
+            compare(files.length, row.stored ? 1 : 0)
+            var tab = createTemporaryObject(playersComponent, root)
+            tab.editPlayer(kit)
+            var dialog = tab.playerDialog
+            tryCompare(dialog, "opened", true)
+            kit = dialog.kitID
+            compare(dialog.nameField.text, row.stored ? "Mo" : "")
+            dialog.nameField.text = row.typed
+            mouseClick(dialog.negativeButton)
+            tryCompare(dialog, "visible", false)
+            if (!row.stored) {
+                compare(kitModel.rowCount(), 0)
+                compare(unitSession.storedFiles("kits"), [])
+                return
+            }
+            compare(kitModel.rowCount(), 1)
+            compare(kitModel.getDataByID(kit, DoriKitRole.KitNameRole), "Mo")
+            compare(unitSession.storedFiles("kits"), files)
+            // Read again from its file, as at the next start.
+            kitModel.reloadStorables()
+            tryVerify(function () { return kitModel.rowCount() === 1 && kitModel.getKitIDs()[0] === kit }, 10000)
+            compare(kitModel.getDataByID(kit, DoriKitRole.KitNameRole), "Mo")
+            compare(String(kitModel.getDataByID(kit, DoriKitRole.KitPlayerNumber)), "7")
         }
 
         // Releasing the left shin of a simulated unit: serial cleared, "(not assigned)" with

@@ -44,6 +44,7 @@ private slots:
     void cleanup();
 
     void recordUploadListAndOpen();
+    void unitPulledDuringUpload_data();
     void unitPulledDuringUpload();
     void onlyUnitPulledDuringUpload();
 
@@ -255,8 +256,16 @@ void TestMirvoRecording::recordUploadListAndOpen()
     QVERIFY(measurement->property("MaxSample").toLongLong() > measurement->property("MinSample").toLongLong());
 }
 
+void TestMirvoRecording::unitPulledDuringUpload_data()
+{
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("closed by its button") << false;
+    QTest::newRow("closed by Escape") << true;
+}
+
 void TestMirvoRecording::unitPulledDuringUpload()
 {
+    QFETCH(bool, byEscape);
     addUnits(2, 40.0);
     if (QTest::currentTestFailed())
         return;
@@ -299,6 +308,16 @@ void TestMirvoRecording::unitPulledDuringUpload()
     // The kit is not complete: the upload step stays open for another try.
     QVERIFY(!measurement->isDeviceUploaded(pulled.serial()));
     QCOMPARE(page->property("uploadedStatus").toInt(), int(Measurement::STATUS_NONE));
+    QVERIFY(rig.item("uploadedStep", page)->property("active").toBool());
+
+    // The user closes the dialog, by its button or by Escape: it goes, and stays gone.
+    if (byEscape)
+        QTest::keyClick(rig.window, Qt::Key_Escape);
+    else
+        rig.click(dialog->property("negativeButton").value<QQuickItem*>());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 10000);
+    QVERIFY(!rig.modalDialogOpen());
+    QVERIFY(!measurement->isDeviceUploaded(pulled.serial()));
     QVERIFY(rig.item("uploadedStep", page)->property("active").toBool());
 }
 

@@ -7,7 +7,8 @@ import "../../Components"
 
 // An athlete: the name (written at every change) and the left and right foot units, each
 // released or chosen from the unassigned units. A new athlete starts as an empty kit, which
-// "Cancel" deletes again while it has no name.
+// "Cancel" deletes again; "Cancel" on a stored athlete gives it back the name it had when the
+// dialog opened, so clearing the name never costs the athlete.
 Dialog {
     id: configuration
     objectName: "athleteConfiguration"
@@ -18,6 +19,9 @@ Dialog {
     property bool leftAssigned: false
     property bool rightAssigned: false
     property int selectingRole: 0
+    // This opening created the kit (a new athlete); else the name the stored athlete had.
+    property bool createdHere: false
+    property string nameAtOpening: ""
     property alias nameField: nameField
     property alias sensorSelection: sensorSelection
 
@@ -29,6 +33,8 @@ Dialog {
     // The dialog for that athlete, or for a new one with an empty id.
     function openFor(id) {
         kitID = id
+        createdHere = false
+        nameAtOpening = id !== "" ? kitModel.getDataByID(id, DaltKitRole.KitNameRole) : ""
         show()
     }
 
@@ -51,15 +57,19 @@ Dialog {
     }
 
     onOpened: {
-        if (kitID === "")
+        if (kitID === "") {
             kitID = kitModel.createKitQML("", "", "")
+            createdHere = true
+        }
         refresh()
         nameField.text = kitModel.getDataByID(kitID, DaltKitRole.KitNameRole)
         nameField.forceActiveFocus()
     }
     onRejected: {
-        if (kitModel.getDataByID(kitID, DaltKitRole.KitNameRole) === "")
+        if (createdHere)
             kitModel.deleteKitByIdQML(kitID)
+        else if (kitModel.getDataByID(kitID, DaltKitRole.KitNameRole) !== nameAtOpening)
+            kitModel.setDataByID(kitID, nameAtOpening, DaltKitRole.KitNameRole)
     }
 
     Scripts { id: configScripts }

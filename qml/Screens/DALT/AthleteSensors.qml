@@ -1,11 +1,12 @@
 import QtQuick 2.15
 import Material 0.3
 import "../../Components"
+import "../../Dialogs"
 
 // The two foot units of each kit of a running-kit list: a foot picture per side with a badge
 // for the unit's state (ready, low battery, connecting, recording away from the host, not
 // assigned) and, while the unit is online, its battery and memory. A unit that comes online
-// takes its side's colour and blinks.
+// takes its side's colour and blinks. Erasing a unit's recordings asks first, as every erase does.
 Column {
     id: sensors
     objectName: "athleteSensors"
@@ -13,6 +14,7 @@ Column {
     property var model: null
     // A run is recording: an assigned unit away from the host is recording, not lost.
     property bool runInProgress: false
+    property alias eraseDialog: eraseDialog
 
     signal configureKit(string kitID)
 
@@ -150,13 +152,22 @@ Column {
                     spacing: Units.dp(8)
                     Label { text: qsTr("Memory"); width: Units.dp(70); anchors.verticalCenter: parent.verticalCenter }
                     IconButton {
+                        objectName: "memoryDelete"
                         anchors.verticalCenter: parent.verticalCenter
                         iconName: "content/delete_sweep"
-                        onClicked: setupController.deleteMeasurementsOnDevice(foot.serial)
+                        onClicked: {
+                            eraseDialog.deviceSerial = foot.serial
+                            eraseDialog.show()
+                        }
                     }
                     Label { anchors.verticalCenter: parent.verticalCenter; text: foot.memory + "%" }
                 }
             }
         }
+    }
+
+    DialogDeleteMeasurements {
+        id: eraseDialog
+        objectName: "sensorEraseDialog"
     }
 }

@@ -453,6 +453,7 @@ Page {
         kitID = ""
         runNumber = runNumber + 1
         plotter.unregisterAllPlotters()
+        gctItem = null
         descriptionField.text = ""
         prepareNewRun()
         if (athlete >= 0)
@@ -460,6 +461,10 @@ Page {
     }
 
     // ---- results ----
+    // The results card of the run; each showing replaces it, so a run processed again still
+    // shows one card.
+    property var gctItem: null
+
     function showResults() {
         if (hasDialogIO())
             dialogIO.timedClose(1000)
@@ -473,7 +478,12 @@ Page {
         plotter.autoscaleY = false
         plotter.setMinMaxSampleNumber(first, last)
         plotter.annotationsDevice = kitID
-        plotter.addPlotterItem({
+        if (gctItem) {
+            plotter.unRegisterPlotter(gctItem)
+            gctItem.destroy()
+            gctItem = null
+        }
+        gctItem = plotter.addPlotterItem({
             name: "GCT Plotter",
             deviceSerials: [kitID, kitInMeasurementModel.getKitAttributeQML(kitID, DaltKitAttribute.ATTR_LEFT_SERIAL),
                             kitInMeasurementModel.getKitAttributeQML(kitID, DaltKitAttribute.ATTR_RIGHT_SERIAL)],

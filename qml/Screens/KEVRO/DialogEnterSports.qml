@@ -9,7 +9,9 @@ import "../.."
 // The sports lessons of a measurement: annotations of the measurement (its id in place of a unit
 // serial) on the user tag track, each at the lesson's first sample with its title, duration in
 // samples and kits. "Save" writes the list, "Apply" has the kits of every lesson processed again,
-// "Cancel" restores the lessons as they were when the dialog opened.
+// "Cancel" restores the lessons as they were when the dialog opened. A lesson is stored under its
+// first sample, which holds one annotation: a lesson that would start at the same sample as
+// another is refused with a message, so it never replaces the other.
 Dialog {
     id: dialog
     objectName: "dialogEnterSports"
@@ -23,6 +25,8 @@ Dialog {
     property var formKits: []
     // The handle pressed last: "first" or "second".
     property string editedHandle: "second"
+    // Why the form was not saved; empty while nothing was refused.
+    property string refusedText: ""
     // Samples per millisecond at the edition's 64 Hz.
     readonly property real samplesPerMs: 0.064
     readonly property int minuteSamples: 3840
@@ -48,6 +52,7 @@ Dialog {
     }
 
     function prepareNewEntry() {
+        refusedText = ""
         formKits = []
         titleInput.text = ""
         titleInput.forceActiveFocus()
@@ -66,6 +71,7 @@ Dialog {
         rangeSlider.first.value = lesson.sampleNumber
         markedRow = row
         modifiedSample = lesson.sampleNumber
+        refusedText = ""
     }
 
     function lessonMap(lesson) {
@@ -87,12 +93,21 @@ Dialog {
     }
 
     function save() {
+        var form = formLesson()
+        for (var j = 0; j < lessons.length; ++j) {
+            if (lessons[j].sampleNumber !== modifiedSample && lessons[j].sampleNumber === form.sampleNumber) {
+                refusedText = qsTr("The lesson \"%1\" starts at the same time. Please choose another start.")
+                              .arg(lessons[j].title)
+                return
+            }
+        }
+        refusedText = ""
         var list = []
         for (var i = 0; i < lessons.length; ++i)
-            list.push(lessons[i].sampleNumber === modifiedSample ? formLesson() : lessons[i])
+            list.push(lessons[i].sampleNumber === modifiedSample ? form : lessons[i])
         var isNew = modifiedSample < 0
         if (isNew)
-            list.push(formLesson())
+            list.push(form)
         writeLessons(list)
         readLessons()
         if (isNew)
@@ -214,6 +229,7 @@ Dialog {
             stepSize: 1
             snapMode: QQC2.RangeSlider.SnapAlways
             first.onPressedChanged: if (first.pressed) dialog.editedHandle = "first"
+            first.onValueChanged: dialog.refusedText = ""
             second.onPressedChanged: if (second.pressed) dialog.editedHandle = "second"
         }
         Label {
@@ -310,7 +326,15 @@ Dialog {
                 text: qsTr("Select None")
                 onClicked: dialog.formKits = []
             }
-            Item { Layout.fillWidth: true }
+            Label {
+                objectName: "lessonRefusedText"
+                Layout.fillWidth: true
+                visible: dialog.refusedText !== ""
+                text: dialog.refusedText
+                color: "red"
+                wrapMode: Text.Wrap
+            }
+            Item { Layout.fillWidth: true; visible: dialog.refusedText === "" }
             Button {
                 objectName: "saveLessonButton"
                 text: qsTr("Save")

@@ -9,8 +9,9 @@ import "../.."
 // The kits tab: the stored kits, their import and export as kit archives, and the kit
 // configuration with the unit and belt selection. The configuration and the two selections work
 // as one flow with one dialog open at a time; every assignment is written when it is chosen, so
-// a cancelled configuration keeps them, and a cancelled configuration without a label removes
-// the kit.
+// a cancelled configuration of a stored kit keeps them and gives the kit back the label it had
+// when the flow began; a cancelled configuration of a new kit removes the kit, so an abandoned
+// new kit leaves nothing behind.
 Item {
     id: tab
     objectName: "kevroKitsTab"
@@ -22,6 +23,9 @@ Item {
 
     // The kit being configured (hexadecimal id); empty opens the configuration for a new kit.
     property string currentKitId: ""
+    // The flow created the kit (a new kit); else the label the stored kit had when it began.
+    property bool kitCreatedHere: false
+    property string labelAtOpening: ""
     // The role being chosen in a selection dialog.
     property int pendingRole: -1
     // "unit" or "belt": the selection to open once the configuration dialog has closed.
@@ -37,6 +41,8 @@ Item {
 
     function openConfiguration(kitId) {
         currentKitId = kitId
+        kitCreatedHere = false
+        labelAtOpening = kitId !== "" ? kitModel.getDataByID(kitId, KevroKitRole.KitNameRole) : ""
         configDialog.show()
     }
 
@@ -180,8 +186,10 @@ Item {
         onAboutToShow: {
             finished = false
             reopenRequest = ""
-            if (currentKitId === "")
+            if (currentKitId === "") {
                 currentKitId = kitModel.createKitQML("", "", "", "", "", "")
+                kitCreatedHere = true
+            }
             setBlinking(true)
             refresh++
             labelField.text = kitModel.getDataByID(currentKitId, KevroKitRole.KitNameRole)
@@ -190,8 +198,10 @@ Item {
         onAccepted: finished = true
         onRejected: {
             finished = true
-            if (labelField.text === "")
+            if (kitCreatedHere)
                 kitModel.deleteKitByIdQML(currentKitId)
+            else if (kitModel.getDataByID(currentKitId, KevroKitRole.KitNameRole) !== labelAtOpening)
+                kitModel.setDataByID(currentKitId, labelAtOpening, KevroKitRole.KitNameRole)
         }
         onClosed: {
             setBlinking(false)

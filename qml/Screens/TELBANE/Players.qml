@@ -31,6 +31,7 @@ Item {
     // The player dialog for that player, or for a new one with an empty id.
     function editPlayer(kitID) {
         playerDialog.kitID = kitID
+        playerDialog.createdHere = false
         playerDialog.show()
     }
 
@@ -106,6 +107,8 @@ Item {
         property string leftSerial: ""
         property string rightSerial: ""
         property int selectingRole: 0
+        // This opening created the player (a new one).
+        property bool createdHere: false
         property alias nameField: nameField
         property alias numberField: numberField
         property alias teamA: teamA
@@ -156,8 +159,10 @@ Item {
         }
 
         onOpened: {
-            if (kitID === "")
+            if (kitID === "") {
                 kitID = kitModel.createKitQML()
+                createdHere = true
+            }
             refresh()
             identifyShins(true)
             fill()
@@ -172,8 +177,9 @@ Item {
             kitModel.setKitAttributeQML(kitID, DoriKitAttribute.ATTR_PLAYER_NUMBER, numberField.text)
         }
         onRejected: {
-            // An abandoned new player leaves nothing behind.
-            if (nameField.text === "")
+            // An abandoned new player leaves nothing behind (its fields are stored only by
+            // "Ok"); a stored player stays as it was, whatever the fields hold.
+            if (createdHere)
                 kitModel.deleteKitByIdQML(kitID)
         }
         onClosed: identifyShins(false)

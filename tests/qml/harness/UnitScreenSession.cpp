@@ -334,7 +334,9 @@ bool UnitScreenSession::setupIdle() const
 
 QStringList UnitScreenSession::storedFiles(const QString& folder) const
 {
-    const QString base = folder == QLatin1String("exports") ? VelkorHelper::getExportPath() : VelkorHelper::getDataPath();
+    const QString base = folder == QLatin1String("exports") ? VelkorHelper::getExportPath()
+                         : folder == QLatin1String("kits")  ? VelkorHelper::getKitPath()
+                                                            : VelkorHelper::getDataPath();
     QStringList files;
     QDirIterator it(base, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext())

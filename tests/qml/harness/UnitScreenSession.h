@@ -77,8 +77,8 @@ public:
     Q_INVOKABLE QStringList requestTags(const QString& serial);
     // True once the set-up controller has no message scheduled or waiting for an answer.
     Q_INVOKABLE bool setupIdle() const;
-    // The files below the session's export folder ("exports") or data folder ("data"), as paths
-    // relative to it, sorted.
+    // The files below the session's export folder ("exports"), kits folder ("kits") or data
+    // folder ("data"), as paths relative to it, sorted.
     Q_INVOKABLE QStringList storedFiles(const QString& folder) const;
     // Removes every listed measurement and every unit (simulated units are unplugged and go).
     Q_INVOKABLE void clear();
