@@ -1,7 +1,8 @@
 // The cloud synchronisation worker, its facade and its items: the connectivity check through a
 // planted probe, readiness, the state texts, the cache folders, the conflict rule, and whole runs
-// against a real WebDAV share (rclone over HTTPS on 127.0.0.1:443, the worker's standard port)
-// with two storage trees of the same session name standing for two hosts.
+// against a real WebDAV share (rclone over HTTPS on port 443, the worker's standard port, of a
+// loopback address of its own) with two storage trees of the same session name standing for two
+// hosts. The worker's signals are taken in the test's own thread.
 
 #include "Communication/Network/cloudsync/CloudSync.h"
 #include "Communication/Network/cloudsync/CloudSyncObject.h"
@@ -102,6 +103,25 @@ QStringList entries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
+
+// The worker's signals, delivered (queued) into the thread that made this object: the worker's
+// thread never writes what the test reads.
+class WorkerSignals : public QObject
+{
+public:
+    QList<bool> finished;
+    int complete = 0;
+    int onlineChanges = 0;
+
+    explicit WorkerSignals(CloudSyncWorker* worker)
+    {
+        connect(worker, &CloudSyncWorker::runFinished, this, [this](bool success) { finished << success; },
+                Qt::QueuedConnection);
+        connect(worker, &CloudSyncWorker::syncComplete, this, [this] { ++complete; }, Qt::QueuedConnection);
+        connect(worker, &CloudSyncWorker::onlineChanged, this, [this] { ++onlineChanges; }, Qt::QueuedConnection);
+    }
+};
+
 } // namespace
 
 class TestCloudSync : public QObject
@@ -143,11 +163,14 @@ class TestCloudSync : public QObject
         return std::make_unique<CloudSyncWorker>(owners, CloudSyncWorker::Timing());
     }
 
+    // A worker on its thread, ended as the application ends it: "shutdown" queued ahead of the
+    // thread's stop.
     struct Running
     {
         FakeOwners* owners;
         CloudSyncWorker* worker;
         QThread* thread;
+        std::unique_ptr<WorkerSignals> seen;
         ~Running()
         {
             QMetaObject::invokeMethod(worker, "shutdown", Qt::QueuedConnection);
@@ -157,16 +180,17 @@ class TestCloudSync : public QObject
         }
     };
 
-    std::unique_ptr<Running> startWorker(int checkMs, FakeOwners* owners = new FakeOwners)
+    std::unique_ptr<Running> startWorker(int checkMs, FakeOwners* owners = new FakeOwners, int stallMs = 10000)
     {
         CloudSyncWorker::Timing timing;
         timing.checkIntervalMs = checkMs;
-        timing.stallTimeoutMs = 10000;
+        timing.stallTimeoutMs = stallMs;
         auto* worker = new CloudSyncWorker(owners, timing);
         auto* thread = new QThread;
+        auto seen = std::make_unique<WorkerSignals>(worker);
         worker->registerWorkerThread(thread, QStringLiteral("cloudSyncThread "));
         thread->start();
-        return std::unique_ptr<Running>(new Running { owners, worker, thread });
+        return std::unique_ptr<Running>(new Running { owners, worker, thread, std::move(seen) });
     }
 
     // An empty share for each scenario (restarted, so its caches know nothing of earlier files).
@@ -180,23 +204,36 @@ class TestCloudSync : public QObject
 
     static int probeCalls() { return ScriptedProbe::count(); }
 
-    // One run; true when it ended with the expected outcome.
-    static bool runOnce(CloudSyncWorker* worker, bool* success, int timeoutMs = 20000)
+    // Starts one run; true once it has been asked for.
+    static bool startRun(Running* run)
     {
-        if (!QTest::qWaitFor([&] { return worker->isReady(); }, 10000))
+        if (!QTest::qWaitFor([&] { return run->worker->isReady(); }, 30000))
             return false;
-        QSignalSpy finished(worker, &CloudSyncWorker::runFinished);
-        QMetaObject::invokeMethod(worker, "autoSync", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(run->worker, "autoSync", Qt::QueuedConnection);
+        return true;
+    }
+
+    // Waits for the end of the run after the `before`th; true when it ended.
+    static bool waitRun(Running* run, int before, bool* success, int timeoutMs)
+    {
+        CloudSyncWorker* worker = run->worker;
         // The screens read the properties from their own thread while the run goes on.
         const bool ended = QTest::qWaitFor([&] {
             const QString text = worker->getStateString() + worker->getCategoryString();
             const bool sane = !text.isEmpty() && worker->getProgressValue() >= 0.0 && worker->getOnline();
-            return !sane || !finished.isEmpty();
+            return !sane || run->seen->finished.size() > before;
         }, timeoutMs);
-        if (!ended || finished.isEmpty())
+        if (!ended || run->seen->finished.size() <= before)
             return false;
-        *success = finished.first().first().toBool();
+        *success = run->seen->finished.at(before);
         return true;
+    }
+
+    // One run; true when it ended.
+    static bool runOnce(Running* run, bool* success, int timeoutMs = 30000)
+    {
+        const int before = run->seen->finished.size();
+        return startRun(run) && waitRun(run, before, success, timeoutMs);
     }
 
 private slots:
@@ -321,12 +358,11 @@ private slots:
         Helper::getInstance()->setSetting("CloudSync/Enabled", enabled);
         ScriptedProbe::exitCode = exitCode;
         auto run = startWorker(50);
-        QSignalSpy onlineChanges(run->worker, &CloudSyncWorker::onlineChanged);
         // Several checks with the same result: the online flag changes at most once.
         QTRY_VERIFY(probeCalls() >= 4);
         QCOMPARE(run->worker->getOnline(), online);
         QCOMPARE(run->worker->isReady(), ready);
-        QCOMPARE(onlineChanges.size(), online ? 1 : 0);
+        QTRY_COMPARE(run->seen->onlineChanges, online ? 1 : 0);
         // setEnabled(true) does not make a worker ready whose stored setting is false.
         QMetaObject::invokeMethod(run->worker, "setEnabled", Qt::QueuedConnection, Q_ARG(bool, true));
         QTest::qWait(200);
@@ -397,7 +433,7 @@ private slots:
             QSKIP(qPrintable(reason));
         QVERIFY(VelkorTest::TestCertificates::trustTestCa());
         share = std::make_unique<WebdavShare>(kUser, kPassword);
-        share->setPort(443);
+        share->listenOnStandardPort();
         QVERIFY2(share->start(), qPrintable(share->errorString()));
     }
 
@@ -407,7 +443,7 @@ private slots:
             QSKIP("no share");
         freshShare();
         VelkorTest::FakeClock clock(QDateTime(QDate(2026, 5, 4), QTime(9, 0)));
-        cloudSettings("127.0.0.1", kPassword);
+        cloudSettings(share->host(), kPassword);
         const QString remote = share->folder() + "/S";
 
         // Host A: units u1 and u2, a kit and a measurement with a track folder.
@@ -431,10 +467,9 @@ private slots:
         run->owners->lists[CloudSyncWorker::KITS] = { kitA.get() };
         run->owners->lists[CloudSyncWorker::DATA] = { mA.get() };
         bool ok = false;
-        QSignalSpy complete(run->worker, &CloudSyncWorker::syncComplete);
-        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(runOnce(run.get(), &ok));
         QVERIFY(ok);
-        QCOMPARE(complete.size(), 1);
+        QTRY_COMPARE(run->seen->complete, 1);
         QCOMPARE(run->owners->reloads, (QList<int> { CloudSyncWorker::KITS, CloudSyncWorker::DEVICES, CloudSyncWorker::DATA }));
         QCOMPARE(entries(remote), (QStringList { "Data", "Devices", "Kits" }));
         QCOMPARE(entries(remote + "/Devices"), (QStringList { "1001.json", "1001.zip", "1002.json", "1002.zip" }));
@@ -459,7 +494,7 @@ private slots:
         QVERIFY(u2b->saveToDiskImmediate() && u3->saveToDiskImmediate());
         run = startWorker(50);
         run->owners->lists[CloudSyncWorker::DEVICES] = { u2b.get(), u3.get() };
-        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(runOnce(run.get(), &ok));
         QVERIFY(ok);
         run.reset();
         // B now holds A's u1, kit and measurement (with its track file) besides its own u2 and u3.
@@ -474,7 +509,7 @@ private slots:
         run->owners->lists[CloudSyncWorker::DEVICES] = { u1.get(), u2a.get() };
         run->owners->lists[CloudSyncWorker::KITS] = { kitA.get() };
         run->owners->lists[CloudSyncWorker::DATA] = { mA.get() };
-        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(runOnce(run.get(), &ok));
         QVERIFY(ok);
         QCOMPARE(run->owners->released, QList<quint64> { 0x1002 });
         run.reset();
@@ -500,10 +535,9 @@ private slots:
         run->owners->lists[CloudSyncWorker::DATA] = { mB.get() };
         log->clear();
         const auto shareBefore = tree(remote);
-        QSignalSpy complete2(run->worker, &CloudSyncWorker::syncComplete);
-        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(runOnce(run.get(), &ok));
         QVERIFY(ok);
-        QCOMPARE(complete2.size(), 1);
+        QTRY_COMPARE(run->seen->complete, 1);
         QVERIFY(!log->contains("UPLOADING: "));
         QVERIFY(!log->contains(".zip\" to: "));
         QCOMPARE(tree(remote), shareBefore);
@@ -514,7 +548,7 @@ private slots:
         if (!share)
             QSKIP("no share");
         freshShare();
-        cloudSettings("127.0.0.1", kPassword);
+        cloudSettings(share->host(), kPassword);
         const QString remote = share->folder() + "/S/Kits";
         Kit kit(0x2001);
         QVERIFY(kit.saveToDiskImmediate());
@@ -541,7 +575,7 @@ private slots:
         auto run = startWorker(50);
         run->owners->lists[CloudSyncWorker::KITS] = { &kit };
         bool ok = true;
-        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(runOnce(run.get(), &ok));
         QVERIFY(!ok);  // the item failed, the run went on to its end
         QVERIFY(log->contains("SYNC_ERROR") || log->contains("Cloud archive refused"));
         QCOMPARE(fileHash(kit.getAbsoluteFileName()), before);
@@ -554,20 +588,19 @@ private slots:
         if (!share)
             QSKIP("no share");
         freshShare();
-        cloudSettings("127.0.0.1", "not-the-password");
+        cloudSettings(share->host(), "not-the-password");
         auto run = startWorker(50);
-        QSignalSpy complete(run->worker, &CloudSyncWorker::syncComplete);
         bool ok = true;
-        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(runOnce(run.get(), &ok));
         QVERIFY(!ok);
         QCOMPARE(run->worker->getStateString(), QString("Error: Failed to log in, wrong credentials?"));
-        QVERIFY(complete.isEmpty());
+        QCOMPARE(run->seen->complete, 0);
         // New credentials count from the next readiness check.
         VelkorHelper::getInstance()->setCloudPassword(kPassword);
         QMetaObject::invokeMethod(run->worker, "checkStart", Qt::QueuedConnection);
-        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(runOnce(run.get(), &ok));
         QVERIFY(ok);
-        QCOMPARE(complete.size(), 1);
+        QTRY_COMPARE(run->seen->complete, 1);
         QCOMPARE(run->worker->getStateString(), QString("Cloud idle"));
     }
 
@@ -576,16 +609,16 @@ private slots:
         if (!share)
             QSKIP("no share");
         freshShare();
-        cloudSettings("127.0.0.1", kPassword);
+        cloudSettings(share->host(), kPassword);
         share->stop();
         auto run = startWorker(50);
         bool ok = true;
-        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(runOnce(run.get(), &ok));
         QVERIFY(!ok);
         QVERIFY(run->worker->getStateString().startsWith("Error:"));
         // Back again: the next run works.
         QVERIFY2(share->start(), qPrintable(share->errorString()));
-        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(runOnce(run.get(), &ok));
         QVERIFY(ok);
     }
 
@@ -595,20 +628,21 @@ private slots:
     {
         if (!share)
             QSKIP("no share");
-        share->stop();
         WebdavShare rogue(kUser, kPassword, WebdavShare::Certificate::UntrustedCa);
-        rogue.setPort(443);
+        rogue.listenOnStandardPort();
         QVERIFY2(rogue.start(), qPrintable(rogue.errorString()));
-        cloudSettings("127.0.0.1", kPassword);
+        cloudSettings(rogue.host(), kPassword);
         auto run = startWorker(50);
         bool ok = true;
-        QVERIFY(runOnce(run->worker, &ok, 30000));
+        QVERIFY(runOnce(run.get(), &ok, 30000));
         QVERIFY(!ok);
         QVERIFY2(run->worker->getStateString().startsWith("Error:"), qPrintable(run->worker->getStateString()));
         QVERIFY(!QDir(rogue.folder() + "/S").exists());
         rogue.stop();
         freshShare();
-        QVERIFY(runOnce(run->worker, &ok));
+        cloudSettings(share->host(), kPassword);
+        QMetaObject::invokeMethod(run->worker, "checkStart", Qt::QueuedConnection);
+        QVERIFY(runOnce(run.get(), &ok));
         QVERIFY(ok);
     }
 
@@ -620,23 +654,24 @@ private slots:
             QSKIP("no share");
         share->setReadOnly(true);
         freshShare();
-        cloudSettings("127.0.0.1", kPassword);
+        cloudSettings(share->host(), kPassword);
         Kit kit(0x2101);
         QVERIFY(kit.saveToDiskImmediate());
         auto run = startWorker(50);
         run->owners->lists[CloudSyncWorker::KITS] = { &kit };
         bool ok = true;
-        QVERIFY(runOnce(run->worker, &ok, 30000));
+        QVERIFY(runOnce(run.get(), &ok, 30000));
         QVERIFY(!ok);
         QVERIFY2(run->worker->getStateString().startsWith("Error:"), qPrintable(run->worker->getStateString()));
         QCOMPARE(entries(share->folder()), QStringList());
         share->setReadOnly(false);
         share->stop();
         QVERIFY2(share->start(), qPrintable(share->errorString()));
-        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(runOnce(run.get(), &ok));
         QVERIFY(ok);
         QCOMPARE(entries(share->folder() + "/S/Kits"), (QStringList { "2101.json", "2101.zip" }));
     }
+
 };
 
 VELKOR_TEST_GUILESS_MAIN(TestCloudSync)

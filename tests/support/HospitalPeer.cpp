@@ -132,6 +132,22 @@ QString TestCertificates::key(Kind kind) const
     return m_dir + "/" + kindName(kind) + ".key";
 }
 
+bool TestCertificates::certificateFor(Kind kind, const QString& address, QString* certificateFile, QString* keyFile)
+{
+    if (address == QLatin1String("127.0.0.1") || kind == Kind::WrongHost) {
+        *certificateFile = certificate(kind);
+        *keyFile = key(kind);
+        return m_ok;
+    }
+    const QString name = kindName(kind) + "-" + QString(address).replace(QLatin1Char(':'), QLatin1Char('_'));
+    *certificateFile = m_dir + "/" + name + ".pem";
+    *keyFile = m_dir + "/" + name + ".key";
+    if (QFile::exists(*certificateFile) && QFile::exists(*keyFile))
+        return true;
+    const QString ca = kind == Kind::UntrustedCa ? QStringLiteral("rogue-ca") : QStringLiteral("ca");
+    return m_ok && signedServer(name, ca, address, "IP:" + address);
+}
+
 bool TestCertificates::trustTestCa()
 {
     TestCertificates& certs = instance();
