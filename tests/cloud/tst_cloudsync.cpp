@@ -328,9 +328,12 @@ class TestCloudSync : public QObject
         return count;
     }
 
-    // A share behind the faults front, on its own address, and the worker's settings for it.
-    std::unique_ptr<WebdavShare> faultableShare()
+    // A share behind the faults front, on its own address, and the worker's settings for it;
+    // none, with the reason in `skipped`, where rclone is not installed.
+    std::unique_ptr<WebdavShare> faultableShare(QString* skipped)
     {
+        if (!WebdavShare::available(skipped) || !VelkorTest::TestCertificates::trustTestCa())
+            return nullptr;
         auto faulty = std::make_unique<WebdavShare>(kUser, kPassword);
         faulty->listenOnStandardPort();
         faulty->setFaultable(true);
@@ -832,11 +835,10 @@ private slots:
         QFETCH(QJsonArray, faults);
         QFETCH(bool, stopShareWhenHeld);
         QFETCH(QString, stateText);
-        QString reason;
-        if (!WebdavShare::available(&reason))
-            QSKIP(qPrintable(reason));
-        QVERIFY(VelkorTest::TestCertificates::trustTestCa());
-        auto faulty = faultableShare();
+        QString skipped;
+        auto faulty = faultableShare(&skipped);
+        if (!skipped.isEmpty())
+            QSKIP(qPrintable(skipped));
         QVERIFY(faulty);
         FaultHost host;
         QVERIFY(host.save());
@@ -891,11 +893,10 @@ private slots:
     void stalledDownloadEndsTheRun()
     {
         QFETCH(QString, then);
-        QString reason;
-        if (!WebdavShare::available(&reason))
-            QSKIP(qPrintable(reason));
-        QVERIFY(VelkorTest::TestCertificates::trustTestCa());
-        auto faulty = faultableShare();
+        QString skipped;
+        auto faulty = faultableShare(&skipped);
+        if (!skipped.isEmpty())
+            QSKIP(qPrintable(skipped));
         QVERIFY(faulty);
         VelkorTest::FakeClock clock(QDateTime(QDate(2026, 5, 6), QTime(9, 0)));
         const QString baseA = newStorage("stallA-" + then);
@@ -955,11 +956,10 @@ private slots:
     // upload ends with it, and the next run makes it again.
     void shutdownDuringAnArchiveUpload()
     {
-        QString reason;
-        if (!WebdavShare::available(&reason))
-            QSKIP(qPrintable(reason));
-        QVERIFY(VelkorTest::TestCertificates::trustTestCa());
-        auto faulty = faultableShare();
+        QString skipped;
+        auto faulty = faultableShare(&skipped);
+        if (!skipped.isEmpty())
+            QSKIP(qPrintable(skipped));
         QVERIFY(faulty);
         FaultHost host;
         QVERIFY(host.save());

@@ -78,8 +78,10 @@ static QStringList newKeyArgs()
 bool TestCertificates::signedServer(const QString& name, const QString& ca, const QString& cn, const QString& san)
 {
     QFile ext(m_dir + "/" + name + ".ext");
-    if (!ext.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!ext.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        m_error = "cannot write " + ext.fileName() + ": " + ext.errorString();
         return false;
+    }
     ext.write(QString("subjectAltName=%1\n"
                       "basicConstraints=CA:FALSE\n"
                       "keyUsage=critical,digitalSignature,keyEncipherment\n"
