@@ -318,14 +318,16 @@ class TestCloudSync : public QObject
         return startRun(run) && waitRun(run, before, success, timeoutMs);
     }
 
-    // The replies the worker's client still holds, counted in the worker's thread.
+    // The replies the worker's client still holds, counted in the worker's thread (handed over
+    // through an atomic: the blocking call's own hand-over happens inside Qt).
     static int liveReplies(Running* run)
     {
-        int count = -1;
+        std::atomic<int> count { -1 };
         QMetaObject::invokeMethod(run->worker, [&] {
-            count = run->worker->webdav() ? run->worker->webdav()->findChildren<QNetworkReply*>().size() : 0;
+            count.store(run->worker->webdav() ? run->worker->webdav()->findChildren<QNetworkReply*>().size() : 0,
+                        std::memory_order_release);
         }, Qt::BlockingQueuedConnection);
-        return count;
+        return count.load(std::memory_order_acquire);
     }
 
     // A share behind the faults front, on its own address, and the worker's settings for it;
