@@ -8,8 +8,8 @@
 # The folder's own configuration picks the tests: a sanitizer build (VELKOR_SANITIZE set) runs
 # the sanitizer stage's selection (scripts/sanitize-selection.sh), any other the regular suite.
 # Builds nothing. VELKOR_STRESS_CPUS names the two cores (default 0,1), so that sweeps of two
-# builds can run side by side on a larger machine (each in a network namespace of its own: the
-# cloud tests' share listens on 127.0.0.1:443). Each run's CTest log is kept in
+# builds can run side by side on a larger machine (the cloud tests' shares take loopback
+# addresses of their own). Each run's CTest log is kept in
 # <build>/stress/run-<n>.log, with what the end-to-end tests left in <build>/screenshots (the
 # programs' logs) in run-<n>-screenshots. Exit code 0 when no test failed, 1 otherwise.
 set -euo pipefail

@@ -22,7 +22,8 @@ command -v rclone > /dev/null || { echo "rclone is missing (scripts/install-deps
 source scripts/bedside-peers.sh
 
 # The share listens on a loopback address of its own on port 443 (the client's port), away from
-# 127.0.0.1:443 where the cloud tests run theirs.
+# 127.0.0.1:443 and from the cloud tests' shares (which pick addresses in 127.100.0.0 to
+# 127.199.255.255).
 SHARE_HOST=127.0.0.2
 FIRMWARE_OLD=170101000000
 FIRMWARE_NEW=190404160238

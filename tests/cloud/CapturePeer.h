@@ -50,7 +50,7 @@ struct CannedAnswer
     QByteArray contentType;
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
-    bool holdBody = false;  // announce the body but send only its first half, then wait
+    bool holdBody = false;  // announce the body but send only its first half, then wait (sendHeldRest())
 
     static CannedAnswer multistatus(const QByteArray& xml)
     {
@@ -101,6 +101,15 @@ public:
     void enqueue(const CannedAnswer& answer) { m_answers << answer; }
     void setDefault(const CannedAnswer& answer) { m_default = answer; }
     QList<CapturedRequest> requests() const { return m_requests; }
+    // Sends the second half of every body held back so far.
+    void sendHeldRest()
+    {
+        for (const auto& held : qAsConst(m_held)) {
+            if (held.first)
+                held.first->write(held.second);
+        }
+        m_held.clear();
+    }
     bool waitForRequests(int count, int timeoutMs = 10000)
     {
         QDeadlineTimer deadline(timeoutMs);
@@ -142,7 +151,7 @@ private:
         }
     }
 
-    static void answer(QTcpSocket* socket, const CannedAnswer& a)
+    void answer(QTcpSocket* socket, const CannedAnswer& a)
     {
         QByteArray out = "HTTP/1.1 " + QByteArray::number(a.status) + " " + a.reason + "\r\n";
         if (!a.contentType.isEmpty())
@@ -151,6 +160,8 @@ private:
             out += h.first + ": " + h.second + "\r\n";
         out += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n\r\n";
         out += a.holdBody ? a.body.left(a.body.size() / 2) : a.body;
+        if (a.holdBody)
+            m_held << qMakePair(QPointer<QTcpSocket>(socket), a.body.mid(a.body.size() / 2));
         socket->write(out);
     }
 
@@ -159,6 +170,7 @@ private:
     QList<CannedAnswer> m_answers;
     CannedAnswer m_default = CannedAnswer::plain(200, "OK");
     QList<CapturedRequest> m_requests;
+    QList<QPair<QPointer<QTcpSocket>, QByteArray>> m_held;
 };
 
 } // namespace CloudTest

@@ -1,7 +1,9 @@
 // The cloud synchronisation worker, its facade and its items: the connectivity check through a
 // planted probe, readiness, the state texts, the cache folders, the conflict rule, and whole runs
-// against a real WebDAV share (rclone over HTTPS on 127.0.0.1:443, the worker's standard port)
-// with two storage trees of the same session name standing for two hosts.
+// against a real WebDAV share (rclone over HTTPS on port 443, the worker's standard port, of a
+// loopback address of its own) with two storage trees of the same session name standing for two
+// hosts; faults (refused, cut, held and stalled requests) come from a TLS front before the share.
+// The worker's signals are taken in the test's own thread.
 
 #include "Communication/Network/cloudsync/CloudSync.h"
 #include "Communication/Network/cloudsync/CloudSyncObject.h"
@@ -18,8 +20,11 @@
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 #include "support/WebdavShare.h"
+#include "ArchiveTools.h"
+#include "Datalayer/KitModel.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -102,6 +107,103 @@ QStringList entries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
+
+// The worker's signals, delivered (queued) into the thread that made this object: the worker's
+// thread never writes what the test reads.
+class WorkerSignals : public QObject
+{
+public:
+    QList<bool> finished;
+    int complete = 0;
+    int onlineChanges = 0;
+
+    explicit WorkerSignals(CloudSyncWorker* worker)
+    {
+        connect(worker, &CloudSyncWorker::runFinished, this, [this](bool success) { finished << success; },
+                Qt::QueuedConnection);
+        connect(worker, &CloudSyncWorker::syncComplete, this, [this] { ++complete; }, Qt::QueuedConnection);
+        connect(worker, &CloudSyncWorker::onlineChanged, this, [this] { ++onlineChanges; }, Qt::QueuedConnection);
+    }
+};
+
+// Random bytes: a track file that does not compress, so that its archive is large.
+QByteArray noise(int size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = char(QRandomGenerator::global()->bounded(256));
+    return data;
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+// Two kits, a unit and a measurement whose archive is large (its track does not compress).
+struct FaultHost
+{
+    std::unique_ptr<Kit> kitA = std::make_unique<Kit>(0x2201);
+    std::unique_ptr<Kit> kitB = std::make_unique<Kit>(0x2202);
+    std::unique_ptr<VereravuZuvoro> unit = std::make_unique<VereravuZuvoro>(0x1201, "00:11:22:33:55:01");
+    std::unique_ptr<Measurement> measurement = std::make_unique<Measurement>(nullptr, 0x3201);
+
+    bool save()
+    {
+        if (!(kitA->saveToDiskImmediate() && kitB->saveToDiskImmediate() && unit->saveToDiskImmediate()
+              && measurement->saveToDiskImmediate()))
+            return false;
+        const QString folder = QFileInfo(measurement->getAbsoluteFileName()).absolutePath() + "/3201/3201_a1/";
+        writeFile(folder + "t1.zdst", noise(1 << 20));
+        return QFileInfo(folder + "t1.zdst").size() == (1 << 20);
+    }
+    void plant(FakeOwners* owners) const
+    {
+        owners->lists[CloudSyncWorker::KITS] = { kitA.get(), kitB.get() };
+        owners->lists[CloudSyncWorker::DEVICES] = { unit.get() };
+        owners->lists[CloudSyncWorker::DATA] = { measurement.get() };
+    }
+};
+
+QJsonObject rule(const QString& method, const QString& suffix, const QString& action, int after = 0)
+{
+    return QJsonObject { { "method", method }, { "suffix", suffix }, { "action", action }, { "after", after } };
+}
+
+// Regular files below `root` that this process holds open.
+int openFilesBelow(const QString& root)
+{
+    int count = 0;
+    const QString canonical = QFileInfo(root).canonicalFilePath();
+    QDirIterator fds(QStringLiteral("/proc/self/fd"), QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+    while (fds.hasNext()) {
+        const QString target = QFileInfo(fds.next()).symLinkTarget();
+        if (!canonical.isEmpty() && target.startsWith(canonical + "/"))
+            ++count;
+    }
+    return count;
+}
+
+int openDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot).size();
+}
+
+// Resident memory of this process in kB.
+qint64 residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
 } // namespace
 
 class TestCloudSync : public QObject
@@ -143,11 +245,14 @@ class TestCloudSync : public QObject
         return std::make_unique<CloudSyncWorker>(owners, CloudSyncWorker::Timing());
     }
 
+    // A worker on its thread, ended as the application ends it: "shutdown" queued ahead of the
+    // thread's stop.
     struct Running
     {
         FakeOwners* owners;
         CloudSyncWorker* worker;
         QThread* thread;
+        std::unique_ptr<WorkerSignals> seen;
         ~Running()
         {
             QMetaObject::invokeMethod(worker, "shutdown", Qt::QueuedConnection);
@@ -157,16 +262,17 @@ class TestCloudSync : public QObject
         }
     };
 
-    std::unique_ptr<Running> startWorker(int checkMs, FakeOwners* owners = new FakeOwners)
+    std::unique_ptr<Running> startWorker(int checkMs, FakeOwners* owners = new FakeOwners, int stallMs = 10000)
     {
         CloudSyncWorker::Timing timing;
         timing.checkIntervalMs = checkMs;
-        timing.stallTimeoutMs = 10000;
+        timing.stallTimeoutMs = stallMs;
         auto* worker = new CloudSyncWorker(owners, timing);
         auto* thread = new QThread;
+        auto seen = std::make_unique<WorkerSignals>(worker);
         worker->registerWorkerThread(thread, QStringLiteral("cloudSyncThread "));
         thread->start();
-        return std::unique_ptr<Running>(new Running { owners, worker, thread });
+        return std::unique_ptr<Running>(new Running { owners, worker, thread, std::move(seen) });
     }
 
     // An empty share for each scenario (restarted, so its caches know nothing of earlier files).
@@ -180,23 +286,91 @@ class TestCloudSync : public QObject
 
     static int probeCalls() { return ScriptedProbe::count(); }
 
-    // One run; true when it ended with the expected outcome.
-    static bool runOnce(CloudSyncWorker* worker, bool* success, int timeoutMs = 20000)
+    // Starts one run; true once it has been asked for.
+    static bool startRun(Running* run)
     {
-        if (!QTest::qWaitFor([&] { return worker->isReady(); }, 10000))
+        if (!QTest::qWaitFor([&] { return run->worker->isReady(); }, 30000))
             return false;
-        QSignalSpy finished(worker, &CloudSyncWorker::runFinished);
-        QMetaObject::invokeMethod(worker, "autoSync", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(run->worker, "autoSync", Qt::QueuedConnection);
+        return true;
+    }
+
+    // Waits for the end of the run after the `before`th; true when it ended.
+    static bool waitRun(Running* run, int before, bool* success, int timeoutMs)
+    {
+        CloudSyncWorker* worker = run->worker;
         // The screens read the properties from their own thread while the run goes on.
         const bool ended = QTest::qWaitFor([&] {
             const QString text = worker->getStateString() + worker->getCategoryString();
             const bool sane = !text.isEmpty() && worker->getProgressValue() >= 0.0 && worker->getOnline();
-            return !sane || !finished.isEmpty();
+            return !sane || run->seen->finished.size() > before;
         }, timeoutMs);
-        if (!ended || finished.isEmpty())
+        if (!ended || run->seen->finished.size() <= before)
             return false;
-        *success = finished.first().first().toBool();
+        *success = run->seen->finished.at(before);
         return true;
+    }
+
+    // One run; true when it ended.
+    static bool runOnce(Running* run, bool* success, int timeoutMs = 30000)
+    {
+        const int before = run->seen->finished.size();
+        return startRun(run) && waitRun(run, before, success, timeoutMs);
+    }
+
+    // The replies the worker's client still holds, counted in the worker's thread (handed over
+    // through an atomic: the blocking call's own hand-over happens inside Qt).
+    static int liveReplies(Running* run)
+    {
+        std::atomic<int> count { -1 };
+        QMetaObject::invokeMethod(run->worker, [&] {
+            count.store(run->worker->webdav() ? run->worker->webdav()->findChildren<QNetworkReply*>().size() : 0,
+                        std::memory_order_release);
+        }, Qt::BlockingQueuedConnection);
+        return count.load(std::memory_order_acquire);
+    }
+
+    // A share behind the faults front, on its own address, and the worker's settings for it;
+    // none, with the reason in `skipped`, where rclone is not installed.
+    std::unique_ptr<WebdavShare> faultableShare(QString* skipped)
+    {
+        if (!WebdavShare::available(skipped) || !VelkorTest::TestCertificates::trustTestCa())
+            return nullptr;
+        auto faulty = std::make_unique<WebdavShare>(kUser, kPassword);
+        faulty->listenOnStandardPort();
+        faulty->setFaultable(true);
+        if (!faulty->start()) {
+            qWarning().noquote() << faulty->errorString();
+            return nullptr;
+        }
+        cloudSettings(faulty->host(), kPassword);
+        return faulty;
+    }
+
+    // Every item of a category folder on the share: exactly one archive and one meta file, the
+    // archive whole (Debian's unzip tests it) and holding the local record file's bytes.
+    static void verifyShareHolds(const QString& remoteCategory, const QList<Storable*>& objects)
+    {
+        QStringList expected;
+        for (Storable* object : objects)
+            expected << CloudSyncObject::idHexName(object->getId()) + ".json" << CloudSyncObject::idHexName(object->getId()) + ".zip";
+        expected.sort();
+        QCOMPARE(entries(remoteCategory), expected);
+        for (Storable* object : objects) {
+            const QString archive = remoteCategory + "/" + CloudSyncObject::idHexName(object->getId()) + ".zip";
+            QVERIFY2(CloudTest::unzipTest(archive), qPrintable(archive));
+            QList<CloudTest::ListedEntry> listed;
+            QVERIFY(CloudTest::pythonList(archive, &listed));
+            const QString record = QFileInfo(object->getAbsoluteFileName()).fileName();
+            bool found = false;
+            for (const CloudTest::ListedEntry& entry : qAsConst(listed)) {
+                if (entry.name == record) {
+                    found = true;
+                    QCOMPARE(entry.sha256, CloudTest::fileSha256(object->getAbsoluteFileName()));
+                }
+            }
+            QVERIFY2(found, qPrintable(archive + ": " + record));
+        }
     }
 
 private slots:
@@ -235,6 +409,10 @@ private slots:
                  QString("Error: Failed to log in, wrong credentials?"));
         QCOMPARE(CloudSyncWorker::StateToUserText(CloudSyncWorker::CLOUD_ERROR),
                  QString("Error: Cloud synchronisation failed"));
+        QCOMPARE(CloudSyncWorker::StateToUserText(CloudSyncWorker::CLOUD_ITEMS_FAILED, 0, 0, 4),
+                 QString("Cloud sync failed: 4 items"));
+        QCOMPARE(CloudSyncWorker::StateToUserText(CloudSyncWorker::CLOUD_ITEMS_FAILED, 0, 0, 1),
+                 QString("Cloud sync failed: 1 item"));
         QCOMPARE(CloudSyncWorker::StateToText(CloudSyncWorker::SYNCRONIZE_ITEMS_ASSURE_DIRECTORY),
                  QString("SYNCRONIZE_ITEMS_ASSURE_DIRECTORY"));
     }
@@ -321,12 +499,11 @@ private slots:
         Helper::getInstance()->setSetting("CloudSync/Enabled", enabled);
         ScriptedProbe::exitCode = exitCode;
         auto run = startWorker(50);
-        QSignalSpy onlineChanges(run->worker, &CloudSyncWorker::onlineChanged);
         // Several checks with the same result: the online flag changes at most once.
         QTRY_VERIFY(probeCalls() >= 4);
         QCOMPARE(run->worker->getOnline(), online);
         QCOMPARE(run->worker->isReady(), ready);
-        QCOMPARE(onlineChanges.size(), online ? 1 : 0);
+        QTRY_COMPARE(run->seen->onlineChanges, online ? 1 : 0);
         // setEnabled(true) does not make a worker ready whose stored setting is false.
         QMetaObject::invokeMethod(run->worker, "setEnabled", Qt::QueuedConnection, Q_ARG(bool, true));
         QTest::qWait(200);
@@ -397,7 +574,7 @@ private slots:
             QSKIP(qPrintable(reason));
         QVERIFY(VelkorTest::TestCertificates::trustTestCa());
         share = std::make_unique<WebdavShare>(kUser, kPassword);
-        share->setPort(443);
+        share->listenOnStandardPort();
         QVERIFY2(share->start(), qPrintable(share->errorString()));
     }
 
@@ -407,7 +584,7 @@ private slots:
             QSKIP("no share");
         freshShare();
         VelkorTest::FakeClock clock(QDateTime(QDate(2026, 5, 4), QTime(9, 0)));
-        cloudSettings("127.0.0.1", kPassword);
+        cloudSettings(share->host(), kPassword);
         const QString remote = share->folder() + "/S";
 
         // Host A: units u1 and u2, a kit and a measurement with a track folder.
@@ -431,10 +608,9 @@ private slots:
         run->owners->lists[CloudSyncWorker::KITS] = { kitA.get() };
         run->owners->lists[CloudSyncWorker::DATA] = { mA.get() };
         bool ok = false;
-        QSignalSpy complete(run->worker, &CloudSyncWorker::syncComplete);
-        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(runOnce(run.get(), &ok));
         QVERIFY(ok);
-        QCOMPARE(complete.size(), 1);
+        QTRY_COMPARE(run->seen->complete, 1);
         QCOMPARE(run->owners->reloads, (QList<int> { CloudSyncWorker::KITS, CloudSyncWorker::DEVICES, CloudSyncWorker::DATA }));
         QCOMPARE(entries(remote), (QStringList { "Data", "Devices", "Kits" }));
         QCOMPARE(entries(remote + "/Devices"), (QStringList { "1001.json", "1001.zip", "1002.json", "1002.zip" }));
@@ -459,7 +635,7 @@ private slots:
         QVERIFY(u2b->saveToDiskImmediate() && u3->saveToDiskImmediate());
         run = startWorker(50);
         run->owners->lists[CloudSyncWorker::DEVICES] = { u2b.get(), u3.get() };
-        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(runOnce(run.get(), &ok));
         QVERIFY(ok);
         run.reset();
         // B now holds A's u1, kit and measurement (with its track file) besides its own u2 and u3.
@@ -474,7 +650,7 @@ private slots:
         run->owners->lists[CloudSyncWorker::DEVICES] = { u1.get(), u2a.get() };
         run->owners->lists[CloudSyncWorker::KITS] = { kitA.get() };
         run->owners->lists[CloudSyncWorker::DATA] = { mA.get() };
-        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(runOnce(run.get(), &ok));
         QVERIFY(ok);
         QCOMPARE(run->owners->released, QList<quint64> { 0x1002 });
         run.reset();
@@ -500,10 +676,9 @@ private slots:
         run->owners->lists[CloudSyncWorker::DATA] = { mB.get() };
         log->clear();
         const auto shareBefore = tree(remote);
-        QSignalSpy complete2(run->worker, &CloudSyncWorker::syncComplete);
-        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(runOnce(run.get(), &ok));
         QVERIFY(ok);
-        QCOMPARE(complete2.size(), 1);
+        QTRY_COMPARE(run->seen->complete, 1);
         QVERIFY(!log->contains("UPLOADING: "));
         QVERIFY(!log->contains(".zip\" to: "));
         QCOMPARE(tree(remote), shareBefore);
@@ -514,7 +689,7 @@ private slots:
         if (!share)
             QSKIP("no share");
         freshShare();
-        cloudSettings("127.0.0.1", kPassword);
+        cloudSettings(share->host(), kPassword);
         const QString remote = share->folder() + "/S/Kits";
         Kit kit(0x2001);
         QVERIFY(kit.saveToDiskImmediate());
@@ -541,7 +716,7 @@ private slots:
         auto run = startWorker(50);
         run->owners->lists[CloudSyncWorker::KITS] = { &kit };
         bool ok = true;
-        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(runOnce(run.get(), &ok));
         QVERIFY(!ok);  // the item failed, the run went on to its end
         QVERIFY(log->contains("SYNC_ERROR") || log->contains("Cloud archive refused"));
         QCOMPARE(fileHash(kit.getAbsoluteFileName()), before);
@@ -554,20 +729,19 @@ private slots:
         if (!share)
             QSKIP("no share");
         freshShare();
-        cloudSettings("127.0.0.1", "not-the-password");
+        cloudSettings(share->host(), "not-the-password");
         auto run = startWorker(50);
-        QSignalSpy complete(run->worker, &CloudSyncWorker::syncComplete);
         bool ok = true;
-        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(runOnce(run.get(), &ok));
         QVERIFY(!ok);
         QCOMPARE(run->worker->getStateString(), QString("Error: Failed to log in, wrong credentials?"));
-        QVERIFY(complete.isEmpty());
+        QCOMPARE(run->seen->complete, 0);
         // New credentials count from the next readiness check.
         VelkorHelper::getInstance()->setCloudPassword(kPassword);
         QMetaObject::invokeMethod(run->worker, "checkStart", Qt::QueuedConnection);
-        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(runOnce(run.get(), &ok));
         QVERIFY(ok);
-        QCOMPARE(complete.size(), 1);
+        QTRY_COMPARE(run->seen->complete, 1);
         QCOMPARE(run->worker->getStateString(), QString("Cloud idle"));
     }
 
@@ -576,16 +750,16 @@ private slots:
         if (!share)
             QSKIP("no share");
         freshShare();
-        cloudSettings("127.0.0.1", kPassword);
+        cloudSettings(share->host(), kPassword);
         share->stop();
         auto run = startWorker(50);
         bool ok = true;
-        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(runOnce(run.get(), &ok));
         QVERIFY(!ok);
         QVERIFY(run->worker->getStateString().startsWith("Error:"));
         // Back again: the next run works.
         QVERIFY2(share->start(), qPrintable(share->errorString()));
-        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(runOnce(run.get(), &ok));
         QVERIFY(ok);
     }
 
@@ -595,20 +769,21 @@ private slots:
     {
         if (!share)
             QSKIP("no share");
-        share->stop();
         WebdavShare rogue(kUser, kPassword, WebdavShare::Certificate::UntrustedCa);
-        rogue.setPort(443);
+        rogue.listenOnStandardPort();
         QVERIFY2(rogue.start(), qPrintable(rogue.errorString()));
-        cloudSettings("127.0.0.1", kPassword);
+        cloudSettings(rogue.host(), kPassword);
         auto run = startWorker(50);
         bool ok = true;
-        QVERIFY(runOnce(run->worker, &ok, 30000));
+        QVERIFY(runOnce(run.get(), &ok, 30000));
         QVERIFY(!ok);
         QVERIFY2(run->worker->getStateString().startsWith("Error:"), qPrintable(run->worker->getStateString()));
         QVERIFY(!QDir(rogue.folder() + "/S").exists());
         rogue.stop();
         freshShare();
-        QVERIFY(runOnce(run->worker, &ok));
+        cloudSettings(share->host(), kPassword);
+        QMetaObject::invokeMethod(run->worker, "checkStart", Qt::QueuedConnection);
+        QVERIFY(runOnce(run.get(), &ok));
         QVERIFY(ok);
     }
 
@@ -620,22 +795,266 @@ private slots:
             QSKIP("no share");
         share->setReadOnly(true);
         freshShare();
-        cloudSettings("127.0.0.1", kPassword);
+        cloudSettings(share->host(), kPassword);
         Kit kit(0x2101);
         QVERIFY(kit.saveToDiskImmediate());
         auto run = startWorker(50);
         run->owners->lists[CloudSyncWorker::KITS] = { &kit };
         bool ok = true;
-        QVERIFY(runOnce(run->worker, &ok, 30000));
+        QVERIFY(runOnce(run.get(), &ok, 30000));
         QVERIFY(!ok);
         QVERIFY2(run->worker->getStateString().startsWith("Error:"), qPrintable(run->worker->getStateString()));
         QCOMPARE(entries(share->folder()), QStringList());
         share->setReadOnly(false);
         share->stop();
         QVERIFY2(share->start(), qPrintable(share->errorString()));
-        QVERIFY(runOnce(run->worker, &ok));
+        QVERIFY(runOnce(run.get(), &ok));
         QVERIFY(ok);
         QCOMPARE(entries(share->folder() + "/S/Kits"), (QStringList { "2101.json", "2101.zip" }));
+    }
+
+    // ---- faults: the run fails visibly, and the next run brings the share in step ----
+
+    void failedItemsFailTheRun_data()
+    {
+        QTest::addColumn<QJsonArray>("faults");
+        QTest::addColumn<bool>("stopShareWhenHeld");
+        QTest::addColumn<QString>("stateText");
+        // Archives of kits and units are far below 64 KiB: only the measurement's is cut or held.
+        QTest::newRow("archive PUT refused") << QJsonArray { rule("PUT", ".zip", "refuse") } << false
+                                             << "Cloud sync failed: 4 items";
+        QTest::newRow("meta PUT refused") << QJsonArray { rule("PUT", ".json", "refuse") } << false
+                                          << "Cloud sync failed: 4 items";
+        QTest::newRow("connection cut in an archive PUT") << QJsonArray { rule("PUT", ".zip", "cut", 65536) } << false
+                                                          << "Cloud sync failed: 1 item";
+        // The share writes an upload once it holds about 128 KiB of it.
+        QTest::newRow("share stopped in an archive PUT") << QJsonArray { rule("PUT", ".zip", "hold", 327680) } << true
+                                                         << "Cloud sync failed: 1 item";
+    }
+
+    void failedItemsFailTheRun()
+    {
+        QFETCH(QJsonArray, faults);
+        QFETCH(bool, stopShareWhenHeld);
+        QFETCH(QString, stateText);
+        QString skipped;
+        auto faulty = faultableShare(&skipped);
+        if (!skipped.isEmpty())
+            QSKIP(qPrintable(skipped));
+        QVERIFY(faulty);
+        FaultHost host;
+        QVERIFY(host.save());
+        auto run = startWorker(50);
+        host.plant(run->owners);
+        QVERIFY(faulty->setFaults(faults));
+
+        bool ok = true;
+        const int before = run->seen->finished.size();
+        QVERIFY(startRun(run.get()));
+        const QString remote = faulty->folder() + "/S";
+        if (stopShareWhenHeld) {
+            // The share's server dies in the middle of the archive, which it has begun to write;
+            // the front answers 502 after.
+            QTRY_VERIFY_WITH_TIMEOUT(faulty->faultEvents().contains("hold PUT /remote.php/webdav/S/Data/3201.zip"), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(remote + "/Data/3201.zip").size() > 0, 30000);
+            faulty->crash();
+            QVERIFY(faulty->setFaults(QJsonArray()));
+        }
+        QVERIFY(waitRun(run.get(), before, &ok, 60000));
+        QVERIFY(!ok);
+        QCOMPARE(run->worker->getStateString(), stateText);
+        QCOMPARE(run->seen->complete, 0);
+        if (stopShareWhenHeld) {
+            // What the stopped server left: a cut archive and no meta file.
+            QVERIFY(QFile::exists(remote + "/Data/3201.zip"));
+            QVERIFY(!CloudTest::unzipTest(remote + "/Data/3201.zip"));
+            QVERIFY(!QFile::exists(remote + "/Data/3201.json"));
+        }
+
+        // The next run against a healthy share takes the failed items up again.
+        QVERIFY(faulty->setFaults(QJsonArray()));
+        QVERIFY2(faulty->start(), qPrintable(faulty->errorString()));
+        QVERIFY(runOnce(run.get(), &ok, 60000));
+        QVERIFY2(ok, qPrintable(run->worker->getStateString()));
+        QTRY_COMPARE(run->seen->complete, 1);
+        QCOMPARE(run->worker->getStateString(), QString("Cloud idle"));
+        verifyShareHolds(remote + "/Kits", { host.kitA.get(), host.kitB.get() });
+        verifyShareHolds(remote + "/Devices", { host.unit.get() });
+        verifyShareHolds(remote + "/Data", { host.measurement.get() });
+    }
+
+    // A download that stalls past the stall limit ends the run; what the share sends after (the
+    // rest, or a reset) reaches no file that went with the run, and the next run fetches it.
+    void stalledDownloadEndsTheRun_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("then the rest") << "rest";
+        QTest::newRow("then a reset") << "reset";
+    }
+
+    void stalledDownloadEndsTheRun()
+    {
+        QFETCH(QString, then);
+        QString skipped;
+        auto faulty = faultableShare(&skipped);
+        if (!skipped.isEmpty())
+            QSKIP(qPrintable(skipped));
+        QVERIFY(faulty);
+        VelkorTest::FakeClock clock(QDateTime(QDate(2026, 5, 6), QTime(9, 0)));
+        const QString baseA = newStorage("stallA-" + then);
+        selectStorage(baseA);
+        FaultHost host;
+        QVERIFY(host.save());
+        bool ok = false;
+        {
+            auto run = startWorker(50);
+            host.plant(run->owners);
+            QVERIFY(runOnce(run.get(), &ok, 60000));
+            QVERIFY2(ok, qPrintable(run->worker->getStateString()));
+        }
+
+        // Host B has nothing: it downloads, and the measurement's archive stalls.
+        const QString baseB = newStorage("stallB-" + then);
+        selectStorage(baseB);
+        QJsonObject stall = rule("GET", "/3201.zip", "stall", 65536);
+        // Silent for longer than the worker's stall time-out (4 s here, so that a slow machine
+        // does not reach it anywhere else in the run).
+        stall.insert("seconds", 7);
+        stall.insert("then", then);
+        QVERIFY(faulty->setFaults(QJsonArray { stall }));
+        auto run = startWorker(50, new FakeOwners, 4000);
+        QVERIFY(runOnce(run.get(), &ok, 60000));
+        QVERIFY(!ok);
+        QCOMPARE(run->worker->getStateString(), QString("Error: Cloud synchronisation failed"));
+        QVERIFY(faulty->faultEvents().contains("stall GET /remote.php/webdav/S/Data/3201.zip"));
+        QVERIFY(!QFile::exists(baseB + "/Data/3201.zdm"));
+        // The share's answer goes on after the run has ended.
+        const QString end = (then == "rest" ? "resume" : "reset") + QStringLiteral(" GET /remote.php/webdav/S/Data/3201.zip");
+        QTRY_VERIFY_WITH_TIMEOUT(faulty->faultEvents().contains(end), 30000);
+
+        // B's kits and unit came with the failed run; its owners list them now.
+        auto kitA = std::make_unique<Kit>();
+        auto kitB = std::make_unique<Kit>();
+        auto unit = std::make_unique<VereravuZuvoro>(0, QString());
+        const auto onB = [&](Storable* object, const QString& category) {
+            return baseB + "/" + category + "/" + QFileInfo(object->getAbsoluteFileName()).fileName();
+        };
+        QVERIFY(kitA->loadManualFromDisk(onB(host.kitA.get(), "Kits")));
+        QVERIFY(kitB->loadManualFromDisk(onB(host.kitB.get(), "Kits")));
+        QVERIFY(unit->loadManualFromDisk(onB(host.unit.get(), "Devices")));
+        QMetaObject::invokeMethod(run->worker, [&] {
+            run->owners->lists[CloudSyncWorker::KITS] = { kitA.get(), kitB.get() };
+            run->owners->lists[CloudSyncWorker::DEVICES] = { unit.get() };
+        }, Qt::BlockingQueuedConnection);
+        QVERIFY(faulty->setFaults(QJsonArray()));
+        QVERIFY(runOnce(run.get(), &ok, 60000));
+        QVERIFY2(ok, qPrintable(run->worker->getStateString()));
+        QCOMPARE(fileHash(baseB + "/Data/3201/3201_a1/t1.zdst"), fileHash(baseA + "/Data/3201/3201_a1/t1.zdst"));
+        QCOMPARE(fileHash(baseB + "/Data/3201.zdm"), fileHash(baseA + "/Data/3201.zdm"));
+        QTRY_COMPARE(liveReplies(run.get()), 0);
+    }
+
+    // The worker shut down (as the application ends it) in the middle of an archive upload: the
+    // upload ends with it, and the next run makes it again.
+    void shutdownDuringAnArchiveUpload()
+    {
+        QString skipped;
+        auto faulty = faultableShare(&skipped);
+        if (!skipped.isEmpty())
+            QSKIP(qPrintable(skipped));
+        QVERIFY(faulty);
+        FaultHost host;
+        QVERIFY(host.save());
+        QVERIFY(faulty->setFaults(QJsonArray { rule("PUT", ".zip", "hold", 65536) }));
+        auto run = startWorker(50);
+        host.plant(run->owners);
+        QVERIFY(startRun(run.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(faulty->faultEvents().contains("hold PUT /remote.php/webdav/S/Data/3201.zip"), 30000);
+        run.reset();
+        // The front sees the client leave, and lets the share know: no meta file announces the cut
+        // archive.
+        QTRY_VERIFY_WITH_TIMEOUT(faulty->faultEvents().contains("gone PUT /remote.php/webdav/S/Data/3201.zip"), 30000);
+        QVERIFY(faulty->setFaults(QJsonArray()));
+        QVERIFY(!QFile::exists(faulty->folder() + "/S/Data/3201.json"));
+
+        run = startWorker(50);
+        host.plant(run->owners);
+        bool ok = false;
+        QVERIFY(runOnce(run.get(), &ok, 60000));
+        QVERIFY2(ok, qPrintable(run->worker->getStateString()));
+        verifyShareHolds(faulty->folder() + "/S/Data", { host.measurement.get() });
+        verifyShareHolds(faulty->folder() + "/S/Kits", { host.kitA.get(), host.kitB.get() });
+    }
+
+    // Twenty runs, each with an upload (one kit changed) and the meta downloads of every item:
+    // every reply is deleted once done, no file stays open, and the process's descriptors and
+    // memory stay flat after the first run.
+    void twentyRunsStayFlat()
+    {
+        if (!share)
+            QSKIP("no share");
+        freshShare();
+        cloudSettings(share->host(), kPassword);
+        VelkorTest::FakeClock clock(QDateTime(QDate(2026, 5, 8), QTime(9, 0)));
+        FaultHost host;
+        QVERIFY(host.save());
+        auto run = startWorker(50);
+        host.plant(run->owners);
+        const QString base = Helper::getInstance()->getBasePath();
+        QList<int> descriptors;
+        QList<qint64> resident;
+        for (int i = 1; i <= 20; ++i) {
+            clock.advanceMs(60000);
+            host.kitA->setAttribute("Note", QString::number(i));
+            QVERIFY(host.kitA->saveToDiskImmediate());
+            bool ok = false;
+            QVERIFY(runOnce(run.get(), &ok, 60000));
+            QVERIFY2(ok, qPrintable(run->worker->getStateString()));
+            QTRY_COMPARE(liveReplies(run.get()), 0);
+            QCOMPARE(openFilesBelow(base), 0);
+            QCOMPARE(openFilesBelow(share->folder()), 0);
+            // The test's own record of the log would grow the process.
+            log->clear();
+            descriptors << openDescriptors();
+            resident << residentKb();
+        }
+        QStringList d, r;
+        for (int i = 0; i < descriptors.size(); ++i) {
+            d << QString::number(descriptors.at(i));
+            r << QString::number(resident.at(i));
+        }
+        const QString shown = "descriptors " + d.join(' ') + "; resident kB " + r.join(' ');
+        // Connections to the share come and go: a few descriptors either way.
+        QVERIFY2(*std::max_element(descriptors.cbegin() + 1, descriptors.cend()) <= descriptors.first() + 4, qPrintable(shown));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // Kept replies grew the process by about 70 kB a run; an instrumented build keeps freed
+        // memory in quarantine, so only a plain build shows this.
+        QVERIFY2(resident.last() - resident.at(1) < 512, qPrintable(shown));
+#endif
+    }
+
+    // A job that the worker's thread posted to an owner's thread and gave up waiting for (the
+    // program shutting down) does nothing when it is delivered later.
+    void abandonedOwnerJobDoesNothing()
+    {
+        KitModel model(nullptr, nullptr, false, nullptr);
+        Kit* kit = new Kit(0x2301);
+        model.addKit(kit);
+        QCOMPARE(model.rowCount(), 1);
+        GuiCloudSyncOwners owners(nullptr, nullptr, &model);
+        QList<QPointer<Storable>> listed { nullptr };
+        QThread* caller = QThread::create([&] {
+            QThread::currentThread()->requestInterruption();
+            listed = owners.localObjects(CloudSyncWorker::KITS);
+            owners.reload(CloudSyncWorker::KITS);
+        });
+        caller->start();
+        QVERIFY(caller->wait(30000));
+        delete caller;
+        QVERIFY(listed.isEmpty());
+        // Both jobs are delivered now; the reload would have emptied the list.
+        QCoreApplication::sendPostedEvents(&model, QEvent::MetaCall);
+        QCOMPARE(model.rowCount(), 1);
     }
 };
 

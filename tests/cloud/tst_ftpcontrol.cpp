@@ -26,6 +26,8 @@ public:
     // Data side: a listener for passive mode, the connection that reached it or that we made.
     QTcpServer dataServer;
     QTcpSocket* data = nullptr;
+    // The greeting, one packet per entry (each after a short pause).
+    QList<QByteArray> greeting { "220 scripted peer\r\n" };
 
     bool start(const QHostAddress& address)
     {
@@ -39,7 +41,11 @@ public:
                         onLine(line);
                 }
             });
-            send("220 scripted peer\r\n");
+            for (const QByteArray& packet : qAsConst(greeting)) {
+                send(packet);
+                if (greeting.size() > 1)
+                    QTest::qWait(30);
+            }
         });
         connect(&dataServer, &QTcpServer::newConnection, this, [this] { data = dataServer.nextPendingConnection(); });
         return server.listen(address, 0);
@@ -49,10 +55,10 @@ public:
         control->write(bytes);
         control->flush();
     }
-    // The passive listener; the port 50000 when it is free, so the reply reads as in the protocol's examples.
+    // The passive listener, on a free port.
     quint16 listenData(const QHostAddress& address)
     {
-        if (!dataServer.isListening() && !dataServer.listen(address, 50000))
+        if (!dataServer.isListening())
             dataServer.listen(address, 0);
         return dataServer.serverPort();
     }
@@ -139,7 +145,6 @@ private slots:
         QCOMPARE(peer.lines, (QStringList { "USER anonymous\r\n", "PASS guestuser@\r\n", "TYPE A\r\n", "PASV\r\n", "LIST\r\n" }));
         QCOMPARE(listed.size(), 1);
         QCOMPARE(listed.first().name(), QString("Data"));
-        QCOMPARE(peer.dataServer.serverPort(), quint16(50000));  // fails only when 50000 was taken
         QCOMPARE(run.ftp.currentId(), 0);
         QVERIFY(!run.ftp.hasPendingCommands());
     }
@@ -151,6 +156,8 @@ private slots:
         QTest::newRow("one line") << QList<QByteArray> { "200 fine\r\n" } << "200|fine";
         QTest::newRow("multi-line") << QList<QByteArray> { "211-first\r\nmiddle\r\n211 last\r\n" }
                                     << "211|first\r\nmiddle\r\nlast";
+        QTest::newRow("multi-line resumed with a line without code")
+            << QList<QByteArray> { "211-first\r\n", "middle\r\n211 last\r\n" } << "211|first\r\nmiddle\r\nlast";
         QTest::newRow("multi-line split over packets")
             << QList<QByteArray> { "21", "1-first\r\nmid", "dle\r\n211", " last\r\n" } << "211|first\r\nmiddle\r\nlast";
         QTest::newRow("junk first lines dropped")
@@ -182,6 +189,26 @@ private slots:
         QCOMPARE(run.rawReplies, QStringList { expected });
         // 230 to USER: the password line was never sent.
         QCOMPARE(peer.lines, (QStringList { "USER u\r\n", "NOOP\r\n" }));
+    }
+
+    // A greeting of several lines in two packets, the second resuming with a line without code:
+    // the greeting ends at its last line, and the login behind it runs.
+    void loginBannerInTwoPackets()
+    {
+        ScriptedFtpPeer peer;
+        peer.greeting = { "220-Welcome\r\n", "to the share\r\n220 ready\r\n" };
+        QVERIFY(peer.start(QHostAddress::LocalHost));
+        peer.onLine = [&](const QString& line) {
+            peer.send(line.startsWith("USER") ? "331 password please\r\n" : "230 logged in\r\n");
+        };
+        FtpRun run;
+        const int connect = run.ftp.connectToHost(QStringLiteral("127.0.0.1"), peer.server.serverPort());
+        const int login = run.ftp.login(QStringLiteral("u"), QStringLiteral("s3cret"));
+        QVERIFY(run.wait());
+        QCOMPARE(run.finished.value(connect, true), false);
+        QCOMPARE(run.finished.value(login, true), false);
+        QCOMPARE(peer.lines, (QStringList { "USER u\r\n", "PASS s3cret\r\n" }));
+        QCOMPARE(run.ftp.state(), QFtp::LoggedIn);
     }
 
     void extendedAndActiveLines_data()

@@ -269,6 +269,33 @@ private slots:
         QVERIFY(!QFile::exists(folder + "/target.zip"));
         reply->deleteLater();
     }
+
+    // The file of a download goes while the download runs: the download is aborted, and what the
+    // server sends after reaches no file.
+    void downloadWhoseFileGoesWritesNowhere()
+    {
+        CannedAnswer held = CannedAnswer::plain(200, "OK", QByteArray(600000, 'x'));
+        held.holdBody = true;
+        peer->setDefault(held);
+        const QString target = VelkorTest::TestEnvironment::instance()->makeTempDir("gone") + "/target.zip";
+        auto* file = new QSaveFile(target);
+        QVERIFY(file->open(QIODevice::WriteOnly));
+        QNetworkReply::NetworkError seen = QNetworkReply::NoError;
+        int finished = 0;
+        connect(client.get(), &QNetworkAccessManager::finished, this, [&](QNetworkReply* r) {
+            seen = r->error();
+            ++finished;
+        });
+        QNetworkReply* reply = client->get("/f.zip", file);
+        // The first half (over the client's write size) has reached the file.
+        QTRY_VERIFY_WITH_TIMEOUT(file->pos() >= 256000, 10000);
+        delete file;
+        peer->sendHeldRest();
+        QTRY_COMPARE_WITH_TIMEOUT(finished, 1, 10000);
+        QCOMPARE(seen, QNetworkReply::OperationCanceledError);
+        QVERIFY(!QFile::exists(target));
+        reply->deleteLater();
+    }
 };
 
 VELKOR_TEST_GUILESS_MAIN(TestWebdavClient)

@@ -1,7 +1,7 @@
 // Two hosts of the unit edition keep their units and measurements in step through a real
-// WebDAV share (rclone over HTTPS on 127.0.0.1:443, trusted through the test CA): each step is a
-// real program run with "--cloud-sync-once" in a home of its own, the two storage trees ending in
-// the same session folder name. Judged by exit codes, the share's files and the stored files.
+// WebDAV share (rclone over HTTPS on port 443 of a loopback address of its own, trusted through
+// the test CA): each step is a real program run with "--cloud-sync-once" in a home of its own,
+// the two storage trees ending in the same session folder name. Judged by exit codes, the share's files and the stored files.
 
 #include "Datalayer/Measurement.h"
 #include "Datalayer/VereravuZuvoro.h"
@@ -65,7 +65,7 @@ class TestCloudSyncPath : public QObject
 
     std::unique_ptr<WebdavShare> share;
 
-    static std::unique_ptr<VelkorProcess> host(const QString& name)
+    std::unique_ptr<VelkorProcess> host(const QString& name) const
     {
         auto p = std::make_unique<VelkorProcess>(VelkorTest::TestEnvironment::instance()->makeTempDir(name));
         p->setProgram(QStringLiteral("Velkor-MIRVO"));
@@ -75,7 +75,7 @@ class TestCloudSyncPath : public QObject
         p->presetSettings({ { "CloudSync/Enabled", "true" },
                             { "CloudSync/UseHTTPS", "true" },
                             { "CloudSync/User", "" },
-                            { "CloudSync/AddressFTP", "127.0.0.1" },
+                            { "CloudSync/AddressFTP", share->host() },
                             // The cloud log on standard output, shown when a run fails.
                             { "Logging/WriteLogToStdOut", "true" },
                             { "Logging/LoggingFilter", "*.debug=false\n*.info=false\nvk.Cloud.debug=true" } });
@@ -133,7 +133,7 @@ private slots:
         // A new empty share for every scenario. No credentials on it: the program's password
         // setting stays empty.
         share = std::make_unique<WebdavShare>(QString(), QString());
-        share->setPort(443);
+        share->listenOnStandardPort();
         QVERIFY2(share->start(), qPrintable(share->errorString()));
     }
 

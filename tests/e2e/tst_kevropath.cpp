@@ -1,10 +1,10 @@
 // The activity edition's user path, end to end: the built program Velkor-KEVRO under Xvfb in a
 // home of its own, a kit of two simulated units (hip and backpack) on pseudo-terminals and a
-// WebDAV share on 127.0.0.1:443. The program's end-to-end script makes the kit, programs a 30 s
-// timed recording, collects the units' data, processes the kit, exports its CSV files and syncs
-// twice. Judged by what a user or a peer sees: the step lines, the samples the units recorded
-// against what storage holds, the CSV files read with Python's csv module, the share's files,
-// the screenshots and the exit status after SIGTERM.
+// WebDAV share on port 443 of a loopback address of its own. The program's end-to-end script
+// makes the kit, programs a 30 s timed recording, collects the units' data, processes the kit,
+// exports its CSV files and syncs twice. Judged by what a user or a peer sees: the step lines,
+// the samples the units recorded against what storage holds, the CSV files read with Python's
+// csv module, the share's files, the screenshots and the exit status after SIGTERM.
 
 #include "support/EndToEndPathRig.h"
 #include "support/TestEnvironment.h"

@@ -1,9 +1,9 @@
 // The raw-data edition's whole path as a user walks it, end to end: the built MIRVO program
 // under Xvfb in a home of its own, two simulated units on pseudo-terminals, a WebDAV share on
-// 127.0.0.1:443 and a firmware server on loopback (tests/support/EndToEndPathRig). The program
-// runs its end-to-end script: both units found, a 10 s recording at 100 Hz with the measurement
-// screen's default channels, the upload, the default processing, the CSV export, two cloud sync
-// runs and the automatic firmware update. One unit leaves its link right after the OK to the
+// port 443 of a loopback address of its own and a firmware server on loopback
+// (tests/support/EndToEndPathRig). The program runs its end-to-end script: both units found, a
+// 10 s recording at 100 Hz with the measurement screen's default channels, the upload, the
+// default processing, the CSV export, two cloud sync runs and the automatic firmware update. One unit leaves its link right after the OK to the
 // reboot, the other before the OK leaves, and its bootloader's "ready" arrives in two pieces.
 // Judged by what the units, the share and the files show: the stored samples against the
 // units' own record of what they wrote, the CSV files through Python's csv module, the share's

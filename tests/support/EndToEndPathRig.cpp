@@ -85,7 +85,7 @@ bool EndToEndPathRig::startShare()
         return false;
     // No credentials: the program's user and password settings stay empty.
     m_share = std::make_unique<WebdavShare>(QString(), QString());
-    m_share->setPort(443);
+    m_share->listenOnStandardPort();
     if (!m_share->start()) {
         m_error = "share: " + m_share->errorString();
         return false;
@@ -148,7 +148,7 @@ bool EndToEndPathRig::start(const QStringList& script, const QVariantMap& extraS
         { "CloudSync/Enabled", m_share ? "true" : "false" },
         { "CloudSync/UseHTTPS", "true" },
         { "CloudSync/User", "" },
-        { "CloudSync/AddressFTP", "127.0.0.1" },
+        { "CloudSync/AddressFTP", m_share ? m_share->host() : QStringLiteral("127.0.0.1") },
         { "Logging/WriteLogToStdOut", "true" },
         { "Logging/LoggingFilter", "*.debug=false" },
         { "Gui/GuiShowWelcomeScreen", "false" },

@@ -2,9 +2,9 @@
 // The rig of a unit edition's whole-path test: the edition's program as a process in a home of
 // its own, simulated units on pseudo-terminals behind links of stable names that follow them into
 // their bootloader and back ("Interfaces/ExtraSerialPorts", "Updater/ExtraBootloaderPorts"), a
-// WebDAV share on 127.0.0.1:443 (rclone over HTTPS) and a firmware server on loopback publishing
-// an index, one newer image of the edition's unit model and its digest, all trusted through the
-// test CA. The program runs an end-to-end script ("VELKOR_E2E_SCRIPT") and answers one line per
+// WebDAV share on port 443 of a loopback address of its own (rclone over HTTPS) and a firmware
+// server on loopback publishing an index, one newer image of the edition's unit model and its
+// digest, all trusted through the test CA. The program runs an end-to-end script ("VELKOR_E2E_SCRIPT") and answers one line per
 // step; the rig reads those lines as they come, saves a screenshot per step into a folder of the
 // build tree and ends the program with SIGTERM.
 //
@@ -57,7 +57,8 @@ public:
     UnitSimulator* unit(int i) const { return m_units.at(size_t(i)).get(); }
     int unitCount() const { return int(m_units.size()); }
 
-    // The share on 127.0.0.1:443, the firmware server with index, image and digest.
+    // The share on port 443 of a loopback address of its own, the firmware server with index,
+    // image and digest.
     bool startShare();
     bool startFirmwareServer();
     QString errorString() const { return m_error; }

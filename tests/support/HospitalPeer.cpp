@@ -78,8 +78,10 @@ static QStringList newKeyArgs()
 bool TestCertificates::signedServer(const QString& name, const QString& ca, const QString& cn, const QString& san)
 {
     QFile ext(m_dir + "/" + name + ".ext");
-    if (!ext.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!ext.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        m_error = "cannot write " + ext.fileName() + ": " + ext.errorString();
         return false;
+    }
     ext.write(QString("subjectAltName=%1\n"
                       "basicConstraints=CA:FALSE\n"
                       "keyUsage=critical,digitalSignature,keyEncipherment\n"
@@ -130,6 +132,22 @@ QString TestCertificates::certificate(Kind kind) const
 QString TestCertificates::key(Kind kind) const
 {
     return m_dir + "/" + kindName(kind) + ".key";
+}
+
+bool TestCertificates::certificateFor(Kind kind, const QString& address, QString* certificateFile, QString* keyFile)
+{
+    if (address == QLatin1String("127.0.0.1") || kind == Kind::WrongHost) {
+        *certificateFile = certificate(kind);
+        *keyFile = key(kind);
+        return m_ok;
+    }
+    const QString name = kindName(kind) + "-" + QString(address).replace(QLatin1Char(':'), QLatin1Char('_'));
+    *certificateFile = m_dir + "/" + name + ".pem";
+    *keyFile = m_dir + "/" + name + ".key";
+    if (QFile::exists(*certificateFile) && QFile::exists(*keyFile))
+        return true;
+    const QString ca = kind == Kind::UntrustedCa ? QStringLiteral("rogue-ca") : QStringLiteral("ca");
+    return m_ok && signedServer(name, ca, address, "IP:" + address);
 }
 
 bool TestCertificates::trustTestCa()

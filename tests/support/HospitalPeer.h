@@ -81,6 +81,10 @@ public:
     enum class Kind { Trusted, UntrustedCa, WrongHost };
     QString certificate(Kind kind) const;
     QString key(Kind kind) const;
+    // The server certificate and key of one kind for a server on `address` (an IP address):
+    // those above for 127.0.0.1 and for the kind that names another host, otherwise made on
+    // first use, signed by the kind's CA and naming that address. False when openssl failed.
+    bool certificateFor(Kind kind, const QString& address, QString* certificateFile, QString* keyFile);
 
     // Adds the test CA to QSslConfiguration::defaultConfiguration() of this process.
     static bool trustTestCa();

@@ -67,17 +67,16 @@ CloudSyncObject::CloudSyncObject(QWebdav* dav, CloudSyncWorker* worker, quint64 
 
 CloudSyncObject::~CloudSyncObject()
 {
-    // An upload still in flight may read its file until its reply ends: the reply (which the
-    // client's network access manager owns) takes the file with it.
-    for (const auto& upload : { qMakePair(int(ArchiveUpload), &ZipUploadFile), qMakePair(int(MetaUpload), &JsonUploadFile) }) {
-        QFile*& file = *upload.second;
-        if (QNetworkReply* reply = commandHandles.value(upload.first)) {
-            if (file)
-                file->setParent(reply);
-            file = nullptr;
-        }
+    // A transfer still in flight ends here, before its file goes: the client reads an upload's
+    // file and writes a download's until the reply has finished.
+    const QList<QPointer<QNetworkReply>> replies = commandHandles.values();
+    commandHandles.clear();
+    for (const QPointer<QNetworkReply>& reply : replies) {
+        if (reply && reply->isRunning())
+            reply->abort();
     }
-    closeUploadFiles();
+    delete ZipUploadFile;
+    delete JsonUploadFile;
     delete ZipDownloadFile;
 }
 
@@ -115,7 +114,7 @@ QString CloudSyncObject::label() const
 
 bool CloudSyncObject::hasTransferInFlight() const
 {
-    for (QNetworkReply* reply : commandHandles) {
+    for (const QPointer<QNetworkReply>& reply : commandHandles) {
         if (reply)
             return true;
     }
@@ -255,13 +254,13 @@ void CloudSyncObject::upload()
 void CloudSyncObject::uploadZip()
 {
     if (uploadFile(syncStorable->getOutSyncFileNames().second, ArchiveUpload, &ZipUploadFile))
-        qCDebug(vkCloud) << " zip upload handle: " << commandHandles.value(ArchiveUpload);
+        qCDebug(vkCloud) << " zip upload handle: " << commandHandles.value(ArchiveUpload).data();
 }
 
 void CloudSyncObject::uploadMeta()
 {
     if (uploadFile(syncStorable->getOutSyncFileNames().first, MetaUpload, &JsonUploadFile))
-        qCDebug(vkCloud) << " JSON upload handle: " << commandHandles.value(MetaUpload);
+        qCDebug(vkCloud) << " JSON upload handle: " << commandHandles.value(MetaUpload).data();
 }
 
 bool CloudSyncObject::uploadFile(const QString& fileToTransfer, HandleKind kind, QFile** file)

@@ -92,7 +92,8 @@ private:
     QDateTime RemoteChangeDate;
     QWebdav* dav = nullptr;
     CloudSyncWorker* worker = nullptr;
-    QMap<int, QNetworkReply*> commandHandles;
+    // Guarded: the worker deletes a reply once it has been handled.
+    QMap<int, QPointer<QNetworkReply>> commandHandles;
     QSaveFile* ZipDownloadFile = nullptr;
     QFile* ZipUploadFile = nullptr;
     QFile* JsonUploadFile = nullptr;

@@ -12,16 +12,28 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QSemaphore>
+#include <QMutex>
 #include <QSet>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <functional>
 #include <memory>
 
 namespace {
+// A job posted to an owner's thread, and whether its caller still waits for it.
+struct PostedJob
+{
+    QMutex mutex;
+    QWaitCondition finished;
+    bool done = false;
+    bool abandoned = false;
+};
+
 // Runs `job` in the owner's thread and waits for it. The wait gives up when the application is
-// shutting down or the waiting thread is asked to stop, so a shut-down never hangs on a run.
+// shutting down or the waiting thread is asked to stop, so a shut-down never hangs on a run. The
+// job refers to the caller's locals: once its caller has given up, a job delivered later does
+// nothing, and a caller that gives up while its job runs waits for its end.
 bool runInOwnerThread(QObject* owner, const std::function<void()>& job)
 {
     if (!owner)
@@ -30,15 +42,23 @@ bool runInOwnerThread(QObject* owner, const std::function<void()>& job)
         job();
         return true;
     }
-    auto done = std::make_shared<QSemaphore>(0);
-    QMetaObject::invokeMethod(owner, [job, done] {
+    auto posted = std::make_shared<PostedJob>();
+    QMetaObject::invokeMethod(owner, [job, posted] {
+        QMutexLocker lock(&posted->mutex);
+        if (posted->abandoned)
+            return;
         job();
-        done->release();
+        posted->done = true;
+        posted->finished.wakeAll();
     }, Qt::QueuedConnection);
-    while (!done->tryAcquire(1, 100)) {
+    QMutexLocker lock(&posted->mutex);
+    while (!posted->done) {
         if (!QCoreApplication::instance() || QCoreApplication::closingDown()
-            || QThread::currentThread()->isInterruptionRequested())
+            || QThread::currentThread()->isInterruptionRequested()) {
+            posted->abandoned = true;
             return false;
+        }
+        posted->finished.wait(&posted->mutex, 100);
     }
     return true;
 }

@@ -20,6 +20,7 @@
 #include <QMetaEnum>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSaveFile>
 #include <QThread>
 #include <QTimer>
@@ -84,7 +85,7 @@ QString CloudSyncWorker::StateToText(CloudStates state)
     return key ? QString::fromLatin1(key) : QString();
 }
 
-QString CloudSyncWorker::StateToUserText(CloudStates state, int itemsLeft, int metaLeft)
+QString CloudSyncWorker::StateToUserText(CloudStates state, int itemsLeft, int metaLeft, int failed)
 {
     switch (state) {
     case CLOUD_IDLE: return tr("Cloud idle");
@@ -99,6 +100,8 @@ QString CloudSyncWorker::StateToUserText(CloudStates state, int itemsLeft, int m
     case CLOUD_SYNCING: return tr("Sync: In progress, items left: ") + QString::number(itemsLeft);
     case CLOUD_CREDENTIALS_WRONG: return tr("Error: Failed to log in, wrong credentials?");
     case CLOUD_ERROR: return tr("Error: Cloud synchronisation failed");
+    case CLOUD_ITEMS_FAILED:
+        return failed == 1 ? tr("Cloud sync failed: 1 item") : tr("Cloud sync failed: %1 items").arg(failed);
     }
     return QString();
 }
@@ -115,7 +118,7 @@ QString CloudSyncWorker::categoryDisplayText(int category)
 
 QString CloudSyncWorker::getStateString() const
 {
-    return StateToUserText(getCloudState(), publishedQueue.load(), publishedMeta.load());
+    return StateToUserText(getCloudState(), publishedQueue.load(), publishedMeta.load(), publishedFailures.load());
 }
 
 QString CloudSyncWorker::getCategoryString() const
@@ -298,6 +301,7 @@ void CloudSyncWorker::clearStates()
     unreadMetaIds.clear();
     qDeleteAll(downloadFiles);
     downloadFiles.clear();
+    runReplies.clear();
     initHandles();
     publishCounts();
     emit stateStringChanged();
@@ -315,20 +319,23 @@ void CloudSyncWorker::shutdown()
         pingTimer->stop();
     if (stallTimer)
         stallTimer->stop();
-    if (runActive && syncMutex)
-        syncMutex->unlock();
+    const bool wasRunning = runActive;
     runActive = false;
-    // The client goes first: no reply of it writes into a file released below.
-    publishedDav.store(nullptr);
-    delete dirParser;
-    dirParser = nullptr;
-    delete dav;
-    dav = nullptr;
+    // The run's requests end first, while the files they read or write are still there; their
+    // replies find the run ended. The upload is made again by the next run.
+    abortRunReplies();
+    if (wasRunning && syncMutex)
+        syncMutex->unlock();
     for (CloudSyncObject* item : qAsConst(syncObjects))
         delete item;
     syncObjects.clear();
     qDeleteAll(downloadFiles);
     downloadFiles.clear();
+    publishedDav.store(nullptr);
+    delete dirParser;
+    dirParser = nullptr;
+    delete dav;
+    dav = nullptr;
     delete pingProcess;
     pingProcess = nullptr;
     deleteLater();
@@ -375,6 +382,7 @@ void CloudSyncWorker::tagReply(QNetworkReply* reply)
     if (!reply)
         return;
     reply->setProperty(kRunProperty, runNumber);
+    runReplies.append(reply);
     touch();
     connect(reply, &QNetworkReply::uploadProgress, this, &CloudSyncWorker::touch);
     connect(reply, &QNetworkReply::downloadProgress, this, &CloudSyncWorker::touch);
@@ -398,7 +406,7 @@ void CloudSyncWorker::stalled()
 
 bool CloudSyncWorker::isRunState(CloudStates state)
 {
-    return state != CLOUD_IDLE && state != CLOUD_CREDENTIALS_WRONG && state != CLOUD_ERROR;
+    return state != CLOUD_IDLE && state != CLOUD_CREDENTIALS_WRONG && state != CLOUD_ERROR && state != CLOUD_ITEMS_FAILED;
 }
 
 void CloudSyncWorker::autoSync()
@@ -413,6 +421,7 @@ void CloudSyncWorker::autoSync()
     }
     ++runNumber;
     runFailures = 0;
+    publishedFailures.store(0);
     folderCreations.clear();
     setCurrentCategory(KITS);
     clearStates();
@@ -512,17 +521,30 @@ void CloudSyncWorker::endRun(CloudStates finalState)
         stallTimer->stop();
     if (dirParser && dirParser->isBusy())
         dirParser->abort();
+    // Requests still in flight end before their files go with the items below.
+    abortRunReplies();
+    // Only a run whose every item reached the share's state completes; a run with failed items
+    // ended in CLOUD_ITEMS_FAILED, and its items are taken up again by the next run.
     const bool success = finalState == CLOUD_IDLE && runFailures == 0;
     qCDebug(vkCloud).noquote() << " Run ended in " + StateToText(finalState) + ", items failed: " + QString::number(runFailures);
     clearStates();
     clearCache();
     if (syncMutex)
         syncMutex->unlock();
-    if (finalState == CLOUD_IDLE) {
+    if (success) {
         qCDebug(vkCloud) << "COMPLETE: CloudSync is complete. ";
         emit syncComplete();
     }
     emit runFinished(success);
+}
+
+void CloudSyncWorker::abortRunReplies()
+{
+    const QList<QPointer<QNetworkReply>> replies = runReplies;
+    for (const QPointer<QNetworkReply>& reply : replies) {
+        if (reply && reply->isRunning())
+            reply->abort();
+    }
 }
 
 void CloudSyncWorker::listFolder(const QString& path)
@@ -611,6 +633,14 @@ void CloudSyncWorker::replyFinished(QNetworkReply* reply)
     if (!reply)
         return;
     const QVariant run = reply->property(kRunProperty);
+    // The requests of the worker and its items go once their reply has been handled here (the
+    // listing parser releases its own).
+    const auto release = qScopeGuard([this, reply, run] {
+        if (run.isValid()) {
+            runReplies.removeAll(reply);
+            reply->deleteLater();
+        }
+    });
     if (!runActive || (run.isValid() && run.toUInt() != runNumber)) {
         qCDebug(vkCloud) << " Reply of an ended run ignored: " << reply;
         return;
@@ -798,7 +828,9 @@ void CloudSyncWorker::checkNextCategory()
         transition(SYNCRONIZE_ITEMS_ASSURE_DIRECTORY);
         break;
     case DATA:
-        transition(CLOUD_IDLE);
+        // Published before the state, so that the state text never reads a stale count.
+        publishedFailures.store(runFailures);
+        transition(runFailures > 0 ? CLOUD_ITEMS_FAILED : CLOUD_IDLE);
         break;
     }
 }

@@ -9,8 +9,12 @@
 //
 // Runs are bounded: a folder is created at most three times per run, a run without any reply or
 // transfer progress for the stall time-out ends in CLOUD_ERROR, and a failed run releases the run
-// lock like a completed one. A start request while a run is under way is refused; replies of an
-// earlier run are told apart by their run number and ignored.
+// lock like a completed one. A run whose items did not all reach the share's state ends in
+// CLOUD_ITEMS_FAILED: a failed run, whose items the next run takes up again. A start request
+// while a run is under way is refused; replies of an earlier run are told apart by their run
+// number and ignored. When a run ends, its requests still in flight are aborted (nothing they
+// bring is written anywhere), and every request of the worker and its items is deleted once its
+// reply has been handled.
 //
 // The facade reads the state, counts, category, online flag and progress from the GUI thread:
 // the worker publishes them as atomic values.
@@ -65,7 +69,8 @@ public:
         CLOUD_MERGE_META = 9,
         CLOUD_SYNCING = 10,
         CLOUD_CREDENTIALS_WRONG = 11,
-        CLOUD_ERROR = 12
+        CLOUD_ERROR = 12,
+        CLOUD_ITEMS_FAILED = 13
     };
     Q_ENUM(CloudStates)
 
@@ -95,7 +100,8 @@ public:
     syncCategories getCurrentCategory() const { return syncCategories(publishedCategory.load()); }
 
     static QString StateToText(CloudStates state);
-    static QString StateToUserText(CloudStates state, int itemsLeft = 0, int metaLeft = 0);
+    // `failed`: the items that failed in the run (CLOUD_ITEMS_FAILED).
+    static QString StateToUserText(CloudStates state, int itemsLeft = 0, int metaLeft = 0, int failed = 0);
     static QString categoryDisplayText(int category);
     // A meta file member stored as a number text in `base`; 0 when absent, not a text or not a number.
     static quint64 metaNumber(const QJsonObject& object, const QString& key, int base);
@@ -156,6 +162,8 @@ private:
     void transition(CloudStates newState);
     static bool isRunState(CloudStates state);
     void endRun(CloudStates finalState);
+    // Aborts the run's requests still in flight; their replies find the run ended.
+    void abortRunReplies();
     void listFolder(const QString& path);
     void createFolder(const QString& path);
     void downloadIndexFile(const QString& Name);
@@ -197,11 +205,14 @@ private:
     QMap<QString, int> folderCreations;
     bool inWorkQueue = false;
     bool queueStepPending = false;
+    // The requests of the run (the worker's and its items'), until their replies are handled.
+    QList<QPointer<QNetworkReply>> runReplies;
 
     std::atomic<int> publishedState { CLOUD_IDLE };
     std::atomic<int> publishedCategory { KITS };
     std::atomic<int> publishedQueue { 0 };
     std::atomic<int> publishedMeta { 0 };
+    std::atomic<int> publishedFailures { 0 };
     std::atomic<bool> publishedOnline { false };
     std::atomic<bool> publishedReady { false };
     std::atomic<QWebdav*> publishedDav { nullptr };

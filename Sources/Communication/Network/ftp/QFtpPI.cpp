@@ -143,7 +143,9 @@ void QFtpPI::readyRead()
             replyCode[1] = c1;
             replyCode[2] = c2;
         }
-        const QString code = line.left(3);
+        // The prefixes come from the reply's stored code: a reply resumed in a later read starts
+        // with a line of its own (a continuation line may carry no code at all).
+        const QString code = QString::number(100 * replyCode[0] + 10 * replyCode[1] + replyCode[2]);
         const QString endOfMultiLine = code + QLatin1Char(' ');
         const QString continuation = code + QLatin1Char('-');
         bool complete = true;

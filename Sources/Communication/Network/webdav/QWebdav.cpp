@@ -173,6 +173,14 @@ QNetworkReply* QWebdav::get(const QString& path, QIODevice* data, quint64 fromRa
     m_inDataDevices.insert(reply, data);
     connect(reply, &QNetworkReply::readyRead, this, &QWebdav::replyReadyRead);
     connect(reply, &QNetworkReply::errorOccurred, this, &QWebdav::replyError);
+    // A device that goes while its download runs ends the download (from the event loop, not
+    // inside the device's destruction).
+    if (data) {
+        connect(data, &QObject::destroyed, reply, [reply] {
+            if (reply->isRunning())
+                reply->abort();
+        }, Qt::QueuedConnection);
+    }
     return reply;
 }
 
@@ -277,6 +285,12 @@ bool QWebdav::drainInto(QNetworkReply* reply, QIODevice* device)
     return data.isEmpty() || (device && device->write(data) == data.size());
 }
 
+QString QWebdav::writeFailure(QIODevice* device)
+{
+    return device ? QStringLiteral("Cannot write downloaded data: ") + device->errorString()
+                  : QStringLiteral("Cannot write downloaded data: the download's file is gone");
+}
+
 void QWebdav::failDownload(QNetworkReply* reply, const QString& reason)
 {
     if (m_failedDownloads.contains(reply))
@@ -295,7 +309,7 @@ void QWebdav::replyReadyRead()
         return;
     QIODevice* device = m_inDataDevices.value(reply);
     if (!drainInto(reply, device)) {
-        failDownload(reply, QStringLiteral("Cannot write downloaded data: ") + (device ? device->errorString() : QString()));
+        failDownload(reply, writeFailure(device));
         if (auto* file = qobject_cast<QSaveFile*>(device))
             file->cancelWriting();
         reply->abort();
@@ -336,10 +350,10 @@ void QWebdav::replyFinished(QNetworkReply* reply)
         if (reply->error() != QNetworkReply::NoError || m_failedDownloads.contains(reply)) {
             if (file)
                 file->cancelWriting();
-        } else if (!drainInto(reply, device)) {
+        } else if (!device || !drainInto(reply, device)) {
             if (file)
                 file->cancelWriting();
-            failDownload(reply, QStringLiteral("Cannot write downloaded data: ") + (device ? device->errorString() : QString()));
+            failDownload(reply, writeFailure(device));
         } else if (file) {
             if (file->commit()) {
                 qDebug().noquote() << " Successfully comitted file: " + file->fileName();

@@ -4,14 +4,15 @@
 // sends it and returns the reply at once. Around the replies the client answers authentication
 // challenges (a second challenge of the same request aborts it), accepts a certificate that fails
 // verification only when the peer's own certificate matches both pinned digests, streams
-// downloads into a caller's QSaveFile (committed or cancelled at the end) and reports upload
-// progress. The password is never logged nor put into an error text.
+// downloads into a caller's QSaveFile (committed or cancelled at the end; a download whose device
+// goes before its end is aborted and writes nowhere) and reports upload progress. The password is never logged nor put into an error text.
 
 #include <QAtomicInteger>
 #include <QByteArray>
 #include <QMap>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QSslError>
 #include <QStringList>
 #include <QUrl>
@@ -98,10 +99,12 @@ private:
     QNetworkReply* copyOrMove(const QByteArray& method, const QString& pathFrom, const QString& pathTo, bool overwrite);
     // Writes what the reply holds into its download device; false when the write failed.
     bool drainInto(QNetworkReply* reply, QIODevice* device);
+    static QString writeFailure(QIODevice* device);
     void failDownload(QNetworkReply* reply, const QString& reason);
 
     QMap<QNetworkReply*, QIODevice*> m_outDataDevices;
-    QMap<QNetworkReply*, QIODevice*> m_inDataDevices;
+    // Guarded: a download's device may go before its reply ends (nothing is written then).
+    QMap<QNetworkReply*, QPointer<QIODevice>> m_inDataDevices;
     // Downloads whose device could not be written or committed: reported as failed.
     QMap<QNetworkReply*, QString> m_failedDownloads;
 
