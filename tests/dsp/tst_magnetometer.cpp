@@ -155,10 +155,14 @@ class TestMagnetometer : public QObject
 
     Track* track(quint64 serial, Track::TrackIDs id) { return m->getDeviceTrack(serial, id); }
 
-    void addQuaternions(quint64 serial, const QList<quint32>& numbers, const QList<QQuaternion>& quats)
+    // capacity > 0 gives chunks of that many samples.
+    void addQuaternions(quint64 serial, const QList<quint32>& numbers, const QList<QQuaternion>& quats,
+                        quint32 capacity = 0)
     {
         m->addDeviceToMeasurement(serial);
         Track* t = m->AddTrackFromID(serial, Track::DSP_QUAT_MADGWICK, 0);
+        if (capacity > 0)
+            t->setMaxNumberOfSamplesPerChunk(capacity);
         for (int i = 0; i < numbers.size(); ++i) {
             const QQuaternion& q = quats.at(i);
             const double c[4] = { q.scalar(), q.x(), q.y(), q.z() };
@@ -299,8 +303,8 @@ private slots:
         }
     }
 
-    // The second unit holds fewer samples: only the common count is written, under the first
-    // unit's sample numbers; a third unit is ignored and fewer than two units process nothing.
+    // The second unit holds fewer samples: angles are written only at the sample numbers both
+    // units hold; a third unit is ignored and fewer than two units process nothing.
     void jointAnglesOfUnevenUnits()
     {
         const QQuaternion turn = QQuaternion::fromAxisAndAngle(0, 0, 1, 90);
@@ -312,15 +316,63 @@ private slots:
         QVERIFY(p.calcGoniometry({ 0x1, 0x2, 0x3 }));
         const Samples roll = samplesOf(track(0x2, Track::DSP_GONIO_ROLL));
         QCOMPARE(roll.size(), 3);
-        QCOMPARE(roll[0].first, 10u);
-        QCOMPARE(roll[2].first, 12u);
-        QVERIFY(std::abs(roll[1].second - kPi / 2) < 1e-6);
+        QCOMPARE(roll[0].first, 11u);
+        QCOMPARE(roll[1].first, 13u);
+        QCOMPARE(roll[2].first, 14u);
+        for (const auto& s : roll)
+            QVERIFY(std::abs(s.second - kPi / 2) < 1e-6);
         QVERIFY(!track(0x3, Track::DSP_GONIO_ROLL));
 
         VelkorTest::LogCapture log;
         QVERIFY(!p.calcGoniometry({ 0x1 }));
         QVERIFY(log.contains("Goniometry needs two units"));
         QVERIFY(!p.anglesBetweenSensors(0x1, 0x7));
+    }
+
+    void jointAnglesPairSampleNumbers_data()
+    {
+        QTest::addColumn<quint64>("lossy"); // the unit that misses sample 150
+        QTest::newRow("second unit loses a sample") << quint64(0x2);
+        QTest::newRow("first unit loses a sample") << quint64(0x1);
+    }
+
+    // Two units with the same motion over several chunks, one of them missing a sample in the
+    // middle: every angle is that of the same moment on both units (zero), and the lost sample
+    // has no angle.
+    void jointAnglesPairSampleNumbers()
+    {
+        QFETCH(quint64, lossy);
+        QList<quint32> all, lost;
+        QList<QQuaternion> motion, lostMotion;
+        for (quint32 n = 0; n < 300; ++n) {
+            const QQuaternion q = QQuaternion::fromAxisAndAngle(QVector3D(1, 2, 3).normalized(), 3.7f * float(n));
+            all.append(n);
+            motion.append(q);
+            if (n != 150) {
+                lost.append(n);
+                lostMotion.append(q);
+            }
+        }
+        for (quint64 unit : { quint64(0x1), quint64(0x2) }) {
+            if (unit == lossy)
+                addQuaternions(unit, lost, lostMotion, 100);
+            else
+                addQuaternions(unit, all, motion, 100);
+        }
+        CommonProcessor p;
+        p.setInputMeasurement(m.get());
+        QVERIFY(p.calcGoniometry({ 0x1, 0x2 }));
+        for (Track::TrackIDs id : { Track::DSP_GONIO_PITCH, Track::DSP_GONIO_YAW, Track::DSP_GONIO_ROLL }) {
+            const Samples angles = samplesOf(track(0x1, id));
+            QCOMPARE(samplesOf(track(0x2, id)), angles);
+            QList<quint32> numbers;
+            for (const auto& s : angles) {
+                numbers.append(s.first);
+                QVERIFY2(std::abs(s.second) < 1e-5,
+                         qPrintable(QString("track %1 sample %2: %3").arg(id).arg(s.first).arg(s.second)));
+            }
+            QCOMPARE(numbers, lost);
+        }
     }
 
     // The per-unit Euler angles are the framework quaternion's, in degrees: a turn of 90 degrees
