@@ -35,6 +35,8 @@ void forEachQuaternion(Track* track, const std::function<void(quint32, const QQu
 
 } // namespace
 
+// The joint angles of the second unit of the list relative to the first. The processor's list
+// of a measurement's units ascends by serial, so the lower serial is the reference in every run.
 bool CommonProcessor::calcGoniometry(QList<quint64> devicesToProcess)
 {
     if (devicesToProcess.size() < 2) {

@@ -231,6 +231,35 @@ private slots:
         m.setStartAddress(0xab12, 0x01000203);
         QCOMPARE(m.getStartAddress(0xab12), quint32(0x01000203));
     }
+
+    void unitsAndKitsAscend_data()
+    {
+        // The hash seed of a run decides the order of a set; with the seed held at 0 these two
+        // pairs of ids come out of a set in opposite orders.
+        QTest::addColumn<quint64>("low");
+        QTest::addColumn<quint64>("high");
+        QTest::newRow("set lists the lower first") << quint64(0x4a2f0000c0de0001ull) << quint64(0x4a2f0000c0de0002ull);
+        QTest::newRow("set lists the higher first") << quint64(0x4a2f0000c0de0001ull) << quint64(0x4a2f0000c0de0011ull);
+    }
+
+    // Units and kits are listed by ascending id, whatever order the measurement's sets have in
+    // this run: the first unit or kit taken from them is the same in every run.
+    void unitsAndKitsAscend()
+    {
+        QFETCH(quint64, low);
+        QFETCH(quint64, high);
+        TestKit highKit(high), lowKit(low);
+        qSetGlobalQHashSeed(0);
+        Measurement m(nullptr, 0x53);
+        m.addDeviceToMeasurement(high);
+        m.addDeviceToMeasurement(low);
+        const bool copied = m.copyKitToMeasurement(&highKit) && m.copyKitToMeasurement(&lowKit);
+        qSetGlobalQHashSeed(-1);
+        QVERIFY(copied);
+        QCOMPARE(m.getDeviceSerialsInMeasurement(), (QList<quint64> { low, high }));
+        QCOMPARE(m.getKitIDsInMeasurement(), (QList<quint64> { low, high }));
+        QCOMPARE(m.getFirstKitIdInMeasurementString(), QString::number(low, 16));
+    }
 };
 
 VELKOR_TEST_GUILESS_MAIN(TestMeasurementKits)

@@ -279,7 +279,7 @@ private slots:
         }
         addQuaternions(0x1, numbers, q1);
         addQuaternions(0x2, numbers, q2);
-        // The operation works on the measurement's two units (in the order it lists them).
+        // The operation works on the measurement's two units, by ascending serial.
         runCommon(CommonProcessor::KGonioMetry);
         QCOMPARE(samplesOf(track(0x1, Track::DSP_GONIO_ROLL)).size(), numbers.size());
         QCOMPARE(samplesOf(track(0x2, Track::DSP_GONIO_ROLL)), samplesOf(track(0x1, Track::DSP_GONIO_ROLL)));
@@ -372,6 +372,37 @@ private slots:
                          qPrintable(QString("track %1 sample %2: %3").arg(id).arg(s.first).arg(s.second)));
             }
             QCOMPARE(numbers, lost);
+        }
+    }
+
+    void goniometryIsRelativeToTheLowerSerial_data()
+    {
+        // The hash seed of a run decides the order of a set; with the seed held at 0 these two
+        // pairs of serials come out of a set in opposite orders.
+        QTest::addColumn<quint64>("low");
+        QTest::addColumn<quint64>("high");
+        QTest::newRow("set lists the lower first") << quint64(0x4a2f0000c0de0001ull) << quint64(0x4a2f0000c0de0002ull);
+        QTest::newRow("set lists the higher first") << quint64(0x4a2f0000c0de0001ull) << quint64(0x4a2f0000c0de0011ull);
+    }
+
+    // The operation over the measurement's units takes them by ascending serial, whatever order
+    // the measurement's set of units has in this run: the angles are those of the higher serial
+    // relative to the lower.
+    void goniometryIsRelativeToTheLowerSerial()
+    {
+        QFETCH(quint64, low);
+        QFETCH(quint64, high);
+        const QQuaternion turn = QQuaternion::fromAxisAndAngle(0, 0, 1, 90);
+        qSetGlobalQHashSeed(0);
+        addQuaternions(high, { 5, 6 }, { turn, turn });
+        addQuaternions(low, { 5, 6 }, { {}, {} });
+        runCommon(CommonProcessor::KGonioMetry);
+        qSetGlobalQHashSeed(-1);
+        for (quint64 unit : { low, high }) {
+            const Samples roll = samplesOf(track(unit, Track::DSP_GONIO_ROLL));
+            QCOMPARE(roll.size(), 2);
+            for (const auto& s : roll)
+                QVERIFY2(std::abs(s.second - kPi / 2) < 1e-6, qPrintable(QString::number(s.second)));
         }
     }
 
