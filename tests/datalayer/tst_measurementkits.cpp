@@ -10,6 +10,7 @@
 #include "TestKit.h"
 #include "VelkorHelper.h"
 #include "support/LogCapture.h"
+#include "support/SetOrderRows.h"
 #include "support/TestEnvironment.h"
 #include "tracks/TrackFixtures.h"
 
@@ -232,15 +233,7 @@ private slots:
         QCOMPARE(m.getStartAddress(0xab12), quint32(0x01000203));
     }
 
-    void unitsAndKitsAscend_data()
-    {
-        // The hash seed of a run decides the order of a set; with the seed held at 0 these two
-        // pairs of ids come out of a set in opposite orders.
-        QTest::addColumn<quint64>("low");
-        QTest::addColumn<quint64>("high");
-        QTest::newRow("set lists the lower first") << quint64(0x4a2f0000c0de0001ull) << quint64(0x4a2f0000c0de0002ull);
-        QTest::newRow("set lists the higher first") << quint64(0x4a2f0000c0de0001ull) << quint64(0x4a2f0000c0de0011ull);
-    }
+    void unitsAndKitsAscend_data() { VelkorTest::addSetOrderRows(); }
 
     // Units and kits are listed by ascending id, whatever order the measurement's sets have in
     // this run: the first unit or kit taken from them is the same in every run.

@@ -10,6 +10,7 @@
 #include "ProcessingFixture.h"
 #include "VelkorHelper.h"
 #include "support/LogCapture.h"
+#include "support/SetOrderRows.h"
 #include "support/TestEnvironment.h"
 #include "tracks/TrackFixtures.h"
 
@@ -375,15 +376,7 @@ private slots:
         }
     }
 
-    void goniometryIsRelativeToTheLowerSerial_data()
-    {
-        // The hash seed of a run decides the order of a set; with the seed held at 0 these two
-        // pairs of serials come out of a set in opposite orders.
-        QTest::addColumn<quint64>("low");
-        QTest::addColumn<quint64>("high");
-        QTest::newRow("set lists the lower first") << quint64(0x4a2f0000c0de0001ull) << quint64(0x4a2f0000c0de0002ull);
-        QTest::newRow("set lists the higher first") << quint64(0x4a2f0000c0de0001ull) << quint64(0x4a2f0000c0de0011ull);
-    }
+    void goniometryIsRelativeToTheLowerSerial_data() { VelkorTest::addSetOrderRows(); }
 
     // The operation over the measurement's units takes them by ascending serial, whatever order
     // the measurement's set of units has in this run: the angles are those of the higher serial
