@@ -74,7 +74,7 @@ void CalqonProcessor::readMagnetometerAxes(quint64 serial, quint32 from, quint32
 }
 
 void CalqonProcessor::compensateByChunks(quint64 serial, Track* x, Track* const (&out)[3],
-                                         const CompensationRoutine& routine, bool logZeros)
+                                         const CompensationRoutine& routine, bool dynamic)
 {
     for (TrackChunk* chunk : x->getTrackChunks()) {
         if (!chunk || chunk->getNumberOfSamples() == 0)
@@ -89,14 +89,25 @@ void CalqonProcessor::compensateByChunks(quint64 serial, Track* x, Track* const 
         Array cy(InitCalqonDoubleArray(0));
         Array cz(InitCalqonDoubleArray(0));
         routine(ax.get(), ay.get(), az.get(), cx.get(), cy.get(), cz.get());
+        int leftOut = 0;
         for (int i = 0; i < numbers.size(); ++i) {
             const quint32 n = numbers.at(i);
-            if (logZeros && cx->data[i] == 0.0)
-                qDebug() << " sampleNumber " << n << " val: " << cx->data[i];
+            if (dynamic) {
+                // A sample of a chunk without any sphere fit has no compensated value.
+                if (!std::isfinite(cx->data[i]) || !std::isfinite(cy->data[i]) || !std::isfinite(cz->data[i])) {
+                    ++leftOut;
+                    continue;
+                }
+                if (cx->data[i] == 0.0)
+                    qDebug() << " sampleNumber " << n << " val: " << cx->data[i];
+            }
             out[0]->addScalarSample(n, cx->data[i]);
             out[1]->addScalarSample(n, cy->data[i]);
             out[2]->addScalarSample(n, cz->data[i]);
         }
+        if (leftOut > 0)
+            qCDebug(vkDsp).noquote() << " " << leftOut << " samples of " << chunk->getMinSample() << ".."
+                                     << chunk->getMaxSample() << " left out: no sphere fit in the chunk";
     }
 }
 

@@ -78,7 +78,8 @@ private:
         std::function<void(const emxArray_real_T*, const emxArray_real_T*, const emxArray_real_T*, emxArray_real_T*,
                            emxArray_real_T*, emxArray_real_T*)>;
     // Runs the routine over the raw axes of every chunk of x and adds its three outputs to `out`
-    // under the chunk's sample numbers (a zero x result logged when logZeros).
+    // under the chunk's sample numbers. For the dynamic routine a zero x result is logged, and a
+    // sample without a result (not finite: its chunk had no sphere fit) is left out.
     void compensateByChunks(quint64 serial, Track* x, Track* const (&out)[3], const CompensationRoutine& routine,
-                            bool logZeros);
+                            bool dynamic);
 };

@@ -35,6 +35,8 @@ void forEachQuaternion(Track* track, const std::function<void(quint32, const QQu
 
 } // namespace
 
+// The joint angles of the second unit of the list relative to the first. The processor's list
+// of a measurement's units ascends by serial, so the lower serial is the reference in every run.
 bool CommonProcessor::calcGoniometry(QList<quint64> devicesToProcess)
 {
     if (devicesToProcess.size() < 2) {
@@ -92,10 +94,23 @@ bool CommonProcessor::anglesBetweenSensors(quint64 Sensor1, quint64 Sensor2)
         const quint32 to = chunk->getMaxSample();
         const auto p1 = q1Track->getVectorSamplePairs(from, to);
         const auto p2 = q2Track->getVectorSamplePairs(from, to);
-        const int common = qMin(qMin(p1.first.size(), p1.second.size()), p2.second.size());
-        for (int i = 0; i < common; ++i) {
-            const QQuaternion q1 = quaternionOf(p1.second.at(i));
-            const QQuaternion q2 = quaternionOf(p2.second.at(i));
+        // Pairs are the quaternions of the same sample number (both lists ascend): after a lost
+        // sample of one unit, pairing by position would combine two different moments. A sample
+        // without a partner gives no angle.
+        const int count1 = qMin(p1.first.size(), p1.second.size());
+        const int count2 = qMin(p2.first.size(), p2.second.size());
+        for (int i = 0, j = 0; i < count1 && j < count2;) {
+            const quint32 number = p1.first.at(i);
+            if (number < p2.first.at(j)) {
+                ++i;
+                continue;
+            }
+            if (p2.first.at(j) < number) {
+                ++j;
+                continue;
+            }
+            const QQuaternion q1 = quaternionOf(p1.second.at(i++));
+            const QQuaternion q2 = quaternionOf(p2.second.at(j++));
             const double w = q1.scalar(), x = q1.x(), y = q1.y(), z = q1.z();
             const double n = w * w + x * x + y * y + z * z;
             const QQuaternion inverse = n > 1e-12
@@ -103,7 +118,6 @@ bool CommonProcessor::anglesBetweenSensors(quint64 Sensor1, quint64 Sensor2)
                 : QQuaternion(0.0f, 0.0f, 0.0f, 0.0f);
             double angles[3];
             relativeAngles(q2 * inverse, angles[0], angles[1], angles[2]);
-            const quint32 number = p1.first.at(i);
             for (int k = 0; k < 6; ++k)
                 outputs[k]->addScalarSample(number, angles[k % 3]);
         }

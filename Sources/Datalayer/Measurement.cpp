@@ -18,6 +18,7 @@
 #include <QQmlEngine>
 #include <QThread>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -71,6 +72,15 @@ bool readAttributeMap(QDataStream& stream, QMap<QString, QVariant>& map)
     }
     map = result;
     return true;
+}
+
+// The ids of a set by ascending value: a set's own order follows the run's hash seed, and what
+// callers take first (the goniometry pair, the first kit) must be the same in every run.
+QList<quint64> ascending(const QSet<quint64>& set)
+{
+    QList<quint64> ids = set.values();
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 // The writers keep the readers' limits: a record past them is refused, never written.
@@ -667,7 +677,7 @@ void Measurement::addDeviceToMeasurement(quint64 serial)
 QList<quint64> Measurement::getDeviceSerialsInMeasurement() const
 {
     ModifyLocker l(&ModifyMutex);
-    return devicesInMeasurement.values();
+    return ascending(devicesInMeasurement);
 }
 
 QStringList Measurement::getDeviceSerialsStringInMeasurement() const
@@ -687,7 +697,7 @@ void Measurement::addBtIdentificationToMeasurement(QString identification)
 QList<quint64> Measurement::getKitIDsInMeasurement() const
 {
     ModifyLocker l(&ModifyMutex);
-    return kitsInMeasurement.values();
+    return ascending(kitsInMeasurement);
 }
 
 int Measurement::getNumberOfKitsInMeasurement() const

@@ -164,6 +164,7 @@ public:
 
     // ---- units, kit ids, flash addresses and upload marks ----
     void addDeviceToMeasurement(quint64 serial);
+    // Units and kit ids by ascending id (the same order in every run).
     QList<quint64> getDeviceSerialsInMeasurement() const;
     Q_INVOKABLE QStringList getDeviceSerialsStringInMeasurement() const;
     void addBtIdentificationToMeasurement(QString identification);

@@ -10,6 +10,7 @@
 #include "TestKit.h"
 #include "VelkorHelper.h"
 #include "support/LogCapture.h"
+#include "support/SetOrderRows.h"
 #include "support/TestEnvironment.h"
 #include "tracks/TrackFixtures.h"
 
@@ -230,6 +231,27 @@ private slots:
         QCOMPARE(m.getStartAddress(0xab12), quint32(0));
         m.setStartAddress(0xab12, 0x01000203);
         QCOMPARE(m.getStartAddress(0xab12), quint32(0x01000203));
+    }
+
+    void unitsAndKitsAscend_data() { VelkorTest::addSetOrderRows(); }
+
+    // Units and kits are listed by ascending id, whatever order the measurement's sets have in
+    // this run: the first unit or kit taken from them is the same in every run.
+    void unitsAndKitsAscend()
+    {
+        QFETCH(quint64, low);
+        QFETCH(quint64, high);
+        TestKit highKit(high), lowKit(low);
+        qSetGlobalQHashSeed(0);
+        Measurement m(nullptr, 0x53);
+        m.addDeviceToMeasurement(high);
+        m.addDeviceToMeasurement(low);
+        const bool copied = m.copyKitToMeasurement(&highKit) && m.copyKitToMeasurement(&lowKit);
+        qSetGlobalQHashSeed(-1);
+        QVERIFY(copied);
+        QCOMPARE(m.getDeviceSerialsInMeasurement(), (QList<quint64> { low, high }));
+        QCOMPARE(m.getKitIDsInMeasurement(), (QList<quint64> { low, high }));
+        QCOMPARE(m.getFirstKitIdInMeasurementString(), QString::number(low, 16));
     }
 };
 

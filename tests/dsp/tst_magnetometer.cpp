@@ -10,6 +10,7 @@
 #include "ProcessingFixture.h"
 #include "VelkorHelper.h"
 #include "support/LogCapture.h"
+#include "support/SetOrderRows.h"
 #include "support/TestEnvironment.h"
 #include "tracks/TrackFixtures.h"
 
@@ -143,6 +144,8 @@ const Track::TrackIDs kComp[3] = { Track::MAG_X_COMP, Track::MAG_Y_COMP, Track::
 } // namespace
 
 Q_DECLARE_METATYPE(std::vector<int>)
+Q_DECLARE_METATYPE(Points)
+Q_DECLARE_METATYPE(Point)
 
 class TestMagnetometer : public QObject
 {
@@ -153,10 +156,14 @@ class TestMagnetometer : public QObject
 
     Track* track(quint64 serial, Track::TrackIDs id) { return m->getDeviceTrack(serial, id); }
 
-    void addQuaternions(quint64 serial, const QList<quint32>& numbers, const QList<QQuaternion>& quats)
+    // capacity > 0 gives chunks of that many samples.
+    void addQuaternions(quint64 serial, const QList<quint32>& numbers, const QList<QQuaternion>& quats,
+                        quint32 capacity = 0)
     {
         m->addDeviceToMeasurement(serial);
         Track* t = m->AddTrackFromID(serial, Track::DSP_QUAT_MADGWICK, 0);
+        if (capacity > 0)
+            t->setMaxNumberOfSamplesPerChunk(capacity);
         for (int i = 0; i < numbers.size(); ++i) {
             const QQuaternion& q = quats.at(i);
             const double c[4] = { q.scalar(), q.x(), q.y(), q.z() };
@@ -273,7 +280,7 @@ private slots:
         }
         addQuaternions(0x1, numbers, q1);
         addQuaternions(0x2, numbers, q2);
-        // The operation works on the measurement's two units (in the order it lists them).
+        // The operation works on the measurement's two units, by ascending serial.
         runCommon(CommonProcessor::KGonioMetry);
         QCOMPARE(samplesOf(track(0x1, Track::DSP_GONIO_ROLL)).size(), numbers.size());
         QCOMPARE(samplesOf(track(0x2, Track::DSP_GONIO_ROLL)), samplesOf(track(0x1, Track::DSP_GONIO_ROLL)));
@@ -297,8 +304,8 @@ private slots:
         }
     }
 
-    // The second unit holds fewer samples: only the common count is written, under the first
-    // unit's sample numbers; a third unit is ignored and fewer than two units process nothing.
+    // The second unit holds fewer samples: angles are written only at the sample numbers both
+    // units hold; a third unit is ignored and fewer than two units process nothing.
     void jointAnglesOfUnevenUnits()
     {
         const QQuaternion turn = QQuaternion::fromAxisAndAngle(0, 0, 1, 90);
@@ -310,15 +317,86 @@ private slots:
         QVERIFY(p.calcGoniometry({ 0x1, 0x2, 0x3 }));
         const Samples roll = samplesOf(track(0x2, Track::DSP_GONIO_ROLL));
         QCOMPARE(roll.size(), 3);
-        QCOMPARE(roll[0].first, 10u);
-        QCOMPARE(roll[2].first, 12u);
-        QVERIFY(std::abs(roll[1].second - kPi / 2) < 1e-6);
+        QCOMPARE(roll[0].first, 11u);
+        QCOMPARE(roll[1].first, 13u);
+        QCOMPARE(roll[2].first, 14u);
+        for (const auto& s : roll)
+            QVERIFY(std::abs(s.second - kPi / 2) < 1e-6);
         QVERIFY(!track(0x3, Track::DSP_GONIO_ROLL));
 
         VelkorTest::LogCapture log;
         QVERIFY(!p.calcGoniometry({ 0x1 }));
         QVERIFY(log.contains("Goniometry needs two units"));
         QVERIFY(!p.anglesBetweenSensors(0x1, 0x7));
+    }
+
+    void jointAnglesPairSampleNumbers_data()
+    {
+        QTest::addColumn<quint64>("lossy"); // the unit that misses sample 150
+        QTest::newRow("second unit loses a sample") << quint64(0x2);
+        QTest::newRow("first unit loses a sample") << quint64(0x1);
+    }
+
+    // Two units with the same motion over several chunks, one of them missing a sample in the
+    // middle: every angle is that of the same moment on both units (zero), and the lost sample
+    // has no angle.
+    void jointAnglesPairSampleNumbers()
+    {
+        QFETCH(quint64, lossy);
+        QList<quint32> all, lost;
+        QList<QQuaternion> motion, lostMotion;
+        for (quint32 n = 0; n < 300; ++n) {
+            const QQuaternion q = QQuaternion::fromAxisAndAngle(QVector3D(1, 2, 3).normalized(), 3.7f * float(n));
+            all.append(n);
+            motion.append(q);
+            if (n != 150) {
+                lost.append(n);
+                lostMotion.append(q);
+            }
+        }
+        for (quint64 unit : { quint64(0x1), quint64(0x2) }) {
+            if (unit == lossy)
+                addQuaternions(unit, lost, lostMotion, 100);
+            else
+                addQuaternions(unit, all, motion, 100);
+        }
+        CommonProcessor p;
+        p.setInputMeasurement(m.get());
+        QVERIFY(p.calcGoniometry({ 0x1, 0x2 }));
+        for (Track::TrackIDs id : { Track::DSP_GONIO_PITCH, Track::DSP_GONIO_YAW, Track::DSP_GONIO_ROLL }) {
+            const Samples angles = samplesOf(track(0x1, id));
+            QCOMPARE(samplesOf(track(0x2, id)), angles);
+            QList<quint32> numbers;
+            for (const auto& s : angles) {
+                numbers.append(s.first);
+                QVERIFY2(std::abs(s.second) < 1e-5,
+                         qPrintable(QString("track %1 sample %2: %3").arg(id).arg(s.first).arg(s.second)));
+            }
+            QCOMPARE(numbers, lost);
+        }
+    }
+
+    void goniometryIsRelativeToTheLowerSerial_data() { VelkorTest::addSetOrderRows(); }
+
+    // The operation over the measurement's units takes them by ascending serial, whatever order
+    // the measurement's set of units has in this run: the angles are those of the higher serial
+    // relative to the lower.
+    void goniometryIsRelativeToTheLowerSerial()
+    {
+        QFETCH(quint64, low);
+        QFETCH(quint64, high);
+        const QQuaternion turn = QQuaternion::fromAxisAndAngle(0, 0, 1, 90);
+        qSetGlobalQHashSeed(0);
+        addQuaternions(high, { 5, 6 }, { turn, turn });
+        addQuaternions(low, { 5, 6 }, { {}, {} });
+        runCommon(CommonProcessor::KGonioMetry);
+        qSetGlobalQHashSeed(-1);
+        for (quint64 unit : { low, high }) {
+            const Samples roll = samplesOf(track(unit, Track::DSP_GONIO_ROLL));
+            QCOMPARE(roll.size(), 2);
+            for (const auto& s : roll)
+                QVERIFY2(std::abs(s.second - kPi / 2) < 1e-6, qPrintable(QString::number(s.second)));
+        }
     }
 
     // The per-unit Euler angles are the framework quaternion's, in degrees: a turn of 90 degrees
@@ -411,12 +489,14 @@ private slots:
         QTest::addColumn<int>("count");
         QTest::addColumn<bool>("stored");
         QTest::addColumn<QString>("message");
-        QTest::newRow("3000 samples") << 0u << 3000 << true << QString();
-        QTest::newRow("2999 samples") << 0u << 2999 << false << " we need at least 30 seconds of data";
+        QTest::addColumn<int>("compensatedCount");
+        QTest::newRow("3000 samples") << 0u << 3000 << true << QString() << 3000;
+        QTest::newRow("2999 samples") << 0u << 2999 << false << " we need at least 30 seconds of data" << 2999;
         // The calibration window 20000..43000 of a long recording: the samples outside it lie on
         // another sphere and must not count.
-        QTest::newRow("long recording") << 15000u << 35000 << true << QString();
-        QTest::newRow("all samples equal") << 0u << 3000 << false << " calibration went wrong...";
+        QTest::newRow("long recording") << 15000u << 35000 << true << QString() << 35000;
+        // Equal samples have no sphere to fit: none is compensated.
+        QTest::newRow("all samples equal") << 0u << 3000 << false << " calibration went wrong..." << 0;
     }
 
     void calibrationOfARecording()
@@ -425,6 +505,7 @@ private slots:
         QFETCH(int, count);
         QFETCH(bool, stored);
         QFETCH(QString, message);
+        QFETCH(int, compensatedCount);
         const Point centre { 30, -20, 10 };
         Points points = randomSphere(count, centre, 50, 0x9108);
         for (int i = 0; i < count; ++i) {
@@ -452,7 +533,7 @@ private slots:
             QCOMPARE(newest->getDeviceSerial(), quint64(0x5));
         }
         // The compensation runs after the calibration in every case.
-        QCOMPARE(int(track(0x5, Track::MAG_X_COMP)->getNumberOfSamples()), count);
+        QCOMPARE(int(track(0x5, Track::MAG_X_COMP)->getNumberOfSamples()), compensatedCount);
         QCOMPARE(int(track(0x5, Track::MAG_X_IDEAL)->getNumberOfSamples()), 400);
     }
 
@@ -484,17 +565,16 @@ private slots:
         QCOMPARE(pointsOf(samples), points);
     }
 
-    // A field on a sphere around an offset comes out on a sphere around the origin, except the
-    // last sample (a segment of its own, without a fit); each side of a jump of the field gets its
-    // own centre.
+    // A field on a sphere around an offset comes out on a sphere around the origin, the last
+    // sample too (a segment of its own, too short to fit, that takes the fit before it); each
+    // side of a jump of the field gets its own centre.
     void compensationRemovesTheOffset()
     {
         const Points one = randomSphere(2000, { 30, -20, 10 }, 50, 1);
         Points out = compensate(one);
         QCOMPARE(out.size(), one.size());
-        for (size_t i = 0; i + 1 < out.size(); ++i)
+        for (size_t i = 0; i < out.size(); ++i)
             QVERIFY2(std::abs(norm(out[i]) - 50) < 1e-6, qPrintable(QString::number(i)));
-        QCOMPARE(norm(out.back()), 0.0);
 
         Points two = randomSphere(500, { 0, 0, 0 }, 50, 2);
         const Points far = randomSphere(500, { 0, 0, 200 }, 50, 3);
@@ -505,27 +585,69 @@ private slots:
         out = compensate(two);
         for (int i = 0; i < 499; ++i)
             QVERIFY2(std::abs(norm(out[size_t(i)]) - 50) < 1e-6, qPrintable(QString::number(i)));
-        for (int i = points[1]; i < 999; ++i)
+        for (int i = points[1]; i < 1000; ++i)
             QVERIFY2(std::abs(norm(out[size_t(i)]) - 50) < 1e-6, qPrintable(QString::number(i)));
-        QCOMPARE(norm(out.back()), 0.0);
     }
 
-    // The operation over a track of three chunks: each chunk is compensated on its own (its last
-    // sample comes out 0), a second run gives the same tracks, and a chunk whose axes hold
-    // different sample numbers is taken over the numbers all three hold.
+    void compensationWithoutAFit_data()
+    {
+        QTest::addColumn<Points>("samples");
+        QTest::addColumn<bool>("compensated");
+        QTest::addColumn<Point>("centre"); // that every sample is compensated with
+        // Equal samples have no sphere to fit; beside them, samples on a sphere around (0, 0, 200)
+        // with a magnitude far from theirs, so that the two lie in segments of their own.
+        const Points equal(500, Point { 0, 0, 10 });
+        const Points sphere = randomSphere(500, { 0, 0, 200 }, 50, 5);
+        Points leading = equal, middle = sphere;
+        leading.insert(leading.end(), sphere.begin(), sphere.end());
+        middle.insert(middle.end(), equal.begin(), equal.end());
+        QTest::newRow("leading segment without a fit") << leading << true << Point { 0, 0, 200 };
+        QTest::newRow("later segment without a fit") << middle << true << Point { 0, 0, 200 };
+        QTest::newRow("a single sample") << Points { { 30, -20, 10 } } << false << Point {};
+        QTest::newRow("no segment with a fit") << equal << false << Point {};
+    }
+
+    // No compensated sample is a false zero: a segment without a fit of its own takes the fit of
+    // the segment before it (or, before the chunk's first fit, that one); where the chunk has no
+    // fit at all, its samples come out not-a-number, so none is written.
+    void compensationWithoutAFit()
+    {
+        QFETCH(Points, samples);
+        QFETCH(bool, compensated);
+        QFETCH(Point, centre);
+        if (compensated)
+            QVERIFY(pointsOf(samples).size() > 3); // the fixture has segments of its own
+        const Points out = compensate(samples);
+        QCOMPARE(out.size(), samples.size());
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (!compensated) {
+                QVERIFY2(std::isnan(out[i].x) && std::isnan(out[i].y) && std::isnan(out[i].z),
+                         qPrintable(QString::number(i)));
+                continue;
+            }
+            const Point& in = samples[i];
+            QVERIFY2(std::abs(out[i].x - (in.x - centre.x)) < 1e-6 && std::abs(out[i].y - (in.y - centre.y)) < 1e-6
+                         && std::abs(out[i].z - (in.z - centre.z)) < 1e-6,
+                     qPrintable(QString("%1: %2 %3 %4").arg(i).arg(out[i].x).arg(out[i].y).arg(out[i].z)));
+        }
+    }
+
+    // The operation over a track of four chunks with a constant offset: each chunk is compensated
+    // on its own, every sample, the chunks' last ones too, on the sphere around the origin; the
+    // last chunk holds one sample, which has no fit and is left out. A second run gives the same
+    // tracks, and a chunk whose axes hold different sample numbers is taken over the numbers all
+    // three hold.
     void compensationOfAUnit()
     {
-        const Points field = randomSphere(2500, { -40, 25, 60 }, 50, 4);
+        const Points field = randomSphere(3001, { -40, 25, 60 }, 50, 4);
         addRaw(0x6, field, 0, 1000);
         runCommon(CommonProcessor::KMagnetoCompensationProcessor);
         QList<quint32> numbers;
         const Points first = compensated(0x6, &numbers);
-        QCOMPARE(first.size(), field.size());
-        for (size_t i = 0; i < first.size(); ++i) {
-            const bool chunkEnd = i == 999 || i == 1999 || i == 2499;
-            QVERIFY2(chunkEnd ? norm(first[i]) == 0.0 : std::abs(norm(first[i]) - 50) < 1e-6,
-                     qPrintable(QString::number(i)));
-        }
+        QCOMPARE(first.size(), size_t(3000));
+        QCOMPARE(numbers.last(), 2999u);
+        for (size_t i = 0; i < first.size(); ++i)
+            QVERIFY2(std::abs(norm(first[i]) - 50) < 1e-6, qPrintable(QString::number(i)));
         runCommon(CommonProcessor::KMagnetoCompensationProcessor);
         const Points second = compensated(0x6);
         QCOMPARE(second.size(), first.size());

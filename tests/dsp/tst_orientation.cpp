@@ -426,7 +426,7 @@ private slots:
 
     // A unit with a raw magnetometer (a turning field plus a hard-iron offset, in chunks of 1000):
     // the run compensates it first and then equals the published steps over the compensated
-    // tracks, with the plain step wherever a compensated sample is zero (each chunk's last).
+    // tracks; no compensated sample is zero, the chunks' last ones included.
     void magnetometerStepsRunOverTheCompensatedField()
     {
         QFETCH(int, algo);
@@ -462,29 +462,24 @@ private slots:
             double v[9];
             for (int k = 0; k < 9; ++k)
                 v[k] = in[k][i].second * (k < 3 ? kPi / 180.0 : 1.0);
-            const bool noField = v[6] == 0 && v[7] == 0 && v[8] == 0;
-            zeros += noField;
-            if (algo == Processor::QUAT_MADGWICK) {
-                if (noField)
-                    ref.madgwickImu(v[0], v[1], v[2], v[3], v[4], v[5]);
-                else
-                    ref.madgwick(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
-            } else {
-                if (noField)
-                    ref.mahonyImu(v[0], v[1], v[2], v[3], v[4], v[5]);
-                else
-                    ref.mahony(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
-            }
+            zeros += v[6] == 0 && v[7] == 0 && v[8] == 0;
+            if (algo == Processor::QUAT_MADGWICK)
+                ref.madgwick(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
+            else
+                ref.mahony(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
             const double want[4] = { ref.q0, ref.q1, -ref.q2, -ref.q3 };
             for (int c = 0; c < 4; ++c)
                 QVERIFY2(std::abs(quats[i][c] - want[c]) < 1e-9, qPrintable(QString("sample %1").arg(i)));
         }
-        QCOMPARE(zeros, 3);
-        // The compensated field is centred: its magnitude is the turning field's 45.
-        QVERIFY(std::abs(std::sqrt(in[6][10].second * in[6][10].second + in[7][10].second * in[7][10].second
-                                   + in[8][10].second * in[8][10].second)
-                         - 45.0)
-                < 1e-6);
+        QCOMPARE(zeros, 0);
+        // The compensated field is centred: its magnitude is the turning field's 45, at the
+        // chunks' ends too.
+        for (int i : { 10, 999, 1999, int(last) })
+            QVERIFY2(std::abs(std::sqrt(in[6][i].second * in[6][i].second + in[7][i].second * in[7][i].second
+                                        + in[8][i].second * in[8][i].second)
+                              - 45.0)
+                         < 1e-6,
+                     qPrintable(QString("sample %1").arg(i)));
     }
 
     void unitsWithoutInputsOrAlgorithmGetNoOutput()
@@ -644,8 +639,16 @@ private slots:
         const quint32 last = 3000;
         auto f = [](quint32 n, int axis) { return std::sin(0.003 * n + axis) * 30.0; };
         addUnit(*m, 0x61, last, { f, f, f });
-        for (auto id : { Track::MPU9250_MAG_X_RAW, Track::MPU9250_MAG_Y_RAW, Track::MPU9250_MAG_Z_RAW })
-            addScalarRange(*m, 0x61, id, 0, last, [](quint32 n) { return double(n % 50); });
+        // A turning field around an offset: every chunk has a sphere to fit, so every sample is
+        // compensated.
+        const Track::TrackIDs mag[3] = { Track::MPU9250_MAG_X_RAW, Track::MPU9250_MAG_Y_RAW, Track::MPU9250_MAG_Z_RAW };
+        for (int axis = 0; axis < 3; ++axis) {
+            addScalarRange(*m, 0x61, mag[axis], 0, last, [axis](quint32 n) {
+                const double a = 0.13 * n, b = 0.7 * std::sin(0.031 * n);
+                const double dir[3] = { std::cos(a) * std::cos(b), std::sin(a) * std::cos(b), std::sin(b) };
+                return 20.0 * (axis + 1) + 45.0 * dir[axis];
+            });
+        }
         for (auto id : { Track::DSP_QUAT_MADGWICK, Track::MPU9250_FUS_Q_DMP }) {
             Track* q = m->AddTrackFromID(0x61, id, 0);
             for (quint32 n = 0; n <= last; n += 2)

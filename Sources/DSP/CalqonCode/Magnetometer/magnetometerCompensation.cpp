@@ -48,6 +48,12 @@ double mean(const double* v, int n)
 
 void MagnetometerMath::sphereFitCentre(const double* x, const double* y, const double* z, int n, double centre[3])
 {
+    // Fewer than four points fix no sphere; rounding could still give a finite centre.
+    if (n < 4) {
+        for (int j = 0; j < 3; ++j)
+            centre[j] = std::numeric_limits<double>::quiet_NaN();
+        return;
+    }
     const double* X[3] = { x, y, z };
     double m[3];
     for (int j = 0; j < 3; ++j)
@@ -136,19 +142,29 @@ void dynamicMagCompensation(const emxArray_real_T* x, const emxArray_real_T* y, 
 
     const std::vector<int> points = MagnetometerMath::segmentPoints(px, py, pz, n);
 
+    // The segments (first index 0-based, length) and their sphere centres; consecutive segments
+    // share their boundary sample, and the later one's result wins there.
+    struct Segment
+    {
+        int first;
+        int len;
+        double c[3];
+        bool fitted;
+    };
+    std::vector<Segment> segments;
     std::vector<double> sx, sy, sz;
     for (size_t p = 0; p + 1 < points.size(); ++p) {
         const int s = points[p];
         const int e = points[p + 1] < n ? points[p + 1] : n;
         if (e < s)
             continue;
-        const int len = e - s + 1;
-        const double* bx = px + (s - 1);
-        const double* by = py + (s - 1);
-        const double* bz = pz + (s - 1);
-        const double mx = mean(bx, len), my = mean(by, len), mz = mean(bz, len);
+        Segment seg { s - 1, e - s + 1, {}, false };
+        const double* bx = px + seg.first;
+        const double* by = py + seg.first;
+        const double* bz = pz + seg.first;
+        const double mx = mean(bx, seg.len), my = mean(by, seg.len), mz = mean(bz, seg.len);
         sx.clear(), sy.clear(), sz.clear();
-        for (int i = 0; i < len; ++i) {
+        for (int i = 0; i < seg.len; ++i) {
             if (std::fabs(bx[i] - mx) < kSegmentOutlier && std::fabs(by[i] - my) < kSegmentOutlier
                 && std::fabs(bz[i] - mz) < kSegmentOutlier) {
                 sx.push_back(bx[i]);
@@ -156,18 +172,36 @@ void dynamicMagCompensation(const emxArray_real_T* x, const emxArray_real_T* y, 
                 sz.push_back(bz[i]);
             }
         }
-        double c[3];
-        MagnetometerMath::sphereFitCentre(sx.data(), sy.data(), sz.data(), int(sx.size()), c);
-        for (int i = 0; i < len; ++i) {
-            xOut->data[s - 1 + i] = bx[i] - c[0];
-            yOut->data[s - 1 + i] = by[i] - c[1];
-            zOut->data[s - 1 + i] = bz[i] - c[2];
+        MagnetometerMath::sphereFitCentre(sx.data(), sy.data(), sz.data(), int(sx.size()), seg.c);
+        seg.fitted = std::isfinite(seg.c[0]) && std::isfinite(seg.c[1]) && std::isfinite(seg.c[2]);
+        segments.push_back(seg);
+    }
+
+    // A segment too short to fit (the chunk's last sample is a segment of its own) takes the
+    // centre of the segment before it, and segments before the chunk's first fit take that one:
+    // the hard-iron offset changes little between neighbouring segments, while a field of zero
+    // would be false. A chunk without any fit has no centre to give: its samples stay NaN, and
+    // the caller writes none of them.
+    const Segment* fit = nullptr;
+    for (const Segment& seg : segments) {
+        if (seg.fitted) {
+            fit = &seg;
+            break;
         }
     }
     for (emxArray_real_T* out : { xOut, yOut, zOut }) {
-        for (int i = 0; i < n; ++i) {
-            if (std::isnan(out->data[i]))
-                out->data[i] = 0.0;
+        for (int i = 0; i < n; ++i)
+            out->data[i] = std::numeric_limits<double>::quiet_NaN();
+    }
+    if (!fit)
+        return;
+    for (const Segment& seg : segments) {
+        if (seg.fitted)
+            fit = &seg;
+        for (int i = seg.first; i < seg.first + seg.len; ++i) {
+            xOut->data[i] = px[i] - fit->c[0];
+            yOut->data[i] = py[i] - fit->c[1];
+            zOut->data[i] = pz[i] - fit->c[2];
         }
     }
 }

@@ -26,7 +26,9 @@ void ellipsoid_fit(const emxArray_real_T* X, double center[3], std::complex<doub
 void compensateMagnetoMeter_initialize();
 void compensateMagnetoMeter_terminate();
 // Cuts the samples into segments where the smoothed field magnitude jumps and subtracts each
-// segment's sphere centre; samples whose result is not a number come out as 0.
+// segment's sphere centre. A segment without a fit (too short, or its points without spread)
+// takes the centre of the segment before it, or, before the first fit, of the first segment
+// that has one; when no segment has a fit every result is NaN.
 void dynamicMagCompensation(const emxArray_real_T* x, const emxArray_real_T* y, const emxArray_real_T* z,
                             emxArray_real_T* xOut, emxArray_real_T* yOut, emxArray_real_T* zOut);
 // Maps every sample m to V diag(rho / r) V^T (m - c): the stored ellipsoid onto a sphere of its
@@ -40,7 +42,8 @@ namespace MagnetometerMath {
 // pivoting, the first row of largest magnitude being the pivot. A singular system gives
 // non-finite results.
 void solveLinear(double* a, double* b, int n);
-// Centre of the least-squares sphere through the points (NaN for fewer than four spread points).
+// Centre of the least-squares sphere through the points (NaN for fewer than four points, not
+// finite for points without spread).
 void sphereFitCentre(const double* x, const double* y, const double* z, int n, double centre[3]);
 // The segment points (1-based, ascending, first 1 and last n + 25) of the dynamic compensation:
 // before every rise of the smoothed field magnitude's 25-sample change above 15.
