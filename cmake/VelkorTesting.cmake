@@ -24,9 +24,12 @@ endif()
 # them; `ctest -R` still runs them there): whole-program paths of the unit editions under Xvfb,
 # minutes of instrumented screen rendering and real waits whose pieces (set-up, links, upload,
 # processing, export, cloud, update) the stage runs in their own tests, and the bedside outage
-# run (five minutes of real waits over code the hospital tests already run instrumented) and the
-# editions' start test (six more instrumented programs to link for start-ups run here elsewhere).
-set(VELKOR_UNSANITIZED_TESTS e2e_tst_mirvopath e2e_tst_kevropath e2e_tst_bedsideoutage unitscreens_tst_editionstarts)
+# run (five minutes of real waits over code the hospital tests already run instrumented), the
+# editions' start test (six more instrumented programs to link for start-ups run here elsewhere)
+# and the thirty starts of the raw-data program with units coming online (the unit lists' test
+# drops rows while they are being built in its own run).
+set(VELKOR_UNSANITIZED_TESTS e2e_tst_mirvopath e2e_tst_kevropath e2e_tst_bedsideoutage unitscreens_tst_editionstarts
+  e2e_tst_storedunitsstart)
 
 # CTest slots. Most tests keep a core busy; some spend most of their run waiting in real time
 # (a program's start-up and shut-down, a bed's or a unit's clock, retry delays), using a small
