@@ -7,7 +7,8 @@
 //
 // The manager lives in the main thread; every link lives in its worker thread and is reached
 // only by queued invocations. Identification: a freshly connected link is asked "<GetSerial>"
-// every second, at most five times, and dropped when no serial other than 0 came back.
+// every second, at most five times, and dropped when no serial other than 0 came back; a refused
+// or malformed answer counts as no answer.
 
 #include "Communication/RemoteInterface.h"
 
@@ -145,6 +146,7 @@ private:
     // Offers the link's buffer to its pending identification requests.
     void checkPendingIdMessages(const QString& InterfaceIdentifier, const QByteArray& dataReceived);
     void identificationTimedOut(GetSerial* request);
+    void identificationFailed(GetSerial* request);
     void sendIdentification(GetSerial* request);
     void releaseIdentification(GetSerial* request, bool fromItsTimeout = false);
     void dropIdentifications(const QString& identifier);

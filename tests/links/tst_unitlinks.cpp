@@ -29,6 +29,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 using VelkorTest::FakeSerialPortLister;
@@ -37,6 +38,7 @@ using VelkorTest::LogCapture;
 namespace {
 
 using Chunks = QList<QByteArray>;
+using FaultSwitch = std::function<void(UnitSimulator::Faults&)>;
 
 const QByteArray kEnd = QByteArrayLiteral("</msg>\r\n");
 
@@ -174,6 +176,8 @@ QList<QPair<QString, QByteArray>> simulatorAnswers()
 
 } // namespace
 
+Q_DECLARE_METATYPE(FaultSwitch)
+
 class TestUnitLinks : public QObject
 {
     Q_OBJECT
@@ -199,6 +203,8 @@ private slots:
     void autoConnectOffWaitsForConnectByPortName();
     void unplugAndReplug();
     void badPortsAreDroppedAndHoldNothingUp();
+    void failedIdentificationIsAskedAgain_data();
+    void failedIdentificationIsAskedAgain();
     void unopenablePortIsReportedAndRetried();
     void extraSerialPortsListExistingPathsOnly();
     void unpluggedUnitsPortLeadsToNoOtherUnit();
@@ -570,6 +576,54 @@ void TestUnitLinks::badPortsAreDroppedAndHoldNothingUp()
     rig.manager.scanUSB();
     QTRY_VERIFY(rig.manager.isConnected(silent.port()));
     QTRY_COMPARE(silent.getSerialRequests(), InterfaceManager::identificationAttempts + 1);
+}
+
+// A refused identification request, or an answer of the wrong length, counts as no answer: the
+// request goes again at the end of its interval, and after the last one the link is dropped, as
+// for a unit that stays silent.
+void TestUnitLinks::failedIdentificationIsAskedAgain_data()
+{
+    QTest::addColumn<FaultSwitch>("fault");
+    QTest::addColumn<bool>("identified");
+    QTest::newRow("refused once") << FaultSwitch([](UnitSimulator::Faults& f) {
+        f.refuseOne = UnitSimulator::Faults::OneRefusal { "<GetSerial>", 0, UnitSimulator::kNotUnderstood };
+    }) << true;
+    QTest::newRow("wrong length once") << FaultSwitch([](UnitSimulator::Faults& f) { f.serialAnswersTooLong = 1; })
+                                       << true;
+    QTest::newRow("refused always") << FaultSwitch([](UnitSimulator::Faults& f) {
+        f.refuseCommands.insert("<GetSerial>", UnitSimulator::kNotUnderstood);
+    }) << false;
+    QTest::newRow("wrong length always")
+        << FaultSwitch([](UnitSimulator::Faults& f) { f.serialAnswersTooLong = 1000; }) << false;
+    QTest::newRow("silent") << FaultSwitch([](UnitSimulator::Faults& f) { f.ignoreGetSerial = true; }) << false;
+}
+
+void TestUnitLinks::failedIdentificationIsAskedAgain()
+{
+    QFETCH(FaultSwitch, fault);
+    QFETCH(bool, identified);
+    LogCapture log;
+    PtyUnit unit(portPath("Unit"), 0x3c);
+    fault(unit.sim.faults());
+    QVERIFY(unit.plug());
+    m_lister->add(unit.port());
+    LinkRig rig;
+    // One scan only: a dropped port is not opened again.
+    rig.manager.stopScan();
+    rig.manager.scanUSB();
+    if (identified) {
+        // Asked a second time one interval later, and identified by that answer.
+        QTRY_VERIFY(rig.devices.getDeviceOnline(0x3c));
+        QCOMPARE(unit.getSerialRequests(), 2);
+        QCOMPARE(rig.manager.serialOfInterface(unit.port()), quint64(0x3c));
+    } else {
+        const QString dropped = "Identification failed on " + unit.port() + ": no serial after 5 requests, link dropped";
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(dropped), 30000);
+        QCOMPARE(unit.getSerialRequests(), InterfaceManager::identificationAttempts);
+        QTRY_VERIFY(!rig.manager.interfaceKnown(unit.port()));
+        QCOMPARE(rig.model.rowCount(), 0);
+    }
+    QCOMPARE(rig.manager.pendingIdentifications(), 0);
 }
 
 void TestUnitLinks::unopenablePortIsReportedAndRetried()
