@@ -20,6 +20,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -129,6 +130,10 @@ private slots:
     void connectAllInterfaces();
 
 protected:
+    // The names of the serial ports a scan listed, so that a port which could not be opened is
+    // reported again once it has gone away and come back.
+    void portsListed(const QSet<QString>& names);
+
     QTimer enumerationTimer;
 
 private:
@@ -196,4 +201,7 @@ private:
     int btGateHoldMs = 2000;
     QTimer btGateTimer;
     QList<QPointer<RemoteInterface>> btGateQueue;
+    // USB ports whose failure to open was reported; each is reported once until it opens or is
+    // no longer listed.
+    QSet<QString> unopenedPorts;
 };

@@ -150,6 +150,7 @@ void InterfaceManager::clearDeviceDataBuffers(quint64 DeviceSerial)
 
 void InterfaceManager::interfaceConnected(QString Identifier)
 {
+    unopenedPorts.remove(Identifier);
     NotificationHub::instance()->sendProgressConnection(QStringLiteral("Interface connected: ") + Identifier, 1.0);
     queryConnectedInterface(Identifier);
 }

@@ -205,7 +205,7 @@ private slots:
     void badPortsAreDroppedAndHoldNothingUp();
     void failedIdentificationIsAskedAgain_data();
     void failedIdentificationIsAskedAgain();
-    void unopenablePortIsReportedAndRetried();
+    void unopenablePortIsReportedOnceAndRetried();
     void extraSerialPortsListExistingPathsOnly();
     void unpluggedUnitsPortLeadsToNoOtherUnit();
     void plugCyclesKeepFileDescriptorsFlat();
@@ -626,7 +626,9 @@ void TestUnitLinks::failedIdentificationIsAskedAgain()
     QCOMPARE(rig.manager.pendingIdentifications(), 0);
 }
 
-void TestUnitLinks::unopenablePortIsReportedAndRetried()
+// A port that cannot be opened is tried again at every scan but reported once; after it went
+// away and came back it is reported again.
+void TestUnitLinks::unopenablePortIsReportedOnceAndRetried()
 {
     LogCapture log;
     ProgressLog progress;
@@ -643,13 +645,32 @@ void TestUnitLinks::unopenablePortIsReportedAndRetried()
     QVERIFY(good.plug());
     m_lister->add(good.port());
     LinkRig rig;
+    // Only the scans below: each one tries the port once.
+    rig.manager.stopScan();
+    const QString failure = "Interface failed to connect: " + locked;
+    const auto tries = [&] { return log.joined().count(" error happened connecting USB interface " + locked + ": "); };
+    const auto scan = [&](int triesAfter) {
+        rig.manager.scanUSB();
+        QTRY_COMPARE(tries(), triesAfter);
+        // Dropped again, so that the next scan makes a new link for it.
+        QTRY_VERIFY(!rig.manager.interfaceKnown(locked));
+    };
+    for (int i = 1; i <= 3; ++i) {
+        scan(i);
+        if (QTest::currentTestFailed())
+            return;
+    }
     QTRY_VERIFY(rig.devices.getDeviceOnline(0x66));
-    QTRY_VERIFY(progress.contains("Interface failed to connect: " + locked, -1.0));
-    QVERIFY(log.contains(" error happened connecting USB interface " + locked + ": "));
-    QTRY_VERIFY(!rig.manager.interfaceKnown(locked));
-    // The next scan tries it again.
+    QCOMPARE(progress.count(failure), 1);
+    QVERIFY(progress.contains(failure, -1.0));
+
+    // Gone for a scan, then back and still closed: reported once more.
+    m_lister->remove(locked);
     rig.manager.scanUSB();
-    QTRY_COMPARE(progress.count("Interface failed to connect: " + locked), 2);
+    m_lister->add(locked);
+    scan(4);
+    scan(5);
+    QCOMPARE(progress.count(failure), 2);
     QVERIFY(rig.manager.isConnected(good.port()));
 }
 
