@@ -24,9 +24,12 @@ endif()
 # them; `ctest -R` still runs them there): whole-program paths of the unit editions under Xvfb,
 # minutes of instrumented screen rendering and real waits whose pieces (set-up, links, upload,
 # processing, export, cloud, update) the stage runs in their own tests, and the bedside outage
-# run (five minutes of real waits over code the hospital tests already run instrumented) and the
-# editions' start test (six more instrumented programs to link for start-ups run here elsewhere).
-set(VELKOR_UNSANITIZED_TESTS e2e_tst_mirvopath e2e_tst_kevropath e2e_tst_bedsideoutage unitscreens_tst_editionstarts)
+# run (five minutes of real waits over code the hospital tests already run instrumented), the
+# editions' start test (six more instrumented programs to link for start-ups run here elsewhere)
+# and the thirty starts of the raw-data program with units coming online (the unit lists' test
+# drops rows while they are being built in its own run).
+set(VELKOR_UNSANITIZED_TESTS e2e_tst_mirvopath e2e_tst_kevropath e2e_tst_bedsideoutage unitscreens_tst_editionstarts
+  e2e_tst_storedunitsstart)
 
 # CTest slots. Most tests keep a core busy; some spend most of their run waiting in real time
 # (a program's start-up and shut-down, a bed's or a unit's clock, retry delays), using a small
@@ -37,8 +40,8 @@ set(VELKOR_UNSANITIZED_TESTS e2e_tst_mirvopath e2e_tst_kevropath e2e_tst_bedside
 # where it has no earlier run times to go by. Listed: under 40% of a core over 10 s or more.
 set(VELKOR_WAITING_TESTS
   e2e_tst_bedsideoutage=310 qml_tst_m60kevro_measurement=195 e2e_tst_bedsidepath=120 bed_tst_bedsensor=110
-  e2e_tst_bedmonitor=75 qml_tst_m60kevro_lists=53 qml_tst_m60kevro_kits=34 qml_tst_m59shared_devicelists=19
-  app_tst_restarts=70 kitcases_tst_kevrotest=65 links_tst_unitlinks=30 hospital_tst_hospitalcontroller=30
+  e2e_tst_bedmonitor=75 qml_tst_m60kevro_lists=53 qml_tst_m60kevro_kits=34 qml_tst_m59shared_devicelists=30
+  app_tst_restarts=70 kitcases_tst_kevrotest=65 links_tst_unitlinks=50 hospital_tst_hospitalcontroller=30
   update_tst_firmwareupdater=27 e2e_tst_builtinunittestrun=26 qml_xvfb_tst_brixoplotter_day=23
   hospital_tst_bedsidesettings=22 e2e_tst_builtintestrun=19 update_tst_hostsoftwareupdater=17
   bed_tst_bedsensorcomm=17 app_tst_startup=16 update_tst_bootloaderlink=16 qml_tst_shelldialogs=16

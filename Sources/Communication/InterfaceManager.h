@@ -7,7 +7,8 @@
 //
 // The manager lives in the main thread; every link lives in its worker thread and is reached
 // only by queued invocations. Identification: a freshly connected link is asked "<GetSerial>"
-// every second, at most five times, and dropped when no serial other than 0 came back.
+// every second, at most five times, and dropped when no serial other than 0 came back; a refused
+// or malformed answer counts as no answer.
 
 #include "Communication/RemoteInterface.h"
 
@@ -19,6 +20,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -128,6 +130,10 @@ private slots:
     void connectAllInterfaces();
 
 protected:
+    // The names of the serial ports a scan listed, so that a port which could not be opened is
+    // reported again once it has gone away and come back.
+    void portsListed(const QSet<QString>& names);
+
     QTimer enumerationTimer;
 
 private:
@@ -145,6 +151,7 @@ private:
     // Offers the link's buffer to its pending identification requests.
     void checkPendingIdMessages(const QString& InterfaceIdentifier, const QByteArray& dataReceived);
     void identificationTimedOut(GetSerial* request);
+    void identificationFailed(GetSerial* request);
     void sendIdentification(GetSerial* request);
     void releaseIdentification(GetSerial* request, bool fromItsTimeout = false);
     void dropIdentifications(const QString& identifier);
@@ -194,4 +201,7 @@ private:
     int btGateHoldMs = 2000;
     QTimer btGateTimer;
     QList<QPointer<RemoteInterface>> btGateQueue;
+    // USB ports whose failure to open was reported; each is reported once until it opens or is
+    // no longer listed.
+    QSet<QString> unopenedPorts;
 };

@@ -105,11 +105,26 @@ void InterfaceManager::connectAllInterfaces()
 
 void InterfaceManager::InterfaceFailedToConnect(QString InterfaceIdentifier)
 {
-    reportConnection(QStringLiteral("Interface failed to connect: ") + InterfaceIdentifier, -1.0);
-    // A USB port that could not be opened is dropped, so that the next scan tries it again.
     RemoteInterface* link = UnconnectedRemoteInterfaces.value(InterfaceIdentifier);
-    if (link && link->type() == RemoteInterface::USB)
+    const bool usb = link && link->type() == RemoteInterface::USB;
+    // A USB port that cannot be opened (held by another program, no permission) is tried again
+    // at every scan; the user hears of it once, until it opens or leaves the port list.
+    if (usb && unopenedPorts.contains(InterfaceIdentifier)) {
+        qDebug().noquote() << " Port " + InterfaceIdentifier + " still cannot be opened";
+    } else {
+        reportConnection(QStringLiteral("Interface failed to connect: ") + InterfaceIdentifier, -1.0);
+    }
+    // The link is dropped, so that the next scan tries the port again.
+    if (usb) {
+        unopenedPorts.insert(InterfaceIdentifier);
         discardInterface(link);
+    }
+}
+
+void InterfaceManager::portsListed(const QSet<QString>& names)
+{
+    // A port that went away is reported again when it comes back and still cannot be opened.
+    unopenedPorts.intersect(names);
 }
 
 void InterfaceManager::InterfaceDisconnected(QString identifier)

@@ -150,6 +150,7 @@ void InterfaceManager::clearDeviceDataBuffers(quint64 DeviceSerial)
 
 void InterfaceManager::interfaceConnected(QString Identifier)
 {
+    unopenedPorts.remove(Identifier);
     NotificationHub::instance()->sendProgressConnection(QStringLiteral("Interface connected: ") + Identifier, 1.0);
     queryConnectedInterface(Identifier);
 }
@@ -171,6 +172,7 @@ void InterfaceManager::queryConnectedInterface(QString Identifier)
     auto* request = new GetSerial(Identifier);
     request->setRetryTime(identificationIntervalMs);
     connect(request, &Message::messageTimeout, this, [this, request] { identificationTimedOut(request); });
+    connect(request, &Message::messageFailed, this, [this, request] { identificationFailed(request); });
     getSerialMessageList.append(request);
     identificationSent.insert(request, 0);
     sendIdentification(request);
@@ -204,6 +206,20 @@ void InterfaceManager::identificationTimedOut(GetSerial* request)
         QMetaObject::invokeMethod(link, "doDisconnect", Qt::QueuedConnection);
     else
         InterfaceDisconnected(identifier);
+}
+
+void InterfaceManager::identificationFailed(GetSerial* request)
+{
+    if (!getSerialMessageList.contains(request))
+        return;
+    // A refusal or an answer of the wrong length ends this try as a time-out would: the request
+    // stays pending and its timer runs again, so that it is sent once more at the end of the
+    // interval, or the link is dropped there after the last try.
+    qWarning().noquote() << "Identification on " + request->getInterfaceIdentifier() + " refused or answered "
+            "with the wrong length (request " + QString::number(identificationSent.value(request)) + " of "
+            + QString::number(identificationAttempts) + ")";
+    request->clearFailure();
+    request->startRetryTimer();
 }
 
 void InterfaceManager::releaseIdentification(GetSerial* request, bool fromItsTimeout)

@@ -16,37 +16,45 @@ QQC2.Slider {
     property bool tickmarksEnabled: false
     property bool darkBackground: false
 
+    readonly property color __knobColor: enabled ? color : Theme.light.hintColor
     readonly property int __tickCount: tickmarksEnabled && stepSize > 0 ? Math.floor((to - from) / stepSize) + 1 : 0
 
     QQM.Material.accent: color
     QQM.Material.theme: darkBackground ? QQM.Material.Dark : QQM.Material.Light
     topPadding: numericValueLabel ? knobDiameter + Units.dp(12) : 6
 
+    // Nothing inside the handle carries an id: Qt then leaves the handle to the slider, which
+    // makes it when it completes and deletes it after itself. An id in here makes Qt build the
+    // handle at once, beside the slider; when a list drops a row whose building is still under
+    // way (its unit went online or offline meanwhile), the handle is deleted before the slider,
+    // whose destructor then reaches the deleted handle.
     handle: Rectangle {
         x: slider.leftPadding + slider.visualPosition * (slider.availableWidth - width)
         y: slider.topPadding + slider.availableHeight / 2 - height / 2
         implicitWidth: slider.knobDiameter
         implicitHeight: slider.knobDiameter
         radius: width / 2
-        color: slider.enabled ? slider.color : Theme.light.hintColor
+        color: slider.__knobColor
         scale: slider.pressed ? 1.2 : 1.0
         Behavior on scale { NumberAnimation { duration: 100 } }
 
-        Rectangle {
+        // The value bubble: the label on a round background of the knob's colour.
+        Label {
             objectName: "knobLabel"
             anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.top; bottomMargin: Units.dp(4) }
             visible: slider.numericValueLabel && (slider.pressed || slider.alwaysShowValueLabel)
-            width: Math.max(valueLabel.implicitWidth + Units.dp(8), height)
-            height: valueLabel.implicitHeight + Units.dp(4)
-            radius: height / 2
-            color: slider.enabled ? slider.color : Theme.light.hintColor
-
-            Label {
-                id: valueLabel
-                anchors.centerIn: parent
-                text: slider.knobLabel
-                style: "caption"
-                color: Theme.lightDark(parent.color, Theme.light.textColor, Theme.dark.textColor)
+            leftPadding: Units.dp(4)
+            rightPadding: Units.dp(4)
+            topPadding: Units.dp(2)
+            bottomPadding: Units.dp(2)
+            width: Math.max(implicitWidth, implicitHeight)
+            horizontalAlignment: Text.AlignHCenter
+            text: slider.knobLabel
+            style: "caption"
+            color: Theme.lightDark(slider.__knobColor, Theme.light.textColor, Theme.dark.textColor)
+            background: Rectangle {
+                radius: height / 2
+                color: slider.__knobColor
             }
         }
     }

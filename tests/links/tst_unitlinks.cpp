@@ -29,6 +29,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 using VelkorTest::FakeSerialPortLister;
@@ -37,6 +38,7 @@ using VelkorTest::LogCapture;
 namespace {
 
 using Chunks = QList<QByteArray>;
+using FaultSwitch = std::function<void(UnitSimulator::Faults&)>;
 
 const QByteArray kEnd = QByteArrayLiteral("</msg>\r\n");
 
@@ -174,6 +176,8 @@ QList<QPair<QString, QByteArray>> simulatorAnswers()
 
 } // namespace
 
+Q_DECLARE_METATYPE(FaultSwitch)
+
 class TestUnitLinks : public QObject
 {
     Q_OBJECT
@@ -199,7 +203,9 @@ private slots:
     void autoConnectOffWaitsForConnectByPortName();
     void unplugAndReplug();
     void badPortsAreDroppedAndHoldNothingUp();
-    void unopenablePortIsReportedAndRetried();
+    void failedIdentificationIsAskedAgain_data();
+    void failedIdentificationIsAskedAgain();
+    void unopenablePortIsReportedOnceAndRetried();
     void extraSerialPortsListExistingPathsOnly();
     void unpluggedUnitsPortLeadsToNoOtherUnit();
     void plugCyclesKeepFileDescriptorsFlat();
@@ -572,7 +578,57 @@ void TestUnitLinks::badPortsAreDroppedAndHoldNothingUp()
     QTRY_COMPARE(silent.getSerialRequests(), InterfaceManager::identificationAttempts + 1);
 }
 
-void TestUnitLinks::unopenablePortIsReportedAndRetried()
+// A refused identification request, or an answer of the wrong length, counts as no answer: the
+// request goes again at the end of its interval, and after the last one the link is dropped, as
+// for a unit that stays silent.
+void TestUnitLinks::failedIdentificationIsAskedAgain_data()
+{
+    QTest::addColumn<FaultSwitch>("fault");
+    QTest::addColumn<bool>("identified");
+    QTest::newRow("refused once") << FaultSwitch([](UnitSimulator::Faults& f) {
+        f.refuseOne = UnitSimulator::Faults::OneRefusal { "<GetSerial>", 0, UnitSimulator::kNotUnderstood };
+    }) << true;
+    QTest::newRow("wrong length once") << FaultSwitch([](UnitSimulator::Faults& f) { f.serialAnswersTooLong = 1; })
+                                       << true;
+    QTest::newRow("refused always") << FaultSwitch([](UnitSimulator::Faults& f) {
+        f.refuseCommands.insert("<GetSerial>", UnitSimulator::kNotUnderstood);
+    }) << false;
+    QTest::newRow("wrong length always")
+        << FaultSwitch([](UnitSimulator::Faults& f) { f.serialAnswersTooLong = 1000; }) << false;
+    QTest::newRow("silent") << FaultSwitch([](UnitSimulator::Faults& f) { f.ignoreGetSerial = true; }) << false;
+}
+
+void TestUnitLinks::failedIdentificationIsAskedAgain()
+{
+    QFETCH(FaultSwitch, fault);
+    QFETCH(bool, identified);
+    LogCapture log;
+    PtyUnit unit(portPath("Unit"), 0x3c);
+    fault(unit.sim.faults());
+    QVERIFY(unit.plug());
+    m_lister->add(unit.port());
+    LinkRig rig;
+    // One scan only: a dropped port is not opened again.
+    rig.manager.stopScan();
+    rig.manager.scanUSB();
+    if (identified) {
+        // Asked a second time one interval later, and identified by that answer.
+        QTRY_VERIFY(rig.devices.getDeviceOnline(0x3c));
+        QCOMPARE(unit.getSerialRequests(), 2);
+        QCOMPARE(rig.manager.serialOfInterface(unit.port()), quint64(0x3c));
+    } else {
+        const QString dropped = "Identification failed on " + unit.port() + ": no serial after 5 requests, link dropped";
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(dropped), 30000);
+        QCOMPARE(unit.getSerialRequests(), InterfaceManager::identificationAttempts);
+        QTRY_VERIFY(!rig.manager.interfaceKnown(unit.port()));
+        QCOMPARE(rig.model.rowCount(), 0);
+    }
+    QCOMPARE(rig.manager.pendingIdentifications(), 0);
+}
+
+// A port that cannot be opened is tried again at every scan but reported once; after it went
+// away and came back it is reported again.
+void TestUnitLinks::unopenablePortIsReportedOnceAndRetried()
 {
     LogCapture log;
     ProgressLog progress;
@@ -589,13 +645,32 @@ void TestUnitLinks::unopenablePortIsReportedAndRetried()
     QVERIFY(good.plug());
     m_lister->add(good.port());
     LinkRig rig;
+    // Only the scans below: each one tries the port once.
+    rig.manager.stopScan();
+    const QString failure = "Interface failed to connect: " + locked;
+    const auto tries = [&] { return log.joined().count(" error happened connecting USB interface " + locked + ": "); };
+    const auto scan = [&](int triesAfter) {
+        rig.manager.scanUSB();
+        QTRY_COMPARE(tries(), triesAfter);
+        // Dropped again, so that the next scan makes a new link for it.
+        QTRY_VERIFY(!rig.manager.interfaceKnown(locked));
+    };
+    for (int i = 1; i <= 3; ++i) {
+        scan(i);
+        if (QTest::currentTestFailed())
+            return;
+    }
     QTRY_VERIFY(rig.devices.getDeviceOnline(0x66));
-    QTRY_VERIFY(progress.contains("Interface failed to connect: " + locked, -1.0));
-    QVERIFY(log.contains(" error happened connecting USB interface " + locked + ": "));
-    QTRY_VERIFY(!rig.manager.interfaceKnown(locked));
-    // The next scan tries it again.
+    QCOMPARE(progress.count(failure), 1);
+    QVERIFY(progress.contains(failure, -1.0));
+
+    // Gone for a scan, then back and still closed: reported once more.
+    m_lister->remove(locked);
     rig.manager.scanUSB();
-    QTRY_COMPARE(progress.count("Interface failed to connect: " + locked), 2);
+    m_lister->add(locked);
+    scan(4);
+    scan(5);
+    QCOMPARE(progress.count(failure), 2);
     QVERIFY(rig.manager.isConnected(good.port()));
 }
 

@@ -317,6 +317,10 @@ QList<QByteArray> UnitSimulator::answer(const Request& request, bool* farewell)
         if (m_faults.ignoreGetSerial)
             return {};
         data = bigEndian(m_faults.serialZero ? 0 : m_state.serial, 8);
+        if (m_faults.serialAnswersTooLong > 0) {
+            --m_faults.serialAnswersTooLong;
+            data.append('\0');
+        }
     } else if (tag == "<GetFirmware>") {
         data = m_state.firmware.left(16);
         data.append(QByteArray(16 - data.size(), '\0'));

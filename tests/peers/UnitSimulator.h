@@ -173,6 +173,7 @@ public:
         QByteArray junkBetweenFrames;    // sent in front of every answer frame
         bool ignoreGetSerial = false;    // "<GetSerial>" gets no answer
         bool serialZero = false;         // "<GetSerial>" is answered with serial 0
+        int serialAnswersTooLong = 0;    // the next k answers to "<GetSerial>" carry 9 data bytes
         bool leaveAfterFarewell = false; // the link drops right after the OK to "<Reboot>" or "<PowerOff>"
         int junkInsteadOfAnswers = 0;    // every request is answered by this many junk bytes, no frame
         // Flash page frames: the page frame with this index (counted over all page frames sent

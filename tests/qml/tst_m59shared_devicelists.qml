@@ -8,8 +8,9 @@ import "../../qml"
 
 // The unit lists as the "Devices" tab of the raw-data window and inside a measurement page, over
 // the real unit list of a temporary session: link and calibration texts, the empty list, the
-// settings dialog (label, memory erase, calibration), the eye button of a measurement's kit, and
-// the frame's snackbar for the program's warnings and errors.
+// settings dialog (label, memory erase, calibration), the eye button of a measurement's kit, the
+// frame's snackbar for the program's warnings and errors, and units going online and offline
+// while the tab builds its rows.
 Item {
     id: root
     width: 1200
@@ -37,6 +38,16 @@ Item {
         }
     }
 
+    // The "Devices" tab as the window's frame loads it: asynchronously, the rows built bit by bit.
+    Component {
+        id: asyncListsComponent
+        Loader {
+            width: 1200
+            asynchronous: true
+            source: Qt.resolvedUrl("../../qml/DevicesListModifyable.qml")
+        }
+    }
+
     // What the window gives a measurement page.
     Scripts { id: commonScripts }
 
@@ -58,6 +69,10 @@ Item {
 
         function init() {
             unitSession.clear()
+        }
+
+        function cleanup() {
+            unitSession.holdIncubation(false)
         }
 
         function openFrame() {
@@ -203,6 +218,64 @@ Item {
             notificationHub[row.signal](text)
             tryCompare(frame.snackbar, "opened", true)
             compare(frame.snackbar.text, text)
+        }
+
+        // Units go online and offline while the tab is loaded and builds its rows: at every step
+        // of the building one unit changes lists, so rows leave and join the lists while they are
+        // half built. The lists end with every unit in the list of its state.
+        function test_unitsGoOnlineAndOfflineWhileTheRowsAreBuilt() {
+            var serials = ["b601", "b602", "b603", "b604", "b605", "b606"]
+            var online = {}
+            for (var i = 0; i < serials.length; ++i) {
+                unitSession.addUnit(serials[i], { online: false, usb: true, label: "Unit " + (i + 1), memory: 40 })
+                online[serials[i]] = false
+            }
+            // Qt says so when a list drops the half-built row of a unit that left it; and when the
+            // engine goes, it counts the parts of such rows that were begun but never finished as
+            // still being made.
+            unitSession.tolerateLogPattern("default", "DelegateModel::cancel: index out range \\d+ \\d+")
+            unitSession.tolerateLogPattern("default",
+                                           "\"There are still \\\\\"\\d+\\\\\" items in the process of being created at engine destruction\\.\"")
+            var flip = function (step) {
+                var serial = serials[step % serials.length]
+                online[serial] = !online[serial]
+                unitSession.setUnit(serial, { online: online[serial] })
+            }
+            for (var round = 0; round < 2; ++round) {
+                unitSession.holdIncubation(true)
+                var loader = createTemporaryObject(asyncListsComponent, root)
+                // A unit changes lists at each of the first 1000 steps, then the building runs to
+                // its end. The lists make further rows when the window lays them out, so events
+                // run between the steps.
+                var step = 0
+                var idleSteps = 0
+                while (idleSteps < 20 && step < 20000) {
+                    idleSteps = unitSession.incubateStep() ? 0 : idleSteps + 1
+                    if (step < 1000)
+                        flip(step)
+                    ++step
+                    wait(0)
+                }
+                verify(step > 100, "the building took " + step + " steps")
+                unitSession.holdIncubation(false)
+                tryCompare(loader, "status", Loader.Ready, 30000)
+                var lists = loader.item
+                var expectedOnline = 0
+                for (var j = 0; j < serials.length; ++j)
+                    expectedOnline += online[serials[j]] ? 1 : 0
+                tryCompare(lists, "onlineCount", expectedOnline, 30000)
+                tryCompare(lists, "offlineCount", serials.length - expectedOnline, 30000)
+                // Each unit's row shows its state (a row that left a list goes once its removal ends).
+                serials.forEach(function (serial) {
+                    var icon = online[serial] ? "device/usb" : "device/usb_unconnected"
+                    tryVerify(function () {
+                        var row = FindItem.find(lists, "deviceRow_" + serial)
+                        return row !== null && FindItem.find(row, "linkIcon").name === icon
+                    }, 30000, "no row for " + serial + " with " + icon)
+                })
+                loader.destroy()
+                wait(0)
+            }
         }
 
         // ---- the unit list of a measurement page ----

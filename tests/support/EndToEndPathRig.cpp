@@ -162,7 +162,10 @@ bool EndToEndPathRig::start(const QStringList& script, const QVariantMap& extraS
     // The real window on the test's X server (Xvfb), so screenshots show the screen.
     if (qEnvironmentVariableIsSet("DISPLAY"))
         m_program->setEnvironmentValue("QT_QPA_PLATFORM", "xcb");
+    // A program started again (the rig may start it more than once) is read from its first line.
     m_output = std::make_unique<ProcessOutput>(m_process);
+    m_consumed = 0;
+    m_exitCode = -1;
     m_program->start(m_process, {});
     if (!m_process.waitForStarted(30000)) {
         m_error = "program did not start: " + m_process.errorString();

@@ -72,7 +72,8 @@ public:
     QString shareFolder() const;
     QString shotDir() const { return m_shotDir; }
 
-    // Writes the script, presets the settings (extra settings on top) and starts the program.
+    // Writes the script, presets the settings (extra settings on top) and starts the program;
+    // after terminate() it may start it again, on the same home and storage.
     bool start(const QStringList& script, const QVariantMap& extraSettings = {});
     // Waits for the next step line of `name`; fails at once on another step's line.
     StepResult waitStep(const QString& name, int timeoutMs);

@@ -21,3 +21,9 @@ bool GetSerial::tryToParseResponseData(const QByteArray& data, int start, int)
     qDebug().noquote() << "Got serialnumber: " << QString::number(deviceSerial, 16);
     return true;
 }
+
+void GetSerial::clearFailure()
+{
+    isFailed = false;
+    doRetry = false;
+}

@@ -13,4 +13,8 @@ public:
 
     void BeforeComposeHook() override;
     bool tryToParseResponseData(const QByteArray& data, int start, int end) override;
+
+    // After a refusal or an answer of the wrong length: the request counts as unanswered again,
+    // so that its retry timer's next expiry reaches its owner as a time-out.
+    void clearFailure();
 };

@@ -6,6 +6,7 @@
 #include <QPair>
 #include <QQmlEngine>
 #include <QQmlError>
+#include <QRegularExpression>
 #include <QThread>
 #include <QtTest/QtTest>
 
@@ -15,6 +16,8 @@ QMutex mutex;
 QStringList unreported;
 // Category and trimmed text of the expected product log lines.
 QList<QPair<QString, QString>> tolerated;
+// Category and pattern of expected lines that vary.
+QList<QPair<QString, QRegularExpression>> toleratedPatterns;
 // Set while the guard itself prints an engine warning, so the handler does not count it twice.
 thread_local bool forwarding = false;
 
@@ -23,7 +26,13 @@ bool isTolerated(const QMessageLogContext& context, const QString& message)
     const QPair<QString, QString> line(QString::fromLatin1(context.category ? context.category : ""),
                                        message.trimmed());
     QMutexLocker lock(&mutex);
-    return tolerated.contains(line);
+    if (tolerated.contains(line))
+        return true;
+    for (const auto& pattern : qAsConst(toleratedPatterns)) {
+        if (pattern.first == line.first && pattern.second.match(line.second).hasMatch())
+            return true;
+    }
+    return false;
 }
 
 void guardHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
@@ -93,6 +102,12 @@ void QmlWarningGuard::report(const QString& text, const char* file, int line)
     }
     QMutexLocker lock(&mutex);
     unreported << message;
+}
+
+void QmlWarningGuard::toleratePattern(const QString& category, const QString& pattern)
+{
+    QMutexLocker lock(&mutex);
+    toleratedPatterns.append(qMakePair(category, QRegularExpression(QRegularExpression::anchoredPattern(pattern))));
 }
 
 QStringList QmlWarningGuard::takeUnreported()

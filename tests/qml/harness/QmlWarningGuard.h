@@ -31,6 +31,9 @@ public:
     // A log line of that category and text (compared without surrounding blanks) that a test
     // expects from the product and that therefore fails nothing. For the rest of the process.
     static void tolerate(const QString& category, const QString& message);
+    // The same for every line of the category that matches the regular expression as a whole
+    // (lines of Qt's own that carry counts or indexes).
+    static void toleratePattern(const QString& category, const QString& pattern);
     // Fails the running test function with `text`, or records it for the end of the run.
     static void report(const QString& text, const char* file, int line);
 

@@ -19,6 +19,7 @@
 #include "Datalayer/VereravuZuvoro.h"
 #include "Gui/NotificationHub.h"
 #include "Helper.h"
+#include "QmlWarningGuard.h"
 #include "Velkor.h"
 #include "VelkorFactory.h"
 #include "VelkorHelper.h"
@@ -32,6 +33,7 @@
 #include <QDirIterator>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QThreadPool>
 #include <QUrl>
 
@@ -365,4 +367,46 @@ void UnitScreenSession::clear()
     qDeleteAll(simulatedUnits);
     simulatedUnits.clear();
     Helper::getInstance()->setSetting(QStringLiteral("Interfaces/ExtraSerialPorts"), QStringList());
+}
+
+namespace {
+// The controller of held building. It outlives every engine: an engine that goes while it is
+// installed only detaches it.
+QQmlIncubationController& steppedIncubation()
+{
+    static QQmlIncubationController controller;
+    return controller;
+}
+} // namespace
+
+void UnitScreenSession::holdIncubation(bool hold)
+{
+    QQmlIncubationController* stepped = &steppedIncubation();
+    if (hold) {
+        if (engine->incubationController() != stepped) {
+            windowIncubation = engine->incubationController();
+            engine->setIncubationController(stepped);
+        }
+    } else if (engine->incubationController() == stepped) {
+        // The window's controller hears of building only when the amount waiting changes: what
+        // waits now is finished here.
+        while (stepped->incubatingObjectCount() > 0)
+            stepped->incubateFor(10);
+        engine->setIncubationController(windowIncubation);
+    }
+}
+
+bool UnitScreenSession::incubateStep()
+{
+    QQmlIncubationController* stepped = &steppedIncubation();
+    if (engine->incubationController() != stepped)
+        return false;
+    // No time at all: each step ends at the first point where the building may pause.
+    stepped->incubateFor(0);
+    return stepped->incubatingObjectCount() > 0;
+}
+
+void UnitScreenSession::tolerateLogPattern(const QString& category, const QString& pattern)
+{
+    QmlWarningGuard::toleratePattern(category, pattern);
 }

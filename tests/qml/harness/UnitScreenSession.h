@@ -35,6 +35,7 @@ class SetupController;
 class TestController;
 class UploadController;
 class QQmlEngine;
+class QQmlIncubationController;
 namespace UploadTest {
 class ThreadedUnit;
 }
@@ -82,12 +83,22 @@ public:
     Q_INVOKABLE QStringList storedFiles(const QString& folder) const;
     // Removes every listed measurement and every unit (simulated units are unplugged and go).
     Q_INVOKABLE void clear();
+    // The asynchronous building of objects (incubation: a Loader's page, a list's rows) in steps
+    // the test takes: while held, the window no longer drives it, and incubateStep() builds a few
+    // objects and answers whether more wait to be built. Released, what waits is built at once and
+    // the window drives the building again.
+    Q_INVOKABLE void holdIncubation(bool hold);
+    // Log lines of that category matching the pattern fail no test (QmlWarningGuard::toleratePattern).
+    Q_INVOKABLE void tolerateLogPattern(const QString& category, const QString& pattern);
+    Q_INVOKABLE bool incubateStep();
 
 private:
     void publish();
     UploadTest::ThreadedUnit* simulated(const QString& serial) const;
 
     QQmlEngine* engine;
+    // The window's incubation controller while the test holds the building.
+    QQmlIncubationController* windowIncubation = nullptr;
     int edition = -1;
     // A Bluetooth stack with an adapter and no unit in reach: the machine may have none, and the
     // editions with Bluetooth links (running, football, activity) must not ask the system's.
