@@ -348,6 +348,16 @@ inline bool storedIsPartOf(const Stored& stored, const Stored& expected, QString
     return true;
 }
 
+// An upload progress report of that text and value among the spy's (NotificationHub::progressUpload).
+inline bool hasProgress(const QSignalSpy& spy, const QString& text, double progress)
+{
+    for (const QList<QVariant>& args : spy) {
+        if (args.at(0).toString() == text && args.at(1).toDouble() == progress)
+            return true;
+    }
+    return false;
+}
+
 inline int runningThreads()
 {
     QFile status(QStringLiteral("/proc/self/status"));

@@ -27,15 +27,6 @@ bool reported(const QSignalSpy& spy, quint64 serial)
     }
     return false;
 }
-
-bool hasProgress(const QSignalSpy& spy, const QString& text, double progress)
-{
-    for (const QList<QVariant>& args : spy) {
-        if (args.at(0).toString() == text && args.at(1).toDouble() == progress)
-            return true;
-    }
-    return false;
-}
 } // namespace
 
 class TestUploadTable : public QObject
