@@ -238,8 +238,11 @@ private slots:
 private:
     void addTracksToAll(const QList<int>& trackIds, quint16 dsf, quint8 configuration);
     void sendProgress(double progress);
-    // The calibration's event connection (at most one at a time), dropped.
+    // The calibration's event connections (those of one step at a time), dropped.
     void dropMagCalConnection();
+    // Ends the running calibration without a calibration: the failure step is announced, the
+    // identify light goes out, the recording stays.
+    void failMagCalibration(const QString& reason);
     // Leaves the running calibration behind: its unit stops recording for it (while it still
     // may) and puts its identify light out; nothing steps the sequence any more.
     void abandonMagCalibration();
@@ -262,6 +265,8 @@ private:
     std::function<void()> pendingStart;
 
     QMetaObject::Connection magCalConnection;
+    // The upload step's second event: the calibration measurement's upload aborted.
+    QMetaObject::Connection magCalUploadAborted;
     QPointer<ProcessingRequests> processingRequests;
 
     // Activity kits whose set-up messages are not all answered yet, by kit id.

@@ -7,9 +7,10 @@
 // Each step connects only the one event that ends it (the unit running, unplugged, plugged in
 // again, idle; the upload of the calibration measurement done; processing finished) and drops
 // that connection when it is handled. There is no time-out. The end is "finished" only when the
-// processing stored a calibration for the recording; otherwise it is a failure, and the
-// recording stays for a look at it. The dialog's Cancel, or a new start, leaves the running
-// sequence behind and stops its unit where it still records for it.
+// processing stored a calibration for the recording; when it stored none, or the recording's
+// upload was aborted, the sequence ends with its failure step and the recording stays for a look
+// at it. The dialog's Cancel, or a new start, leaves the running sequence behind and stops its
+// unit where it still records for it.
 
 #include "SetupController.h"
 
@@ -115,10 +116,31 @@ void SetupController::abandonMagCalibration()
 
 void SetupController::dropMagCalConnection()
 {
-    if (magCalConnection) {
-        disconnect(magCalConnection);
-        magCalConnection = QMetaObject::Connection();
+    for (QMetaObject::Connection* connection : { &magCalConnection, &magCalUploadAborted }) {
+        if (*connection) {
+            disconnect(*connection);
+            *connection = QMetaObject::Connection();
+        }
     }
+}
+
+void SetupController::failMagCalibration(const QString& reason)
+{
+    VereravuZuvoro* device = devCal.device;
+    Measurement* measurement = devCal.measurement;
+    dropMagCalConnection();
+    devCal = DeviceCalibration();
+    emit calibrationStep(MagCalFailed);
+    if (!device)
+        return;
+    const quint64 serial = device->getSerial();
+    // Nothing was stored: the unit keeps its earlier calibration, and the recording stays on the
+    // host list for a look at what was recorded.
+    qCWarning(vkSetup).noquote() << "Magnetometer calibration of" << hex(serial) << "failed:" << reason
+                                 << (measurement ? measurement->getMeasurementIDString() : QString());
+    setAbortOnMessageFailed(true);
+    beginSetup();
+    scheduleSetupFeature(serial, INDEX_FEATURE_LED_IDENTIFY, false);
 }
 
 void SetupController::stepMagCalibrationFSM()
@@ -127,9 +149,12 @@ void SetupController::stepMagCalibrationFSM()
     VereravuZuvoro* device = devCal.device;
     Measurement* measurement = devCal.measurement;
     // The end is announced as what it is: "finished" only with a calibration stored.
-    const bool fitFailed = step == MagCalFinished && device && measurement
-                           && !calibrationStored(measurement->getMeasurementID(), device->getSerial());
-    emit calibrationStep(fitFailed ? MagCalFailed : step);
+    if (step == MagCalFinished && device && measurement
+        && !calibrationStored(measurement->getMeasurementID(), device->getSerial())) {
+        failMagCalibration(QStringLiteral("no calibration could be fitted to measurement"));
+        return;
+    }
+    emit calibrationStep(step);
     dropMagCalConnection();
 
     if (!device || !measurement) {
@@ -191,6 +216,12 @@ void SetupController::stepMagCalibrationFSM()
                                        if (measurementID == id)
                                            stepMagCalibrationFSM();
                                    });
+        // An upload that ends aborted would leave nothing to process.
+        magCalUploadAborted = connect(uploadController, &UploadController::uploadAborted, this,
+                                      [this, id](quint64, quint64 measurementID) {
+                                          if (measurementID == id)
+                                              failMagCalibration(QStringLiteral("the upload of measurement was aborted"));
+                                      });
         uploadController->uploadMeasurement(measurement);
         break;
     }
@@ -213,14 +244,6 @@ void SetupController::stepMagCalibrationFSM()
         scheduleSetupFeature(serial, INDEX_FEATURE_LED_IDENTIFY, false);
         devCal.calibrationStep = MagCalIdle;
         devCal.measurement = nullptr;
-        if (fitFailed) {
-            // Nothing was stored: the unit keeps its earlier calibration, and the recording stays
-            // on the host list for a look at what was recorded.
-            qCWarning(vkSetup).noquote() << "Magnetometer calibration of" << hex(serial)
-                                         << "failed: no calibration could be fitted to measurement"
-                                         << measurement->getMeasurementIDString();
-            break;
-        }
         device->updateLastCalibration();
         // The recording served its purpose: off the host list, its files erased.
         if (measurementController)

@@ -119,16 +119,16 @@ UploadTest::Stored expectedMagnetometer(const QMap<quint16, QMap<quint32, QVecto
     return out;
 }
 
-// Records, unplugs and plugs the unit in again: the sequence runs up to its processing step.
-bool runToProcessing(SetupRig& rig, ThreadedUnit* unit, QSignalSpy& steps)
+// Records, unplugs and plugs the unit in again: the sequence runs up to its upload step.
+bool runToUpload(SetupRig& rig, ThreadedUnit* unit, QSignalSpy& steps)
 {
     if (!QTest::qWaitFor([&] { return steps.size() == 2; }, 10000) || !rig.waitIdle())
         return false;
     unit->unplug();
     if (!QTest::qWaitFor([&] { return steps.size() == 3; }, 10000) || !unit->plugAgain() || !rig.road.connectUnits())
         return false;
-    return QTest::qWaitFor([&] { return steps.size() == 6; }, 60000)
-            && stepsOf(steps).last() == SetupController::MagCalProcess;
+    return QTest::qWaitFor([&] { return steps.size() == 5; }, 30000)
+            && stepsOf(steps).last() == SetupController::MagCalUpload;
 }
 
 // The identify light of the unit (feature 15) as the simulator holds it.
@@ -162,7 +162,8 @@ private slots:
     void cleanupTestCase() { QVERIFY(trackThread.stop()); }
     void calibrationAgainstTheSimulator_data();
     void calibrationAgainstTheSimulator();
-    void failedFitEndsWithAFailureAndKeepsTheRecording();
+    void failedCalibrationKeepsTheRecording_data();
+    void failedCalibrationKeepsTheRecording();
     void cancelStopsTheCalibratingUnit();
     void secondStartLeavesNothingOfTheFirstConnected();
     void unknownUnitStartsNothing_data();
@@ -334,11 +335,20 @@ void TestMagCalibration::calibrationAgainstTheSimulator()
     QCOMPARE(steps.size(), 7);
 }
 
-// Ten seconds of recording are too few for a fit: the sequence ends with its failure step, never
-// "Finished!", keeps the uploaded recording, leaves the unit's stored calibration as it was and
-// puts the identify light out.
-void TestMagCalibration::failedFitEndsWithAFailureAndKeepsTheRecording()
+void TestMagCalibration::failedCalibrationKeepsTheRecording_data()
 {
+    QTest::addColumn<bool>("uploadRefused");
+    // Ten seconds of recording are too few for a fit: processing stores nothing.
+    QTest::newRow("fit fails") << false;
+    QTest::newRow("upload aborted") << true;
+}
+
+// A calibration that stores nothing ends with its failure step, never "Finished!", keeps its
+// recording (uploaded, with every sample, when the upload got through), leaves the unit's stored
+// calibration as it was and puts the identify light out.
+void TestMagCalibration::failedCalibrationKeepsTheRecording()
+{
+    QFETCH(bool, uploadRefused);
     freshSession(VelkorHelper::KEVRO, 600000);
     SetupRig rig;
     ThreadedUnit* unit = addMagnetometerUnit(rig, kFirst, 1000);
@@ -347,6 +357,7 @@ void TestMagCalibration::failedFitEndsWithAFailureAndKeepsTheRecording()
     setup->setUploadController(rig.road.upload.get());
     ProcessorController processorController(&rig.measurements);
     setup->setProcessingRequests(&processorController);
+    QSignalSpy processed(&processorController, &ProcessorController::allProcessingsFinished);
     // An earlier calibration of the unit.
     constexpr quint64 kEarlier = 0xCA11;
     CalibrationDataMatrix::calibrationMatrixElipsoid fit;
@@ -362,31 +373,40 @@ void TestMagCalibration::failedFitEndsWithAFailureAndKeepsTheRecording()
     Measurement* measurement = calibrationMeasurement(rig, kFirst);
     QVERIFY(measurement);
     const quint64 id = measurement->getMeasurementID();
-    QVERIFY(runToProcessing(rig, unit, steps));
+    if (uploadRefused)
+        unit->call([unit] { unit->unit->sim.faults().refuseRangeReadsWith = qint8(-3); });
+    QVERIFY(runToUpload(rig, unit, steps));
     const int lightFrom = unit->requests().size();
 
-    QVERIFY(QTest::qWaitFor([&] { return steps.size() == 7; }, 60000));
-    QCOMPARE(stepsOf(steps).last(), SetupController::MagCalFailed);
-    QVERIFY(!stepsOf(steps).contains(SetupController::MagCalFinished));
+    const QList<Step> expectedEnd = uploadRefused ? QList<Step> { SetupController::MagCalFailed }
+                                                  : QList<Step> { SetupController::MagCalProcess,
+                                                                  SetupController::MagCalFailed };
+    QVERIFY(QTest::qWaitFor([&] { return steps.size() == 5 + expectedEnd.size(); }, 60000));
+    QCOMPARE(stepsOf(steps).mid(5), expectedEnd);
     QCOMPARE(setup->getCalibrationStep(), SetupController::MagCalIdle);
     QThreadPool::globalInstance()->waitForDone();
-    // The recording stays, uploaded, with every sample.
+    QCOMPARE(processed.size(), uploadRefused ? 0 : 1);
+    // The recording stays; an upload that got through holds every sample.
     QCOMPARE(rig.measurements.getMeasurementOnHostById(id), measurement);
-    QVERIFY(measurement->isDeviceUploaded(kFirst));
-    const UploadTest::Stored expected = expectedMagnetometer(unit->recorded().value(id));
-    QCOMPARE(expected.value(0x130).first.size(), 1000);
-    QCOMPARE(UploadTest::storedTracks(id, kFirst).value(0x130), expected.value(0x130));
+    QCOMPARE(measurement->isDeviceUploaded(kFirst), !uploadRefused);
+    if (!uploadRefused) {
+        const UploadTest::Stored expected = expectedMagnetometer(unit->recorded().value(id));
+        QCOMPARE(expected.value(0x130).first.size(), 1000);
+        QCOMPARE(UploadTest::storedTracks(id, kFirst).value(0x130), expected.value(0x130));
+    }
     // The unit's calibration is the earlier one.
     std::unique_ptr<CalibrationDataMatrix> newest(VelkorHelper::getLatestCalibration(kFirst, nullptr));
     QCOMPARE(newest->getMeasurementId(), kEarlier);
     QCOMPARE(record->getLastCalibration(), calibrated);
     QVERIFY(rig.waitIdle());
-    QCOMPARE(SetupRig::toldSince(unit, lightFrom).filter("<SetFeature>"), QStringList({ "<SetFeature> 0F 00" }));
+    QCOMPARE(SetupRig::toldSince(unit, lightFrom).filter("<SetFeature> 0F"), QStringList({ "<SetFeature> 0F 00" }));
     QVERIFY(!identifyLightOn(unit));
 
     // Nothing is connected any more.
+    emit rig.road.upload->uploadDone(kFirst, id);
+    emit rig.road.upload->uploadAborted(kFirst, id);
     emit processorController.allProcessingsFinished();
-    QCOMPARE(steps.size(), 7);
+    QCOMPARE(steps.size(), 5 + expectedEnd.size());
 }
 
 // The dialog's Cancel while the unit records for the calibration: the unit stops recording, its
