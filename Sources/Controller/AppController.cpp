@@ -144,6 +144,20 @@ void AppController::dispose(const QList<Message*>& messages)
     }
 }
 
+void AppController::disposeDropped(const QList<Message*>& messages)
+{
+    for (int i = messages.size() - 1; i >= 0; --i) {
+        Message* message = messages.at(i);
+        AppController* owner = message->getController();
+        if (owner && !message->slotsConnected()) {
+            owner->connectMessageSlots(message);
+            message->setSlotsConnected(true);
+        }
+        qDebug() << " remove message: " << message << " from list ";
+        message->disposalHook();
+    }
+}
+
 int AppController::numberOfScheduledMessages()
 {
     QMutexLocker lock(&scheduledMessageMutex);
@@ -199,23 +213,25 @@ bool AppController::scheduleMessage(Message* message, bool flushOldCommands)
         return false;
     }
 
-    QList<Message*> discarded;
-    {
-        QMutexLocker scheduled(&scheduledMessageMutex);
-        QList<Message*>* queue = scheduledMessages(serial);
-        if (flushOldCommands) {
+    if (flushOldCommands) {
+        QList<Message*> dropped;
+        {
+            QMutexLocker scheduled(&scheduledMessageMutex);
             QMutexLocker active(&activeMessageMutex);
             QList<Message*>* sent = activeMessages(serial);
-            discarded = *sent + *queue;
+            QList<Message*>* queue = scheduledMessages(serial);
+            dropped = *sent + *queue;
             sent->clear();
             queue->clear();
         }
-        queue->append(message);
-    }
-    if (flushOldCommands) {
-        for (Message* old : qAsConst(discarded))
-            releaseSilently(old);
+        // Reported before the new message is queued: an owner that ends its work on the report
+        // (a set-up that fails and disposes of its own messages) must not take the new one along.
+        disposeDropped(dropped);
         devManager->clearDeviceDataBuffers(serial);
+    }
+    {
+        QMutexLocker scheduled(&scheduledMessageMutex);
+        scheduledMessages(serial)->append(message);
     }
     updateNumberOfTasks();
     startSendTick();
@@ -301,7 +317,7 @@ void AppController::sendScheduledMessages()
         const bool written = send(head, false);
         removeScheduledMessage(head);
         if (!written)
-            releaseSilently(head);
+            disposeDropped({ head });
     }
     updateSendTick();
 }
@@ -528,9 +544,9 @@ void AppController::clearMessageLists(quint64 deviceSerial)
         if (QList<Message*>* list = scheduledMessageList->value(deviceSerial, nullptr))
             scheduled.swap(*list);
     }
-    dispose(active);
+    disposeDropped(active);
     dispose(listening);
-    dispose(scheduled);
+    disposeDropped(scheduled);
     updateNumberOfTasks();
 }
 
@@ -553,8 +569,8 @@ void AppController::FlushAllMessages()
         activeMessageList->clear();
     }
     // After the locks: an aborted message's result slot may schedule again.
-    dispose(scheduled);
-    dispose(active);
+    disposeDropped(scheduled);
+    disposeDropped(active);
     updateNumberOfTasks();
 }
 

@@ -12,7 +12,10 @@
 // thread.
 //
 // A scheduled message belongs to the engine. It leaves through its disposalHook (messageAborted
-// when it was not done), or silently when a flush of its unit discards it or it cannot be sent.
+// when it was not done). A message dropped from its unit's queue or active list unfinished (a
+// flush, the unit's clearing, a send to a unit gone offline) reports its abort to the engine that
+// owns it, even one never sent; only a message refused at scheduling, and those left at the
+// engine's destruction, are released silently.
 // A message leaves its unit's active list when it is done or has failed: at its answer, or, when
 // its last time-out fails it, once that failure has been reported, so that a unit that stays
 // connected but silent holds up no later message of its queue.
@@ -57,7 +60,8 @@ public:
     // Queues the message at the end of its unit's queue; the engine owns it from here on. A
     // message for a unit that is unknown or offline is refused: it is released at once (its
     // signals disconnected) and false is returned. With flushOldCommands the unit's queued and
-    // in-flight messages are discarded without result signals and its receive buffers emptied.
+    // in-flight messages are dropped first, each reporting its abort to its owner, and its
+    // receive buffers emptied; what their owners queue for the unit meanwhile goes first.
     bool scheduleMessage(Message* message, bool flushOldCommands);
     // Sends the message now and keeps it in its unit's active list (the tick's send; set-up
     // controllers also call it directly).
@@ -189,6 +193,9 @@ private:
     static void releaseSilently(Message* message);
     // Disposes of the messages, last first.
     static void dispose(const QList<Message*>& messages);
+    // Disposes of messages dropped from a queue or an active list, last first: each reports its
+    // abort to its owner, one that was never sent too (its result signals are connected first).
+    static void disposeDropped(const QList<Message*>& messages);
     // Starts the tick when it may run; stops it when this engine owns no queued message and no
     // re-send is due.
     void startSendTick();

@@ -372,8 +372,10 @@ void ProcessorController::processKit(quint64 measurementID, Kit* kit, int proces
         return;
     Processor* processor = currentProcessor.load();
     // A processor still running a kit of another measurement is not reused: handing it this
-    // measurement would switch the running kit's measurement under it.
-    const bool reusable = processor && processor->getAttribute(QStringLiteral("ProcessorId")).toInt() == processorID
+    // measurement would switch the running kit's measurement under it. Nor is an aborted one:
+    // every kit it is handed would end aborted.
+    const bool reusable = processor && !processor->isAborted()
+                          && processor->getAttribute(QStringLiteral("ProcessorId")).toInt() == processorID
                           && (processor->getInputMeasurement() == measurement || !processor->hasRunningTasks());
     if (!reusable) {
         processor = createProcessor(AvailabeProcessors(processorID));

@@ -575,6 +575,8 @@ void SetupController::idleHook()
     qDebug().noquote() << "SetupController is idle";
     if (setupOpen && !setupFailedFlag) {
         setupOpen = false;
+        // The set-up's bookkeeping ends with it: a later failure concerns none of its kits.
+        kevroKitsInSetup.clear();
         emit setupDone();
     }
 }

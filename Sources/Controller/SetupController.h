@@ -51,7 +51,9 @@ public:
         MagCalStop = 3,
         MagCalUpload = 4,
         MagCalProcess = 5,
-        MagCalFinished = 6
+        MagCalFinished = 6,
+        // The sequence ended without a calibration (the fit failed); the recording is kept.
+        MagCalFailed = 7
     };
     Q_ENUM(MagnetoCalibration)
 
@@ -163,6 +165,9 @@ public slots:
     // Calibrates the unit with that hexadecimal serial: record while the user turns it, upload,
     // process. A calibration still running is left behind first.
     void startMagCalibration(QString deviceToCalibrate);
+    // The dialog's Cancel: the running calibration ends; its unit stops recording for it and
+    // puts its identify light out.
+    void cancelMagCalibration();
 
     // ---- activity kits (SetupControllerKevro.cpp) ----
     // Programs every kit of the measurement that is still STATE_CONFIGURED and fully online; a
@@ -233,8 +238,14 @@ private slots:
 private:
     void addTracksToAll(const QList<int>& trackIds, quint16 dsf, quint8 configuration);
     void sendProgress(double progress);
-    // The calibration's event connection (at most one at a time), dropped.
+    // The calibration's event connections (those of one step at a time), dropped.
     void dropMagCalConnection();
+    // Ends the running calibration without a calibration: the failure step is announced, the
+    // identify light goes out, the recording stays.
+    void failMagCalibration(const QString& reason);
+    // Leaves the running calibration behind: its unit stops recording for it (while it still
+    // may) and puts its identify light out; nothing steps the sequence any more.
+    void abandonMagCalibration();
 
     QTimer* stateRefreshTimer = nullptr;
     int stateRefreshInterval = kDefaultStateRefreshIntervalMs;
@@ -254,6 +265,8 @@ private:
     std::function<void()> pendingStart;
 
     QMetaObject::Connection magCalConnection;
+    // The upload step's second event: the calibration measurement's upload aborted.
+    QMetaObject::Connection magCalUploadAborted;
     QPointer<ProcessingRequests> processingRequests;
 
     // Activity kits whose set-up messages are not all answered yet, by kit id.

@@ -80,7 +80,8 @@ void SetupController::countKevroMessage(KevroKit* kit, Message* message)
     entry.kit = kit;
     ++entry.unanswered;
     // A message disposed of unanswered (failure, flush, lost unit) never reports done: its kit
-    // keeps a count above 0.
+    // keeps a count above 0 until the message's failure or abort has failed the set-up, which
+    // puts the kit back.
     connect(message, &Message::messageDone, this, [this, kitId] {
         auto it = kevroKitsInSetup.find(kitId);
         if (it != kevroKitsInSetup.end() && --it->unanswered <= 0)

@@ -6,8 +6,11 @@
 //
 // Each step connects only the one event that ends it (the unit running, unplugged, plugged in
 // again, idle; the upload of the calibration measurement done; processing finished) and drops
-// that connection when it is handled. There is no time-out: the user may close the dialog at any
-// step, and a new start leaves the old sequence behind.
+// that connection when it is handled. There is no time-out. The end is "finished" only when the
+// processing stored a calibration for the recording; when it stored none, or the recording's
+// upload was aborted, the sequence ends with its failure step and the recording stays for a look
+// at it. The dialog's Cancel, or a new start, leaves the running sequence behind and stops its
+// unit where it still records for it.
 
 #include "SetupController.h"
 
@@ -22,6 +25,7 @@
 #include "Controller/MeasurementController.h"
 #include "Controller/UploadController.h"
 #include "DSP/CommonProcessor.h"
+#include "Datalayer/CalibrationDataMatrix.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MeasurementsModel.h"
 #include "Datalayer/Tracks/Track.h"
@@ -29,19 +33,28 @@
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 
+#include <QFileInfo>
+
 namespace {
 
 // The identification colour of a unit under calibration.
 constexpr uint kMagCalColour = 0x1F8FFF;
 constexpr int kMagCalBaseFrequency = 100;
 
+// Whether the calibration processing stored a calibration of the unit for this recording.
+bool calibrationStored(quint64 measurementId, quint64 serial)
+{
+    const CalibrationDataMatrix expected(measurementId, serial, CalibrationDataMatrix::calibrationMatrixElipsoid());
+    return QFileInfo::exists(expected.getAbsoluteFileName());
+}
+
 } // namespace
 
 void SetupController::startMagCalibration(QString deviceToCalibrate)
 {
-    // Whatever an earlier calibration still waits for must not step this one.
-    dropMagCalConnection();
-    devCal = DeviceCalibration();
+    // Whatever an earlier calibration still waits for must not step this one, and its unit must
+    // not go on recording for it.
+    abandonMagCalibration();
 
     const quint64 serial = Helper::quint64FromHexString(deviceToCalibrate);
     VereravuZuvoro* device = (serial != 0 && devManager) ? devManager->getDeviceBySerial(serial) : nullptr;
@@ -72,22 +85,78 @@ void SetupController::startMagCalibration(QString deviceToCalibrate)
     stepMagCalibrationFSM();
 }
 
+void SetupController::cancelMagCalibration()
+{
+    abandonMagCalibration();
+}
+
+void SetupController::abandonMagCalibration()
+{
+    dropMagCalConnection();
+    const MagnetoCalibration step = devCal.calibrationStep;
+    VereravuZuvoro* device = devCal.device;
+    devCal = DeviceCalibration();
+    // Idle: none runs, or it has ended (and put the identify light out itself).
+    if (step == MagCalIdle || !device)
+        return;
+    const quint64 serial = device->getSerial();
+    if (!devManager || !devManager->getDeviceOnline(serial)) {
+        qCInfo(vkSetup).noquote() << "Magnetometer calibration of" << hex(serial)
+                                  << "left behind; the unit is offline and cannot be told to stop";
+        return;
+    }
+    qCInfo(vkSetup).noquote() << "Magnetometer calibration of" << hex(serial) << "left behind";
+    // From the record switch on up to its switch off the unit records for the calibration.
+    if (step == MagCalWaitUnplug || step == MagCalSample || step == MagCalStop)
+        scheduleMessage(new SetFeature(serial, INDEX_FEATURE_RECORD, false, 0), false);
+    scheduleMessage(new SetFeature(serial, INDEX_FEATURE_LED_IDENTIFY, false, 0), false);
+    // The unit's state as it is now: a new calibration of it waits for it to run again.
+    requestDeviceState(serial);
+}
+
 void SetupController::dropMagCalConnection()
 {
-    if (magCalConnection) {
-        disconnect(magCalConnection);
-        magCalConnection = QMetaObject::Connection();
+    for (QMetaObject::Connection* connection : { &magCalConnection, &magCalUploadAborted }) {
+        if (*connection) {
+            disconnect(*connection);
+            *connection = QMetaObject::Connection();
+        }
     }
+}
+
+void SetupController::failMagCalibration(const QString& reason)
+{
+    VereravuZuvoro* device = devCal.device;
+    Measurement* measurement = devCal.measurement;
+    dropMagCalConnection();
+    devCal = DeviceCalibration();
+    emit calibrationStep(MagCalFailed);
+    if (!device)
+        return;
+    const quint64 serial = device->getSerial();
+    // Nothing was stored: the unit keeps its earlier calibration, and the recording stays on the
+    // host list for a look at what was recorded.
+    qCWarning(vkSetup).noquote() << "Magnetometer calibration of" << hex(serial) << "failed:" << reason
+                                 << (measurement ? measurement->getMeasurementIDString() : QString());
+    setAbortOnMessageFailed(true);
+    beginSetup();
+    scheduleSetupFeature(serial, INDEX_FEATURE_LED_IDENTIFY, false);
 }
 
 void SetupController::stepMagCalibrationFSM()
 {
     const MagnetoCalibration step = devCal.calibrationStep;
+    VereravuZuvoro* device = devCal.device;
+    Measurement* measurement = devCal.measurement;
+    // The end is announced as what it is: "finished" only with a calibration stored.
+    if (step == MagCalFinished && device && measurement
+        && !calibrationStored(measurement->getMeasurementID(), device->getSerial())) {
+        failMagCalibration(QStringLiteral("no calibration could be fitted to measurement"));
+        return;
+    }
     emit calibrationStep(step);
     dropMagCalConnection();
 
-    VereravuZuvoro* device = devCal.device;
-    Measurement* measurement = devCal.measurement;
     if (!device || !measurement) {
         devCal = DeviceCalibration();
         return;
@@ -147,6 +216,12 @@ void SetupController::stepMagCalibrationFSM()
                                        if (measurementID == id)
                                            stepMagCalibrationFSM();
                                    });
+        // An upload that ends aborted would leave nothing to process.
+        magCalUploadAborted = connect(uploadController, &UploadController::uploadAborted, this,
+                                      [this, id](quint64, quint64 measurementID) {
+                                          if (measurementID == id)
+                                              failMagCalibration(QStringLiteral("the upload of measurement was aborted"));
+                                      });
         uploadController->uploadMeasurement(measurement);
         break;
     }
@@ -167,15 +242,19 @@ void SetupController::stepMagCalibrationFSM()
         setAbortOnMessageFailed(true);
         beginSetup();
         scheduleSetupFeature(serial, INDEX_FEATURE_LED_IDENTIFY, false);
-        device->updateLastCalibration();
         devCal.calibrationStep = MagCalIdle;
         devCal.measurement = nullptr;
+        device->updateLastCalibration();
         // The recording served its purpose: off the host list, its files erased.
         if (measurementController)
             measurementController->getMeasurementsOnHostModel()->deleteMeasurement(
                     measurement->getMeasurementIDString());
         measurement->deleteLater();
         qCInfo(vkSetup).noquote() << "Magnetometer calibration of" << hex(serial) << "finished";
+        break;
+    case MagCalFailed:
+        // Only announced, never a step the sequence waits at.
+        devCal = DeviceCalibration();
         break;
     }
 }

@@ -202,7 +202,24 @@ Message* UploadController::matUploader(quint64 serial)
 {
     auto* mat = new UploadMAT(serial);
     connect(mat, &UploadMAT::deviceMATcomplete, this, &UploadController::deviceMATcomplete, Qt::UniqueConnection);
+    // A failed read also reports its abort when it is disposed of: the second report finds
+    // nothing left waiting.
+    connect(mat, &Message::messageFailed, this, [this, serial] { tableReadFailed(serial); });
+    connect(mat, &Message::messageAborted, this, [this, serial] { tableReadFailed(serial); });
     return mat;
+}
+
+void UploadController::tableReadFailed(quint64 serial)
+{
+    const QList<quint64> waiting = pendingUploads.values(serial);
+    if (waiting.isEmpty())
+        return;
+    qCWarning(vkUpload).noquote() << " Measurement table of device " + hex(serial)
+            + " not read; its waiting uploads are aborted";
+    pendingUploads.remove(serial);
+    reportFailedUnit(serial);
+    for (quint64 id : waiting)
+        emit uploadAborted(serial, id);
 }
 
 void UploadController::uploadMatFromDevice(quint64 deviceSerial)

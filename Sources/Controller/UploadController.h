@@ -6,6 +6,10 @@
 // into the host measurement of the same id. Progress and speed go to NotificationHub every
 // 100 ms while data pages arrive.
 //
+// A unit whose measurement table cannot be read (every try gave no page, the unit refused, or the
+// read was dropped unanswered) has its waiting uploads ended as aborted and is named as a failed
+// unit; its next upload reads the table anew.
+//
 // Every upload that starts ends exactly once: uploadDone when every data page up to the stop
 // page arrived and the unit's track list was saved (the unit is then marked uploaded), or
 // uploadAborted for every other end (invalid header, unit lost, retries used up, a refused page
@@ -125,6 +129,8 @@ private:
     };
 
     Message* matUploader(quint64 serial);
+    // The unit's table read ended without its table: its waiting uploads end as aborted.
+    void tableReadFailed(quint64 serial);
     Message* headerUploader(quint64 serial, Measurement* record, quint64 run);
     Message* dataUploader(quint64 serial, Measurement* record, quint64 run);
     // Queues the unit's table read and its waiting upload when the unit is online; true then.

@@ -3,7 +3,8 @@ import Material 0.3
 import MagnetoCalibrationEnum 1.0
 
 // Guides the user through a unit's magnetometer calibration as the set-up controller reports its
-// steps: unplug, rotate the unit in every direction (a 30 s guide bar), plug it in again, done.
+// steps: unplug, rotate the unit in every direction (a 30 s guide bar), plug it in again, done (or
+// failed). Cancel leaves the running calibration behind; its unit stops recording for it.
 Dialog {
     id: dialog
     objectName: "dialogCalibration"
@@ -36,6 +37,12 @@ Dialog {
         } else if (step === MagnetoCalibration.MagCalFinished) {
             stepLabel.text = qsTr("Finished!")
             image.source = "qrc:/qml/images/CalibFinished.png"
+            closeButton.text = qsTr("Done")
+        } else if (step === MagnetoCalibration.MagCalFailed) {
+            stepLabel.text = qsTr("Calibration failed: no calibration could be computed from the recording. Please try again.")
+            image.source = "qrc:/qml/images/CalibInit.png"
+            rotateAnimation.stop()
+            rotateBar.visible = false
             closeButton.text = qsTr("Done")
         }
     }
@@ -111,7 +118,11 @@ Dialog {
                 id: closeButton
                 objectName: "calibrationClose"
                 text: qsTr("Cancel")
-                onClicked: dialog.close()
+                onClicked: {
+                    // A calibration that has ended leaves nothing to stop.
+                    setupController.cancelMagCalibration()
+                    dialog.close()
+                }
             }
             Button {
                 id: startButton

@@ -154,6 +154,7 @@ private slots:
     void abortLetsACommonOperationRunToItsEnd();
     void stopLiveModeEndsLiveProcessingOnce();
     void processKitReusesItsProcessor();
+    void abortedKitProcessorIsNotReused();
     void replacedProcessorsAreReleasedOnceTheirRunsEnd();
 };
 
@@ -646,6 +647,44 @@ void TestProcessorController::processKitReusesItsProcessor()
     // The replaced ones are released once their runs have ended.
     settleRuns();
     QTRY_VERIFY(first.isNull() && fromRequest.isNull());
+}
+
+// The user's abort of the automatic kit processing ends that processor: the next request for
+// the same processor id processes its kit with a processor of its own.
+void TestProcessorController::abortedKitProcessorIsNotReused()
+{
+    newRig();
+    rig->m->setStartTime(QDateTime(QDate(2026, 5, 6), QTime(10, 0)));
+    rig->m->setStopTime(QDateTime(QDate(2026, 5, 6), QTime(10, 10)));
+    rig->addUnit(kUnitA, kOneMinute);
+    KevroKit* kit = rig->addKit(0x61, kUnitA);
+    ProcessorController& pc = rig->processing;
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    // The pool is held full until the abort was asked for: the kit cannot finish before it.
+    QSemaphore gate;
+    const int poolThreads = QThreadPool::globalInstance()->maxThreadCount();
+    for (int i = 0; i < poolThreads; ++i)
+        QtConcurrent::run([&gate] { gate.acquire(); });
+    pc.processKit(kMeasurementId, kit, 1536);
+    QPointer<Processor> aborted = pc.getCurrentProcessor();
+    QVERIFY(aborted);
+    pc.abortProcessing();
+    gate.release(poolThreads);
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 60000);
+    settleRuns();
+    QCOMPARE(progress.last().at(0).toString(), QStringLiteral("All processings aborted"));
+    QCOMPARE(kit->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt(), int(KevroKit::STATE_UPLOADED));
+
+    progress.clear();
+    pc.processKit(kMeasurementId, kit, 1536);
+    QVERIFY(pc.getCurrentProcessor() != aborted.data());
+    QVERIFY(!pc.getCurrentProcessor()->isAborted());
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 120000);
+    settleRuns();
+    QCOMPARE(progress.last().at(0).toString(), QStringLiteral("All processings done"));
+    QCOMPARE(kit->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt(), int(KevroKit::STATE_PROCESSED));
+    QCOMPARE(kit->getProcessedVersion(1536), 1.01);
+    QTRY_VERIFY(aborted.isNull());
 }
 
 void TestProcessorController::replacedProcessorsAreReleasedOnceTheirRunsEnd()

@@ -107,7 +107,7 @@ private slots:
     void refusalFailsThenAbortsAndTheNextLeavesAtOnce();
     void unplugMidQueryAbortsOnlyThatUnit();
     void rescheduledMessageGoesBehindTheQueue();
-    void flushingScheduleDropsSilently();
+    void flushingScheduleReportsDroppedMessagesAborted();
     void framesThatChangeNothing();
     void idleComesFromTheLastAnsweringEngine();
     void listeningMessageLifecycle();
@@ -427,7 +427,10 @@ void TestMessageEngine::rescheduledMessageGoesBehindTheQueue()
     QCOMPARE(rig.engine->getMessagesDone(), quint64(2));
 }
 
-void TestMessageEngine::flushingScheduleDropsSilently()
+// A schedule that flushes its unit drops the queued and the sent message: each reports its abort
+// once, to the engine that queued it (the queued one was never sent, so no engine had heard of
+// it yet), and the unit's receive buffers are emptied.
+void TestMessageEngine::flushingScheduleReportsDroppedMessagesAborted()
 {
     EngineRig rig;
     const quint64 serial = freshSerial();
@@ -435,17 +438,20 @@ void TestMessageEngine::flushingScheduleDropsSilently()
     unit->sim.faults().answerDelayMs = 1000;
     QVERIFY(waitOnline(rig, serial));
     rig.engine->setSendTickEnabled(false);
+    AppController other(&rig.devices, nullptr);
 
     QPointer<Message> inFlight = new GetBatVoltage(serial);
     QPointer<Message> queued = new GetFeatures(serial);
-    int results = 0;
+    QStringList results;
     for (Message* message : { inFlight.data(), queued.data() }) {
-        for (auto signal : { &Message::messageDone, &Message::messageFailed, &Message::messageAborted,
-                             &Message::messageTimeout })
-            connect(message, signal, this, [&results] { ++results; });
+        const QString name = message == inFlight ? "in flight" : "queued";
+        connect(message, &Message::messageDone, this, [&results, name] { results << name + " done"; });
+        connect(message, &Message::messageFailed, this, [&results, name] { results << name + " failed"; });
+        connect(message, &Message::messageAborted, this, [&results, name] { results << name + " aborted"; });
+        connect(message, &Message::messageTimeout, this, [&results, name] { results << name + " timeout"; });
     }
     QVERIFY(rig.engine->scheduleMessage(inFlight, false));
-    QVERIFY(rig.engine->scheduleMessage(queued, false));
+    QVERIFY(other.scheduleMessage(queued, false));
     rig.engine->sendScheduledMessages();
     QCOMPARE(rig.engine->numberOfActiveMessages(), quint64(1));
     // Half an answer waits in the link's buffer.
@@ -459,7 +465,10 @@ void TestMessageEngine::flushingScheduleDropsSilently()
     processDeferredDeletes();
     QVERIFY(inFlight.isNull());
     QVERIFY(queued.isNull());
-    QCOMPARE(results, 0);
+    results.sort();
+    QCOMPARE(results, QStringList({ "in flight aborted", "queued aborted" }));
+    QCOMPARE(rig.engine->getMessagesAborted(), quint64(1));
+    QCOMPARE(other.getMessagesAborted(), quint64(1));
     rig.engine->FlushAllMessages();
 }
 
@@ -686,8 +695,8 @@ void TestMessageEngine::resultSlotMaySchedulesDuringFlush()
             [engine, serial] { engine->scheduleMessage(new GetFeatures(serial), false); });
     engine->FlushAllMessages();
     QCOMPARE(engine->numberOfScheduledMessages(), 1);
-    // Only the sent message had its result signals connected to the engine.
-    QCOMPARE(engine->getMessagesAborted(), quint64(1));
+    // The sent and the queued message report their abort to the engine.
+    QCOMPARE(engine->getMessagesAborted(), quint64(2));
     engine->FlushAllMessages();
 }
 

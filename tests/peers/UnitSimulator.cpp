@@ -194,6 +194,11 @@ void UnitSimulator::handle(const Request& request)
             QTimer::singleShot(m_bootloader.rebootDelayMs, this, &UnitSimulator::enterBootloader);
         return;
     }
+    if (m_faults.silentPageAt && request.tag == "<GetFlashPage>" && request.payload.size() == 4
+        && quint32(readBigEndian(request.payload, 0, 4)) == *m_faults.silentPageAt) {
+        m_faults.silentPageAt.reset();
+        return;
+    }
     bool farewell = false;
     const QList<QByteArray> answers = answer(request, &farewell);
     if (answers.isEmpty())
@@ -381,7 +386,8 @@ QList<QByteArray> UnitSimulator::pageFrames(quint8 number, quint32 first, quint3
         bool damaged = m_pageFramesSent++ == m_faults.badPageFrame;
         if (m_faults.badPageAt && *m_faults.badPageAt == at) {
             damaged = true;
-            m_faults.badPageAt.reset();
+            if (!m_faults.badPageAtKept)
+                m_faults.badPageAt.reset();
         }
         if (damaged) {
             if (m_faults.pageLengthDelta < 0)

@@ -183,6 +183,11 @@ public:
         // The first frame of the page at this packed address carries 2048 + pageLengthDelta data
         // bytes; then the switch is off.
         std::optional<quint32> badPageAt;
+        // With this on, badPageAt stays on: every frame of that page is damaged.
+        bool badPageAtKept = false;
+        // The first single-page read ("<GetFlashPage>") of the page at this packed address gets
+        // no answer; then the switch is off.
+        std::optional<quint32> silentPageAt;
         // The next range read answers only this many pages, then the unit falls silent for it.
         int rangeStopsAfter = -1;
         std::optional<qint8> refuseRangeReadsWith; // every "<GetFlashPages>" is refused with this code

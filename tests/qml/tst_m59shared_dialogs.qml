@@ -381,6 +381,24 @@ Item {
             compare(dialog.stepText, "To start calibration, press start")
             verify(dialog.startButton.visible)
             compare(dialog.closeButton.text, "Cancel")
+            // A fit that failed is shown as such, never as finished.
+            setupController.calibrationStep(MagnetoCalibration.MagCalFailed)
+            compare(dialog.stepText, "Calibration failed: no calibration could be computed from the recording. Please try again.")
+            compare(String(dialog.picture), "qrc:/qml/images/CalibInit.png")
+            compare(dialog.closeButton.text, "Done")
+        }
+
+        function test_calibrationCancelStopsTheUnit() {
+            onlineUnit("ca1b02")
+            var dialog = openDialog(calibrationComponent, { deviceName: "Right shank", deviceSerial: "ca1b02" })
+            dialog.startButton.clicked()
+            tryCompare(dialog, "stepText", "Please unplug device", 30000)
+            tryVerify(function () { return unitSession.setupIdle() }, 10000)
+            var switches = unitSession.requestsOf("ca1b02", "<SetFeature>")
+            dialog.closeButton.clicked()
+            tryCompare(dialog, "visible", false)
+            // Recording off and the identify light off.
+            tryVerify(function () { return unitSession.requestsOf("ca1b02", "<SetFeature>") === switches + 2 }, 10000)
         }
     }
 }

@@ -125,41 +125,63 @@ private slots:
         mat->disposalHook();
     }
 
-    // A frame whose data is not exactly one page fails the walk; a refusal fails it at once,
-    // without waiting for 20 retry times.
-    void tableFailures_data()
+    // A frame whose data is not exactly one page is asked for again (at once, counting against
+    // the retry limit), of the table as of the event log; one that keeps coming fails the walk
+    // after the last try. A refusal fails it at once, without waiting for 20 retry times.
+    void pageFailures_data()
     {
+        QTest::addColumn<bool>("eventLog");
         QTest::addColumn<int>("delta");
+        QTest::addColumn<bool>("always");
         QTest::addColumn<bool>("refuse");
-        QTest::newRow("2047 data bytes") << -1 << false;
-        QTest::newRow("2049 data bytes") << 1 << false;
-        QTest::newRow("refused") << 0 << true;
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("table, 2047 data bytes once") << false << -1 << false << false << 3 << true;
+        QTest::newRow("table, 2049 data bytes once") << false << 1 << false << false << 3 << true;
+        QTest::newRow("table, 2049 data bytes always") << false << 1 << true << false << 20 << false;
+        QTest::newRow("table refused") << false << 0 << false << true << 1 << false;
+        QTest::newRow("event log, 2047 data bytes once") << true << -1 << false << false << 3 << true;
+        QTest::newRow("event log, 2047 data bytes always") << true << -1 << true << false << 20 << false;
     }
-    void tableFailures()
+    void pageFailures()
     {
+        QFETCH(bool, eventLog);
         QFETCH(int, delta);
+        QFETCH(bool, always);
         QFETCH(bool, refuse);
+        QFETCH(int, requests);
+        QFETCH(bool, completes);
         VelkorTest::LogCapture log;
         UnitSimulator unit;
-        unit.state().flash.insert(address(0, 1, 0), tableEntry(5, address(0, 3, 0), std::nullopt));
-        if (refuse)
+        const quint32 first = eventLog ? address(0, 2, 0) : address(0, 1, 0);
+        unit.state().flash.insert(first, eventLog ? eventEntry(1000, 8, 1)
+                                                   : tableEntry(5, address(0, 3, 0), std::nullopt));
+        if (refuse) {
             unit.faults().refuseWith = -3;
-        else {
-            unit.faults().badPageFrame = 0;
+        } else {
+            unit.faults().badPageAt = first;
+            unit.faults().badPageAtKept = always;
             unit.faults().pageLengthDelta = delta;
         }
         UnitExchange exchange(&unit, UnitExchange::Pipe);
-        auto* mat = new UploadMAT(kSerial);
-        QSignalSpy failed(mat, &Message::messageFailed);
-        QSignalSpy complete(mat, &UploadMAT::deviceMATcomplete);
-        exchange.start(mat);
-        QTRY_COMPARE(failed.count(), 1);
-        QVERIFY(mat->failed());
-        QCOMPARE(complete.count(), 0);
-        QCOMPARE(unit.requests().size(), 1);
+        Message* walk = eventLog ? static_cast<Message*>(new UploadEventLog(kSerial)) : new UploadMAT(kSerial);
+        QSignalSpy failed(walk, &Message::messageFailed);
+        QSignalSpy done(walk, &Message::messageDone);
+        exchange.start(walk);
+        QTRY_COMPARE(failed.count() + done.count(), 1);
+        QCOMPARE(walk->done(), completes);
+        QCOMPARE(walk->failed(), !completes);
+        // The bad page is asked again; a walk that completes goes on to the next page.
+        QCOMPARE(unit.requests().size(), requests);
+        QCOMPARE(unit.requests().at(requests - 1).payload.toHex(),
+                 QByteArray::number(completes ? first + 1 : first, 16).rightJustified(8, '0'));
+        if (!eventLog && completes) {
+            auto* mat = static_cast<UploadMAT*>(walk);
+            QCOMPARE(mat->measurements(), (MatMap { { 5, { 0x300, kFlashEnd } } }));
+        }
         if (refuse)
             QVERIFY(log.contains(QStringLiteral("Message <GetFlashPage> on device 1122334455667788")));
-        mat->disposalHook();
+        walk->disposalHook();
     }
 
     void erase_data()

@@ -3,7 +3,8 @@
 // (the simulator closes its terminal), is plugged in again (a new terminal on the same port name)
 // and goes idle; the upload into the calibration measurement; the processing step through a test
 // double of the processing requests and through the processor controller with the real
-// calibration; the clean-up at the end, and that a second start leaves nothing of the first
+// calibration; the clean-up at the end; a fit that fails; and that the dialog's Cancel or a
+// second start stops the unit that still records for the calibration and leaves nothing of it
 // connected.
 
 #include "SetupRig.h"
@@ -118,6 +119,33 @@ UploadTest::Stored expectedMagnetometer(const QMap<quint16, QMap<quint32, QVecto
     return out;
 }
 
+// Records, unplugs and plugs the unit in again: the sequence runs up to its upload step.
+bool runToUpload(SetupRig& rig, ThreadedUnit* unit, QSignalSpy& steps)
+{
+    if (!QTest::qWaitFor([&] { return steps.size() == 2; }, 10000) || !rig.waitIdle())
+        return false;
+    unit->unplug();
+    if (!QTest::qWaitFor([&] { return steps.size() == 3; }, 10000) || !unit->plugAgain() || !rig.road.connectUnits())
+        return false;
+    return QTest::qWaitFor([&] { return steps.size() == 5; }, 30000)
+            && stepsOf(steps).last() == SetupController::MagCalUpload;
+}
+
+// The identify light of the unit (feature 15) as the simulator holds it.
+bool identifyLightOn(ThreadedUnit* unit)
+{
+    bool on = false;
+    unit->call([&] { on = unit->unit->sim.state().features & (quint64(1) << 15); });
+    return on;
+}
+
+bool recording(ThreadedUnit* unit)
+{
+    bool on = false;
+    unit->call([&] { on = unit->unit->sim.isRecording(); });
+    return on;
+}
+
 } // namespace
 
 class TestMagCalibration : public QObject
@@ -134,6 +162,9 @@ private slots:
     void cleanupTestCase() { QVERIFY(trackThread.stop()); }
     void calibrationAgainstTheSimulator_data();
     void calibrationAgainstTheSimulator();
+    void failedCalibrationKeepsTheRecording_data();
+    void failedCalibrationKeepsTheRecording();
+    void cancelStopsTheCalibratingUnit();
     void secondStartLeavesNothingOfTheFirstConnected();
     void unknownUnitStartsNothing_data();
     void unknownUnitStartsNothing();
@@ -304,6 +335,117 @@ void TestMagCalibration::calibrationAgainstTheSimulator()
     QCOMPARE(steps.size(), 7);
 }
 
+void TestMagCalibration::failedCalibrationKeepsTheRecording_data()
+{
+    QTest::addColumn<bool>("uploadRefused");
+    // Ten seconds of recording are too few for a fit: processing stores nothing.
+    QTest::newRow("fit fails") << false;
+    QTest::newRow("upload aborted") << true;
+}
+
+// A calibration that stores nothing ends with its failure step, never "Finished!", keeps its
+// recording (uploaded, with every sample, when the upload got through), leaves the unit's stored
+// calibration as it was and puts the identify light out.
+void TestMagCalibration::failedCalibrationKeepsTheRecording()
+{
+    QFETCH(bool, uploadRefused);
+    freshSession(VelkorHelper::KEVRO, 600000);
+    SetupRig rig;
+    ThreadedUnit* unit = addMagnetometerUnit(rig, kFirst, 1000);
+    QVERIFY(rig.connectUnits());
+    SetupController* setup = rig.setup.get();
+    setup->setUploadController(rig.road.upload.get());
+    ProcessorController processorController(&rig.measurements);
+    setup->setProcessingRequests(&processorController);
+    QSignalSpy processed(&processorController, &ProcessorController::allProcessingsFinished);
+    // An earlier calibration of the unit.
+    constexpr quint64 kEarlier = 0xCA11;
+    CalibrationDataMatrix::calibrationMatrixElipsoid fit;
+    fit.e_radii[0] = fit.e_radii[1] = fit.e_radii[2] = 48.0;
+    QVERIFY(CalibrationDataMatrix(kEarlier, kFirst, fit).saveToDiskImmediate());
+    VereravuZuvoro* record = rig.devices.getDeviceBySerial(kFirst);
+    record->updateLastCalibration();
+    const QDateTime calibrated = record->getLastCalibration();
+    QVERIFY(calibrated.isValid());
+
+    QSignalSpy steps(setup, &SetupController::calibrationStep);
+    setup->startMagCalibration(QStringLiteral("51"));
+    Measurement* measurement = calibrationMeasurement(rig, kFirst);
+    QVERIFY(measurement);
+    const quint64 id = measurement->getMeasurementID();
+    if (uploadRefused)
+        unit->call([unit] { unit->unit->sim.faults().refuseRangeReadsWith = qint8(-3); });
+    QVERIFY(runToUpload(rig, unit, steps));
+    const int lightFrom = unit->requests().size();
+
+    const QList<Step> expectedEnd = uploadRefused ? QList<Step> { SetupController::MagCalFailed }
+                                                  : QList<Step> { SetupController::MagCalProcess,
+                                                                  SetupController::MagCalFailed };
+    QVERIFY(QTest::qWaitFor([&] { return steps.size() == 5 + expectedEnd.size(); }, 60000));
+    QCOMPARE(stepsOf(steps).mid(5), expectedEnd);
+    QCOMPARE(setup->getCalibrationStep(), SetupController::MagCalIdle);
+    QThreadPool::globalInstance()->waitForDone();
+    QCOMPARE(processed.size(), uploadRefused ? 0 : 1);
+    // The recording stays; an upload that got through holds every sample.
+    QCOMPARE(rig.measurements.getMeasurementOnHostById(id), measurement);
+    QCOMPARE(measurement->isDeviceUploaded(kFirst), !uploadRefused);
+    if (!uploadRefused) {
+        const UploadTest::Stored expected = expectedMagnetometer(unit->recorded().value(id));
+        QCOMPARE(expected.value(0x130).first.size(), 1000);
+        QCOMPARE(UploadTest::storedTracks(id, kFirst).value(0x130), expected.value(0x130));
+    }
+    // The unit's calibration is the earlier one.
+    std::unique_ptr<CalibrationDataMatrix> newest(VelkorHelper::getLatestCalibration(kFirst, nullptr));
+    QCOMPARE(newest->getMeasurementId(), kEarlier);
+    QCOMPARE(record->getLastCalibration(), calibrated);
+    QVERIFY(rig.waitIdle());
+    QCOMPARE(SetupRig::toldSince(unit, lightFrom).filter("<SetFeature> 0F"), QStringList({ "<SetFeature> 0F 00" }));
+    QVERIFY(!identifyLightOn(unit));
+
+    // Nothing is connected any more.
+    emit rig.road.upload->uploadDone(kFirst, id);
+    emit rig.road.upload->uploadAborted(kFirst, id);
+    emit processorController.allProcessingsFinished();
+    QCOMPARE(steps.size(), 5 + expectedEnd.size());
+}
+
+// The dialog's Cancel while the unit records for the calibration: the unit stops recording, its
+// identify light goes out and nothing steps the sequence any more.
+void TestMagCalibration::cancelStopsTheCalibratingUnit()
+{
+    freshSession(VelkorHelper::KEVRO, 600000);
+    SetupRig rig;
+    ThreadedUnit* unit = addMagnetometerUnit(rig, kFirst);
+    QVERIFY(rig.connectUnits());
+    SetupController* setup = rig.setup.get();
+    setup->setUploadController(rig.road.upload.get());
+    ProcessingDouble processing;
+    setup->setProcessingRequests(&processing);
+    QSignalSpy steps(setup, &SetupController::calibrationStep);
+    setup->startMagCalibration(QStringLiteral("51"));
+    QVERIFY(QTest::qWaitFor([&] { return steps.size() == 2; }, 10000));
+    QVERIFY(rig.waitIdle());
+    QVERIFY(recording(unit));
+    QVERIFY(identifyLightOn(unit));
+    const int from = unit->requests().size();
+
+    setup->cancelMagCalibration();
+    QCOMPARE(setup->getCalibrationStep(), SetupController::MagCalIdle);
+    QVERIFY(QTest::qWaitFor([&] { return !recording(unit); }, 10000));
+    QVERIFY(rig.waitIdle());
+    QCOMPARE(SetupRig::toldSince(unit, from).filter("<SetFeature>"),
+             QStringList({ "<SetFeature> 06 00", "<SetFeature> 0F 00" }));
+    QVERIFY(!identifyLightOn(unit));
+
+    unit->unplug();
+    QVERIFY(QTest::qWaitFor([&] { return !rig.devices.getDeviceOnline(kFirst); }, 10000));
+    QTest::qWait(100);
+    QCOMPARE(steps.size(), 2);
+    // A second cancel has nothing left to stop.
+    setup->cancelMagCalibration();
+    QCOMPARE(steps.size(), 2);
+}
+
 void TestMagCalibration::secondStartLeavesNothingOfTheFirstConnected()
 {
     freshSession(VelkorHelper::KEVRO, 600000);
@@ -323,6 +465,9 @@ void TestMagCalibration::secondStartLeavesNothingOfTheFirstConnected()
     QVERIFY(QTest::qWaitFor([&] { return steps.size() == 2; }, 10000));
     const quint64 firstId = calibrationMeasurement(rig, kFirst)->getMeasurementID();
 
+    QVERIFY(rig.waitIdle());
+    QVERIFY(recording(first));
+    const int firstFrom = first->requests().size();
     steps.clear();
     setup->startMagCalibration(QStringLiteral("a2"));
     QVERIFY(QTest::qWaitFor([&] { return steps.size() == 2; }, 10000));
@@ -342,8 +487,11 @@ void TestMagCalibration::secondStartLeavesNothingOfTheFirstConnected()
     QTest::qWait(100);
     QCOMPARE(steps.size(), 2);
     QCOMPARE(setup->getCalibrationStep(), SetupController::MagCalSample);
-    // Nor was the first unit told anything after it came back but the state queries.
-    QVERIFY(first->requestsOf("<SetFeature>") == 2);
+    // The first unit was told to stop recording for its calibration and to put its light out,
+    // and nothing after it came back but the state queries.
+    QCOMPARE(SetupRig::toldSince(first, firstFrom).filter("<SetFeature>"),
+             QStringList({ "<SetFeature> 06 00", "<SetFeature> 0F 00" }));
+    QVERIFY(!recording(first));
 
     // The second goes on with its own unit.
     second->unplug();

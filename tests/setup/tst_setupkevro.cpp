@@ -1,8 +1,9 @@
 // The activity edition's set-up against simulated units: what the hip and backpack unit of a kit
 // are told (colour, features, tracks, belt, recording times, in order) and which host tracks
 // exist, the belt checks, the kits that are skipped (already programmed, a unit offline, no
-// backpack), a failed set-up that leaves its unfinished kit ready to be set up again, and the
-// stop and wipe commands of the measurement screen.
+// backpack), a failed set-up that leaves its unfinished kit ready to be set up again, a set-up
+// dropped from the units' queues by a belt scan, and the stop and wipe commands of the
+// measurement screen.
 
 #include "SetupRig.h"
 
@@ -397,6 +398,46 @@ private slots:
         QCOMPARE(kitState(a.measurement, bert), int(KevroKit::STATE_INITIALIZED));
         QCOMPARE(storedKitState(id, bert), int(KevroKit::STATE_INITIALIZED));
         QCOMPARE(commandsSince(a.unit(0xA1), from.value(0xA1)), QStringList());
+    }
+
+    // A belt scan drops every unit's queue: a Kevro set-up still queued there fails (its kit is
+    // not left initialized, setupFailed comes) and its bookkeeping ends with it, so that a later,
+    // unrelated failed set-up (a calibration's) leaves a kit that runs by then as it is.
+    void beltScanFailsAQueuedSetup()
+    {
+        Activity a;
+        QVERIFY(build(a, { { 0xA1, QByteArray() }, { 0xB1, QByteArray() }, { 0xC1, QByteArray() } }));
+        const quint64 anna = a.kit("Anna", "a1", "b1");
+        a.addToMeasurement({ anna });
+        const quint64 id = a.measurement->getMeasurementID();
+        SetupController* setup = a.rig.setup.get();
+        QSignalSpy failed(setup, &SetupController::setupFailed);
+        QSignalSpy done(setup, &SetupController::setupDone);
+        setup->setupKEVRO(a.measurement, false, false, true, false, false);
+        setup->startBtleScanning();
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20000);
+        QVERIFY(a.rig.waitIdle());
+        QCOMPARE(a.unit(0xA1)->requestsOf("<StartBtleScan>"), 1);
+        QCOMPARE(a.unit(0xB1)->requestsOf("<StoreSettings>"), 0);
+        QCOMPARE(kitState(a.measurement, anna), int(KevroKit::STATE_CONFIGURED));
+        QCOMPARE(storedKitState(id, anna), int(KevroKit::STATE_CONFIGURED));
+        QVERIFY(done.isEmpty());
+
+        // Set up again, to its end; its units then record.
+        setup->setupKEVRO(a.measurement, false, false, true, false, false);
+        QVERIFY(a.storedSettings(0xA1, 1));
+        QVERIFY(a.storedSettings(0xB1, 1));
+        QTRY_COMPARE(done.size(), 1);
+        a.measurement->getKit(anna)->setKitState(KevroKit::ATTR_KIT_STATE, KevroKit::STATE_RUNNING);
+
+        // A calibration of another unit fails at its set-up.
+        ThreadedUnit* refusing = a.unit(0xC1);
+        refusing->call([refusing] { refusing->unit->sim.faults().refuseCommands.insert("<SetBaseFreq>", -3); });
+        setup->startMagCalibration(QStringLiteral("c1"));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 2, 20000);
+        QVERIFY(a.rig.waitIdle());
+        QCOMPARE(kitState(a.measurement, anna), int(KevroKit::STATE_RUNNING));
+        QCOMPARE(storedKitState(id, anna), int(KevroKit::STATE_RUNNING));
     }
 
     void stopDevice_data()

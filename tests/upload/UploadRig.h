@@ -295,14 +295,24 @@ inline Stored tracksOf(TrackList* list)
 inline Stored storedTracks(quint64 measurementId, quint64 serial)
 {
     std::unique_ptr<TrackList> prototype(VelkorFactory::constructTrackList(serial, measurementId));
+    // The scan loads every unit's track list of the measurement's folder: only this unit's counts.
     TrackList* reloaded = nullptr;
-    QObject::connect(prototype.get(), &TrackList::loadedTrackListFromDisk, [&](TrackList* l) { reloaded = l; });
+    QList<TrackList*> others;
+    QObject::connect(prototype.get(), &TrackList::loadedTrackListFromDisk, [&](TrackList* l) {
+        if (!reloaded && l->getDeviceSerial() == serial)
+            reloaded = l;
+        else
+            others.append(l);
+    });
     prototype->scanForFilesAndLoad();
-    if (!QTest::qWaitFor([&] { return reloaded != nullptr; }, 10000))
-        return Stored();
-    const Stored out = tracksOf(reloaded);
-    reloaded->unloadData();
-    delete reloaded;
+    const bool found = QTest::qWaitFor([&] { return reloaded != nullptr; }, 10000);
+    const Stored out = found ? tracksOf(reloaded) : Stored();
+    for (TrackList* list : others + QList<TrackList*> { reloaded }) {
+        if (list) {
+            list->unloadData();
+            delete list;
+        }
+    }
     return out;
 }
 
@@ -346,6 +356,16 @@ inline bool storedIsPartOf(const Stored& stored, const Stored& expected, QString
         }
     }
     return true;
+}
+
+// An upload progress report of that text and value among the spy's (NotificationHub::progressUpload).
+inline bool hasProgress(const QSignalSpy& spy, const QString& text, double progress)
+{
+    for (const QList<QVariant>& args : spy) {
+        if (args.at(0).toString() == text && args.at(1).toDouble() == progress)
+            return true;
+    }
+    return false;
 }
 
 inline int runningThreads()

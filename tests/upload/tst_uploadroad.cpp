@@ -28,15 +28,6 @@ bool hasProgress(const QSignalSpy& spy, const QString& text)
     return false;
 }
 
-bool hasProgress(const QSignalSpy& spy, const QString& text, double progress)
-{
-    for (const QList<QVariant>& args : spy) {
-        if (args.at(0).toString() == text && args.at(1).toDouble() == progress)
-            return true;
-    }
-    return false;
-}
-
 bool reportsSuccess(const QSignalSpy& spy)
 {
     for (const QList<QVariant>& args : spy) {

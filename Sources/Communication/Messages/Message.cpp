@@ -608,6 +608,19 @@ void Message::endUnansweredAsDone()
     emit messageDone(deviceSerial);
 }
 
+bool Message::askAgainAfterBadAnswer()
+{
+    ++retryCounter;
+    if (retryCounter >= maxRetries) {
+        Message::failedToParseHook();
+        return false;
+    }
+    doRetry = true;
+    startRetryTimer();
+    messageTimeoutHook();
+    return true;
+}
+
 void Message::pageFrameTaken()
 {
     ++messageNumber;

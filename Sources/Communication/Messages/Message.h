@@ -171,6 +171,10 @@ protected:
     // For commands after which a unit may leave its link: ends the message as done, without a
     // re-send, when its first time-out passed without an answer.
     void endUnansweredAsDone();
+    // Page reads: an answer frame that is no page (data of the wrong length) counts as a lost
+    // answer: the request is sent again at once, against the retry limit, and the message fails
+    // after the last try. False when it failed.
+    bool askAgainAfterBadAnswer();
     // Range reads, where a unit answers one request with one frame per page numbered after it:
     // a page frame was taken, so the next frame and the unit's next request carry the
     // following number.

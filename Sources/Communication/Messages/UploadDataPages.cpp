@@ -151,17 +151,11 @@ void UploadDataPages::failedToParseHook()
 {
     // Not a page: like a page that never came. The range is asked again from the first page not
     // received, at once; the retry limit still ends an upload that only gets bad frames.
-    ++retryCounter;
-    if (retryCounter >= maxRetries) {
+    if (askAgainAfterBadAnswer())
+        qCDebug(vkUpload) << " Upload datapage failed to parse, asking for the range again from "
+                          << uploadDataPagesAddressText(currentStartAddress);
+    else
         qCDebug(vkUpload) << " Upload datapage failed to parse, stop it. ";
-        Message::failedToParseHook();
-        return;
-    }
-    qCDebug(vkUpload) << " Upload datapage failed to parse, asking for the range again from "
-                      << uploadDataPagesAddressText(currentStartAddress);
-    doRetry = true;
-    startRetryTimer();
-    messageTimeoutHook();
 }
 
 void UploadDataPages::disposalHook()

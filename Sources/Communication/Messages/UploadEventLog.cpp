@@ -84,3 +84,9 @@ void UploadEventLog::successfullyParsedHook()
     if (isDone)
         emit messageDone(deviceSerial);
 }
+
+void UploadEventLog::failedToParseHook()
+{
+    if (askAgainAfterBadAnswer())
+        qDebug() << " Event Log page is no page, asking for it again";
+}

@@ -2,7 +2,8 @@
 // Reads a unit's event log page by page from (0, 2, 0) and writes every valid entry as one line
 // to the application log (a diagnostic of the unit test screens). The walk goes on while the page
 // just parsed held a valid entry and never leaves the log's block: the next block holds the
-// first recording's header.
+// first recording's header. A frame that is no page (wrong length) is asked for again, as a lost
+// one is.
 
 #include "Communication/Messages/Message.h"
 #include "Datalayer/FlashAddress.h"
@@ -18,6 +19,7 @@ public:
     void BeforeComposeHook() override;
     bool tryToParseResponseData(const QByteArray& data, int start, int end) override;
     void successfullyParsedHook() override;
+    void failedToParseHook() override;
 
     // Parses one log page of data[start, end); always true.
     bool ParseEventLog(const QByteArray& data, int start, int end);

@@ -22,8 +22,19 @@ bool UploadHeader::tryToParseResponseData(const QByteArray& data, int, int)
 {
     if (FindAndParseStaticHeaders(data))
         return true;
+    headerInvalid = true;
     emit uploadAborted(deviceSerial, MeasurementId);
     return false;
+}
+
+void UploadHeader::failedToParseHook()
+{
+    if (headerInvalid) {
+        Message::failedToParseHook();
+        return;
+    }
+    if (askAgainAfterBadAnswer())
+        qDebug() << " Upload Header page is no page, asking for it again";
 }
 
 void UploadHeader::disposalHook()

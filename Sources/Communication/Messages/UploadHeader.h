@@ -1,6 +1,7 @@
 #pragma once
 // Reads the header page of one recording and reports its header (base frequency, tracks, track
-// list complete). A page without a valid header aborts the recording's upload.
+// list complete). A page without a valid header aborts the recording's upload; a frame that is no
+// page (wrong length) is asked for again, as a lost one is.
 
 #include "Communication/Messages/ParseHeader.h"
 #include "Datalayer/FlashAddress.h"
@@ -14,6 +15,7 @@ public:
 
     void BeforeComposeHook() override;
     bool tryToParseResponseData(const QByteArray& data, int start, int end) override;
+    void failedToParseHook() override;
     void disposalHook() override;
 
 signals:
@@ -22,4 +24,6 @@ signals:
 private:
     FlashAddress headerAddress;
     quint64 MeasurementId = 0;
+    // The page came and held no valid header.
+    bool headerInvalid = false;
 };

@@ -146,9 +146,19 @@ void UploadMAT::successfullyParsedHook()
     emit messageDone(deviceSerial);
 }
 
+void UploadMAT::failedToParseHook()
+{
+    if (askAgainAfterBadAnswer())
+        qCDebug(vkUpload).noquote() << " Measurement table page of device " + QString::number(deviceSerial, 16)
+                + " is no page, asking for it again: " + uploadMatAddressText(currentAddress);
+    else
+        qCWarning(vkUpload).noquote() << " Measurement table of device " + QString::number(deviceSerial, 16)
+                + " could not be read at " + uploadMatAddressText(currentAddress);
+}
+
 void UploadMAT::disposalHook()
 {
     qDebug().noquote() << " UPLOAD MAT DISPISAL. DONE? " << (isDone ? "true" : "false");
-    stopRetryTimer();
-    disposeLater();
+    // A table read that ends unfinished reports it (its uploads wait for the table).
+    Message::disposalHook();
 }

@@ -5,7 +5,9 @@
 //
 // The walk goes on while the page just parsed held a valid entry and never leaves the table's
 // block: the first page of the next block is the event log, which would read as invented
-// entries.
+// entries. A frame that is no page (wrong length) is asked for again, as a lost one is; the read
+// fails after the last try, or at once on a refusal, and reports its abort when it is disposed of
+// before it was done.
 
 #include "Communication/Messages/Message.h"
 #include "Datalayer/FlashAddress.h"
@@ -25,6 +27,7 @@ public:
     void BeforeComposeHook() override;
     bool tryToParseResponseData(const QByteArray& data, int start, int end) override;
     void successfullyParsedHook() override;
+    void failedToParseHook() override;
     void disposalHook() override;
 
     // Parses one table page of data[start, end); always true.
