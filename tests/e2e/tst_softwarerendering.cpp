@@ -84,7 +84,9 @@ private slots:
         QVERIFY(process.waitForFinished(60000));
         QVERIFY2(onPlatform, qPrintable(plugin));
         QVERIFY2(drivers.isEmpty(), qPrintable(drivers.join('\n')));
+        // SIGTERM ends the program in order (in a sanitizer build, without a leak report).
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
     }
 };
 
