@@ -74,12 +74,9 @@ void TestSetupRecording::recordingCarriesTheRateAndChannelsSet()
     QVERIFY(setup);
     ThreadedUnit* unit = rig.addUnit(kSerial);
     QVERIFY(rig.connectUnits());
-    rig.measurements.addMeasurementOnHost(kMeasurementId);
-    Measurement* measurement = rig.measurements.getMeasurementOnHostById(kMeasurementId);
-    QVERIFY(measurement);
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    measurement->setStartTime(now);
-    measurement->setStopTime(now);
+    Measurement* measurement = rig.newMeasurement(kMeasurementId, now, now);
+    QVERIFY(measurement);
 
     // Accelerometer, gyroscope and magnetometer at normal sensitivity, started at once.
     setup->setupMirvo(measurement, true, true, true, false, false, false, false, false, false, false, false,
