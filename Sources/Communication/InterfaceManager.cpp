@@ -73,7 +73,7 @@ InterfaceManager::~InterfaceManager()
     // Links that never connected (and Bluetooth links back among the unconnected) go too; they
     // are deleted in their own thread, which processes the deletions as it ends.
     for (RemoteInterface* link : qAsConst(UnconnectedRemoteInterfaces))
-        link->deleteLater();
+        link->disposeLater();
     UnconnectedRemoteInterfaces.clear();
     interfaceWorkerThread->quit();
     if (!interfaceWorkerThread->wait(kWorkerStopTimeoutMs))
@@ -110,6 +110,18 @@ bool InterfaceManager::registerNewInterface(RemoteInterface* theInterface)
     UnconnectedRemoteInterfaces.insert(identifier, theInterface);
     const quint64 registration = ++lastRegistration;
     registrationNumbers.insert(identifier, registration);
+    // Set before the link goes to its thread, whose start may run init() at once.
+    switch (theInterface->type()) {
+    case RemoteInterface::USB:
+        theInterface->setAutoConnect(autoConnectUsb);
+        break;
+    case RemoteInterface::WLAN:
+        theInterface->setAutoConnect(autoConnectWifi);
+        break;
+    case RemoteInterface::Bluetooth:
+        theInterface->setAutoConnect(bluetoothAutoConnect);
+        break;
+    }
     theInterface->registerWorkerThread(interfaceWorkerThread, identifier + QStringLiteral("_Thread"));
     // Queued, once per link. Each report is checked against the link registered under its
     // identifier when it arrives, so a late report of a deleted link never touches its successor.
@@ -133,18 +145,7 @@ bool InterfaceManager::registerNewInterface(RemoteInterface* theInterface)
             handleChunk(id, chunk, isCurrent(id, link, registration));
         },
         Qt::QueuedConnection);
-    switch (theInterface->type()) {
-    case RemoteInterface::USB:
-        theInterface->setAutoConnect(autoConnectUsb);
-        break;
-    case RemoteInterface::WLAN:
-        theInterface->setAutoConnect(autoConnectWifi);
-        break;
-    case RemoteInterface::Bluetooth:
-        theInterface->setAutoConnect(bluetoothAutoConnect);
-        break;
-    }
-    QMetaObject::invokeMethod(theInterface, "init", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(theInterface, "initInThread", Qt::QueuedConnection);
     return true;
 }
 
@@ -285,5 +286,5 @@ void InterfaceManager::discardInterface(RemoteInterface* link)
     // port): its communication logs are closed with it.
     if (link->type() == RemoteInterface::WLAN)
         Store::instance()->closeCommLogs(identifier);
-    link->deleteLater();
+    link->disposeLater();
 }

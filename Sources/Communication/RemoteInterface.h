@@ -26,8 +26,13 @@ public:
     ~RemoteInterface() override;
 
     // Stores the thread, runs init() when it starts and moves the link there. `name` is for
-    // links that move objects of their own.
+    // links that move objects of their own. The link is to be set up (setAutoConnect) before.
     virtual void registerWorkerThread(QThread* thread, QString name);
+    // init() in the link's thread, after what the registering thread handed over with the link.
+    Q_INVOKABLE void initInThread();
+    // deleteLater() of a registered link, with what this thread did to the link handed over to
+    // the link's thread, which deletes it.
+    void disposeLater();
     // Write preference: among a unit's connected links the lowest rank carries the writes.
     virtual int Rank() = 0;
     // The link's key in the registry, unique among all registered links.
@@ -65,6 +70,8 @@ signals:
     void readyRead();
 
 protected:
+    bool event(QEvent* e) override;
+
     bool autoConnect = false;
     QThread* workerThread = nullptr;
     quint8 linkQuality = 0;

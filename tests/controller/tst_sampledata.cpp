@@ -36,6 +36,20 @@ bool makeArchive(const QString& archive, const QString& folder, const QStringLis
     return python.waitForFinished(30000) && python.exitCode() == 0;
 }
 
+// The storage channel's progress reports, taken in the test's thread: the import reports from a
+// pool thread, where a spy would fill its list while the test reads it.
+class ProgressReports : public QObject
+{
+public:
+    ProgressReports()
+    {
+        connect(
+            NotificationHub::instance(), &NotificationHub::progressIO, this,
+            [this](const QString& text, double value) { reports.append({ text, value }); }, Qt::QueuedConnection);
+    }
+    QList<QPair<QString, double>> reports;
+};
+
 } // namespace
 
 class TestSampleData : public QObject
@@ -80,15 +94,16 @@ void TestSampleData::importFillsTheDataFolder()
     controller.setSampleDataArchive(archive);
     QCOMPARE(controller.getMeasurementOnHostById(id), nullptr);
     QSignalSpy reloaded(&controller, &MeasurementController::measurementsChanged);
-    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressIO);
+    ProgressReports progress;
     controller.loadSampleData();
     QVERIFY(reloaded.wait(20000));
     QVERIFY(controller.getMeasurementOnHostById(id) != nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(0).toString() == "Ready", 10000);
+    const auto& reports = progress.reports;
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty() && reports.last().first == "Ready", 10000);
     // The import and the reload it starts are reported as under way (0), never as failed (-1).
-    QCOMPARE(progress.first().at(0).toString(), QString("Importing..."));
-    for (const auto& report : qAsConst(progress))
-        QVERIFY2(report.at(1).toDouble() >= 0.0, qPrintable(report.at(0).toString()));
+    QCOMPARE(reports.first().first, QString("Importing..."));
+    for (const auto& report : reports)
+        QVERIFY2(report.second >= 0.0, qPrintable(report.first));
 }
 
 void TestSampleData::missingArchiveIsOnlyLogged()
@@ -96,10 +111,11 @@ void TestSampleData::missingArchiveIsOnlyLogged()
     MeasurementController controller;
     controller.setSampleDataArchive(VelkorTest::TestEnvironment::instance()->home() + "/none/sampledata.zip");
     VelkorTest::LogCapture log;
-    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressIO);
+    ProgressReports progress;
     controller.loadSampleData();
     QVERIFY(log.contains("sample data not available!"));
-    QVERIFY(progress.isEmpty());
+    QCoreApplication::processEvents();
+    QVERIFY(progress.reports.isEmpty());
     QVERIFY(QDir(VelkorHelper::getDataPath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 
@@ -109,13 +125,18 @@ void TestSampleData::archiveLeadingOutIsRefused()
     QVERIFY(storedMeasurementArchive(archive, { "../escaped.zdm" }) != 0);
     MeasurementController controller;
     controller.setSampleDataArchive(archive);
-    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressIO);
-    QSignalSpy extracted(&controller, &MeasurementController::extractedSampleData);
+    ProgressReports progress;
+    // Emitted by the import's pool thread, so counted in this one.
+    int extracted = 0;
+    QObject counter;
+    connect(&controller, &MeasurementController::extractedSampleData, &counter, [&] { ++extracted; },
+            Qt::QueuedConnection);
     controller.loadSampleData();
-    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(1).toDouble() == -1.0
-                                 && progress.last().at(0).toString().startsWith("Sample data not imported"),
+    const auto& reports = progress.reports;
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty() && reports.last().second == -1.0
+                                 && reports.last().first.startsWith("Sample data not imported"),
                              20000);
-    QCOMPARE(extracted.count(), 0);
+    QCOMPARE(extracted, 0);
     QVERIFY(!QFile::exists(VelkorHelper::getDataPath() + "../escaped.zdm"));
     QVERIFY(QDir(VelkorHelper::getDataPath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }

@@ -90,7 +90,8 @@ int markRed(const QImage& image)
 // warnings take ("QEventLoop: ...", "QObject::connect: ...", a Qt logging category such as
 // "qt.qpa.xcb: ...", a QML location such as "qrc:/main.qml:12:5: ...") on the standard error,
 // which holds what came before the program's message handler from its first line on, and in
-// the log on the standard output after it. Fails when the first line is missing (wrong channel).
+// the log on the standard output after it; without the line the tests' environment causes (no
+// OpenGL on the display). Fails when the first line is missing (wrong channel).
 QString qtWarningsOfStart(QProcess& process, ProcessOutput& out)
 {
     static const QRegularExpression form(
@@ -101,7 +102,7 @@ QString qtWarningsOfStart(QProcess& process, ProcessOutput& out)
     QStringList found;
     for (QString line : (errors + '\n' + out.text()).split('\n')) {
         line.remove('\r');
-        if (form.match(line).hasMatch())
+        if (form.match(line).hasMatch() && line != VelkorProcess::noOpenGlWarning())
             found << line;
     }
     return found.join('\n');

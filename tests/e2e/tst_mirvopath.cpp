@@ -188,9 +188,6 @@ void TestMirvoPath::wholePath()
     // A leaves its link right after the OK to the reboot; B before the OK leaves, and its
     // bootloader's "ready" comes in two writes.
     a->faults().leaveAfterFarewell = true;
-    // Both record the channels the set-up asks for.
-    a->state().recorder.tracksFromSetup = true;
-    b->state().recorder.tracksFromSetup = true;
     b->faults().dropLinkOn = "<Reboot>";
     b->bootloader().splitReady = true;
     // B's clock runs 5 % fast: the units record different numbers of samples, so that the
@@ -311,7 +308,7 @@ void TestMirvoPath::wholePath()
         const auto recorded = unit->state().recorder.recorded.value(measurementId);
         QCOMPARE(recorded.keys(), kDefaultChannels.keys());
         QMap<quint16, quint8> configurations;
-        for (const UnitSimulator::RecordTrack& t : unit->state().recorder.tracks)
+        for (const UnitSimulator::RecordTrack& t : unit->state().recorder.recordedTracks.value(measurementId))
             configurations.insert(t.header.trackId, t.header.configIndex);
         const QMap<quint16, StoredTrack> tracks = storedTracks(storage, serial, measurementId);
         for (auto track = recorded.cbegin(); track != recorded.cend(); ++track) {

@@ -92,9 +92,10 @@ class StubLink : public RemoteInterface
 
 public:
     explicit StubLink(QString name) : name(std::move(name)) { }
-    ~StubLink() override { destroyedCount.fetch_add(1); }
-    // Deleting (the manager's deleteLater) only ends the object; the storage stays the test's.
-    static void operator delete(void*) { }
+    // Deleting (the manager's deleteLater) only ends the object; the storage stays the test's. A
+    // destruction counts here, once the base destructors are done with the storage too: counted
+    // in ~StubLink, the test built the next link there while the link thread was still in them.
+    static void operator delete(void*) { destroyedCount.fetch_add(1); }
     static void* operator new(std::size_t, void* where) { return where; }
 
     int Rank() override { return 0; }

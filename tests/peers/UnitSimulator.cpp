@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 #include <cerrno>
@@ -544,27 +545,14 @@ void UnitSimulator::startRecording()
         return;
     }
     Recorder& recorder = m_state.recorder;
-    if (recorder.tracksFromSetup && !m_state.tracks.isEmpty()) {
-        // "<AddTrack>": serial (8 bytes), channel (2), down-sampling (2), visible (1), configuration (1).
-        QVector<RecordTrack> tracks;
-        for (const QByteArray& payload : qAsConst(m_state.tracks)) {
-            const quint16 channel = quint16(readBigEndian(payload, 8, 2));
-            const quint16 down = qMax<quint16>(1, quint16(readBigEndian(payload, 10, 2)));
-            const quint8 configuration = quint8(payload.at(13));
-            const quint16 sensor = channel & 0xFFF0u;
-            const bool motion = (sensor == 0x110 || sensor == 0x120 || sensor == 0x130) && (channel & 0xFu) <= 2;
-            if (motion)
-                tracks.append({ { channel, 2, down, configuration }, { 2 }, true });
-            else
-                tracks.append({ { channel, 0, down, configuration }, {}, true });
-        }
-        recorder.tracks = tracks;
-    }
+    m_recordTracks = tracksToRecord();
+    m_recordFrequency = baseFrequency();
     const QByteArray id = m_state.stored.value("<SetMeasID>");
     m_recordingId = id.size() == 8 ? readBigEndian(id, 0, 8) : 0;
     m_headerPage = recorder.nextFreePage;
-    m_state.flash.insert(m_headerPage,
-                         UnitFlash::recordingHeader(recorder.baseFrequency, m_recordingId, 0, { headerSection() }));
+    m_state.flash.insert(m_headerPage, UnitFlash::recordingHeader(m_recordFrequency, m_recordingId, 0,
+                                                                  { headerSection(m_recordTracks) }));
+    recorder.recordedTracks.insert(m_recordingId, m_recordTracks);
     m_tableIndex = recorder.tableEntries.size();
     recorder.tableEntries.append(UnitFlash::tableEntry(m_recordingId, m_headerPage, std::nullopt));
     writeTable();
@@ -583,21 +571,56 @@ void UnitSimulator::startRecording()
     m_recordTimer->start(recorder.writeIntervalMs);
 }
 
-UnitFlash::HeaderSection UnitSimulator::headerSection() const
+quint16 UnitSimulator::baseFrequency() const
+{
+    const QByteArray configured = m_state.stored.value("<SetBaseFreq>");
+    return configured.size() == 2 ? quint16(readBigEndian(configured, 0, 2)) : m_state.recorder.baseFrequency;
+}
+
+QVector<UnitSimulator::RecordTrack> UnitSimulator::tracksToRecord() const
+{
+    const Recorder& recorder = m_state.recorder;
+    if (!recorder.tracksFromSetup || m_state.tracks.isEmpty())
+        return recorder.tracks;
+    // "<AddTrack>": serial (8 bytes), channel (2), down-sampling (2), visible (1), configuration (1).
+    QVector<RecordTrack> tracks;
+    for (const QByteArray& payload : qAsConst(m_state.tracks)) {
+        const quint16 channel = quint16(readBigEndian(payload, 8, 2));
+        const quint16 down = qMax<quint16>(1, quint16(readBigEndian(payload, 10, 2)));
+        const quint8 configuration = quint8(payload.at(13));
+        const auto listed = std::find_if(recorder.tracks.cbegin(), recorder.tracks.cend(),
+                                         [channel](const RecordTrack& t) { return t.header.trackId == channel; });
+        const quint16 sensor = channel & 0xFFF0u;
+        const bool motion = (sensor == 0x110 || sensor == 0x120 || sensor == 0x130) && (channel & 0xFu) <= 2;
+        RecordTrack track;
+        if (listed != recorder.tracks.cend())
+            track = *listed;
+        else if (motion)
+            track = { { channel, 2, down, configuration }, { 2 }, true };
+        else
+            track = { { channel, 0, down, configuration }, {}, true };
+        track.header.configIndex = configuration;
+        tracks.append(track);
+    }
+    return tracks;
+}
+
+UnitFlash::HeaderSection UnitSimulator::headerSection(const QVector<RecordTrack>& tracks) const
 {
     UnitFlash::HeaderSection section { m_state.serial, {} };
-    for (const RecordTrack& track : qAsConst(m_state.recorder.tracks))
+    for (const RecordTrack& track : tracks)
         section.tracks.append(track.header);
     return section;
 }
 
-QByteArray UnitSimulator::sampleValues(quint32 n, bool live, quint16* flags, QMap<quint16, QVector<qint64>>* fieldsOf) const
+QByteArray UnitSimulator::sampleValues(const QVector<RecordTrack>& tracks, quint32 n, bool live, quint16* flags,
+                                       QMap<quint16, QVector<qint64>>* fieldsOf) const
 {
     QByteArray values;
     *flags = 0;
     int position = 0;
-    for (int t = 0; t < m_state.recorder.tracks.size(); ++t) {
-        const RecordTrack& track = m_state.recorder.tracks.at(t);
+    for (int t = 0; t < tracks.size(); ++t) {
+        const RecordTrack& track = tracks.at(t);
         if (track.header.dataWidth == 0)
             continue;
         if (n % qMax<quint16>(1, track.header.downSampling) == 0) {
@@ -620,7 +643,7 @@ QByteArray UnitSimulator::sampleValues(quint32 n, bool live, quint16* flags, QMa
 void UnitSimulator::recordDueSamples()
 {
     Recorder& recorder = m_state.recorder;
-    quint64 due = quint64(std::floor(double(m_recordClock.elapsed()) * recorder.baseFrequency * recorder.timeScale / 1000.0));
+    quint64 due = quint64(std::floor(double(m_recordClock.elapsed()) * m_recordFrequency * recorder.timeScale / 1000.0));
     if (recorder.maxSamples > 0)
         due = qMin<quint64>(due, recorder.maxSamples);
     QMap<quint16, QMap<quint32, QVector<qint64>>>& recorded = recorder.recorded[m_recordingId];
@@ -628,7 +651,7 @@ void UnitSimulator::recordDueSamples()
         const quint32 n = m_nextSample;
         quint16 flags = 0;
         QMap<quint16, QVector<qint64>> fields;
-        const QByteArray values = sampleValues(n, false, &flags, &fields);
+        const QByteArray values = sampleValues(m_recordTracks, n, false, &flags, &fields);
         const QByteArray packet = UnitFlash::samplePacket(flags, n, values, recorder.sampleCheck);
         if (m_openPage.size() + packet.size() > UnitFlash::kPageSize) {
             // The recording's pages are full: this sample, and every later one, stays out.

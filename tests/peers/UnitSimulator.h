@@ -23,8 +23,10 @@
 // and opens a recording under the measurement id it was last given: a table entry without a
 // stop, the header page at the next free page, then sample pages written as samples fall due
 // (base frequency times the recorder's time scale); the switch off writes the rest, closes the
-// table entry at the last page written and puts the unit back to idle. What was recorded is
-// kept as raw values per measurement, track and sample number.
+// table entry at the last page written and puts the unit back to idle. As a unit does, it records
+// at the base frequency "<SetBaseFreq>" gave it (the recorder's until then) and the channels
+// "<AddTrack>" asked for since the last "<ResetTracks>" (the recorder's tracks while none were).
+// What was recorded is kept as raw values per measurement, track and sample number.
 //
 // Timed recording: "<SetTime>" sets the unit's clock, "<SetRecStart>" and "<SetRecEnd>" the
 // window (seconds since 1970 UTC), REC_ON_TIME (feature 16) arms it. An armed unit waits in
@@ -74,7 +76,10 @@ public:
     using Recorded = QMap<quint64, QMap<quint16, QMap<quint32, QVector<qint64>>>>;
     struct Recorder
     {
+        // The unit's base frequency until "<SetBaseFreq>" sets one.
         quint16 baseFrequency = 100;
+        // The tracks a recording stores while no "<AddTrack>" asked for channels; with
+        // tracksFromSetup, also how the unit stores a channel listed here when one is asked for.
         QVector<RecordTrack> tracks {
             { { 0x113, 6, 1, 2 }, { 2, 2, 2 }, true },
             { { 0x210, 0, 1, 0 }, {}, true },
@@ -91,16 +96,20 @@ public:
         // Off: sample packets without the check value over sample number and values, as firmware
         // before 170704000001 writes them (the unit's firmware text is set apart).
         bool sampleCheck = true;
-        // With this on, a recording stores the channels "<AddTrack>" asked for (when any), as
-        // the firmware does, in place of the tracks above: the motion sensors' axes (0x110 to
-        // 0x112, 0x120 to 0x122, 0x130 to 0x132) as signed 2-byte values, with the set-up's
-        // down-sampling (0 counts as 1) and configuration index; other channels are announced
-        // in the header without being stored.
-        bool tracksFromSetup = false;
+        // On (as the firmware does): a recording stores the channels "<AddTrack>" asked for
+        // (when any) in place of the tracks above, in the set-up's order and with its
+        // configuration index. A channel listed above is stored as listed there (fields, sign,
+        // down-sampling); the motion sensors' axes (0x110 to 0x112, 0x120 to 0x122, 0x130 to
+        // 0x132) otherwise as signed 2-byte values with the set-up's down-sampling (0 counts as
+        // 1); other channels are announced in the header without being stored. Off: a unit that
+        // records the tracks above whatever its set-up asked for.
+        bool tracksFromSetup = true;
         int writeIntervalMs = 100;
         quint32 nextFreePage = UnitFlash::address(0, 3, 0);
         QList<QByteArray> tableEntries;
         Recorded recorded;
+        // The tracks each recording stored (its header's), by measurement id.
+        QMap<quint64, QVector<RecordTrack>> recordedTracks;
     };
 
     // The heart-rate belt scan: after the OK to "<StartBtleScan>" the unit pushes one
@@ -319,7 +328,8 @@ private:
     void pushBeltScan();
     // Live mode (UnitSimulatorLive.cpp).
     void liveFeaturesChanged();
-    quint16 liveFrequency() const;
+    // The base frequency of "<SetBaseFreq>", or the recorder's while none came.
+    quint16 baseFrequency() const;
     void startStreaming();
     void streamDueSamples();
     void stopStreaming();
@@ -330,10 +340,13 @@ private:
     void send(const QByteArray& bytes);
     void writeNow(const QByteArray& bytes);
     void readMaster();
-    // The header section of the recorder's tracks, and the values of sample n (the flags of the
-    // stored tracks that hold one, their raw fields by track id): recorded or live values.
-    UnitFlash::HeaderSection headerSection() const;
-    QByteArray sampleValues(quint32 n, bool live, quint16* flags, QMap<quint16, QVector<qint64>>* fieldsOf) const;
+    // The tracks a recording started now stores (Recorder::tracksFromSetup).
+    QVector<RecordTrack> tracksToRecord() const;
+    // The header section of these tracks, and their values of sample n (the flags of the stored
+    // tracks that hold one, their raw fields by track id): recorded or live values.
+    UnitFlash::HeaderSection headerSection(const QVector<RecordTrack>& tracks) const;
+    QByteArray sampleValues(const QVector<RecordTrack>& tracks, quint32 n, bool live, quint16* flags,
+                            QMap<quint16, QVector<qint64>>* fieldsOf) const;
     // Timed recording (UnitSimulatorTimedRecording.cpp).
     void timedRecordingChanged(const Request& request);
     void timedRecordingTick();
@@ -365,6 +378,9 @@ private:
     // The recording under way.
     bool m_recording = false;
     quint64 m_recordingId = 0;
+    // The tracks and base frequency of the recording under way (or of the last one).
+    QVector<RecordTrack> m_recordTracks;
+    quint16 m_recordFrequency = 0;
     int m_tableIndex = -1;
     quint32 m_headerPage = 0;
     quint32 m_currentPage = 0;

@@ -38,7 +38,7 @@ void fullFlashPut(char* at, quint64 value, int width)
 int UnitSimulator::fullFlashSamplesPerPage() const
 {
     int packet = kFullFlashPacketFrame;
-    for (const RecordTrack& track : m_state.recorder.tracks) {
+    for (const RecordTrack& track : m_recordTracks) {
         if (track.header.dataWidth == 0)
             continue;
         for (int width : track.componentWidths)
@@ -58,7 +58,7 @@ QByteArray UnitSimulator::fullFlashPage(quint32 index) const
     QByteArray page(kPageSize, char(0xFF));
     char* out = page.data();
     int at = 0;
-    const QVector<RecordTrack>& tracks = m_state.recorder.tracks;
+    const QVector<RecordTrack>& tracks = m_recordTracks;
     for (quint32 n = index * perPage; n < (index + 1) * perPage; ++n) {
         char* packet = out + at;
         int v = kFullFlashPacketFrame - 2;
@@ -105,8 +105,10 @@ void UnitSimulator::startFullFlashRecording()
             m_recordingId = (m_recordingId << 8) | quint8(b);
     }
     m_headerPage = kFullFlashFirstPage;
-    m_state.flash.insert(m_headerPage,
-                         UnitFlash::recordingHeader(recorder.baseFrequency, m_recordingId, 0, { headerSection() }));
+    m_recordTracks = tracksToRecord();
+    m_state.flash.insert(m_headerPage, UnitFlash::recordingHeader(baseFrequency(), m_recordingId, 0,
+                                                                  { headerSection(m_recordTracks) }));
+    recorder.recordedTracks.insert(m_recordingId, m_recordTracks);
     recorder.tableEntries = { UnitFlash::tableEntry(m_recordingId, m_headerPage, std::nullopt) };
     m_tableIndex = 0;
     writeTable();

@@ -79,12 +79,6 @@ qint64 UnitSimulator::liveValue(quint16 trackId, int t, int c, quint32 n, int wi
     return (z ? 2048 : 0) + noise;
 }
 
-quint16 UnitSimulator::liveFrequency() const
-{
-    const QByteArray configured = m_state.stored.value("<SetBaseFreq>");
-    return configured.size() == 2 ? quint16(readNumber(configured)) : m_state.recorder.baseFrequency;
-}
-
 void UnitSimulator::liveFeaturesChanged()
 {
     const bool on = liveFeatureOn(m_state.features);
@@ -105,7 +99,7 @@ void UnitSimulator::startStreaming()
     live.sessions.append(QMap<quint16, QMap<quint32, QVector<qint64>>>());
     m_nextLiveSample = 0;
     m_streaming = true;
-    writeNow(UnitFlash::recordingHeader(liveFrequency(), measurementId, 0, { headerSection() }));
+    writeNow(UnitFlash::recordingHeader(baseFrequency(), measurementId, 0, { headerSection(m_state.recorder.tracks) }));
     ++live.headersSent;
     m_liveClock.start();
     m_pingClock.start();
@@ -136,7 +130,7 @@ void UnitSimulator::streamDueSamples()
         stopStreaming();
         return;
     }
-    const quint64 due = quint64(std::floor(double(m_liveClock.elapsed()) * liveFrequency() * live.timeScale / 1000.0));
+    const quint64 due = quint64(std::floor(double(m_liveClock.elapsed()) * baseFrequency() * live.timeScale / 1000.0));
     const bool sampleCheck = writesSampleCheck(m_state.firmware);
     auto& sent = live.sessions.last();
     QByteArray out;
@@ -156,7 +150,7 @@ void UnitSimulator::streamDueSamples()
         const quint32 n = m_nextLiveSample;
         quint16 flags = 0;
         QMap<quint16, QVector<qint64>> fieldsOf;
-        const QByteArray values = sampleValues(n, true, &flags, &fieldsOf);
+        const QByteArray values = sampleValues(m_state.recorder.tracks, n, true, &flags, &fieldsOf);
         if (flags == 0)
             continue;
         const QByteArray packet = UnitFlash::samplePacket(flags, n, values, sampleCheck);

@@ -10,6 +10,7 @@
 #include "VelkorHelper.h"
 #include "upload/UploadRig.h"
 
+#include <QDateTime>
 #include <QStringList>
 
 namespace SetupTest {
@@ -79,6 +80,17 @@ struct SetupRig
     }
 
     ThreadedUnit* addUnit(quint64 serial) { return road.addUnit(serial); }
+    // A measurement of that id on the host, from start to stop (equal times: started at once).
+    Measurement* newMeasurement(quint64 id, const QDateTime& start, const QDateTime& stop)
+    {
+        measurements.addMeasurementOnHost(id);
+        Measurement* measurement = measurements.getMeasurementOnHostById(id);
+        if (measurement) {
+            measurement->setStartTime(start);
+            measurement->setStopTime(stop);
+        }
+        return measurement;
+    }
 
     bool idle()
     {

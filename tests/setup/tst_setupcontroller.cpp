@@ -69,13 +69,7 @@ quint64 arrivalOfTag(ThreadedUnit* unit, const QByteArray& tag)
 
 Measurement* newMeasurement(SetupRig& rig, const QDateTime& start, const QDateTime& stop)
 {
-    rig.measurements.addMeasurementOnHost(kMeasurementId);
-    Measurement* measurement = rig.measurements.getMeasurementOnHostById(kMeasurementId);
-    if (measurement) {
-        measurement->setStartTime(start);
-        measurement->setStopTime(stop);
-    }
-    return measurement;
+    return rig.newMeasurement(kMeasurementId, start, stop);
 }
 
 void setFeatures(ThreadedUnit* unit, quint64 features)

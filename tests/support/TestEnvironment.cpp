@@ -41,6 +41,13 @@ TestEnvironment::TestEnvironment()
     qputenv("XDG_DOCUMENTS_DIR", (root + "/home/Documents").toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", (root + "/runtime").toLocal8Bit());
     qunsetenv(SettingsKey::environmentVariable());
+    // No GL stack in a test or in the programs it starts (they inherit this environment): their
+    // scene graph renders in software, and on the xcb platform Qt would still load Mesa's GLX and
+    // DRI drivers, which cost time and memory and keep allocations that LeakSanitizer reports as
+    // leaks of the test. The QML venue that renders through OpenGL on purpose names its
+    // integration in its registration (tests/qml/CMakeLists.txt), which stays.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     m_oldCwd = QDir::currentPath();
     QDir::setCurrent(root + "/work");
     s_instance = this;

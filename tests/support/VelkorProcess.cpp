@@ -77,7 +77,16 @@ QProcessEnvironment VelkorProcess::environment() const
         else
             env.insert(it.key(), it.value());
     }
+    // An offscreen program has no use for the test's X display: given one, Qt's offscreen
+    // platform opens it for OpenGL and loads the GL stack that the test environment keeps out.
+    if (env.value("QT_QPA_PLATFORM") == "offscreen")
+        env.remove("DISPLAY");
     return env;
+}
+
+QString VelkorProcess::noOpenGlWarning()
+{
+    return QStringLiteral("QXcbIntegration: Cannot create platform OpenGL context, neither GLX nor EGL are enabled");
 }
 
 void VelkorProcess::presetSettings(const QVariantMap& values) const

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the built Velkor program as a child process with a home folder of its own, offscreen
-// with the software Qt Quick backend, and collects its exit and output.
+// with the software Qt Quick backend (or on the test's X display when a test asks for "xcb"),
+// without the GL stack, and collects its exit and output.
 
 #include <QMap>
 #include <QProcess>
@@ -41,6 +42,11 @@ public:
     // The same for another edition (its code, such as "MIRVO").
     QString storagePath(const QString& edition) const;
     QProcessEnvironment environment() const;
+    // The line a program on the xcb platform prints at start in the tests' environment, which
+    // keeps the GL stack out (TestEnvironment): the web view's preparation asks for an OpenGL
+    // context that the platform then cannot give. A check for Qt's warnings takes it as the
+    // environment's, not the program's.
+    static QString noOpenGlWarning();
 
     // Environment values of the child on top of (or, for the offscreen platform, in place of)
     // the ones above; an empty value removes the variable.

@@ -18,8 +18,9 @@ namespace {
 constexpr quint64 kFirst = 0x51;
 constexpr quint64 kSecond = 0xA2;
 
-// Stored tracks of a raw set-up: an accelerometer axis at full rate, a magnetometer axis down-
-// sampled by 5, the pressure down-sampled by 100.
+// How the unit stores three channels of a raw set-up: an accelerometer axis at full rate, a
+// magnetometer axis down-sampled by 5, the pressure (4 bytes) down-sampled by 100; the other axes
+// it stores as a unit does, the temperature and altitude it only announces.
 QVector<UnitSimulator::RecordTrack> rawSetupTracks()
 {
     return {
@@ -228,8 +229,10 @@ private slots:
         for (int i = 0; i < units; ++i) {
             ThreadedUnit* unit = rig.addUnit(i == 0 ? kFirst : kSecond);
             unit->call([unit, withTracks] {
-                unit->unit->sim.state().recorder.tracks
-                    = withTracks ? rawSetupTracks() : QVector<UnitSimulator::RecordTrack> {};
+                UnitSimulator::Recorder& recorder = unit->unit->sim.state().recorder;
+                // Without tracks: a unit that records none of the channels its set-up asked for.
+                recorder.tracks = withTracks ? rawSetupTracks() : QVector<UnitSimulator::RecordTrack> {};
+                recorder.tracksFromSetup = withTracks;
             });
         }
         QVERIFY(rig.connectUnits());
