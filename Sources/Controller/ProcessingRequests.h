@@ -1,7 +1,8 @@
 #pragma once
 // What a controller needs of the processing road to have a host measurement processed and to
-// learn when processing is over: one request and one end signal. The processor controller
-// implements it; the set-up controller's magnetometer calibration uses it.
+// learn when processing is over: one request, whose future ends with that request's run, and one
+// end signal of whatever processing ends. The processor controller implements it; the set-up
+// controller's magnetometer calibration waits for the future of its own request.
 //
 // Lives in the GUI thread; allProcessingsFinished() is emitted there.
 

@@ -22,6 +22,7 @@
 #include "Controller/ProcessingRequests.h"
 #include "Datalayer/KevroKit.h"
 
+#include <QFutureWatcher>
 #include <QHash>
 #include <QMetaObject>
 #include <QPointer>
@@ -243,9 +244,19 @@ private:
     // Ends the running calibration without a calibration: the failure step is announced, the
     // identify light goes out, the recording stays.
     void failMagCalibration(const QString& reason);
-    // Leaves the running calibration behind: its unit stops recording for it (while it still
-    // may) and puts its identify light out; nothing steps the sequence any more.
+    // Leaves the running calibration behind: its unit stops recording for it and puts its
+    // identify light out (an offline unit once it is back); a measurement that holds no upload
+    // is removed; nothing steps the sequence any more.
     void abandonMagCalibration();
+    // Tells the unit to stop recording for a calibration left behind (when recordOff) and to put
+    // its identify light out, then asks for its state.
+    void stopMagCalUnit(quint64 serial, bool recordOff);
+    // Remembers the stop of an offline unit until it is back online; a new calibration of it
+    // replaces the stop.
+    void rememberMagCalStop(VereravuZuvoro* device, bool recordOff);
+    void forgetMagCalStop(quint64 serial);
+    // Takes the calibration measurement off the host list, erases its files and releases it.
+    void removeMagCalMeasurement(Measurement* measurement);
 
     QTimer* stateRefreshTimer = nullptr;
     int stateRefreshInterval = kDefaultStateRefreshIntervalMs;
@@ -267,6 +278,16 @@ private:
     QMetaObject::Connection magCalConnection;
     // The upload step's second event: the calibration measurement's upload aborted.
     QMetaObject::Connection magCalUploadAborted;
+    // The processing of the calibration measurement: its end, and no other, ends that step.
+    QFutureWatcher<void> magCalProcessing;
+    // Units left behind by a calibration while offline, by serial: the unit's return, and
+    // whether it still records for the calibration.
+    struct PendingMagCalStop
+    {
+        QMetaObject::Connection backOnline;
+        bool recordOff = false;
+    };
+    QHash<quint64, PendingMagCalStop> pendingMagCalStops;
     QPointer<ProcessingRequests> processingRequests;
 
     // Activity kits whose set-up messages are not all answered yet, by kit id.

@@ -10,7 +10,9 @@
 // processing stored a calibration for the recording; when it stored none, or the recording's
 // upload was aborted, the sequence ends with its failure step and the recording stays for a look
 // at it. The dialog's Cancel, or a new start, leaves the running sequence behind and stops its
-// unit where it still records for it.
+// unit where it still records for it: at once, or, when the unit is unplugged (which is when the
+// user turns it, and so when Cancel is pressed), once it is back online. A calibration left
+// before its upload removes its measurement, which holds nothing.
 
 #include "SetupController.h"
 
@@ -62,6 +64,8 @@ void SetupController::startMagCalibration(QString deviceToCalibrate)
         qCWarning(vkSetup).noquote() << "Magnetometer calibration not started: unknown device" << deviceToCalibrate;
         return;
     }
+    // The new calibration programs the unit anew: a stop still waiting for it is void.
+    forgetMagCalStop(serial);
     // A fresh id that no stored measurement has: the recording must not land in an old one.
     const quint64 id = Measurement::generateNewMeasurementId();
     Measurement* measurement = nullptr;
@@ -95,23 +99,69 @@ void SetupController::abandonMagCalibration()
     dropMagCalConnection();
     const MagnetoCalibration step = devCal.calibrationStep;
     VereravuZuvoro* device = devCal.device;
+    Measurement* measurement = devCal.measurement;
     devCal = DeviceCalibration();
     // Idle: none runs, or it has ended (and put the identify light out itself).
     if (step == MagCalIdle || !device)
         return;
     const quint64 serial = device->getSerial();
+    // Before its upload the calibration measurement holds nothing: it goes with the calibration.
+    // From the upload on it stays (an upload may still fill it).
+    const bool beforeUpload = step == MagCalWaitUnplug || step == MagCalSample || step == MagCalStop;
+    if (beforeUpload && measurement)
+        removeMagCalMeasurement(measurement);
+    // From the record switch on up to its switch off the unit records for the calibration.
+    const bool recordOff = beforeUpload;
     if (!devManager || !devManager->getDeviceOnline(serial)) {
         qCInfo(vkSetup).noquote() << "Magnetometer calibration of" << hex(serial)
-                                  << "left behind; the unit is offline and cannot be told to stop";
+                                  << "left behind; the unit is offline and is told to stop once it is back";
+        rememberMagCalStop(device, recordOff);
         return;
     }
     qCInfo(vkSetup).noquote() << "Magnetometer calibration of" << hex(serial) << "left behind";
-    // From the record switch on up to its switch off the unit records for the calibration.
-    if (step == MagCalWaitUnplug || step == MagCalSample || step == MagCalStop)
+    stopMagCalUnit(serial, recordOff);
+}
+
+void SetupController::stopMagCalUnit(quint64 serial, bool recordOff)
+{
+    if (recordOff)
         scheduleMessage(new SetFeature(serial, INDEX_FEATURE_RECORD, false, 0), false);
     scheduleMessage(new SetFeature(serial, INDEX_FEATURE_LED_IDENTIFY, false, 0), false);
     // The unit's state as it is now: a new calibration of it waits for it to run again.
     requestDeviceState(serial);
+}
+
+void SetupController::rememberMagCalStop(VereravuZuvoro* device, bool recordOff)
+{
+    const quint64 serial = device->getSerial();
+    PendingMagCalStop& pending = pendingMagCalStops[serial];
+    pending.recordOff = pending.recordOff || recordOff;
+    if (pending.backOnline)
+        return;
+    pending.backOnline = connect(device, &VereravuZuvoro::connected, this, [this, serial] {
+        const bool off = pendingMagCalStops.value(serial).recordOff;
+        forgetMagCalStop(serial);
+        qCInfo(vkSetup).noquote() << "Unit" << hex(serial)
+                                  << "is back: stopping what a calibration left behind";
+        stopMagCalUnit(serial, off);
+    });
+}
+
+void SetupController::forgetMagCalStop(quint64 serial)
+{
+    const auto it = pendingMagCalStops.find(serial);
+    if (it == pendingMagCalStops.end())
+        return;
+    disconnect(it->backOnline);
+    pendingMagCalStops.erase(it);
+}
+
+void SetupController::removeMagCalMeasurement(Measurement* measurement)
+{
+    // Off the host list, its files erased.
+    if (measurementController)
+        measurementController->getMeasurementsOnHostModel()->deleteMeasurement(measurement->getMeasurementIDString());
+    measurement->deleteLater();
 }
 
 void SetupController::dropMagCalConnection()
@@ -232,11 +282,14 @@ void SetupController::stepMagCalibrationFSM()
                                          << "waits: processing is not available";
             break;
         }
-        magCalConnection = connect(processingRequests.data(), &ProcessingRequests::allProcessingsFinished, this,
+        // Only the end of this measurement's processing ends the step: another processing that
+        // ends meanwhile must not, or the fit written after it would be missed. A request that
+        // started nothing ends it at once (and, with nothing stored, as a failure).
+        magCalConnection = connect(&magCalProcessing, &QFutureWatcher<void>::finished, this,
                                    &SetupController::stepMagCalibrationFSM);
-        processingRequests->processMeasurement(measurement->getMeasurementID(),
-                                               quint16(CommonProcessor::KMagnetoCalibrationProcessor), false, false,
-                                               QString());
+        magCalProcessing.setFuture(processingRequests->processMeasurement(
+                measurement->getMeasurementID(), quint16(CommonProcessor::KMagnetoCalibrationProcessor), false, false,
+                QString()));
         break;
     case MagCalFinished:
         setAbortOnMessageFailed(true);
@@ -245,11 +298,8 @@ void SetupController::stepMagCalibrationFSM()
         devCal.calibrationStep = MagCalIdle;
         devCal.measurement = nullptr;
         device->updateLastCalibration();
-        // The recording served its purpose: off the host list, its files erased.
-        if (measurementController)
-            measurementController->getMeasurementsOnHostModel()->deleteMeasurement(
-                    measurement->getMeasurementIDString());
-        measurement->deleteLater();
+        // The recording served its purpose.
+        removeMagCalMeasurement(measurement);
         qCInfo(vkSetup).noquote() << "Magnetometer calibration of" << hex(serial) << "finished";
         break;
     case MagCalFailed:

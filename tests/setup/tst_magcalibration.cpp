@@ -16,7 +16,10 @@
 #include "support/LogCapture.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QtConcurrent>
 #include <QtTest/QtTest>
 
 #include <memory>
@@ -35,9 +38,11 @@ constexpr int kProcessor = 2305;
 
 // The processing road as the calibration sees it: records each request and, like the
 // calibration processing, stores a calibration of the unit for the measurement it was given.
+// The request's run ends when the test says so (finish()).
 class ProcessingDouble : public ProcessingRequests
 {
 public:
+    ~ProcessingDouble() override { finish(); }
     struct Call
     {
         quint64 measurementId;
@@ -60,8 +65,17 @@ public:
         CalibrationDataMatrix::calibrationMatrixElipsoid fit;
         fit.e_radii[0] = fit.e_radii[1] = fit.e_radii[2] = 48.0;
         CalibrationDataMatrix(measurementId, serial, fit).saveToDisk();
-        return QFuture<void>();
+        finish();
+        run = QFutureInterface<void>();
+        run.reportStarted();
+        return run.future();
     }
+    void finish()
+    {
+        if (run.isRunning())
+            run.reportFinished();
+    }
+    QFutureInterface<void> run { QFutureInterfaceBase::NoState };
 };
 
 // The calibration's raw magnetometer track as the unit is told to add it.
@@ -165,6 +179,8 @@ private slots:
     void failedCalibrationKeepsTheRecording_data();
     void failedCalibrationKeepsTheRecording();
     void cancelStopsTheCalibratingUnit();
+    void unitLeftWhileUnpluggedIsStoppedOnceBack_data();
+    void unitLeftWhileUnpluggedIsStoppedOnceBack();
     void secondStartLeavesNothingOfTheFirstConnected();
     void unknownUnitStartsNothing_data();
     void unknownUnitStartsNothing();
@@ -255,6 +271,23 @@ void TestMagCalibration::calibrationAgainstTheSimulator()
     QCOMPARE(steps.size(), 5);
     unit->call([unit] { unit->unit->sim.faults().answerDelayMs = 0; });
 
+    // With the real processing, the pool is held full from the processing step on (its step
+    // signal comes before the request), so that the calibration's run waits.
+    QSemaphore poolGate;
+    const int poolThreads = QThreadPool::globalInstance()->maxThreadCount();
+    const auto freePool = qScopeGuard([&] {
+        poolGate.release(poolThreads);
+        QThreadPool::globalInstance()->waitForDone();
+    });
+    QObject holdPool;
+    if (realProcessing) {
+        connect(setup, &SetupController::calibrationStep, &holdPool, [&](Step step) {
+            if (step != SetupController::MagCalProcess)
+                return;
+            for (int i = 0; i < poolThreads; ++i)
+                QtConcurrent::run([&poolGate] { poolGate.acquire(); });
+        });
+    }
     bool uploadedAtRequest = false;
     UploadTest::Stored storedAtRequest;
     processing.onRequest = [&](quint64 measurementId) {
@@ -285,6 +318,14 @@ void TestMagCalibration::calibrationAgainstTheSimulator()
 
     QPointer<Measurement> watched(measurement);
     if (realProcessing) {
+        // Another processing ends while the calibration's waits for a pool thread: the sequence
+        // goes on waiting for its own.
+        QCOMPARE(steps.size(), 6);
+        emit processorController.allProcessingsFinished();
+        QCOMPARE(steps.size(), 6);
+        QCOMPARE(setup->getCalibrationStep(), SetupController::MagCalFinished);
+        poolGate.release(poolThreads);
+        QThreadPool::globalInstance()->waitForDone();
         // The calibration processor fits the uploaded recording and stores the unit's
         // calibration; its end finishes the sequence.
         QVERIFY(QTest::qWaitFor([&] { return steps.size() == 7; }, 60000));
@@ -312,9 +353,13 @@ void TestMagCalibration::calibrationAgainstTheSimulator()
     QCOMPARE(storedAtRequest, expected);
     QVERIFY(QFileInfo(dataFolder).isDir());
 
+    // Another processing that ends first does not end the calibration's processing step.
     emit processing.allProcessingsFinished();
+    QTest::qWait(50);
+    QCOMPARE(steps.size(), 6);
+    processing.finish();
+    QTRY_COMPARE(steps.size(), 7);
     QCOMPARE(stepsOf(steps).last(), SetupController::MagCalFinished);
-    QCOMPARE(steps.size(), 7);
     QCOMPARE(setup->getCalibrationStep(), SetupController::MagCalIdle);
     QVERIFY(rig.waitIdle());
     QCOMPARE(SetupRig::toldSince(unit, ledOffBefore).filter("<SetFeature>"), QStringList({ "<SetFeature> 0F 00" }));
@@ -422,15 +467,24 @@ void TestMagCalibration::cancelStopsTheCalibratingUnit()
     ProcessingDouble processing;
     setup->setProcessingRequests(&processing);
     QSignalSpy steps(setup, &SetupController::calibrationStep);
+    const int listed = rig.measurements.getMeasurementsOnHostModel()->rowCount();
     setup->startMagCalibration(QStringLiteral("51"));
     QVERIFY(QTest::qWaitFor([&] { return steps.size() == 2; }, 10000));
     QVERIFY(rig.waitIdle());
     QVERIFY(recording(unit));
     QVERIFY(identifyLightOn(unit));
     const int from = unit->requests().size();
+    QPointer<Measurement> measurement = calibrationMeasurement(rig, kFirst);
+    QVERIFY(measurement);
+    const QString recordFile = measurement->getAbsoluteFileName();
 
     setup->cancelMagCalibration();
     QCOMPARE(setup->getCalibrationStep(), SetupController::MagCalIdle);
+    // Nothing was recorded into the calibration measurement: the host's list is as before.
+    QCOMPARE(rig.measurements.getMeasurementsOnHostModel()->rowCount(), listed);
+    QVERIFY(!calibrationMeasurement(rig, kFirst));
+    QVERIFY(!QFileInfo::exists(recordFile));
+    QTRY_VERIFY(measurement.isNull());
     QVERIFY(QTest::qWaitFor([&] { return !recording(unit); }, 10000));
     QVERIFY(rig.waitIdle());
     QCOMPARE(SetupRig::toldSince(unit, from).filter("<SetFeature>"),
@@ -444,6 +498,81 @@ void TestMagCalibration::cancelStopsTheCalibratingUnit()
     // A second cancel has nothing left to stop.
     setup->cancelMagCalibration();
     QCOMPARE(steps.size(), 2);
+}
+
+void TestMagCalibration::unitLeftWhileUnpluggedIsStoppedOnceBack_data()
+{
+    QTest::addColumn<bool>("bySecondStart");
+    QTest::newRow("cancel") << false;
+    QTest::newRow("second start") << true;
+}
+
+// The user turns the unit while it is unplugged, so that is when Cancel (or a start for another
+// unit) comes: the unit cannot be told then. Once it is plugged in again it stops recording for
+// the calibration and puts its light out; its empty calibration measurement is gone at once.
+void TestMagCalibration::unitLeftWhileUnpluggedIsStoppedOnceBack()
+{
+    QFETCH(bool, bySecondStart);
+    freshSession(VelkorHelper::KEVRO, 600000);
+    SetupRig rig;
+    ThreadedUnit* first = addMagnetometerUnit(rig, kFirst);
+    ThreadedUnit* second = addMagnetometerUnit(rig, kSecond);
+    QVERIFY(rig.connectUnits());
+    SetupController* setup = rig.setup.get();
+    setup->setUploadController(rig.road.upload.get());
+    ProcessingDouble processing;
+    setup->setProcessingRequests(&processing);
+    QSignalSpy steps(setup, &SetupController::calibrationStep);
+    const int listed = rig.measurements.getMeasurementsOnHostModel()->rowCount();
+
+    setup->startMagCalibration(QStringLiteral("51"));
+    QVERIFY(QTest::qWaitFor([&] { return steps.size() == 2; }, 10000));
+    QVERIFY(rig.waitIdle());
+    QVERIFY(recording(first));
+    first->unplug();
+    QVERIFY(QTest::qWaitFor([&] { return steps.size() == 3; }, 10000));
+    QVERIFY(!rig.devices.getDeviceOnline(kFirst));
+
+    steps.clear();
+    if (bySecondStart) {
+        setup->startMagCalibration(QStringLiteral("a2"));
+        QVERIFY(QTest::qWaitFor([&] { return steps.size() == 2; }, 10000));
+        QVERIFY(rig.waitIdle());
+        QVERIFY(recording(second));
+    } else {
+        setup->cancelMagCalibration();
+        QCOMPARE(setup->getCalibrationStep(), SetupController::MagCalIdle);
+    }
+    // The first calibration's measurement went with it.
+    QVERIFY(!calibrationMeasurement(rig, kFirst));
+    QCOMPARE(rig.measurements.getMeasurementsOnHostModel()->rowCount(), listed + (bySecondStart ? 1 : 0));
+
+    // Back again: told to stop recording and to put its light out, once.
+    QVERIFY(recording(first));
+    const int backFrom = first->requests().size();
+    QVERIFY(first->plugAgain());
+    QVERIFY(rig.road.connectUnits());
+    QVERIFY(QTest::qWaitFor([&] { return !recording(first) && !identifyLightOn(first); }, 15000));
+    QVERIFY(rig.waitIdle());
+    QCOMPARE(SetupRig::toldSince(first, backFrom).filter("<SetFeature>"),
+             QStringList({ "<SetFeature> 06 00", "<SetFeature> 0F 00" }));
+    // Once only: out and back again tells it nothing more.
+    first->unplug();
+    QVERIFY(QTest::qWaitFor([&] { return !rig.devices.getDeviceOnline(kFirst); }, 10000));
+    const int againFrom = first->requests().size();
+    QVERIFY(first->plugAgain());
+    QVERIFY(rig.road.connectUnits());
+    QVERIFY(rig.waitIdle());
+    QVERIFY(SetupRig::toldSince(first, againFrom).filter("<SetFeature>").isEmpty());
+
+    if (bySecondStart) {
+        // The second calibration goes on with its own unit.
+        QCOMPARE(setup->getCalibrationStep(), SetupController::MagCalSample);
+        QVERIFY(recording(second));
+        QVERIFY(identifyLightOn(second));
+    } else {
+        QVERIFY(steps.isEmpty());
+    }
 }
 
 void TestMagCalibration::secondStartLeavesNothingOfTheFirstConnected()
