@@ -14,6 +14,7 @@
 
 #include <QDebug>
 #include <QMutexLocker>
+#include <QSet>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -78,6 +79,8 @@ ProcessorController::~ProcessorController()
     KevroProcessor::kitPool()->waitForDone();
     QThreadPool::globalInstance()->waitForDone();
     KevroProcessor::kitPool()->waitForDone();
+    // Kit runs that never started hold their processors no longer.
+    waitingKitRuns.clear();
     Processor* current = currentProcessor.exchange(nullptr);
     if (current)
         retiredProcessors.insert(current, true);
@@ -205,12 +208,14 @@ void ProcessorController::processorRunEnded(Processor* processor)
 
 void ProcessorController::releaseEndedProcessors()
 {
+    // A replaced processor's task has ended: a kit run waiting for an aborted one may start now.
+    startWaitingKitRuns();
     bool endedButBusy = false;
     for (auto it = retiredProcessors.begin(); it != retiredProcessors.end();) {
         Processor* processor = it.key();
         if (processor == currentProcessor.load()) {
             it = retiredProcessors.erase(it);
-        } else if (processor->hasRunningTasks() || processor->liveTimer()->isActive()) {
+        } else if (processor->hasRunningTasks() || processor->liveTimer()->isActive() || hasWaitingKitRun(processor)) {
             endedButBusy = endedButBusy || it.value();
             ++it;
         } else {
@@ -231,6 +236,48 @@ QFuture<void> ProcessorController::runOnPool(Processor* processor, std::function
         // The processor may go now; the controller outlives every task it started.
         QMetaObject::invokeMethod(this, "releaseEndedProcessors", Qt::QueuedConnection);
     });
+}
+
+bool ProcessorController::abortedProcessorRunsOn(const Measurement* measurement) const
+{
+    for (auto it = retiredProcessors.cbegin(); it != retiredProcessors.cend(); ++it) {
+        Processor* processor = it.key();
+        if (processor != currentProcessor.load() && processor->isAborted() && processor->hasRunningTasks()
+            && processor->getInputMeasurement() == measurement)
+            return true;
+    }
+    return false;
+}
+
+void ProcessorController::startWaitingKitRuns()
+{
+    QSet<const Measurement*> stillBusy;
+    for (auto it = waitingKitRuns.begin(); it != waitingKitRuns.end();) {
+        // Runs on one measurement start in the order they were asked for.
+        if (!it->measurement) {
+            // The measurement went while its kit waited.
+            it = waitingKitRuns.erase(it);
+            continue;
+        }
+        if (stillBusy.contains(it->measurement) || abortedProcessorRunsOn(it->measurement)) {
+            stillBusy.insert(it->measurement);
+            ++it;
+            continue;
+        }
+        const WaitingKitRun waiting = *it;
+        it = waitingKitRuns.erase(it);
+        const QString kitText = waiting.kitText;
+        runOnPool(waiting.processor, [kitText](Processor* p) { p->startProcessKit(false, kitText); });
+    }
+}
+
+bool ProcessorController::hasWaitingKitRun(const Processor* processor) const
+{
+    for (const WaitingKitRun& waiting : waitingKitRuns) {
+        if (waiting.processor == processor)
+            return true;
+    }
+    return false;
 }
 
 QFuture<void> ProcessorController::processMeasurement(quint64 measurementId, quint16 processorId, bool liveMode,
@@ -376,7 +423,8 @@ void ProcessorController::processKit(quint64 measurementID, Kit* kit, int proces
     // every kit it is handed would end aborted.
     const bool reusable = processor && !processor->isAborted()
                           && processor->getAttribute(QStringLiteral("ProcessorId")).toInt() == processorID
-                          && (processor->getInputMeasurement() == measurement || !processor->hasRunningTasks());
+                          && (processor->getInputMeasurement() == measurement
+                              || (!processor->hasRunningTasks() && !hasWaitingKitRun(processor)));
     if (!reusable) {
         processor = createProcessor(AvailabeProcessors(processorID));
         makeCurrent(processor);
@@ -390,6 +438,15 @@ void ProcessorController::processKit(quint64 measurementID, Kit* kit, int proces
     if (processor->getInputMeasurement() != measurement)
         processor->setInputMeasurement(measurement);
     const QString kitText = QString::number(kit ? kit->getID() : 0, 16);
+    // An aborted processor may still be ending a step on this measurement: the kit waits for its
+    // end, so that only one processor writes the measurement's tracks.
+    bool waitsForMeasurement = abortedProcessorRunsOn(measurement);
+    for (const WaitingKitRun& waiting : qAsConst(waitingKitRuns))
+        waitsForMeasurement = waitsForMeasurement || waiting.measurement == measurement;
+    if (waitsForMeasurement) {
+        waitingKitRuns.append({ processor, measurement, kitText });
+        return;
+    }
     runOnPool(processor, [kitText](Processor* p) { p->startProcessKit(false, kitText); });
 }
 

@@ -16,6 +16,7 @@
 #include <QFutureWatcher>
 #include <QHash>
 #include <QMutex>
+#include <QPointer>
 #include <QQueue>
 #include <QString>
 #include <QTimer>
@@ -152,6 +153,11 @@ private:
     void retire(Processor* processor);
     // Runs the call on the global pool, counted as a task of the processor.
     QFuture<void> runOnPool(Processor* processor, std::function<void(Processor*)> call);
+    // Whether an aborted, replaced processor still runs a task on that measurement.
+    bool abortedProcessorRunsOn(const Measurement* measurement) const;
+    // Starts the waiting kit runs whose measurement no aborted processor works on any more.
+    void startWaitingKitRuns();
+    bool hasWaitingKitRun(const Processor* processor) const;
 
     ProcessingModes processingMode = parallel;
     MeasurementController* measurementController = nullptr;
@@ -170,4 +176,13 @@ private:
     QHash<Processor*, bool> retiredProcessors;
     // Looks again shortly at a processor whose end was reported while its task still returned.
     QTimer releaseRetry;
+    // Kit runs of processKit that wait for a replaced (aborted) processor to end its run on the
+    // same measurement, oldest first; a processor with a waiting run is not released.
+    struct WaitingKitRun
+    {
+        Processor* processor;
+        QPointer<Measurement> measurement;
+        QString kitText;
+    };
+    QList<WaitingKitRun> waitingKitRuns;
 };

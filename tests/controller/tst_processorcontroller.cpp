@@ -69,25 +69,30 @@ struct Rig
 
     explicit Rig(quint64 id = kMeasurementId)
     {
-        measurements.addMeasurementOnHost(id);
-        m = measurements.getMeasurementOnHostById(id);
-        m->setSamplingRate(100);
-        m->loadMeasurementDataFromDisk();
+        m = addMeasurement(id);
     }
-    void addUnit(quint64 serial, quint32 samples)
+    Measurement* addMeasurement(quint64 id)
+    {
+        measurements.addMeasurementOnHost(id);
+        Measurement* added = measurements.getMeasurementOnHostById(id);
+        added->setSamplingRate(100);
+        added->loadMeasurementDataFromDisk();
+        return added;
+    }
+    void addUnit(quint64 serial, quint32 samples, Measurement* into = nullptr)
     {
         for (int axis = 0; axis < 9; ++axis)
-            ProcessingFixture::addScalarRange(*m, serial, kNineAxes[axis], 0, samples - 1,
+            ProcessingFixture::addScalarRange(into ? *into : *m, serial, kNineAxes[axis], 0, samples - 1,
                                               [axis](quint32 n) { return nineAxisValue(axis, n); });
     }
-    KevroKit* addKit(quint64 id, quint64 hip)
+    KevroKit* addKit(quint64 id, quint64 hip, Measurement* into = nullptr)
     {
         KevroKit kit(id);
         kit.setKitAttribute(KevroKit::ATTR_KIT_NAME, QStringLiteral("Person %1").arg(id, 0, 16));
         kit.setKitAttribute(KevroKit::ATTR_HIP_SERIAL, QString::number(hip, 16));
         kit.setKitAttribute(KevroKit::ATTR_BACKPACK_SERIAL, QString());
         kit.setKitAttribute(KevroKit::ATTR_KIT_STATE, int(KevroKit::STATE_UPLOADED));
-        return qobject_cast<KevroKit*>(m->copyKitToMeasurement(&kit));
+        return qobject_cast<KevroKit*>((into ? into : m)->copyKitToMeasurement(&kit));
     }
     quint32 samplesOf(quint64 serial, Track::TrackIDs id)
     {
@@ -155,6 +160,7 @@ private slots:
     void stopLiveModeEndsLiveProcessingOnce();
     void processKitReusesItsProcessor();
     void abortedKitProcessorIsNotReused();
+    void kitAskedAgainAfterAbortWaitsForTheAbortedRun();
     void replacedProcessorsAreReleasedOnceTheirRunsEnd();
 };
 
@@ -685,6 +691,85 @@ void TestProcessorController::abortedKitProcessorIsNotReused()
     QCOMPARE(kit->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt(), int(KevroKit::STATE_PROCESSED));
     QCOMPARE(kit->getProcessedVersion(1536), 1.01);
     QTRY_VERIFY(aborted.isNull());
+}
+
+// The user aborts the automatic kit processing in the middle of a long kit, and the kit is asked
+// for again at once: the new processor starts on the measurement only once the aborted one has
+// ended its step there, and the kit's tracks are those of one undisturbed run.
+void TestProcessorController::kitAskedAgainAfterAbortWaitsForTheAbortedRun()
+{
+    newRig();
+    const QDateTime start(QDate(2026, 5, 6), QTime(10, 0));
+    Measurement* reference = rig->addMeasurement(kMeasurementId + 1);
+    for (Measurement* m : { rig->m, reference }) {
+        m->setStartTime(start);
+        m->setStopTime(start.addSecs(1800));
+    }
+    rig->addUnit(kUnitA, 10 * kOneMinute);
+    rig->addUnit(kUnitA, 10 * kOneMinute, reference);
+    KevroKit* kit = rig->addKit(0x61, kUnitA);
+    KevroKit* referenceKit = rig->addKit(0x61, kUnitA, reference);
+    ProcessorController& pc = rig->processing;
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+
+    // The undisturbed run.
+    pc.processKit(kMeasurementId + 1, referenceKit, 1536);
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 120000);
+    settleRuns();
+    QCOMPARE(referenceKit->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt(), int(KevroKit::STATE_PROCESSED));
+
+    // The order in which the runs' ends and starts reach the GUI thread (each is posted there as
+    // it happens). The pool is held full while a processor is connected, so that its kit cannot
+    // start before.
+    QStringList events;
+    QObject context;
+    QSemaphore gate;
+    const int poolThreads = QThreadPool::globalInstance()->maxThreadCount();
+    const auto holdPool = [&] {
+        for (int i = 0; i < poolThreads; ++i)
+            QtConcurrent::run([&gate] { gate.acquire(); });
+    };
+    const auto follow = [&](Processor* p, const QString& name) {
+        connect(p, &Processor::processingStarted, &context, [&events, name] { events << name + " started"; });
+        connect(p, &Processor::AllProcessingsDone, &context, [&events, name] { events << name + " ended"; });
+    };
+    holdPool();
+    pc.processKit(kMeasurementId, kit, 1536);
+    Processor* first = pc.getCurrentProcessor();
+    follow(first, "first");
+    gate.release(poolThreads);
+    QTRY_VERIFY_WITH_TIMEOUT(events.contains("first started"), 60000);
+    // In the middle of the kit: aborted, and asked for again at once.
+    pc.abortProcessing();
+    holdPool();
+    progress.clear();
+    pc.processKit(kMeasurementId, kit, 1536);
+    Processor* second = pc.getCurrentProcessor();
+    QVERIFY(second != first);
+    follow(second, "second");
+    gate.release(poolThreads);
+    QTRY_VERIFY_WITH_TIMEOUT(events.contains("second ended"), 180000);
+    settleRuns();
+    QCOMPARE(events, (QStringList { "first started", "first ended", "second started", "second ended" }));
+    QCOMPARE(progress.last().at(0).toString(), QStringLiteral("All processings done"));
+    QCOMPARE(kit->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt(), int(KevroKit::STATE_PROCESSED));
+
+    // The kit's result tracks equal those of the undisturbed run.
+    int compared = 0;
+    for (Track* track : reference->getTrackListConst(kUnitA)->getAllTracks()) {
+        if (track->getTrackId() < Track::DSP_KEVRO_COUNTS_X)
+            continue;
+        Track* got = rig->m->getDeviceTrack(kUnitA, Track::TrackIDs(track->getTrackId()));
+        QVERIFY2(got, qPrintable(QString::number(track->getTrackId(), 16)));
+        if (track->getType() == Vector) {
+            QCOMPARE(got->getVectorSamplePairs(0, 0xFFFFFFFFu), track->getVectorSamplePairs(0, 0xFFFFFFFFu));
+        } else {
+            QCOMPARE(got->getScalarSamplePairs(0, 0xFFFFFFFFu), track->getScalarSamplePairs(0, 0xFFFFFFFFu));
+        }
+        ++compared;
+    }
+    QVERIFY(compared > 5);
+    reference->unloadAllData();
 }
 
 void TestProcessorController::replacedProcessorsAreReleasedOnceTheirRunsEnd()
