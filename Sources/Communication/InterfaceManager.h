@@ -146,8 +146,14 @@ private:
         bool overflowLogged = false;
     };
 
+    // A lost or dropped link: the registry and the unit's online state follow; `report` sends
+    // "Interface disconnected".
+    void dropLink(const QString& identifier, bool report);
     ReceiveBuffer* receiveBuffer(const QString& identifier);
     void dropReceiveBuffer(const QString& identifier);
+    // Drops the bytes that can be part of no frame any more: those of a buffer without a start
+    // token, but for the few that may begin a token.
+    void dropBytesOutsideFrames(ReceiveBuffer& buffer);
     // Offers the link's buffer to its pending identification requests.
     void checkPendingIdMessages(const QString& InterfaceIdentifier, const QByteArray& dataReceived);
     void identificationTimedOut(GetSerial* request);
@@ -204,4 +210,7 @@ private:
     // USB ports whose failure to open was reported; each is reported once until it opens or is
     // no longer listed.
     QSet<QString> unopenedPorts;
+    // USB ports whose unit never identified and was reported so: opened again at every scan, but
+    // announced once, until a unit identifies there or the port is no longer listed.
+    QSet<QString> unidentifiedPorts;
 };

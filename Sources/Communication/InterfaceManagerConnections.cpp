@@ -123,14 +123,23 @@ void InterfaceManager::InterfaceFailedToConnect(QString InterfaceIdentifier)
 
 void InterfaceManager::portsListed(const QSet<QString>& names)
 {
-    // A port that went away is reported again when it comes back and still cannot be opened.
+    // A port that went away is reported again when it comes back and still cannot be opened, or
+    // its unit still does not identify.
     unopenedPorts.intersect(names);
+    unidentifiedPorts.intersect(names);
 }
 
 void InterfaceManager::InterfaceDisconnected(QString identifier)
 {
+    // A port whose unit never identified was announced once; its later links go quietly.
+    dropLink(identifier, !unidentifiedPorts.contains(identifier));
+}
+
+void InterfaceManager::dropLink(const QString& identifier, bool report)
+{
     qDebug().noquote() << " Interface did disconnect: " + identifier;
-    reportConnection(QStringLiteral("Interface disconnected: ") + identifier, -1.0);
+    if (report)
+        reportConnection(QStringLiteral("Interface disconnected: ") + identifier, -1.0);
     quint64 serial = 0;
     if (RemoteInterface* link = ConnectedInterfaces.value(identifier)) {
         serial = InterfaceDeviceMap.value(link, 0);

@@ -62,9 +62,25 @@ bool InterfaceManager::handleChunk(const QString& InterfaceIdentifier, const QBy
     checkPendingIdMessages(InterfaceIdentifier, buffer->bytes);
     cutFrames(InterfaceIdentifier, serial);
     // Receivers of the frames may have dropped the link and its buffer.
-    if ((buffer = interfaceDataBuffers.value(InterfaceIdentifier)))
+    if ((buffer = interfaceDataBuffers.value(InterfaceIdentifier))) {
+        dropBytesOutsideFrames(*buffer);
         boundReceiveBuffer(*buffer, InterfaceIdentifier);
+    }
     return true;
+}
+
+void InterfaceManager::dropBytesOutsideFrames(ReceiveBuffer& buffer)
+{
+    // Without a start token only the last bytes can still become part of a frame (a start or an
+    // end token cut short); everything before them is what the unit pushes outside frames, its
+    // live stream, which went to its listeners raw already. A stream of some seconds between two
+    // frames must not fill the buffer up to its bound.
+    QByteArray& bytes = buffer.bytes;
+    const int keep = qMax(Message::kStartStreamToken.size(), Message::kEndStreamToken.size()) - 1;
+    if (bytes.size() <= keep || bytes.contains(Message::kStartStreamToken))
+        return;
+    bytes.remove(0, bytes.size() - keep);
+    buffer.searchedUpTo = bytes.size();
 }
 
 void InterfaceManager::cutFrames(const QString& identifier, quint64 serial)
@@ -151,7 +167,10 @@ void InterfaceManager::clearDeviceDataBuffers(quint64 DeviceSerial)
 void InterfaceManager::interfaceConnected(QString Identifier)
 {
     unopenedPorts.remove(Identifier);
-    NotificationHub::instance()->sendProgressConnection(QStringLiteral("Interface connected: ") + Identifier, 1.0);
+    if (unidentifiedPorts.contains(Identifier))
+        qDebug().noquote() << " Port " + Identifier + " opened again; its unit did not identify before";
+    else
+        NotificationHub::instance()->sendProgressConnection(QStringLiteral("Interface connected: ") + Identifier, 1.0);
     queryConnectedInterface(Identifier);
 }
 
@@ -198,14 +217,26 @@ void InterfaceManager::identificationTimedOut(GetSerial* request)
         sendIdentification(request);
         return;
     }
-    qWarning().noquote() << "Identification failed on " + identifier + ": no serial after "
+    const QString failure = "Identification failed on " + identifier + ": no serial after "
             + QString::number(identificationAttempts) + " requests, link dropped";
     releaseIdentification(request, true);
     RemoteInterface* link = ConnectedInterfaces.value(identifier);
-    if (link->type() == RemoteInterface::Bluetooth)
+    if (link->type() == RemoteInterface::Bluetooth) {
+        qWarning().noquote() << failure;
         QMetaObject::invokeMethod(link, "doDisconnect", Qt::QueuedConnection);
-    else
-        InterfaceDisconnected(identifier);
+        return;
+    }
+    // The next scan opens the port again; its unit is announced once, not at every scan.
+    if (unidentifiedPorts.contains(identifier)) {
+        qDebug().noquote() << " Port " + identifier + " still gives no serial, link dropped again";
+        dropLink(identifier, false);
+        return;
+    }
+    qWarning().noquote() << failure;
+    const bool usb = link->type() == RemoteInterface::USB;
+    dropLink(identifier, true);
+    if (usb)
+        unidentifiedPorts.insert(identifier);
 }
 
 void InterfaceManager::identificationFailed(GetSerial* request)
@@ -266,6 +297,7 @@ void InterfaceManager::checkPendingIdMessages(const QString& InterfaceIdentifier
         releaseIdentification(request);
         if (!link)
             continue;
+        unidentifiedPorts.remove(InterfaceIdentifier);
         addDeviceInterfaceMap(link, serial);
         if (!devManager)
             continue;

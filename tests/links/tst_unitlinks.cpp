@@ -193,6 +193,7 @@ private slots:
     void cuttingCases_data();
     void cuttingCases();
     void receiveBufferIsBounded();
+    void liveStreamBetweenFramesFillsNoBuffer();
 
     // Registry and write path.
     void registryAndWritePath();
@@ -207,6 +208,7 @@ private slots:
     void failedIdentificationIsAskedAgain_data();
     void failedIdentificationIsAskedAgain();
     void unopenablePortIsReportedOnceAndRetried();
+    void unidentifiedUnitIsReportedOnceAndRetried();
     void extraSerialPortsListExistingPathsOnly();
     void unpluggedUnitsPortLeadsToNoOtherUnit();
     void plugCyclesKeepFileDescriptorsFlat();
@@ -332,6 +334,41 @@ void TestUnitLinks::receiveBufferIsBounded()
     QCOMPARE(rig.frames.size(), 1);
     QVERIFY(rig.frames.first().second.endsWith(page));
     QVERIFY(rig.manager.interfaceDataBuffer(id)->isEmpty());
+}
+
+// A unit streaming live at 1000 Hz pushes some 30 kB a second outside frames, and a frame may
+// come only every ten seconds (the stream's keep-alive): the stream never fills the receive
+// buffer up to its bound, and every frame between its packets, whole or in pieces, is handed on.
+void TestUnitLinks::liveStreamBetweenFramesFillsNoBuffer()
+{
+    LogCapture log;
+    LinkRig rig;
+    const QString id = QStringLiteral("live");
+    QByteArray stream;
+    QList<QByteArray> sent;
+    for (int packet = 0; packet < 12000; ++packet) {
+        QByteArray data(30, '\0');
+        for (int i = 0; i < data.size(); ++i)
+            data[i] = char((packet + i) % 50);
+        stream += QByteArray("\xAA\x55", 2) + char(data.size()) + data + QByteArray("\xBB\x66", 2);
+        // A frame after every 4000 packets (some 140 kB), and a flash page once.
+        if (packet % 4000 == 3999) {
+            const QByteArray frame = packet == 7999
+                ? UnitSimulator::frame(quint8(packet), "<SndFlashPage>", QByteArray(2048, '\x5a'))
+                : UnitSimulator::frame(quint8(packet), "<OK>");
+            sent << frame;
+            stream += frame;
+        }
+    }
+    // Chunks of the size a serial port hands on, which cut frames and packets anywhere.
+    for (int at = 0; at < stream.size(); at += 4093) {
+        rig.manager.transferDataFromInterface(id, stream.mid(at, 4093));
+        QVERIFY(rig.manager.interfaceDataBuffer(id)->size() < 8192);
+    }
+    QVERIFY(!log.contains(QStringLiteral("Receive buffer of live exceeded")));
+    QCOMPARE(rig.frames.size(), sent.size());
+    for (int i = 0; i < sent.size(); ++i)
+        QVERIFY2(rig.frames.at(i).second.endsWith(sent.at(i)), qPrintable(QString::number(i)));
 }
 
 void TestUnitLinks::registryAndWritePath()
@@ -571,8 +608,8 @@ void TestUnitLinks::badPortsAreDroppedAndHoldNothingUp()
     QCOMPARE(rig.unitsWithSerial(0), 0);
     QCOMPARE(rig.model.rowCount(), 2);
     QVERIFY(log.contains("Identification answer on " + zero.port() + " carried serial 0: ignored"));
-    // The junk never grew a buffer past its bound (the dropped link took its buffer along).
-    QCOMPARE(log.joined().count("Receive buffer of " + junk.port() + " exceeded"), 1);
+    // The junk, in no frame, never filled a buffer.
+    QCOMPARE(log.joined().count("Receive buffer of " + junk.port() + " exceeded"), 0);
     // A later scan tries the dropped ports again.
     rig.manager.scanUSB();
     QTRY_VERIFY(rig.manager.isConnected(silent.port()));
@@ -673,6 +710,46 @@ void TestUnitLinks::unopenablePortIsReportedOnceAndRetried()
     scan(5);
     QCOMPARE(progress.count(failure), 2);
     QVERIFY(rig.manager.isConnected(good.port()));
+}
+
+// A unit that never identifies is asked again at every scan but announced once (connected, then
+// disconnected); after its port went away and came back it is announced again.
+void TestUnitLinks::unidentifiedUnitIsReportedOnceAndRetried()
+{
+    LogCapture log;
+    ProgressLog progress;
+    PtyUnit silent(portPath("Silent"), 0x71);
+    silent.sim.faults().ignoreGetSerial = true;
+    QVERIFY(silent.plug());
+    m_lister->add(silent.port());
+    LinkRig rig;
+    // Only the scans below: each one opens the port and asks it for its serial five times.
+    rig.manager.stopScan();
+    const QString connected = "Interface connected: " + silent.port();
+    const QString disconnected = "Interface disconnected: " + silent.port();
+    const auto cycle = [&](int cycles) {
+        rig.manager.scanUSB();
+        QTRY_COMPARE_WITH_TIMEOUT(silent.getSerialRequests(), cycles * InterfaceManager::identificationAttempts,
+                                  30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.manager.interfaceKnown(silent.port()), 30000);
+    };
+    cycle(1);
+    cycle(2);
+    cycle(3);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(progress.count(connected), 1);
+    QCOMPARE(progress.count(disconnected), 1);
+    QCOMPARE(log.joined().count("Identification failed on " + silent.port()), 1);
+
+    // Gone for a scan, then back and still silent: announced once more.
+    m_lister->remove(silent.port());
+    rig.manager.scanUSB();
+    m_lister->add(silent.port());
+    cycle(4);
+    QCOMPARE(progress.count(connected), 2);
+    QCOMPARE(progress.count(disconnected), 2);
+    QCOMPARE(rig.model.rowCount(), 0);
 }
 
 void TestUnitLinks::extraSerialPortsListExistingPathsOnly()

@@ -6,6 +6,7 @@
 #include "LiveRig.h"
 
 #include "Communication/Messages/LiveStreamParseHeader.h"
+#include "Communication/Messages/SetBaseFreq.h"
 #include "Communication/Messages/ParseLiveStream.h"
 #include "support/LogCapture.h"
 #include "Datalayer/DoriKitModel.h"
@@ -159,6 +160,7 @@ private slots:
     void streamLink();
     void savesNeverOverlap();
     void footballStreamsAnchorsOnly();
+    void recordingStartWithLiveStreamKeepsEveryFrame();
 };
 
 // A unit on USB at 1000 Hz, set up last for another measurement, streams for 5 s into the live
@@ -460,6 +462,71 @@ void TestLiveController::footballStreamsAnchorsOnly()
     QVERIFY(LiveRig::features(masterUnit).isEmpty());
     QVERIFY(LiveRig::features(tagUnit).isEmpty());
     m->setKitInMeasurementModel(nullptr);
+}
+
+// Two units start a 1000 Hz recording and stream it live, the unit's stream re-programmed to
+// the new rate while it runs, and no frame for longer than the application's keep-alive interval
+// (ten seconds) would leave: some 30 kB a second reach each link outside frames. No receive buffer overflows,
+// every frame comes through (each keep-alive is answered at its first sending) and each unit's
+// samples are stored as it sent them.
+void TestLiveController::recordingStartWithLiveStreamKeepsEveryFrame()
+{
+    VelkorTest::LogCapture log;
+    LiveRig rig;
+    // The test sends its one keep-alive itself.
+    rig.live->setKeepAliveInterval(3600000);
+    QList<ThreadedUnit*> units;
+    QList<quint64> serials;
+    for (int i = 0; i < 2; ++i) {
+        serials << freshSerial();
+        // Streaming at 100 Hz before the recording's set-up; no stream time-out within the test.
+        units << rig.addUnit(serials.last(), 100, kNineAxis, 60000);
+    }
+    QVERIFY(rig.road.connectUnits());
+    Measurement* m = rig.measurement(0x11FE0009, serials);
+    rig.live->startLiveStream(m);
+    for (ThreadedUnit* unit : qAsConst(units))
+        QTRY_VERIFY_WITH_TIMEOUT(LiveRig::streaming(unit), 10000);
+    QTest::qWait(1000);
+    // The recording's rate while the stream runs, then the recording starts.
+    for (ThreadedUnit* unit : qAsConst(units)) {
+        const quint64 serial = unit->serial();
+        rig.live->scheduleMessage(new SetBaseFreq(serial, 1000), false);
+    }
+    QSignalSpy started(rig.road.record.get(), &RecordController::recordingStarted);
+    rig.road.record->startRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(started.size() >= units.size(), 30000);
+    // Six seconds of the stream at 1000 Hz, then one keep-alive.
+    const auto sampled = [&](quint32 samples) {
+        for (quint64 serial : qAsConst(serials)) {
+            if (highest(inMemory(m, serial)) < samples)
+                return false;
+        }
+        return true;
+    };
+    const quint32 atRateChange = highest(inMemory(m, serials.first()));
+    QTRY_VERIFY_WITH_TIMEOUT(sampled(atRateChange + 6000), 60000);
+    QList<int> pingsBefore;
+    for (ThreadedUnit* unit : qAsConst(units))
+        pingsBefore << unit->requestsOf("<StreamPing>");
+    rig.live->sendStreamKeepAlive();
+    for (int i = 0; i < units.size(); ++i)
+        QTRY_COMPARE_WITH_TIMEOUT(units.at(i)->requestsOf("<StreamPing>"), pingsBefore.at(i) + 1, 10000);
+    // Answered at once: nothing is sent again (a lost answer is asked again after 3 s).
+    QTest::qWait(4000);
+    for (int i = 0; i < units.size(); ++i)
+        QCOMPARE(units.at(i)->requestsOf("<StreamPing>"), pingsBefore.at(i) + 1);
+    rig.live->stopLiveStream();
+    for (ThreadedUnit* unit : qAsConst(units))
+        QVERIFY(waitStopped(unit));
+    QVERIFY2(!log.contains(QStringLiteral("exceeded")), qPrintable(log.joined().right(2000)));
+    for (int i = 0; i < units.size(); ++i) {
+        const Stored now = inMemory(m, serials.at(i));
+        const Sent sent = LiveRig::lastSession(units.at(i));
+        QString why;
+        QVERIFY2(holdsSent(now, sent, highest(now), 0, &why), qPrintable(why));
+        QVERIFY(highest(now) >= atRateChange + 6000);
+    }
 }
 
 VELKOR_TEST_GUILESS_MAIN(TestLiveController)

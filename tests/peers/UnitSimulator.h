@@ -328,6 +328,7 @@ private:
     void pushBeltScan();
     // Live mode (UnitSimulatorLive.cpp).
     void liveFeaturesChanged();
+    void liveRateChanged();
     // The base frequency of "<SetBaseFreq>", or the recorder's while none came.
     quint16 baseFrequency() const;
     void startStreaming();
@@ -397,6 +398,8 @@ private:
     bool m_timedRecording = false;
     bool m_streaming = false;
     quint32 m_nextLiveSample = 0;
+    // The samples sent before the last change of rate; the live clock counts from that change.
+    quint32 m_liveSampleBase = 0;
     QElapsedTimer m_liveClock;
     QElapsedTimer m_pingClock;
     QTimer* m_liveTimer = nullptr;

@@ -45,6 +45,8 @@ void UnitSimulator::afterAnswer(const Request& request)
         m_pingClock.restart();
     else if (request.tag == "<SetFeature>" && request.payload.size() == 2)
         liveFeaturesChanged();
+    else if (request.tag == "<SetBaseFreq>")
+        liveRateChanged();
 }
 
 void UnitSimulator::pushBeltScan()
@@ -98,6 +100,7 @@ void UnitSimulator::startStreaming()
         measurementId = readNumber(id);
     live.sessions.append(QMap<quint16, QMap<quint32, QVector<qint64>>>());
     m_nextLiveSample = 0;
+    m_liveSampleBase = 0;
     m_streaming = true;
     writeNow(UnitFlash::recordingHeader(baseFrequency(), measurementId, 0, { headerSection(m_state.recorder.tracks) }));
     ++live.headersSent;
@@ -108,6 +111,17 @@ void UnitSimulator::startStreaming()
         connect(m_liveTimer, &QTimer::timeout, this, &UnitSimulator::streamDueSamples);
     }
     m_liveTimer->start(live.tickMs);
+}
+
+void UnitSimulator::liveRateChanged()
+{
+    // A unit streams its samples as it takes them: at a new rate it goes on from the samples
+    // already sent, it never sends the samples the new rate would have taken since the stream
+    // began (a burst of seconds of samples at once).
+    if (!m_streaming)
+        return;
+    m_liveSampleBase = m_nextLiveSample;
+    m_liveClock.restart();
 }
 
 void UnitSimulator::stopStreaming()
@@ -130,7 +144,8 @@ void UnitSimulator::streamDueSamples()
         stopStreaming();
         return;
     }
-    const quint64 due = quint64(std::floor(double(m_liveClock.elapsed()) * baseFrequency() * live.timeScale / 1000.0));
+    const quint64 due = m_liveSampleBase
+        + quint64(std::floor(double(m_liveClock.elapsed()) * baseFrequency() * live.timeScale / 1000.0));
     const bool sampleCheck = writesSampleCheck(m_state.firmware);
     auto& sent = live.sessions.last();
     QByteArray out;
