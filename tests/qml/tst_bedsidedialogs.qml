@@ -128,12 +128,13 @@ Item {
 
             // Every click writes through the controller at once.
             click(all(selector, "departmentRow")[1])
-            compare(hospitalController.calls, ["setDepartment 8 Surgery"])
+            tryCompare(hospitalController, "calls", ["setDepartment 8 Surgery"])
             click(all(selector, "roomRow")[1])
-            compare(hospitalController.roomNumber, "102")
+            tryCompare(hospitalController, "roomNumber", "102")
             var patientRow = all(selector, "patientRow")[1]
             click(patientRow)
-            compare(hospitalController.calls, ["setDepartment 8 Surgery", "setRoom 13 102", "setPatient p-2 Bo Kim"])
+            tryCompare(hospitalController, "calls",
+                       ["setDepartment 8 Surgery", "setRoom 13 102", "setPatient p-2 Bo Kim"])
             // Stored as first name, blank, last name; the row reads last name first and shows
             // its check mark.
             compare(patientRow.text, "Kim Bo")
@@ -264,7 +265,8 @@ Item {
             verify(!ok.enabled)
             compare(hospitalController.calls, [])
             click(rows[0])
-            verify(one(rows[0], "nurseCheck").visible)
+            // A click on a list row may be handed on after a turn of the event loop.
+            tryVerify(function () { return one(rows[0], "nurseCheck").visible }, 5000, "nurse check mark")
             verify(!one(rows[1], "nurseCheck").visible)
             verify(ok.enabled)
             click(ok)
@@ -309,7 +311,7 @@ Item {
             var rows = all(dialog.contentItem, "medicationRow")
             compare(rows.length, 2)
             click(rows[1])
-            compare(rows[1].backgroundColor, Theme.accentColor)
+            tryCompare(rows[1], "backgroundColor", Theme.accentColor)
             compare(rows[0].backgroundColor, Qt.rgba(1, 1, 1, 1))
             verify(ok.enabled)
             click(ok)

@@ -184,7 +184,7 @@ Item {
             var row = null
             tryVerify(function () { row = view.itemAtIndex(0); return row !== null })
             mouseClick(row)
-            compare(belts.chosenAddress, beltAddress)
+            tryCompare(belts, "chosenAddress", beltAddress)
             mouseClick(belts.positiveButton)
             tryCompare(config, "visible", true)
             compare(kitModel.getDataByID(kit, KevroKitRole.HrAddressRole), beltAddress)

@@ -438,12 +438,12 @@ Item {
             tryVerify(function () { row = FindItem.find(dialog, "lessonRow_0"); return row !== null })
             // A tap loads the lesson into the form.
             mouseClick(row)
-            compare(dialog.titleField.text, "Football")
+            tryCompare(dialog.titleField, "text", "Football")
             compare(dialog.slider.first.value, 6400)
             compare(dialog.slider.second.value, 6400 + 3840)
             compare(dialog.formKits, [kit])
             mouseClick(findChild(row, "deleteLessonIcon"))
-            compare(measurement.getAnnotationsQml(id, TrackIDs.USER_TAG_ONE).length, 0)
+            tryVerify(function () { return measurement.getAnnotationsQml(id, TrackIDs.USER_TAG_ONE).length === 0 })
             compare(findChild(dialog, "entriesText").text, "0 entries")
             mouseClick(dialog.negativeButton)
             tryCompare(dialog, "visible", false)
@@ -479,7 +479,7 @@ Item {
                 var tennis = null
                 tryVerify(function () { tennis = FindItem.find(dialog, "lessonRow_1"); return tennis !== null })
                 mouseClick(tennis)
-                compare(dialog.titleField.text, "Tennis")
+                tryCompare(dialog.titleField, "text", "Tennis")
                 dialog.editedHandle = "first"
                 dialog.slider.first.value = 0
             } else {

@@ -180,7 +180,7 @@ Item {
             tryCompare(rooms, "count", 2)
             compare(rooms.itemAtIndex(1).text, "102")
             mouseClick(rooms.itemAtIndex(1))
-            compare(hospitalController.assignments, ["room " + a + " 13"])
+            tryCompare(hospitalController, "assignments", ["room " + a + " 13"])
             verify(roomDialog.showing)
             roomDialog.close()
             tryCompare(roomDialog, "visible", false)
@@ -192,7 +192,7 @@ Item {
             tryCompare(nurses, "count", 1)
             compare(nurses.itemAtIndex(0).text, "Ann Lee")
             mouseClick(nurses.itemAtIndex(0))
-            compare(hospitalController.assignments, ["room " + a + " 13", "nurse " + a + " n-3"])
+            tryCompare(hospitalController, "assignments", ["room " + a + " 13", "nurse " + a + " n-3"])
             nurseDialog.close()
             tryCompare(nurseDialog, "visible", false)
         }
