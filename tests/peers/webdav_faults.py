@@ -20,7 +20,8 @@ method and whose "suffix" ends the request path applies:
 
 Each fault is written to the events file (--events) as "<action> <method> <path>" when it
 happens, and so are its ends: "release" (a hold let go), "gone" (the client left during a hold),
-"resume" and "reset" (a stall's end). An unreachable share is answered with 502. Prints "READY" when it listens.
+"resume" and "reset" (a stall's end). An unreachable share is answered with 502. Prints
+"READY <port>" when it listens (--port 0 takes any free port).
 """
 import argparse
 import json
@@ -292,7 +293,8 @@ def main():
     listener.bind((args.address, args.port))
     listener.listen(64)
     front = Front(args)
-    print("READY", flush=True)
+    # The port it bound (any free one for --port 0), for the fixture that started it.
+    print("READY %d" % listener.getsockname()[1], flush=True)
 
     def handshake_and_serve(raw):
         try:

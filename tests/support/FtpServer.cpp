@@ -6,8 +6,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -56,14 +57,9 @@ bool FtpServer::start()
         m_folder = m_dir + "/root";
         QDir().mkpath(m_folder);
     }
-    if (m_port == 0) {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress(m_address), 0)) {
-            m_error = QStringLiteral("no free port on ") + m_address;
-            return false;
-        }
-        m_port = probe.serverPort();
-    }
+    // The server binds its port itself (any free one at the first start, the same one after a
+    // stop) and names it in its log; the log is read from here on.
+    m_logFrom = QFileInfo(m_dir + "/ftpd.log").size();
     m_process = std::make_unique<PeerProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setStandardOutputFile(m_dir + "/ftpd.log", QIODevice::Append);
@@ -83,9 +79,30 @@ bool FtpServer::start()
     return true;
 }
 
+quint16 FtpServer::listeningPort() const
+{
+    // pyftpdlib's start line: ">>> starting FTP server on <address>:<port>, pid=<pid> <<<".
+    QFile f(m_dir + "/ftpd.log");
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(m_logFrom))
+        return 0;
+    static const QRegularExpression started(QStringLiteral(">>> starting FTP server on (.+):(\\d+), pid=(\\d+) <<<"));
+    const QRegularExpressionMatch match = started.match(QString::fromLocal8Bit(f.readAll()));
+    if (!match.hasMatch() || match.captured(1) != m_address
+        || match.captured(3).toLongLong() != m_process->processId())
+        return 0;
+    return quint16(match.captured(2).toUInt());
+}
+
 bool FtpServer::ready(int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
+    // Its own start line first: a server of another test that answers on the port is not it.
+    quint16 port = 0;
+    while (!deadline.hasExpired() && m_process->state() == QProcess::Running && (port = listeningPort()) == 0)
+        QThread::msleep(50);
+    if (port == 0 || (m_port != 0 && port != m_port))
+        return false;
+    m_port = port;
     while (!deadline.hasExpired()) {
         if (m_process->state() != QProcess::Running)
             return false;

@@ -1,7 +1,9 @@
 #pragma once
 // A real FTP server for the tests: Debian's pyftpdlib, run by Debian's own interpreter as a
 // child process on a loopback address (127.0.0.1 or ::1), with one user who may write, serving a
-// temporary folder. Readiness is proven by its "220" greeting. Stopped when the object goes.
+// temporary folder. The server binds its own port (a free one at the first start, the same one
+// after a stop) and names it in its log; readiness is proven by that line of its own process and
+// its "220" greeting. Stopped when the object goes.
 
 #include <QProcess>
 #include <QString>
@@ -30,6 +32,8 @@ public:
 
 private:
     bool ready(int timeoutMs);
+    // The port named by this process's start line in the log; 0 before it.
+    quint16 listeningPort() const;
 
     QString m_address;
     QString m_user;
@@ -38,6 +42,7 @@ private:
     QString m_folder;
     QString m_error;
     quint16 m_port = 0;
+    qint64 m_logFrom = 0;
     std::unique_ptr<QProcess> m_process;
 };
 

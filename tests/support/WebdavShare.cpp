@@ -6,8 +6,10 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSslSocket>
 #include <QStandardPaths>
@@ -142,28 +144,16 @@ bool WebdavShare::startOnce()
         certFile = chain.fileName();
     }
 
-    const auto freePort = [this](quint16* port) {
-        if (*port != 0)
-            return true;
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0)) {
-            m_error = QStringLiteral("no free loopback port");
-            return false;
-        }
-        *port = probe.serverPort();
-        return true;
-    };
+    // Each server binds its own port (any free one at the first start, the same one after a stop,
+    // or 443 of the share's own address) and reports the port it got.
     if (m_standardPort)
         m_port = 443;
-    else if (!freePort(&m_port))
-        return false;
     releaseAddress();
     bool started = false;
     if (m_faultable)
-        started = freePort(&m_serverPort) && startServer(m_serverPort, false, QString(), QString())
-            && startFront(certFile, keyFile);
+        started = startServer(&m_serverPort, false, QString(), QString()) && startFront(certFile, keyFile);
     else
-        started = startServer(m_port, true, certFile, keyFile);
+        started = startServer(&m_port, true, certFile, keyFile);
     if (!started || !ready(20000)) {
         if (started) {
             QFile log(m_dir + "/rclone.log");
@@ -177,10 +167,12 @@ bool WebdavShare::startOnce()
     return true;
 }
 
-bool WebdavShare::startServer(quint16 port, bool tls, const QString& certFile, const QString& keyFile)
+bool WebdavShare::startServer(quint16* port, bool tls, const QString& certFile, const QString& keyFile)
 {
     if (m_process && m_process->state() == QProcess::Running)
         return true;
+    const QString logFile = m_dir + "/rclone.log";
+    const qint64 logFrom = QFileInfo(logFile).size();
     m_process = std::make_unique<PeerProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("RCLONE_CONFIG"), m_dir + "/rclone.conf");
@@ -189,7 +181,7 @@ bool WebdavShare::startServer(quint16 port, bool tls, const QString& certFile, c
     m_process->setStandardOutputFile(m_dir + "/rclone.log", QIODevice::Append);
     const QString address = tls ? m_host : QStringLiteral("127.0.0.1");
     QStringList arguments { QStringLiteral("serve"), QStringLiteral("webdav"), m_folder, QStringLiteral("--addr"),
-          QStringLiteral("%1:%2").arg(address).arg(port), QStringLiteral("--baseurl"), QString::fromLatin1(RootPath),
+          QStringLiteral("%1:%2").arg(address).arg(*port), QStringLiteral("--baseurl"), QString::fromLatin1(RootPath),
           QStringLiteral("--user"), m_user, QStringLiteral("--pass"), m_password };
     if (tls)
         arguments << QStringLiteral("--cert") << certFile << QStringLiteral("--key") << keyFile;
@@ -200,7 +192,32 @@ bool WebdavShare::startServer(quint16 port, bool tls, const QString& certFile, c
         m_error = QStringLiteral("rclone did not start: ") + m_process->errorString();
         return false;
     }
-    return true;
+    // Only this process writes its log: the line it writes once it listens names its port, so
+    // a server of another test that answers on that port is never taken for it.
+    const QRegularExpression started(QStringLiteral("WebDav Server started on %1://%2:(\\d+)/")
+                                             .arg(tls ? QStringLiteral("https") : QStringLiteral("http"),
+                                                  QRegularExpression::escape(address)));
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired() && m_process->state() == QProcess::Running) {
+        QFile log(logFile);
+        if (log.open(QIODevice::ReadOnly) && log.seek(logFrom)) {
+            const QRegularExpressionMatch match = started.match(QString::fromLocal8Bit(log.readAll()));
+            if (match.hasMatch()) {
+                const quint16 got = quint16(match.captured(1).toUInt());
+                if (*port != 0 && got != *port)
+                    break;
+                *port = got;
+                return true;
+            }
+        }
+        QThread::msleep(50);
+    }
+    QFile log(logFile);
+    log.open(QIODevice::ReadOnly);
+    m_error = QStringLiteral("rclone did not listen on %1:%2: ").arg(address).arg(*port)
+        + QString::fromLocal8Bit(log.readAll().right(2000));
+    stopChildProcess(m_process);
+    return false;
 }
 
 bool WebdavShare::startFront(const QString& certFile, const QString& keyFile)
@@ -225,11 +242,15 @@ bool WebdavShare::startFront(const QString& certFile, const QString& keyFile)
         m_front->waitForReadyRead(200);
         out += m_front->readAllStandardOutput();
     }
-    if (!out.startsWith("READY")) {
+    // "READY <port>": the port the front bound itself.
+    const QList<QByteArray> ready = out.trimmed().split(' ');
+    const quint16 got = ready.size() == 2 && ready.at(0) == "READY" ? quint16(ready.at(1).toUInt()) : 0;
+    if (got == 0 || (m_port != 0 && got != m_port)) {
         m_error = QStringLiteral("the faults front did not start: ")
             + QString::fromLocal8Bit(out + m_front->readAllStandardError());
         return false;
     }
+    m_port = got;
     return true;
 }
 

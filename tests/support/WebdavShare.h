@@ -1,8 +1,10 @@
 #pragma once
 // A real WebDAV share for the tests: `rclone serve webdav` (Debian's rclone) as a child process
 // on a loopback address over HTTPS with Basic authentication, serving a temporary folder below
-// the root "/remote.php/webdav". Certificates come from TestCertificates (openssl at test time);
-// readiness is proven with a PROPFIND that answers 207. Stopped when the object goes.
+// the root "/remote.php/webdav". Certificates come from TestCertificates (openssl at test time).
+// Each server binds its own port and reports it (rclone's start line in its own log, the front's
+// "READY <port>"), so a server of another test is never taken for it; readiness is then proven
+// with a PROPFIND that answers 207. Stopped when the object goes.
 //
 // The cloud worker reaches its share on the scheme's standard port 443: such a share listens on
 // a loopback address of its own (never 127.0.0.1:443), so test runs side by side, the demo's
@@ -71,7 +73,9 @@ public:
 private:
     bool ready(int timeoutMs);
     bool startOnce();
-    bool startServer(quint16 port, bool tls, const QString& certFile, const QString& keyFile);
+    // Starts rclone on the port (0: any free one, which it then holds) and waits for its own
+    // line that it listens.
+    bool startServer(quint16* port, bool tls, const QString& certFile, const QString& keyFile);
     bool startFront(const QString& certFile, const QString& keyFile);
     bool chooseAddress();
     void holdAddress();
