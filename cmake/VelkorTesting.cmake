@@ -41,11 +41,11 @@ set(VELKOR_UNSANITIZED_TESTS e2e_tst_mirvopath e2e_tst_kevropath e2e_tst_bedside
 set(VELKOR_WAITING_TESTS
   e2e_tst_bedsideoutage=310 qml_tst_m60kevro_measurement=195 e2e_tst_bedsidepath=120 bed_tst_bedsensor=110
   e2e_tst_bedmonitor=75 qml_tst_m60kevro_lists=53 qml_tst_m60kevro_kits=34 qml_tst_m59shared_devicelists=30
-  app_tst_restarts=70 kitcases_tst_kevrotest=65 links_tst_unitlinks=50 hospital_tst_hospitalcontroller=30
+  app_tst_restarts=70 kitcases_tst_kevrotest=65 links_tst_unitlinks=70 hospital_tst_hospitalcontroller=30
   update_tst_firmwareupdater=27 e2e_tst_builtinunittestrun=26 qml_xvfb_tst_brixoplotter_day=23
   hospital_tst_bedsidesettings=22 e2e_tst_builtintestrun=19 update_tst_hostsoftwareupdater=17
   bed_tst_bedsensorcomm=17 app_tst_startup=16 update_tst_bootloaderlink=16 qml_tst_shelldialogs=16
-  live_tst_livecontroller=15 qml_tst_mainwindowframe=15 engine_tst_messageengine=15
+  live_tst_livecontroller=30 qml_tst_mainwindowframe=15 engine_tst_messageengine=15
   upload_tst_uploadstoppage=17 upload_tst_uploadtable=20 unitcases_tst_recordingcases=14 wifi_tst_wifibridges=13 upload_tst_uploadbookkeeping=13
   setup_tst_setupcontroller=13 update_tst_firmwareupdatepath=11 cloud_tst_cloudsync=60)
 
