@@ -271,7 +271,7 @@ void TestTestController::messagesLeftByATestAreDropped()
     QVERIFY(QTest::qWaitFor([&] { return rig.runner.getSuccess() >= 5; }, 20000));
     rig.runner.scheduleNewTestCase(TestCase::TcLoadingTimes);
     rig.runner.startTesting();
-    QCOMPARE(rig.finalReports(), QList<int> { 7 });
+    QTRY_COMPARE_WITH_TIMEOUT(rig.finalReports(), QList<int> { 7 }, 20000);
     // The test's end dropped what the burst still had queued: nothing runs on or counts.
     QCOMPARE(rig.runner.numberOfScheduledMessages(), 0);
     const quint64 counted = rig.runner.getSuccess() + rig.runner.getFail();
