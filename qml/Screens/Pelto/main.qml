@@ -40,8 +40,9 @@ ApplicationWindow {
         snackbar.open(text)
     }
 
-    // The stored objects of the session are listed before any unit comes online: a unit that
-    // connects unlisted gets a new record that would replace its stored one (label and all).
+    // The session's stored objects are listed when the window opens: a unit that came online
+    // without its stored record listed would get a new one, written over the stored record
+    // (label and all).
     Component.onCompleted: {
         notificationHub.progressConnection.connect(showConnectionInfo)
         measurementController.reloadStorables()
