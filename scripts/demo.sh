@@ -52,6 +52,7 @@ cat <<BANNER
    30 s, alarm after about 60 s without movement: timeout 1 h in test mode,
    counted in minutes) and leaves (bed-exit alarm), over and over.
    Demo files (settings, storage, logs, alarm pins): $BP_DIR
+   Each demo start begins empty: the previous demo's files there were deleted.
    End with Ctrl-C or by closing the window.
   ==============================================================================
 

@@ -162,9 +162,16 @@ fi
   [ -z "$KIT" ] || echo "   $KIT"
   echo "   Cloud share:      $CLOUD"
   echo "   Firmware server:  $FIRMWARE"
-  echo "   The units record simulated samples; a firmware update flashes their simulated"
-  echo "   bootloaders, after which they come back with the new firmware text."
+  if [ "$CODE" = "QUENTOR" ]; then
+    echo "   This edition records nothing: the program publishes no cardio garment or live"
+    echo "   stream to its screens, so Start, Stop and Export do nothing (Start says so) and"
+    echo "   the simulated units appear on no screen."
+  else
+    echo "   The units record simulated samples; a firmware update flashes their simulated"
+    echo "   bootloaders, after which they come back with the new firmware text."
+  fi
   echo "   Demo files (settings, storage, logs): $DIR"
+  echo "   Each demo start begins empty: the previous demo's files there were deleted."
   echo "   Program log:      $DIR/program.log"
   echo "   End with Ctrl-C or by closing the window."
   echo "  =============================================================================="

@@ -92,6 +92,10 @@ void TestController::testCaseDone()
     if (!test)
         return;
     const int result = int(test->getResult());
+    // A test stopped by its preconditions did not run, whatever its verdict says.
+    const QString notRun = test->notRunReason();
+    if (!notRun.isEmpty() || result == TestCase::RESULT_INDETERMINATE)
+        emit testCaseNotRun(int(test->Id()), notRun);
     emit testCaseSignal(int(test->Id()), result);
 
     const QString entry = test->Name() + QLatin1Char('_') + QString::number(int(test->Id())) + QStringLiteral("; ");

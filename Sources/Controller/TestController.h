@@ -61,6 +61,9 @@ public:
 
 signals:
     void testCaseSignal(int testCase, int result);
+    // A test that ended without running (stopped by its preconditions, or without a verdict),
+    // with the preconditions it found missing; sent just before its testCaseSignal.
+    void testCaseNotRun(int testCase, const QString& reason);
 
 public slots:
     void scheduleNewTestCase(quint64 TestCaseID);

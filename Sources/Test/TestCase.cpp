@@ -115,6 +115,7 @@ void TestCase::logPreconSuccess() { log() << "Success: All preconditions met." <
 
 void TestCase::logPreconFailed(const QString& reason)
 {
+    preconditionFailures.append(reason.trimmed());
     log() << "Fail: Precondition(s) not met: " << reason << endLine();
 }
 

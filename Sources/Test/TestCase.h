@@ -61,6 +61,8 @@ public:
     // Opens the log, checks the preconditions, then run() or, when they fail, testEnd().
     void start();
     ResultCode getResult() const { return overallResult; }
+    // Why the test did not run: the preconditions it found missing (empty when it ran).
+    QString notRunReason() const { return preconditionFailures.join(QStringLiteral("; ")); }
 
     virtual bool checkPreconditions();
     // The common start of a run: the runner's statistics reset, the run timer, the start line.
@@ -148,6 +150,7 @@ private:
 
     QString logFileName;
     QString pendingDebugLine;
+    QStringList preconditionFailures;
     QList<quint64> watchedUnits;
     bool watchingDisconnects = false;
     bool ended = false;

@@ -5,7 +5,8 @@ import Material 0.3
 
 // The "Profile" dialog: cloud credentials and the storage session. A changed selection becomes
 // active at accept (the stored objects of the new session are loaded then); sessions created or
-// removed in the sub-dialogs are stored at once. New sessions are new, empty folders; a removed
+// removed in the sub-dialogs are stored at once. A created session comes back chosen, beside
+// the credentials as they were typed. New sessions are new, empty folders; a removed
 // session's folder is deleted only when the program created it (see helper.removeSession).
 Item {
     id: chooser
@@ -13,6 +14,9 @@ Item {
 
     property var sessions: []
     property int selectedIndex: 0
+    // Set while the create-session dialog hands back to the profile dialog, whose entries (typed
+    // credentials, the chosen session) then stay as they are instead of being read again.
+    property bool __keepEntries: false
     property alias profileDialog: profile
     property alias createDialog: createSession
     property alias deleteDialog: deleteSession
@@ -82,7 +86,11 @@ Item {
         minimumWidth: Units.dp(400)
         dismissOnTap: false
 
-        onAboutToShow: chooser.reload()
+        onAboutToShow: {
+            if (!chooser.__keepEntries)
+                chooser.reload()
+            chooser.__keepEntries = false
+        }
         onAccepted: chooser.accept()
 
         ColumnLayout {
@@ -173,7 +181,10 @@ Item {
                 chooser.rebuildMenu()
             }
         }
-        onClosed: profile.show()
+        onClosed: {
+            chooser.__keepEntries = true
+            profile.show()
+        }
 
         ColumnLayout {
             width: profile.minimumWidth - profile.leftPadding - profile.rightPadding

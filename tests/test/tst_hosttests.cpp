@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QtTest/QtTest>
+#include <memory>
 
 namespace {
 
@@ -77,6 +78,7 @@ private slots:
 
     void loadingTimes_data();
     void loadingTimes();
+    void loadingTimesEndedByItsRunner();
     void processing();
     void processingWithoutMeasurement();
 };
@@ -84,13 +86,16 @@ private slots:
 void TestHostTests::loadingTimes_data()
 {
     QTest::addColumn<bool>("writable");
-    QTest::newRow("data folder") << true;
-    QTest::newRow("data folder unusable") << false;
+    QTest::addColumn<bool>("messageFails");
+    QTest::newRow("data folder") << true << false;
+    QTest::newRow("a runner message fails meanwhile") << true << true;
+    QTest::newRow("data folder unusable") << false << false;
 }
 
 void TestHostTests::loadingTimes()
 {
     QFETCH(bool, writable);
+    QFETCH(bool, messageFails);
     const QString data = VelkorHelper::getDataPath();
     if (writable) {
         QVERIFY(QDir().mkpath(data));
@@ -100,20 +105,48 @@ void TestHostTests::loadingTimes()
         QVERIFY(blocker.open(QIODevice::WriteOnly));
     }
     HostRig rig;
+    // The runner counts a failed message while the test runs (its start report comes first).
+    if (messageFails) {
+        connect(&rig.runner, &TestController::testCaseSignal, &rig.runner, [&rig](int, int result) {
+            if (result == TestCase::RESULT_RUNNING)
+                rig.runner.messageFailed(0);
+        });
+    }
     const QString log = rig.run(TestCase::TcLoadingTimes);
     QCOMPARE(rig.results.size(), 1);
+    // The test file goes with the run, whatever its verdict.
+    QVERIFY(!QFile::exists(TestLoadingTimes::testFilePath()));
     if (writable) {
-        QCOMPARE(rig.results.first(), int(TestCase::RESULT_PASS));
         QVERIFY(log.contains(" lines read: 2000\r\n"));
         QCOMPARE(log.count("stream status: 0\r\n"), 3);
-        QCOMPARE(QFileInfo(TestLoadingTimes::testFilePath()).size(), qint64(12 * 2000));
+        QVERIFY(!log.contains("could not remove"));
+    }
+    if (writable && !messageFails) {
+        QCOMPARE(rig.results.first(), int(TestCase::RESULT_PASS));
         QVERIFY(log.contains("Overall result: Succeeded  result code: 1"));
     } else {
         QCOMPARE(rig.results.first(), int(TestCase::RESULT_FAIL));
-        QVERIFY(log.contains(" could not open io test file " + TestLoadingTimes::testFilePath() + "\r\n"));
-        QVERIFY(log.contains(" write: 0,\t0,\t0\r\n read: 0,\t0,\t0\r\n"));
         QVERIFY(log.contains("Overall result: Failed  result code: -1"));
     }
+    if (!writable) {
+        QVERIFY(log.contains(" could not open io test file " + TestLoadingTimes::testFilePath() + "\r\n"));
+        QVERIFY(log.contains(" write: 0,\t0,\t0\r\n read: 0,\t0,\t0\r\n"));
+    }
+}
+
+void TestHostTests::loadingTimesEndedByItsRunner()
+{
+    QVERIFY(QDir().mkpath(VelkorHelper::getDataPath()));
+    TestLoadingTimes::setSampleCount(TestLoadingTimes::DefaultSampleCount);
+    auto rig = std::make_unique<HostRig>();
+    rig->runner.scheduleNewTestCase(TestCase::TcLoadingTimes);
+    rig->runner.startTesting();
+    // The runner has started it; the program ends while the measurement runs: the test stops it,
+    // and its file does not stay behind.
+    QCOMPARE(rig->runner.getCurrentTest() != nullptr, true);
+    rig.reset();
+    TestLoadingTimes::setSampleCount(2000);
+    QVERIFY(!QFile::exists(TestLoadingTimes::testFilePath()));
 }
 
 void TestHostTests::processing()

@@ -30,12 +30,16 @@ struct RunnerRig
     QList<int> exits;
     // (test number, result) as testCaseSignal reports them.
     QList<QPair<int, int>> reports;
+    // (test number, reason) of the tests that did not run, as testCaseNotRun reports them.
+    QList<QPair<int, QString>> notRun;
 
     RunnerRig()
     {
         runner.setExitHandler([this](int code) { exits.append(code); });
         QObject::connect(&runner, &TestController::testCaseSignal,
                          [this](int test, int result) { reports.append({ test, result }); });
+        QObject::connect(&runner, &TestController::testCaseNotRun,
+                         [this](int test, const QString& reason) { notRun.append({ test, reason }); });
     }
     QList<int> finalReports() const
     {
@@ -132,12 +136,15 @@ void TestTestController::queueRunsInOrder_data()
     QTest::addColumn<QString>("tests");
     QTest::addColumn<QStringList>("failed");
     QTest::addColumn<QStringList>("succeeded");
-    // Without a unit and without a measurement, tests 1, 5 and 9 fail their preconditions.
-    QTest::newRow("1,5,9") << "1,5,9"
-                           << QStringList { "TestMultipleRecords_1; ", "TestSetupRecordUpload_5; ", "TestProcess_9; " }
-                           << QStringList {};
+    QTest::addColumn<QList<int>>("notRun");
+    // Without a unit and without a measurement, tests 1, 3, 5 and 9 fail their preconditions
+    // (3 with a failed verdict, the others without one): none of them ran.
+    QTest::newRow("1,3,5,9") << "1,3,5,9"
+                             << QStringList { "TestMultipleRecords_1; ", "TestManySmallMessages_3; ",
+                                              "TestSetupRecordUpload_5; ", "TestProcess_9; " }
+                             << QStringList {} << QList<int> { 1, 3, 5, 9 };
     QTest::newRow("7,9,7") << "7,9,7" << QStringList { "TestProcess_9; " }
-                           << QStringList { "TestLoadingTimes_7; ", "TestLoadingTimes_7; " };
+                           << QStringList { "TestLoadingTimes_7; ", "TestLoadingTimes_7; " } << QList<int> { 9 };
 }
 
 void TestTestController::queueRunsInOrder()
@@ -145,6 +152,7 @@ void TestTestController::queueRunsInOrder()
     QFETCH(QString, tests);
     QFETCH(QStringList, failed);
     QFETCH(QStringList, succeeded);
+    QFETCH(QList<int>, notRun);
     QVERIFY2(allBuilt(numbers(tests)), "a test case of the row is not built");
     RunnerRig rig;
     for (quint64 id : numbers(tests))
@@ -159,6 +167,12 @@ void TestTestController::queueRunsInOrder()
     QCOMPARE(rig.finalReports(), expected);
     QCOMPARE(rig.runner.getTestsFailed(), failed);
     QCOMPARE(rig.runner.getTestsSucceeded(), succeeded);
+    QList<int> reportedNotRun;
+    for (const auto& report : rig.notRun) {
+        reportedNotRun.append(report.first);
+        QVERIFY2(report.second.startsWith("needs "), qPrintable(report.second));
+    }
+    QCOMPARE(reportedNotRun, notRun);
     QVERIFY(rig.runner.getScheduledTests().isEmpty());
     QCOMPARE(rig.runner.getCurrentTest(), nullptr);
 }
@@ -219,6 +233,9 @@ void TestTestController::startReportedBeforeEndAndStartTestingWhileRunning()
     // A test whose preconditions fail is never reported as running.
     const QList<QPair<int, int>> expected { { 7, -2 }, { 7, 1 }, { 9, -3 }, { 7, -2 }, { 7, 1 } };
     QCOMPARE(rig.reports, expected);
+    // The one that did not run says why.
+    const QList<QPair<int, QString>> notRun { { 9, "needs at least one measurement on the host" } };
+    QCOMPARE(rig.notRun, notRun);
     QCOMPARE(runningAtStart.size(), 4);
     QCOMPARE(runningAtStart.at(0), runningAtStart.at(1));
     QCOMPARE(runningAtStart.at(2), runningAtStart.at(3));
@@ -271,7 +288,7 @@ void TestTestController::messagesLeftByATestAreDropped()
     QVERIFY(QTest::qWaitFor([&] { return rig.runner.getSuccess() >= 5; }, 20000));
     rig.runner.scheduleNewTestCase(TestCase::TcLoadingTimes);
     rig.runner.startTesting();
-    QCOMPARE(rig.finalReports(), QList<int> { 7 });
+    QTRY_COMPARE_WITH_TIMEOUT(rig.finalReports(), QList<int> { 7 }, 20000);
     // The test's end dropped what the burst still had queued: nothing runs on or counts.
     QCOMPARE(rig.runner.numberOfScheduledMessages(), 0);
     const quint64 counted = rig.runner.getSuccess() + rig.runner.getFail();

@@ -262,6 +262,19 @@ public:
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
 
+    // The shown button of the action bar's action of that name, or null.
+    QQuickItem* actionButton(const QString& name) const
+    {
+        for (QObject* object : objects(nullptr)) {
+            auto* quick = qobject_cast<QQuickItem*>(object);
+            QObject* action = quick && object->objectName().startsWith(QLatin1String("actionBarButton"))
+                    ? object->property("action").value<QObject*>() : nullptr;
+            if (action && action->property("name").toString() == name && shown(quick))
+                return quick;
+        }
+        return nullptr;
+    }
+
     // Types the text into the item that has the keyboard focus, one key at a time.
     void type(const QString& text) const
     {

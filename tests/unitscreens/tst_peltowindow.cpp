@@ -8,14 +8,46 @@
 #include "Controller/TestController.h"
 #include "Datalayer/FilteredDevicesModel.h"
 #include "Test/TestCase.h"
+#include "Test/TestLoadingTimes.h"
 #include "VelkorHelper.h"
 #include "upload/UploadRig.h"
 
 #include <QColor>
+#include <cmath>
 #include <QtTest/QtTest>
 
 using namespace UnitScreens;
 using UploadTest::ThreadedUnit;
+
+namespace {
+
+// Relative luminance of a colour (sRGB), as contrast ratios are computed for legibility.
+double luminance(const QColor& c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// True when the button's text reads on its background: a contrast ratio of at least 3, the
+// least for large text and controls. A transparent background is the white page.
+bool readable(QQuickItem* button)
+{
+    QColor background = button->property("backgroundColor").value<QColor>();
+    if (background.alpha() == 0)
+        background = Qt::white;
+    const QColor text = button->property("textColor").value<QColor>();
+    const double a = text.alphaF();
+    const QColor shown = QColor::fromRgbF(text.redF() * a + background.redF() * (1 - a),
+                                          text.greenF() * a + background.greenF() * (1 - a),
+                                          text.blueF() * a + background.blueF() * (1 - a));
+    const double l1 = luminance(shown), l2 = luminance(background);
+    const double ratio = (qMax(l1, l2) + 0.05) / (qMin(l1, l2) + 0.05);
+    if (ratio < 3.0)
+        qWarning().noquote() << "text" << text.name(QColor::HexArgb) << "on" << background.name() << "contrast" << ratio;
+    return ratio >= 3.0;
+}
+
+} // namespace
 
 class TestPeltoWindow : public QObject
 {
@@ -28,13 +60,19 @@ private slots:
 
     void pagesAndFeatureToolWithoutUnits();
     void combinedTestMarksItsButtons();
+    void kitTestWithoutAKitSaysWhy();
+    void dataLoadingLeavesTheWindowFree();
     void featureSetReachesEveryUnit();
     void refusedFeatureShowsTheUnitsValue();
     void commandsAskOnceNamingTheUnits();
+    void unitLabelSurvivesARestart();
 
 private:
-    // The window with `count` units of any type on the bench, the test page loaded.
+    // The window with `count` units of any type on the bench (units already there stay), the
+    // test page loaded.
     void bench(int count);
+    // The stored unit records of the session: file name and content.
+    static QMap<QString, QByteArray> storedUnits();
     QObject* testsPage();
     // The question of the confirmation dialog, once it shows.
     QObject* confirmation(QObject* page);
@@ -70,7 +108,9 @@ void TestPeltoWindow::cleanup()
 void TestPeltoWindow::bench(int count)
 {
     QStringList ports;
-    for (int i = 0; i < count; ++i) {
+    for (auto& unit : m_units)
+        ports << unit->port();
+    for (int i = int(m_units.size()); i < count; ++i) {
         auto unit = std::make_unique<ThreadedUnit>(m_ports + "/unit" + QString::number(++m_portCount),
                                                    0x00b2000000000040ull + quint64(m_portCount));
         QVERIFY(unit->plugged);
@@ -84,6 +124,18 @@ void TestPeltoWindow::bench(int count)
     QVERIFY(QTest::qWaitForWindowExposed(m_rig->window));
     QTRY_COMPARE_WITH_TIMEOUT(m_rig->velkor->getOnlineDevicesModel()->rowCount(), count, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(m_rig->velkor->getDeviceManager()->getConnectedDeviceSerials().size(), count, 30000);
+}
+
+QMap<QString, QByteArray> TestPeltoWindow::storedUnits()
+{
+    QMap<QString, QByteArray> records;
+    const QDir folder(VelkorHelper::getDevicePath());
+    for (const QString& name : folder.entryList(QDir::Files)) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            records.insert(name, file.readAll());
+    }
+    return records;
 }
 
 QObject* TestPeltoWindow::testsPage()
@@ -154,9 +206,15 @@ void TestPeltoWindow::combinedTestMarksItsButtons()
     connect(tests, &TestController::testCaseSignal, this,
             [&](int testCase, int result) { reports.append({ testCase, result }); });
     auto button = [&](int testCase) { return rig.item("testButton" + QString::number(testCase), page); };
+    // The note shown beside a test's button, empty when none shows.
+    auto note = [&](int testCase) {
+        QQuickItem* label = rig.item("testNote" + QString::number(testCase), page);
+        return label && rig.shown(label) ? label->property("text").toString() : QString();
+    };
 
-    // The sequence runs its five tests in order; on an empty bench each fails its
-    // preconditions, and its button turns red.
+    // The sequence runs its five tests in order; on an empty bench none of them can run: each
+    // button turns grey, not red, with the missing precondition beside it (also the one whose
+    // verdict is "failed" then).
     QQuickItem* combined = rig.item("combinedTestButton", page);
     QTRY_VERIFY(rig.shown(combined));
     rig.click(combined);
@@ -167,15 +225,22 @@ void TestPeltoWindow::combinedTestMarksItsButtons()
     for (int i = 0; i < sequence.size(); ++i) {
         QCOMPARE(reports.at(i).first, sequence.at(i));
         QVERIFY(reports.at(i).second != TestCase::RESULT_PASS);
-        QCOMPARE(button(sequence.at(i))->property("backgroundColor").value<QColor>(), QColor("red"));
+        QCOMPARE(button(sequence.at(i))->property("backgroundColor").value<QColor>(), QColor("lightgrey"));
+        QVERIFY(readable(button(sequence.at(i))));
+        QVERIFY2(note(sequence.at(i)).startsWith("Could not run: needs "), qPrintable(note(sequence.at(i))));
     }
-    for (int other : { TestCase::TcBigDataKevro, TestCase::TcKevro, TestCase::TcLoadingTimes })
-        QVERIFY(button(other)->property("backgroundColor").value<QColor>() != QColor("red"));
+    QCOMPARE(note(TestCase::TcManyProcessings), QString("Could not run: needs at least one measurement on the host"));
+    for (int other : { TestCase::TcBigDataKevro, TestCase::TcKevro, TestCase::TcLoadingTimes }) {
+        QCOMPARE(button(other)->property("backgroundColor").value<QColor>(), QColor(Qt::transparent));
+        QCOMPARE(note(other), QString());
+    }
 
-    // A running test blinks its button (gold and black); a pass turns it yellow-green. The
-    // runner's own report is sent here: a passing test needs units this bench does not have.
+    // A running test blinks its button (gold and black) and drops its note; a pass turns it
+    // yellow-green, a failure red, each with a readable text. The runner's own reports are sent
+    // here: a test that passes or fails needs units this bench does not have.
     QQuickItem* record = button(TestCase::TcSetupRecordUpload);
     emit tests->testCaseSignal(TestCase::TcSetupRecordUpload, TestCase::RESULT_RUNNING);
+    QCOMPARE(note(TestCase::TcSetupRecordUpload), QString());
     QSet<QString> colours;
     QTRY_VERIFY_WITH_TIMEOUT((colours.insert(record->property("textColor").value<QColor>().name()),
                               colours.contains("#ffd700") && colours.contains("#000000")),
@@ -183,9 +248,73 @@ void TestPeltoWindow::combinedTestMarksItsButtons()
     emit tests->testCaseSignal(TestCase::TcSetupRecordUpload, TestCase::RESULT_PASS);
     QCOMPARE(record->property("blinking").toBool(), false);
     QCOMPARE(record->property("backgroundColor").value<QColor>(), QColor("yellowgreen"));
+    QVERIFY(readable(record));
+    emit tests->testCaseSignal(TestCase::TcSetupRecordUpload, TestCase::RESULT_RUNNING);
+    emit tests->testCaseSignal(TestCase::TcSetupRecordUpload, TestCase::RESULT_FAIL);
+    QCOMPARE(record->property("backgroundColor").value<QColor>(), QColor("red"));
+    QVERIFY(readable(record));
+    QCOMPARE(note(TestCase::TcSetupRecordUpload), QString());
     // A test without a button here (a command-line test) changes nothing.
-    emit tests->testCaseSignal(TestCase::TcTestMultipleRecords, TestCase::RESULT_FAIL);
-    QCOMPARE(record->property("backgroundColor").value<QColor>(), QColor("yellowgreen"));
+    emit tests->testCaseSignal(TestCase::TcTestMultipleRecords, TestCase::RESULT_PASS);
+    QCOMPARE(record->property("backgroundColor").value<QColor>(), QColor("red"));
+}
+
+void TestPeltoWindow::kitTestWithoutAKitSaysWhy()
+{
+    bench(1);
+    if (QTest::currentTestFailed())
+        return;
+    QObject* page = testsPage();
+    QVERIFY(page);
+    // The activity kit test with a unit on the bench but no kit of it.
+    QQuickItem* button = m_rig->item("testButton" + QString::number(TestCase::TcKevro), page);
+    QTRY_VERIFY(m_rig->shown(button));
+    m_rig->click(button);
+    QQuickItem* note = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((note = m_rig->item("testNote" + QString::number(TestCase::TcKevro), page))
+                                     && m_rig->shown(note),
+                             20000);
+    QCOMPARE(note->property("text").toString(), QString("Could not run: needs at least one fully online KEVRO kit"));
+    QVERIFY(button->property("backgroundColor").value<QColor>() != QColor("red"));
+    QVERIFY(readable(button));
+}
+
+void TestPeltoWindow::dataLoadingLeavesTheWindowFree()
+{
+    m_rig = std::make_unique<EditionWindowRig>("Pelto");
+    EditionWindowRig& rig = *m_rig;
+    QVERIFY(rig.window);
+    QObject* page = testsPage();
+    QVERIFY(page);
+    // A smaller volume than the program's: the test is about where it runs, not how long.
+    TestLoadingTimes::setSampleCount(200000);
+    QQuickItem* button = rig.item("testButton" + QString::number(TestCase::TcLoadingTimes), page);
+    QTRY_VERIFY(rig.shown(button));
+
+    // Whether the window handles an event while the test runs: one posted when the test reports
+    // its start is handled before its end only when the test does not hold the window's thread.
+    TestController* tests = rig.velkor->getTestController();
+    bool answered = false;
+    int result = 0;
+    connect(tests, &TestController::testCaseSignal, this, [&](int testCase, int reported) {
+        if (testCase != TestCase::TcLoadingTimes)
+            return;
+        if (reported != TestCase::RESULT_RUNNING) {
+            result = reported;
+            return;
+        }
+        QMetaObject::invokeMethod(
+                this, [&] { answered = result == 0 && button->property("blinking").toBool(); }, Qt::QueuedConnection);
+    });
+    rig.click(button);
+    QTRY_VERIFY_WITH_TIMEOUT(result != 0, 60000);
+    TestLoadingTimes::setSampleCount(TestLoadingTimes::DefaultSampleCount);
+    QCOMPARE(result, int(TestCase::RESULT_PASS));
+    QVERIFY2(answered, "the window did not answer while the test ran");
+    QCOMPARE(button->property("backgroundColor").value<QColor>(), QColor("yellowgreen"));
+    QVERIFY(readable(button));
+    // Its 12-byte records do not stay in the session's data folder.
+    QVERIFY(!QFile::exists(TestLoadingTimes::testFilePath()));
 }
 
 void TestPeltoWindow::featureSetReachesEveryUnit()
@@ -305,6 +434,54 @@ void TestPeltoWindow::commandsAskOnceNamingTheUnits()
     QVERIFY(QMetaObject::invokeMethod(question->property("positiveButton").value<QObject*>(), "clicked"));
     for (auto& unit : m_units)
         QTRY_COMPARE_WITH_TIMEOUT(requestsOf(*unit, "<DeleteBlock>"), 1, 10000);
+}
+
+void TestPeltoWindow::unitLabelSurvivesARestart()
+{
+    bench(1);
+    if (QTest::currentTestFailed())
+        return;
+    const QString serial = QString::number(m_units.front()->serial(), 16);
+    QObject* page = testsPage();
+    QVERIFY(page);
+    // The unit's settings from its row in the bench's unit list, its label typed there.
+    QQuickItem* row = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((row = m_rig->item("deviceRow_" + serial, page)) && m_rig->shown(row), 20000);
+    m_rig->click(m_rig->item("settingsButton", row));
+    QObject* dialog = m_rig->find("deviceSettingsDialog", row);
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("showing").toBool());
+    QQuickItem* field = m_rig->item("labelField", dialog);
+    QTRY_VERIFY(m_rig->shown(field));
+    m_rig->click(field);
+    m_rig->type("Bench A");
+    m_rig->click(qobject_cast<QQuickItem*>(dialog->property("positiveButton").value<QObject*>()));
+    QTRY_VERIFY(!dialog->property("showing").toBool());
+    QTRY_COMPARE(m_rig->item("deviceLabel", row)->property("text").toString(), QString("Bench A"));
+    // Stored as the record's text (UTF-16, big-endian).
+    QByteArray label;
+    for (const QChar c : QString("Bench A"))
+        label.append('\0').append(c.toLatin1());
+    QMap<QString, QByteArray> stored;
+    QTRY_VERIFY_WITH_TIMEOUT((stored = storedUnits()).size() == 1 && stored.first().contains(label), 10000);
+    const int queries = requestsOf(*m_units.front(), "<GetFirmware>");
+
+    // The program ends and starts again on the same home, the unit still on the bench: the row
+    // shows the label, and the stored record is the one written before.
+    m_rig.reset();
+    EditionWindowRig::keepStorage = true;
+    bench(1);
+    EditionWindowRig::keepStorage = false;
+    if (QTest::currentTestFailed())
+        return;
+    page = testsPage();
+    QVERIFY(page);
+    QTRY_VERIFY_WITH_TIMEOUT((row = m_rig->item("deviceRow_" + serial, page)) && m_rig->shown(row), 20000);
+    QTRY_COMPARE(m_rig->item("deviceLabel", row)->property("text").toString(), QString("Bench A"));
+    // The unit's state queries are answered meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(requestsOf(*m_units.front(), "<GetFirmware>") > queries, 20000);
+    QTest::qWait(500);
+    QCOMPARE(storedUnits(), stored);
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestPeltoWindow)

@@ -1,7 +1,8 @@
 // The cardio edition's window as the program loads it: the measurement page alone or expert
 // tabs, the synchronisation action by the cloud settings, the edition's settings block (expert
 // mode, the garment's and the belt's Bluetooth addresses, the MQTT rate, each checked before it
-// is stored), and the recording actions, which do nothing while no garment measurement exists.
+// is stored), and the recording actions: without a garment measurement Start says that
+// recording is not available, Stop and Export do nothing.
 
 #include "EditionWindowRig.h"
 
@@ -24,10 +25,10 @@ private slots:
     void pagesByExpertMode();
     void synchronizationFollowsCloudSettings_data();
     void synchronizationFollowsCloudSettings();
-    void expertSwitchGivesMeasurementTab();
+    void expertSwitchGivesTheExpertTabs();
     void settingsBlockChecksValues_data();
     void settingsBlockChecksValues();
-    void recordingActionsWaitForAMeasurement();
+    void startSaysRecordingIsNotAvailable();
 
 private:
     QObject* settingsBlock(EditionWindowRig& rig);
@@ -116,7 +117,7 @@ void TestQuentorWindow::synchronizationFollowsCloudSettings()
     QCOMPARE(rig.eval(tabbed, "actions[0].iconName").toString(), QString("file/cloud_off"));
 }
 
-void TestQuentorWindow::expertSwitchGivesMeasurementTab()
+void TestQuentorWindow::expertSwitchGivesTheExpertTabs()
 {
     EditionWindowRig rig("QUENTOR", { { "ExpertMode", "false" } });
     QVERIFY(rig.window);
@@ -126,15 +127,19 @@ void TestQuentorWindow::expertSwitchGivesMeasurementTab()
     QObject* toggle = rig.find("expertSwitch", block);
     QVERIFY(toggle);
     QCOMPARE(toggle->property("checked").toBool(), false);
-    // The settings dialog opened, the switch clicked as the user does.
-    rig.eval(rig.window, "dialogSettings.show()");
+    // The settings dialog opened from its action, the switch clicked as the user does.
+    QQuickItem* settings = nullptr;
+    QTRY_VERIFY((settings = rig.actionButton("Settings")) != nullptr);
+    rig.click(settings);
     QTRY_VERIFY(rig.shown(qobject_cast<QQuickItem*>(toggle)));
     rig.click(qobject_cast<QQuickItem*>(toggle));
     QTRY_VERIFY(rig.window->property("expertMode").toBool());
     QCOMPARE(Helper::getInstance()->getSetting("ExpertMode").toString(), QString("true"));
-    // Switched on later: one tab, the measurement; the current state only at an expert start.
-    QCOMPARE(rig.window->property("sectionTitles").toStringList(), QStringList { "Measurement" });
+    // Both expert tabs at once, as at an expert start: the measurement and the current state.
+    QCOMPARE(rig.window->property("sectionTitles").toStringList(), QStringList({ "Measurement", "CurrentState" }));
+    QTRY_COMPARE(rig.eval(rig.find("quentorTabbedPage"), "tabs.length").toInt(), 2);
     QVERIFY(!rig.shown(rig.item("quentorDirectPage")));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.find("quentorCurrentState"), 20000);
     rig.click(qobject_cast<QQuickItem*>(toggle));
     QTRY_VERIFY(!rig.window->property("expertMode").toBool());
     QCOMPARE(Helper::getInstance()->getSetting("ExpertMode").toString(), QString("false"));
@@ -199,17 +204,34 @@ void TestQuentorWindow::settingsBlockChecksValues()
     QCOMPARE(input->property("hasError").toBool(), error);
 }
 
-void TestQuentorWindow::recordingActionsWaitForAMeasurement()
+void TestQuentorWindow::startSaysRecordingIsNotAvailable()
 {
     EditionWindowRig rig("QUENTOR");
     QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
     QObject* page = rig.find("quentorDirectPage");
     QVERIFY(page);
     QCOMPARE(page->property("mobileDeviceSerial").toString(), VelkorHelper::getMobileDeviceSerialString());
-    QObject* tabbed = rig.find("quentorTabbedPage");
-    // Without a garment measurement, "Start", "Stop" and "Export" change nothing.
-    for (int action : { 1, 1, 2, 3 })
-        rig.eval(tabbed, QString("actions[%1].triggered()").arg(action));
+    QObject* snackbar = rig.find("snackbar");
+    QVERIFY(snackbar);
+    // No garment measurement in this program: "Stop" and "Export" have nothing to act on and say
+    // nothing.
+    for (const QString& name : { QString("Stop"), QString("Export") }) {
+        QQuickItem* action = nullptr;
+        QTRY_VERIFY((action = rig.actionButton(name)) != nullptr);
+        rig.click(action);
+    }
+    QTest::qWait(300);
+    QVERIFY(!snackbar->property("opened").toBool());
+    // "Start" says that recording is not available, at each press, and starts nothing.
+    for (int press = 0; press < 2; ++press) {
+        rig.click(rig.actionButton("Start"));
+        QTRY_VERIFY(snackbar->property("opened").toBool());
+        QCOMPARE(rig.item("snackbarText")->property("text").toString(), QString("recording is not available in this build"));
+        QTRY_VERIFY(rig.shown(rig.item("snackbarText")));
+        QMetaObject::invokeMethod(snackbar, "close");
+        QTRY_VERIFY(!snackbar->property("opened").toBool());
+    }
     QCOMPARE(page->property("running").toBool(), false);
     QVERIFY(!page->property("measurementObj").value<QObject*>());
 }

@@ -9,7 +9,8 @@ import "../.."
 // The bench page: the feature bits of every online unit, commands to every connected unit
 // (features, stored settings, erase, reboot, power off), the built-in tests alone or as the
 // combined sequence, and the unit list. A test's button blinks while it runs and then shows
-// green (passed) or red (failed) until the page is loaded again.
+// green (passed), red (failed) or grey with the missing preconditions beside it (could not run)
+// until the page is loaded again; its text stays readable on each.
 Item {
     id: tests
     objectName: "peltoTests"
@@ -34,31 +35,52 @@ Item {
         testController.startTesting()
     }
 
-    // The button of a test, or null for a test that has none here.
-    function buttonOf(testCase) {
+    // The row of a test, or null for a test that has none here.
+    function rowOf(testCase) {
         for (var i = 0; i < individualTests.count; ++i) {
             var row = individualTests.itemAt(i)
             if (row && row.testCase === testCase)
-                return row.button
+                return row
         }
         return null
     }
 
     function showTestResult(testCase, result) {
-        var button = buttonOf(testCase)
-        if (!button)
+        var row = rowOf(testCase)
+        if (!row)
             return
+        var button = row.button
         if (result === ResultCode.RESULT_RUNNING) {
+            row.note = ""
             button.blinking = true
             return
         }
         button.blinking = false
-        button.backgroundColor = result === ResultCode.RESULT_PASS ? "yellowgreen" : "red"
+        if (row.notRun || result === ResultCode.RESULT_INDETERMINATE) {
+            button.backgroundColor = "lightgrey"
+            if (row.note === "")
+                row.note = qsTr("Could not run")
+            row.notRun = false
+        } else {
+            button.backgroundColor = result === ResultCode.RESULT_PASS ? "yellowgreen" : "red"
+            row.note = ""
+        }
+        button.textColor = Theme.lightDark(button.backgroundColor, Theme.light.textColor, Theme.dark.textColor)
+    }
+
+    // Sent just before the test's own result, which then shows as not run whatever its code.
+    function showNotRun(testCase, reason) {
+        var row = rowOf(testCase)
+        if (!row)
+            return
+        row.notRun = true
+        row.note = reason === "" ? qsTr("Could not run") : qsTr("Could not run: %1").arg(reason)
     }
 
     Connections {
         target: testController
         function onTestCaseSignal(testCase, result) { tests.showTestResult(testCase, result) }
+        function onTestCaseNotRun(testCase, reason) { tests.showNotRun(testCase, reason) }
     }
 
     View {
@@ -206,6 +228,10 @@ Item {
                 delegate: RowLayout {
                     readonly property int testCase: modelData.testCase
                     property alias button: testButton
+                    // Why the test's last start did not run it.
+                    property string note: ""
+                    property bool notRun: false
+                    Layout.fillWidth: true
                     Label { text: modelData.label; Layout.preferredWidth: Units.dp(200) }
                     Button {
                         id: testButton
@@ -222,6 +248,13 @@ Item {
                             ColorAnimation { to: "black"; duration: 0 }
                             PauseAnimation { duration: 500 }
                         }
+                    }
+                    Label {
+                        objectName: "testNote" + modelData.testCase
+                        Layout.fillWidth: true
+                        visible: text !== ""
+                        text: parent.note
+                        wrapMode: Text.Wrap
                     }
                 }
             }

@@ -7,7 +7,8 @@ import "../../Components"
 import "../../Dialogs"
 
 // The bench edition's window: the units' event logs and the test page, as tabs (or a drawer on
-// a narrow window). Connection reports show in the snackbar.
+// a narrow window), over the stored objects of the session. Connection reports show in the
+// snackbar.
 ApplicationWindow {
     id: window
     objectName: "peltoWindow"
@@ -39,7 +40,15 @@ ApplicationWindow {
         snackbar.open(text)
     }
 
-    Component.onCompleted: notificationHub.progressConnection.connect(showConnectionInfo)
+    // The session's stored objects are listed when the window opens: a unit that came online
+    // without its stored record listed would get a new one, written over the stored record
+    // (label and all).
+    Component.onCompleted: {
+        notificationHub.progressConnection.connect(showConnectionInfo)
+        measurementController.reloadStorables()
+        devManager.reloadStorables()
+        kitModel.reloadStorables()
+    }
     Component.onDestruction: notificationHub.progressConnection.disconnect(showConnectionInfo)
 
     initialPage: TabbedPage {

@@ -9,7 +9,8 @@ import "../../Dialogs"
 // The cardio edition's window: the measurement page of the garment and the host's own motion
 // sensors, shown directly, or in expert mode as tabs with the current-state page. The actions
 // start, stop and export the recording through the window's signals, which the measurement page
-// follows once it has a measurement.
+// follows once it has a measurement. That needs the garment object (`cardioShirt`), which this
+// program does not publish: Start says that recording is not available.
 ApplicationWindow {
     id: window
     objectName: "quentorWindow"
@@ -40,6 +41,8 @@ ApplicationWindow {
 
     // The page list follows a later change of expert mode; the start sets its own.
     property bool __started: false
+    // Recording needs the garment object, which only a program that publishes it has.
+    readonly property bool recordingAvailable: typeof cardioShirt !== "undefined" && cardioShirt !== null
 
     signal startRecording()
     signal stopRecording()
@@ -58,15 +61,19 @@ ApplicationWindow {
 
     Scripts { id: commonScripts }
 
+    // The expert tabs: the measurement page and the current state.
+    function showExpertPages() {
+        basicComponents = [Qt.resolvedUrl("MeasurementDetails.qml"), Qt.resolvedUrl("ShowCurrentState.qml")]
+        sectionTitles = [qsTr("Measurement"), qsTr("CurrentState")]
+    }
+
     onExpertModeChanged: {
         if (!__started)
             return
         basicComponents = []
         sectionTitles = []
-        if (expertMode) {
-            basicComponents = [Qt.resolvedUrl("MeasurementDetails.qml")]
-            sectionTitles = [qsTr("Measurement")]
-        }
+        if (expertMode)
+            showExpertPages()
     }
 
     Component.onCompleted: {
@@ -80,10 +87,8 @@ ApplicationWindow {
         devManager.reloadStorables()
         hrBeltModel.reloadStorables()
         kitModel.reloadStorables()
-        if (expertMode) {
-            basicComponents = [Qt.resolvedUrl("MeasurementDetails.qml"), Qt.resolvedUrl("ShowCurrentState.qml")]
-            sectionTitles = [qsTr("Measurement"), qsTr("CurrentState")]
-        }
+        if (expertMode)
+            showExpertPages()
         var sync = Qt.createComponent(Qt.resolvedUrl("../../Dialogs/DialogSynchronization.qml"))
         if (sync.status === Component.Ready)
             synchronizationDialog = sync.createObject(window)
@@ -144,7 +149,11 @@ ApplicationWindow {
                 name: qsTr("Start")
                 iconName: "av/play_circle_outline"
                 hoverAnimation: true
-                onTriggered: window.startRecording()
+                onTriggered: {
+                    if (!window.recordingAvailable)
+                        snackbar.open(qsTr("recording is not available in this build"))
+                    window.startRecording()
+                }
             },
             Action {
                 name: qsTr("Stop")
