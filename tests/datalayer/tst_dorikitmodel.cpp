@@ -183,7 +183,7 @@ private slots:
         unit(0xc1)->setOnline(true);
         unit(0xc2)->setOnline(true);
         DoriKitModel model(devices.get(), nullptr, false);
-        FilteredDevicesModel unassigned(devices.get(), FilteredDevicesModel::SHOW_UNASSIGNED, nullptr, &model);
+        FilteredDevicesModel unassigned(devices.get(), FilteredDevicesModel::SHOW_UNASSIGNED, nullptr, &model, nullptr);
         Helper::getInstance()->setSetting("ShowAllDeviceTypes", true);
         const QString first = model.createKitQML();
         const QString second = model.createKitQML();

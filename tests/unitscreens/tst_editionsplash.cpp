@@ -1,6 +1,6 @@
 // The splash window of every unit edition as the program opens it at start ("Gui/GuiShowSplashScreen"
 // on): the edition's image from the resources where its screen folder has one, else the notice
-// alone, and no QML warning either way.
+// alone (the bench and cardio windows show none), and no QML warning either way.
 
 #include "EditionWindowRig.h"
 
@@ -26,35 +26,40 @@ void TestEditionSplash::initTestCase()
 void TestEditionSplash::splashShowsTheEditionsImageOrNone_data()
 {
     QTest::addColumn<QString>("edition");
+    QTest::addColumn<bool>("splash");
     QTest::addColumn<bool>("image");
-    QTest::newRow("MIRVO") << "MIRVO" << true;
-    QTest::newRow("KEVRO") << "KEVRO" << true;
-    QTest::newRow("TELBANE") << "TELBANE" << false;
-    QTest::newRow("DALT") << "DALT" << true;
-    QTest::newRow("Pelto") << "Pelto" << false;
-    QTest::newRow("QUENTOR") << "QUENTOR" << false;
+    QTest::newRow("MIRVO") << "MIRVO" << true << true;
+    QTest::newRow("KEVRO") << "KEVRO" << true << true;
+    QTest::newRow("TELBANE") << "TELBANE" << true << false;
+    QTest::newRow("DALT") << "DALT" << true << true;
+    QTest::newRow("Pelto") << "Pelto" << false << false;
+    QTest::newRow("QUENTOR") << "QUENTOR" << false << false;
 }
 
 void TestEditionSplash::splashShowsTheEditionsImageOrNone()
 {
     QFETCH(QString, edition);
+    QFETCH(bool, splash);
     QFETCH(bool, image);
     QmlWarnings warnings;
     {
         EditionWindowRig rig(edition, { { "Gui/GuiShowSplashScreen", "true" } });
         QVERIFY(rig.window);
-        auto* splash = qobject_cast<QQuickWindow*>(rig.find("splashWindow"));
-        QVERIFY(splash);
-        QCOMPARE(splash->title(), QString("Splash Window"));
-        QObject* notice = nullptr;
-        QTRY_VERIFY((notice = rig.find("splashNotice", splash->contentItem())) != nullptr);
-        QCOMPARE(notice->property("text").toString(), "Velkor " + edition + " \u00a9 Velkor. All rights reserved.");
-        QObject* picture = rig.find("splashImage", splash->contentItem());
-        QCOMPARE(picture != nullptr, image);
-        if (image) {
-            QTRY_COMPARE(picture->property("status").toInt(), 1); // Image.Ready
-            QVERIFY(picture->property("implicitWidth").toReal() > 0);
-            QCOMPARE(qreal(splash->width()), picture->property("implicitWidth").toReal());
+        QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+        auto* window = qobject_cast<QQuickWindow*>(rig.find("splashWindow"));
+        QCOMPARE(window != nullptr, splash);
+        if (window) {
+            QCOMPARE(window->title(), QString("Splash Window"));
+            QObject* notice = nullptr;
+            QTRY_VERIFY((notice = rig.find("splashNotice", window->contentItem())) != nullptr);
+            QCOMPARE(notice->property("text").toString(), "Velkor " + edition + " \u00a9 Velkor. All rights reserved.");
+            QObject* picture = rig.find("splashImage", window->contentItem());
+            QCOMPARE(picture != nullptr, image);
+            if (picture) {
+                QTRY_COMPARE(picture->property("status").toInt(), 1); // Image.Ready
+                QVERIFY(picture->property("implicitWidth").toReal() > 0);
+                QCOMPARE(qreal(window->width()), picture->property("implicitWidth").toReal());
+            }
         }
         QTest::qWait(200);
     }

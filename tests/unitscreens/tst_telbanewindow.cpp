@@ -11,14 +11,18 @@
 #include "Datalayer/DoriKit.h"
 #include "Datalayer/DoriKitModel.h"
 #include "Datalayer/DoriPlace.h"
+#include "Datalayer/DoriPlacesModel.h"
 #include "Datalayer/FilteredDevicesModel.h"
 #include "Datalayer/Measurement.h"
 #include "Gui/NotificationHub.h"
 #include "VelkorHelper.h"
 #include "upload/UploadRig.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QUrl>
 #include <QtTest/QtTest>
 
@@ -29,7 +33,7 @@ using namespace UnitScreens;
 namespace {
 
 // The football edition's unit model letter stands at character 12 of the firmware text.
-const QByteArray kTelbaneFirmware = QByteArrayLiteral("170101000000H4MW");
+const QByteArray kTelbaneFirmware = QByteArrayLiteral("170704000001H4MW");
 const quint64 kStoredMatch = 0xfa01;
 
 QByteArray bigEndian(quint64 value, int bytes)
@@ -65,14 +69,15 @@ private slots:
     void uploadWithoutUnitsShowsItsEnd();
     void locationDialogOpensOnTheLocationsSettings();
     void locationsFollowTheSession();
+    void exportKitsGoesToTheChosenFolder();
 
 private:
     // The screen of that section, chosen in the tab bar.
     QObject* openSection(EditionWindowRig& rig, const QString& title, const QString& screen);
     // The stored measurement opened from the measurement list.
     QObject* openMeasurement(EditionWindowRig& rig, quint64 id);
-    // The button of the page's action of that index in its action bar.
-    QQuickItem* actionButton(EditionWindowRig& rig, QObject* page, int index);
+    // The button of the page's action of that name in its action bar.
+    QQuickItem* actionButton(EditionWindowRig& rig, QObject* page, const QString& name);
     void accept(EditionWindowRig& rig, QObject* dialog);
 
     std::unique_ptr<QmlWarnings> m_warnings;
@@ -123,10 +128,15 @@ QObject* TestTelbaneWindow::openMeasurement(EditionWindowRig& rig, quint64 id)
     return page;
 }
 
-QQuickItem* TestTelbaneWindow::actionButton(EditionWindowRig& rig, QObject* page, int index)
+QQuickItem* TestTelbaneWindow::actionButton(EditionWindowRig& rig, QObject* page, const QString& name)
 {
-    QQuickItem* button = rig.item("actionBarButton" + QString::number(index), page);
-    return button && rig.shown(button) ? button : nullptr;
+    for (int i = 0; i < 8; ++i) {
+        QQuickItem* button = rig.item("actionBarButton" + QString::number(i), page);
+        auto* action = button ? button->property("action").value<QObject*>() : nullptr;
+        if (action && action->property("name").toString() == name)
+            return rig.shown(button) ? button : nullptr;
+    }
+    return nullptr;
 }
 
 void TestTelbaneWindow::accept(EditionWindowRig& rig, QObject* dialog)
@@ -159,7 +169,7 @@ void TestTelbaneWindow::shinUnitIsNotOfferedForTheOtherShin()
     QTRY_VERIFY(add && rig.shown(add));
     rig.click(add);
     QObject* dialog = rig.find("playerDialog", players);
-    QTRY_VERIFY(dialog->property("showing").toBool());
+    QTRY_VERIFY(dialog->property("opened").toBool());
     rig.type("Ana");
     QObject* chooser = rig.find("playerDeviceSelection", players);
     QQuickItem* left = rig.item("shinLeftRow", dialog);
@@ -168,8 +178,9 @@ void TestTelbaneWindow::shinUnitIsNotOfferedForTheOtherShin()
 
     // The left shin: both units are offered; the first is chosen.
     rig.click(rig.item("shinButton", left));
-    QTRY_VERIFY(chooser->property("showing").toBool());
-    QCOMPARE(rig.item("unassignedCount", chooser)->property("text").toString(), QString("2 unassigned Devices"));
+    // Fully open (its opening clears any choice).
+    QTRY_VERIFY(chooser->property("opened").toBool());
+    QTRY_COMPARE(rig.item("unassignedCount", chooser)->property("text").toString(), QString("2 unassigned Devices"));
     QQuickItem* firstRow = nullptr;
     QTRY_VERIFY((firstRow = rig.item("unitRow_e1000001", chooser)) && rig.shown(firstRow));
     QVERIFY(rig.item("unitRow_e1000002", chooser));
@@ -179,8 +190,8 @@ void TestTelbaneWindow::shinUnitIsNotOfferedForTheOtherShin()
 
     // The right shin: only the other unit is offered.
     rig.click(rig.item("shinButton", right));
-    QTRY_VERIFY(chooser->property("showing").toBool());
-    QCOMPARE(rig.item("unassignedCount", chooser)->property("text").toString(), QString("1 unassigned Devices"));
+    QTRY_VERIFY(chooser->property("opened").toBool());
+    QTRY_COMPARE(rig.item("unassignedCount", chooser)->property("text").toString(), QString("1 unassigned Devices"));
     QTRY_VERIFY(rig.item("unitRow_e1000002", chooser));
     QVERIFY2(!rig.item("unitRow_e1000001", chooser), qPrintable(rig.shownTexts(chooser).join(" | ")));
     QVERIFY(QMetaObject::invokeMethod(chooser, "close"));
@@ -213,8 +224,7 @@ void TestTelbaneWindow::stopLeavesAFinishedMatchAsStored()
     const QString file = match->getAbsoluteFileName();
     const QByteArray stored = fileDigest(file);
     QVERIFY(!stored.isEmpty());
-    QCOMPARE(rig.eval(page, "actions[0].name").toString(), QString("Stop"));
-    QQuickItem* button = actionButton(rig, page, 0);
+    QQuickItem* button = actionButton(rig, page, "Stop");
     QVERIFY(button);
     QVERIFY(!button->isEnabled());
     rig.click(button);
@@ -234,8 +244,7 @@ void TestTelbaneWindow::exportNamesTheFolder()
     QVERIFY(QTest::qWaitForWindowExposed(rig.window));
     QObject* page = openMeasurement(rig, kStoredMatch);
     QVERIFY(page);
-    QCOMPARE(rig.eval(page, "actions[3].name").toString(), QString("Export"));
-    QQuickItem* button = actionButton(rig, page, 3);
+    QQuickItem* button = actionButton(rig, page, "Export");
     QVERIFY(button && button->isEnabled());
     QObject* dialog = rig.find("dialogIO");
     QObject* content = dialog->property("taskProgressContent").value<QObject*>();
@@ -257,10 +266,10 @@ void TestTelbaneWindow::uploadDialogShowsProgressAndEnd()
     unit.sim.state().firmware = kTelbaneFirmware;
     unit.sim.state().state = UnitSimulator::kStateIdle;
     // The unit records the match before it is plugged (its answers go nowhere).
-    unit.sim.state().recorder.timeScale = 40.0;
+    unit.sim.state().recorder.timeScale = 200.0;
     unit.sim.receive(UnitSimulator::frame(1, "<SetMeasID>", bigEndian(matchId, 8)));
     unit.sim.receive(UnitSimulator::frame(2, "<SetFeature>", QByteArray("\x06\x01", 2)));
-    QTRY_VERIFY_WITH_TIMEOUT(unit.sim.state().recorder.recorded.value(matchId).value(0x113).size() > 4000, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(unit.sim.state().recorder.recorded.value(matchId).value(0x113).size() > 20000, 30000);
     unit.sim.receive(UnitSimulator::frame(3, "<SetFeature>", QByteArray("\x06\x00", 2)));
     QVERIFY(!unit.sim.isRecording());
     QVERIFY(unit.plug());
@@ -294,20 +303,21 @@ void TestTelbaneWindow::uploadDialogShowsProgressAndEnd()
     QVERIFY(dialog);
     QObject* percent = dialog->property("taskProgressValue").value<QObject*>();
     QStringList shown;
+    QStringList reports;
     QMetaObject::Connection watch = connect(NotificationHub::instance(), &NotificationHub::progressUpload, this,
                                             [&](QString, double progress, double) {
+                                                reports << QString::number(progress);
                                                 if (progress > 0 && progress < 1)
                                                     shown << percent->property("text").toString();
                                             });
     unit.sim.faults().answerDelayMs = 40;
-    QCOMPARE(rig.eval(page, "actions[1].name").toString(), QString("Upload"));
-    rig.click(actionButton(rig, page, 1));
+    rig.click(actionButton(rig, page, "Upload"));
     QTRY_VERIFY(dialog->property("showing").toBool());
     QTRY_VERIFY_WITH_TIMEOUT(match->isDeviceUploaded(serial), 120000);
     disconnect(watch);
     // The percentage rose while the pages came, and the dialog ends the upload.
     shown.removeDuplicates();
-    QVERIFY2(shown.size() >= 2 && shown.last() != "0%", qPrintable(shown.join(' ')));
+    QVERIFY2(shown.size() >= 2 && shown.last() != "0%", qPrintable(shown.join(' ') + " / " + reports.join(' ')));
     QTRY_COMPARE(percent->property("text").toString(), QString("100%"));
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("showing").toBool(), 10000);
 }
@@ -323,7 +333,7 @@ void TestTelbaneWindow::uploadWithoutUnitsShowsItsEnd()
     QVERIFY(page);
     QObject* dialog = rig.find("uploadDialog", page);
     QVERIFY(dialog);
-    rig.click(actionButton(rig, page, 1));
+    rig.click(actionButton(rig, page, "Upload"));
     QObject* label = dialog->property("taskProgressLabel").value<QObject*>();
     QTRY_COMPARE(label->property("text").toString(), QString("Failed."));
     QVERIFY(dialog->property("taskProgressContent").value<QObject*>()->property("text").toString().startsWith("No data"));
@@ -363,15 +373,14 @@ void TestTelbaneWindow::locationDialogOpensOnTheLocationsSettings()
     rig.click(card);
     QObject* screen = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((screen = rig.find("doriKitScreen")) && rig.pagesSettled(), 20000);
-    QCOMPARE(rig.eval(screen, "actions[1].name").toString(), QString("Edit"));
-    rig.click(actionButton(rig, screen, 1));
+    rig.click(actionButton(rig, screen, "Edit"));
     QObject* dialog = rig.find("placeSetupDialog", screen);
     QVERIFY(dialog);
-    QTRY_VERIFY(dialog->property("showing").toBool());
-    QCOMPARE(rig.find("configMenu", dialog)->property("selectedText").toString(), QString(" 7: 850_64_512_CH2"));
-    QCOMPARE(rig.find("roundTimeMenu", dialog)->property("selectedText").toString(), QString("1: 25Hz"));
-    QCOMPARE(rig.find("payloadMenu", dialog)->property("selectedText").toString(), QString("2: 9 Axis Raw Data"));
-    QCOMPARE(rig.find("recordStatsCheckBox", dialog)->property("checked").toBool(), false);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QTRY_COMPARE(rig.find("configMenu", dialog)->property("selectedText").toString(), QString(" 7: 850_64_512_CH2"));
+    QTRY_COMPARE(rig.find("roundTimeMenu", dialog)->property("selectedText").toString(), QString("1: 25Hz"));
+    QTRY_COMPARE(rig.find("payloadMenu", dialog)->property("selectedText").toString(), QString("2: 9 Axis Raw Data"));
+    QTRY_COMPARE(rig.find("recordStatsCheckBox", dialog)->property("checked").toBool(), false);
     accept(rig, dialog);
     QTest::qWait(300);
     QCOMPARE(fileDigest(file), stored);
@@ -410,12 +419,11 @@ void TestTelbaneWindow::locationsFollowTheSession()
 
     // "Session", the second session chosen, "Ok".
     QObject* tabbed = rig.find("mainTabbedPage");
-    QCOMPARE(rig.eval(tabbed, "actions[1].name").toString(), QString("Session"));
-    QQuickItem* sessionAction = rig.item("actionBarButton1", tabbed);
-    QVERIFY(sessionAction && rig.shown(sessionAction));
+    QQuickItem* sessionAction = actionButton(rig, tabbed, "Session");
+    QVERIFY(sessionAction);
     rig.click(sessionAction);
     QObject* profile = rig.find("profileDialog");
-    QTRY_VERIFY(profile->property("showing").toBool());
+    QTRY_VERIFY(profile->property("opened").toBool());
     QObject* menu = rig.find("sessionMenu", profile);
     QVERIFY(menu);
     QTRY_COMPARE(menu->property("count").toInt(), 2);
@@ -431,6 +439,46 @@ void TestTelbaneWindow::locationsFollowTheSession()
     QVERIFY2(!rig.item("locationCard_Main pitch", locations), qPrintable(rig.shownTexts(locations).join(" | ")));
     auto* kits = qobject_cast<DoriKitModel*>(rig.velkor->getKitModel());
     QCOMPARE(kits->getPlacesModel()->rowCount(), 1);
+}
+
+// "Export Kits": the archive lands in the folder chosen in the dialog, not in the folder the
+// dialog was showing.
+void TestTelbaneWindow::exportKitsGoesToTheChosenFolder()
+{
+    EditionWindowRig rig("TELBANE", {}, [] { StoredRecords::write("TELBANE"); });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    const QString parent = VelkorTest::TestEnvironment::instance()->makeTempDir("kitexports");
+    const QString chosen = parent + "/Chosen";
+    QVERIFY(QDir().mkpath(chosen));
+    QObject* players = openSection(rig, "Players", "playersTab");
+    QVERIFY(players);
+    QQuickItem* button = nullptr;
+    QTRY_VERIFY((button = rig.item("exportKitsButton", players)) && rig.shown(button));
+    rig.click(button);
+    QFileDialog* dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if ((dialog = qobject_cast<QFileDialog*>(widget)) && dialog->isVisible())
+                    return true;
+            }
+            return false;
+        }(),
+        10000);
+    QCOMPARE(dialog->windowTitle(), QString("Choose where to store Kit definition"));
+    // Browsing the parent folder, the user types the name of its sub-folder and accepts.
+    dialog->setDirectory(parent);
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY(name);
+    name->setText("Chosen");
+    QTRY_COMPARE(dialog->selectedFiles(), QStringList { chosen });
+    QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(chosen).entryList({ "KitsExport_*.zip" }, QDir::Files).size(), 1, 20000);
+    QVERIFY(QDir(parent).entryList({ "KitsExport_*.zip" }, QDir::Files).isEmpty());
+    QVERIFY(QDir::home().entryList({ "KitsExport_*.zip" }, QDir::Files).isEmpty());
+    QTRY_VERIFY(rig.find("snackbar")->property("text").toString().startsWith("Kits exported to: "));
+    QVERIFY(rig.find("snackbar")->property("text").toString().endsWith("/Chosen"));
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestTelbaneWindow)

@@ -272,11 +272,11 @@ Item {
 
         // A stored place opens on its own settings, so that "Ok" after another change keeps
         // them; a place never set up opens on the last choices.
-        onOpened: {
+        onOpened: widthField.forceActiveFocus()
+        onAboutToShow: {
             widthField.text = ""
             heightField.text = ""
             setupResult.text = ""
-            widthField.forceActiveFocus()
             var place = view.place
             configMenu.selectedIndex = __entryOf(configMenu, place ? place.PlaceConfig : "", "Network/lastDoriMode")
             roundTimeMenu.selectedIndex = __entryOf(roundTimeMenu, place ? place.PlaceRoundTime : "",

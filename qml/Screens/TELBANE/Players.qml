@@ -260,6 +260,8 @@ Item {
         onIdentifyAll: setupController.identifyAllUnassignedDevices(kitModel)
         onUnitChosen: {
             kitModel.setDataByID(playerDialog.kitID, serial, playerDialog.selectingRole)
+            // The unit is taken now: the list and its count leave it out from here on.
+            devUnassignedModel.updateFilter()
             setupController.setDeviceColor(serial, playerDialog.selectingRole === DoriKitRole.KitShinLeftSerial ? 0x001F8FFF : 0x00FFA600)
             setupController.setIdentifyDevice(serial, true)
             playerDialog.refresh()
