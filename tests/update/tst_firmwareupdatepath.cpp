@@ -11,6 +11,7 @@
 #include "Gui/GuiManager.h"
 #include "Helper.h"
 #include "Update/Firmware/FirmwareUpdater.h"
+#include "Controller/SetupController.h"
 #include "Velkor.h"
 #include "support/FakeCommandRunner.h"
 #include "support/LogCapture.h"
@@ -58,8 +59,13 @@ void TestFirmwareUpdatePath::dialogUpdatesTheUnits_data()
     QTest::addColumn<QString>("edition");
     QTest::addColumn<QString>("model");
     QTest::addColumn<QList<quint64>>("serials");
-    QTest::newRow("MIRVO, one unit") << "MIRVO" << "B4MT" << QList<quint64> { 0x00a1000000000007ull };
-    QTest::newRow("TELBANE, two units") << "TELBANE" << "H4MW" << QList<quint64> { 0xe1000001ull, 0xe1000002ull };
+    // A unit made an anchor first (the roles tab's "Save"): its role switch is the unit's first
+    // feature change, which starts its stream (the simulated unit's live mode is on from the
+    // factory), and it streams until it restarts.
+    QTest::addColumn<QString>("anchor");
+    QTest::newRow("MIRVO, one unit") << "MIRVO" << "B4MT" << QList<quint64> { 0x00a1000000000007ull } << QString();
+    QTest::newRow("TELBANE, two units, one an anchor")
+        << "TELBANE" << "H4MW" << QList<quint64> { 0xe1000001ull, 0xe1000002ull } << "e1000002";
 }
 
 void TestFirmwareUpdatePath::dialogUpdatesTheUnits()
@@ -67,6 +73,7 @@ void TestFirmwareUpdatePath::dialogUpdatesTheUnits()
     QFETCH(QString, edition);
     QFETCH(QString, model);
     QFETCH(QList<quint64>, serials);
+    QFETCH(QString, anchor);
     const QString folder = "release_" + edition + "/" + model + "/";
     const QString image = "ZazuvoreVedidevu_190404160238" + model + ".bin";
     QByteArray content(5000, '\0');
@@ -116,6 +123,12 @@ void TestFirmwareUpdatePath::dialogUpdatesTheUnits()
     };
     for (quint64 serial : serials)
         QTRY_COMPARE_WITH_TIMEOUT(firmwareOf(serial), "170101000000" + model, 30000);
+    if (!anchor.isEmpty()) {
+        velkor.getSetupController()->setDoriRole(anchor, true);
+        const quint64 anchorSerial = Helper::quint64FromHexString(anchor);
+        QTRY_COMPARE_WITH_TIMEOUT(int(devices->getDeviceBySerial(anchorSerial)->getDeviceRole()),
+                                  int(VereravuZuvoro::ROLE_ANCHOR), 20000);
+    }
 
     QQmlApplicationEngine* engine = velkor.getGuiManager()->getEngine();
     QVERIFY(engine && !engine->rootObjects().isEmpty());
@@ -142,7 +155,7 @@ void TestFirmwareUpdatePath::dialogUpdatesTheUnits()
     QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
 
     QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(), QString("Successfully updated."),
-                              90000 * serials.size());
+                              150000);
     QCOMPARE(velkor.getFirmwareUpdater()->getCurrentTask(), FirmwareUpdater::UPDATER_IDLE);
     QByteArray padded = content;
     padded.append(QByteArray((128 - content.size() % 128) % 128, char(0x1A)));
@@ -154,6 +167,8 @@ void TestFirmwareUpdatePath::dialogUpdatesTheUnits()
     QVERIFY(QMetaObject::invokeMethod(dialog.get(), "close"));
     QTRY_VERIFY(!dialog->property("visible").toBool());
 }
+
+
 
 VELKOR_TEST_WIDGETS_MAIN(TestFirmwareUpdatePath)
 #include "tst_firmwareupdatepath.moc"
