@@ -28,8 +28,10 @@ Page {
     property alias statsTable: statsTable
 
     readonly property var shownPlace: placeView.place
+    // The page's own script library (the window's is not needed for these helpers).
+    Scripts { id: pageScripts }
     // The measurement shown is still recording (only then "Stop" has something to end).
-    readonly property bool recordingOpen: !isNew && commonScripts.isRecordingOpen(activeMeasurement)
+    readonly property bool recordingOpen: !isNew && pageScripts.isRecordingOpen(activeMeasurement)
 
     title: isNew ? qsTr("New Measurement") : qsTr("Measurement ") + activeMeasurement.LabelText
     actionBar.maxActionCount: width < Units.dp(500) ? 1 : 7
@@ -154,7 +156,7 @@ Page {
     function stop() {
         var measurement = activeMeasurement
         // A finished measurement keeps its stored end.
-        if (!commonScripts.isRecordingOpen(measurement))
+        if (!pageScripts.isRecordingOpen(measurement))
             return
         setupController.stopDoriRecording(measurement)
         measurement.StopTime = new Date()
@@ -360,7 +362,7 @@ Page {
         target: typeof notificationHub !== "undefined" ? notificationHub : null
         ignoreUnknownSignals: true
         function onProgressUpload(InfoString, Progress, speed) {
-            commonScripts.showUploadProgress(uploadDialog, InfoString, Progress, speed)
+            pageScripts.showUploadProgress(uploadDialog, InfoString, Progress, speed)
         }
     }
 }
