@@ -202,7 +202,7 @@ public:
     Q_INVOKABLE static QString getCloudSyncInDir();
     static QString getJsonStoragePath();
     static QString getCalibrationPath();
-    static QString getExportPath();
+    Q_INVOKABLE static QString getExportPath();
     static QString getInterfacesPath();
     static QString getKitPath();
     static QString getDoriPlacePath();

@@ -89,26 +89,7 @@ ApplicationWindow {
     }
 
     function handleProgressUpload(text, progress, speed) {
-        if (progress === -2) {
-            __showDialogIO()
-            dialogIO.finishedLabelText = qsTr("Failed.")
-            dialogIO.timedClose(2000)
-            dialogIO.taskProgressValue.text = "0%"
-            dialogIO.taskProgressCircle.value = 0
-            dialogIO.taskProgressContent.text = text
-        } else if (progress === -1) {
-            dialogIO.finishedLabelText = qsTr("Upload incomplete from: ") + "\n" + text
-            dialogIO.taskProgressLabel.text = dialogIO.finishedLabelText
-        } else if (progress === 1) {
-            dialogIO.timedClose(2000)
-        } else {
-            __showDialogIO()
-            dialogIO.title = text
-            dialogIO.taskProgressContent.text = qsTr("Speed: ") + scripts.toFormattedKilobytesString(speed)
-            dialogIO.taskProgressValue.text = Math.floor(progress * 100) + "%"
-            dialogIO.taskProgressCircle.indeterminate = false
-            dialogIO.taskProgressCircle.value = progress
-        }
+        scripts.showUploadProgress(dialogIO, text, progress, speed)
     }
 
     function handleProgressProcess(text, progress) {
@@ -139,8 +120,9 @@ ApplicationWindow {
                 window.handleProgressIO(InfoString, Progress)
         }
         function onProgressConnection(InfoString, Progress) { window.handleProgressConnection(InfoString, Progress) }
+        // The activity and football editions show uploads in their measurement page's dialog.
         function onProgressUpload(InfoString, Progress, speed) {
-            if (!window.isKevro)
+            if (!window.isKevro && !window.isTelbane)
                 window.handleProgressUpload(InfoString, Progress, speed)
         }
         function onProgressProcess(InfoString, Progress) {

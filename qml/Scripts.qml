@@ -273,6 +273,47 @@ Item {
         return Math.round(kBPerSecond) + " kB/s"
     }
 
+    // One upload report shown in a progress dialog (DialogActiveTask): -2 nothing could be
+    // uploaded ("Failed.", closed after 2 s), -1 some units were not reached (named, the dialog
+    // stays open), 1 done (closed after 2 s), otherwise the percentage and the speed.
+    function showUploadProgress(dialog, text, progress, speed) {
+        if (progress === -2) {
+            if (!dialog.showing)
+                dialog.show()
+            dialog.finishedLabelText = qsTr("Failed.")
+            dialog.timedClose(2000)
+            dialog.taskProgressValue.text = "0%"
+            dialog.taskProgressCircle.value = 0
+            dialog.taskProgressContent.text = text
+        } else if (progress === -1) {
+            dialog.finishedLabelText = qsTr("Upload incomplete from: ") + "\n" + text
+            dialog.taskProgressLabel.text = dialog.finishedLabelText
+        } else if (progress === 1) {
+            dialog.timedClose(2000)
+        } else {
+            if (!dialog.showing)
+                dialog.show()
+            dialog.title = text
+            dialog.taskProgressContent.text = qsTr("Speed: ") + toFormattedKilobytesString(speed)
+            dialog.taskProgressValue.text = Math.floor(progress * 100) + "%"
+            dialog.taskProgressCircle.indeterminate = false
+            dialog.taskProgressCircle.value = progress
+        }
+    }
+
+    // The measurement's recording has not ended: its stop time is its start time (a recording
+    // started without a planned end) or still ahead (a planned end). Only such a recording may
+    // be stopped; a finished one keeps its stored end.
+    function isRecordingOpen(measurement) {
+        if (!measurement)
+            return false
+        var start = measurement.StartTime
+        var stop = measurement.StopTime
+        if (!__isValidDate(start) || !__isValidDate(stop))
+            return false
+        return stop.getTime() <= start.getTime() || stop.getTime() > Date.now()
+    }
+
     function __isValidDate(dateTime) {
         return dateTime !== undefined && dateTime !== null && dateTime instanceof Date && !isNaN(dateTime.getTime())
     }

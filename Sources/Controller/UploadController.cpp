@@ -145,30 +145,33 @@ void UploadController::uploadTelbaneMeasurement(Measurement* measurement)
     if (!measurement)
         return;
     auto* model = qobject_cast<DoriKitModel*>(measurement->getKitInMeasurementModel());
-    if (!model)
-        return;
+    int queued = 0;
     const quint64 id = measurement->getMeasurementID();
-    if (Helper::getInstance()->getSetting(QStringLiteral("TELBANE/UploadTags")).toBool()) {
+    if (model && Helper::getInstance()->getSetting(QStringLiteral("TELBANE/UploadTags")).toBool()) {
         for (quint64 kitId : measurement->getKitIDsInMeasurement()) {
             auto* kit = qobject_cast<DoriKit*>(model->getKitByID(kitId));
             if (!kit)
                 continue;
             for (VereravuZuvoro* tag : kit->getTags()) {
-                if (tag)
-                    queueUnitUpload(tag->getSerial(), id);
+                if (tag && queueUnitUpload(tag->getSerial(), id))
+                    ++queued;
             }
         }
     }
-    if (Helper::getInstance()->getSetting(QStringLiteral("TELBANE/UploadAnchors")).toBool()) {
+    if (model && Helper::getInstance()->getSetting(QStringLiteral("TELBANE/UploadAnchors")).toBool()) {
         DoriPlacesModel* places = model->getPlacesModel();
         DoriPlace* place = places ? places->getSelectedPlace() : nullptr;
         if (place) {
             for (VereravuZuvoro* anchor : place->getAnchors()) {
-                if (anchor)
-                    queueUnitUpload(anchor->getSerial(), id);
+                if (anchor && queueUnitUpload(anchor->getSerial(), id))
+                    ++queued;
             }
         }
     }
+    // Nothing to collect (no player or anchor online): a failure the screen shows, not an
+    // upload that never reports.
+    if (queued == 0)
+        NotificationHub::instance()->sendProgressMeasurementNotFound();
 }
 
 void UploadController::uploadKit(quint64 measurementID, Kit* kit)

@@ -73,6 +73,10 @@ public:
     VereravuZuvoro* getTag(quint64 serial) const;
     bool hasTag(quint64 serial) const;
     QList<quint64> getTagSerials() const;
+    // The tags' serials: a unit that is a tag of a player is in that player's kit, so the kit
+    // list's unit queries (among them "contains", which keeps a unit from being offered twice)
+    // see it.
+    QList<quint64> getKitDeviceSerials() const override { return getTagSerials(); }
     // At least one tag copy reports online.
     bool isOnline() const;
 

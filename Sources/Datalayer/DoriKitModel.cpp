@@ -30,6 +30,14 @@ DoriKitModel::DoriKitModel(DevicesModel* devModel, MeasurementController* measur
         placesModel->scanAndAddPlaces(QString());
 }
 
+void DoriKitModel::reloadStorables()
+{
+    KitModel::reloadStorables();
+    // The places belong to the session as the players do.
+    if (!isKitsInMeasurement)
+        placesModel->reloadPlaces();
+}
+
 DoriKitModel::~DoriKitModel()
 {
     delete placesModel;
@@ -136,6 +144,11 @@ void DoriKitModel::setData(int row, const QVariant& value, int role)
                        << " Kit: " << kit;
     if (!kit)
         return;
+    if ((role == KitShinLeftSerial || role == KitShinRightSerial) && isTagElsewhere(kit, value.toString(), role)) {
+        // One unit is one shin of one player: a unit that is already a tag is not taken again.
+        qCWarning(vkData).noquote() << "Unit " + value.toString() + " is already a tag of a player; not assigned";
+        return;
+    }
     switch (role) {
     case KitShinLeftSerial:
         kit->setKitAttribute(DoriKit::ATTR_SHIN_LEFT_SERIAL, value);
@@ -255,14 +268,40 @@ void DoriKitModel::addSelectedKitsToMeasurement(QString measurementID)
 
 // ---- tags and live values ----
 
+bool DoriKitModel::isTagElsewhere(DoriKit* kit, const QString& serialText, int role) const
+{
+    const quint64 serial = Helper::quint64FromHexString(serialText);
+    if (serial == 0)
+        return false;
+    // The shin that holds the unit already keeps it (writing the same serial again is no change).
+    const int attribute = role == KitShinLeftSerial ? DoriKit::ATTR_SHIN_LEFT_SERIAL : DoriKit::ATTR_SHIN_RIGHT_SERIAL;
+    const bool sameShin = Helper::quint64FromHexString(kit->getKitAttribute(attribute).toString()) == serial;
+    for (int row = 0; row < rowCount(); ++row) {
+        DoriKit* other = kitAt(row);
+        if (!other || !other->hasTag(serial))
+            continue;
+        if (other != kit || !sameShin)
+            return true;
+    }
+    return false;
+}
+
 void DoriKitModel::setupKitTag(DoriKit* kit, QString serial, VereravuZuvoro::HumanDevicePosition position)
 {
     if (!kit)
         return;
-    if (VereravuZuvoro* unit = unitBySerial(Helper::quint64FromHexString(serial)))
-        kit->addTag(unit, position);
-    else
+    VereravuZuvoro* unit = unitBySerial(Helper::quint64FromHexString(serial));
+    if (!unit) {
         kit->removeTag(position);
+        return;
+    }
+    // The shin that has this unit keeps its one tag (the tags are copies, so the kit would take it
+    // once more).
+    for (VereravuZuvoro* tag : kit->getTags()) {
+        if (tag->getSerial() == unit->getSerial() && tag->getDevicePosition() == quint8(position))
+            return;
+    }
+    kit->addTag(unit, position);
 }
 
 void DoriKitModel::updateDevice(VereravuZuvoro* from, VereravuZuvoro* to)

@@ -75,6 +75,8 @@ public:
     // Assigns the unit with that hexadecimal serial as the kit's tag at that position, or, when
     // no unit has the serial (also the empty text), removes the kit's tags at that position.
     void setupKitTag(DoriKit* kit, QString serial, VereravuZuvoro::HumanDevicePosition position);
+    // The unit of that serial is a tag of a player other than at this kit's shin of `role`.
+    bool isTagElsewhere(DoriKit* kit, const QString& serialText, int role) const;
     // Copies the unit's live state into its copy.
     void updateDevice(VereravuZuvoro* from, VereravuZuvoro* to);
 
@@ -84,6 +86,8 @@ public:
 public slots:
     // Ordered by team ("1" before "2").
     void reorder() override;
+    // The players and, over the kits folder, the places of the session selected now.
+    void reloadStorables() override;
     void addSelectedKitsToMeasurement(QString measurementID) override;
     void deletePlaceQML(QString placeID);
     // Refreshes the live values of the place's anchor copies from the unit list.

@@ -196,6 +196,20 @@ void DoriPlacesModel::scanAndAddPlaces(QString customPath)
     prototype->scanForFilesAndLoad();
 }
 
+void DoriPlacesModel::reloadPlaces()
+{
+    const QList<Storable*> listed = dataList ? *dataList : QList<Storable*>();
+    selectedPlace = nullptr;
+    clear();
+    // Later: a screen may still show a place while the list lets go of it.
+    for (Storable* place : listed) {
+        if (place)
+            place->deleteLater();
+    }
+    scanAndAddPlaces(QString());
+    reorder();
+}
+
 void DoriPlacesModel::loadPlaceInMeasurement(QString measurementID)
 {
     if (!isKitsInMeasurement || !measurementController)

@@ -69,6 +69,8 @@ public slots:
     // In a measurement model: adds the places stored in that measurement's folder.
     void loadPlaceInMeasurement(QString measurementID);
     void deselectPlace();
+    // Lists the places of the session selected now instead of the ones listed (no selection).
+    void reloadPlaces();
 
 private:
     QPointer<DoriPlace> selectedPlace;

@@ -126,8 +126,9 @@ public:
     using StandardModel::setData;
 
 public slots:
-    // Empties the list and scans the kits folder with the edition's kit class.
-    void reloadStorables();
+    // Empties the list and scans the kits folder with the edition's kit class (of the session
+    // selected now). Edition models that keep more stored objects reload them too.
+    virtual void reloadStorables();
     // Recounts the counters.
     void forceUpdate();
     // Edition models sort their kits; the base keeps the order.

@@ -600,7 +600,10 @@ quint16 Measurement::getSamplingRate() const
     }
     if (type == 1)
         return 64;
-    if (type == 2)
+    // The football edition's samples are numbered at the rate its units recorded at (their
+    // header's base rate, stored when it arrives); a measurement that never got one keeps the
+    // edition's 20 Hz.
+    if (type == 2 && stored == 0)
         return 20;
     if (stored != 0)
         return stored;

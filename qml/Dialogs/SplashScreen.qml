@@ -17,27 +17,34 @@ Window {
     flags: Qt.SplashScreen
     modality: Qt.ApplicationModal
     color: "transparent"
-    width: image.implicitWidth > 0 ? image.implicitWidth : Units.dp(400)
-    height: image.implicitHeight > 0 ? image.implicitHeight : Units.dp(300)
+    width: image.item && image.item.implicitWidth > 0 ? image.item.implicitWidth : Units.dp(400)
+    height: image.item && image.item.implicitHeight > 0 ? image.item.implicitHeight : Units.dp(300)
     x: (Screen.width - width) / 2
     y: (Screen.height - height) / 2
     visible: true
 
-    Image {
+    // The editions whose screen folder holds a splash image ("splash_" + code + ".png"); the
+    // others show the notice alone.
+    readonly property bool hasImage: ["MIRVO", "KEVRO", "DALT", "BRIXO"].indexOf(edition) >= 0
+
+    Loader {
         id: image
-        objectName: "splashImage"
-        source: "../Screens/" + splash.edition + "/splash_" + splash.edition + ".png"
-        MouseArea {
-            anchors.fill: parent
-            onClicked: splash.timeout()
+        active: splash.hasImage
+        sourceComponent: Image {
+            objectName: "splashImage"
+            source: "../Screens/" + splash.edition + "/splash_" + splash.edition + ".png"
         }
-        Label {
-            objectName: "splashNotice"
-            x: 50
-            y: parent.height - 50 - height
-            style: "dialog"
-            text: qsTr("Velkor %1 \u00a9 Velkor. All rights reserved.").arg(splash.edition)
-        }
+    }
+    MouseArea {
+        anchors.fill: parent
+        onClicked: splash.timeout()
+    }
+    Label {
+        objectName: "splashNotice"
+        x: 50
+        y: splash.height - 50 - height
+        style: "dialog"
+        text: qsTr("Velkor %1 \u00a9 Velkor. All rights reserved.").arg(splash.edition)
     }
 
     Timer {

@@ -176,6 +176,43 @@ private slots:
         QCOMPARE(model.data(row, DoriKitModel::KitTags).toString(), QString());
     }
 
+    // A unit is one shin of one player: the kit list knows it as taken (so the unassigned list
+    // leaves it out), and giving it to another shin, of the same or another player, is refused.
+    void oneUnitIsOneShin()
+    {
+        unit(0xc1)->setOnline(true);
+        unit(0xc2)->setOnline(true);
+        DoriKitModel model(devices.get(), nullptr, false);
+        FilteredDevicesModel unassigned(devices.get(), FilteredDevicesModel::SHOW_UNASSIGNED, nullptr, &model, nullptr);
+        Helper::getInstance()->setSetting("ShowAllDeviceTypes", true);
+        const QString first = model.createKitQML();
+        const QString second = model.createKitQML();
+        unassigned.updateFilter();
+        QCOMPARE(unassigned.rowCount(), 2);
+
+        model.setDataByID(first, "c1", DoriKitModel::KitShinLeftSerial);
+        QVERIFY(model.contains("c1"));
+        QVERIFY(!model.contains("c2"));
+        QCOMPARE(kitOf(model, first)->getKitDeviceSerials(), QList<quint64> { 0xc1 });
+        unassigned.updateFilter();
+        QCOMPARE(unassigned.rowCount(), 1);
+
+        model.setDataByID(first, "c1", DoriKitModel::KitShinRightSerial);
+        model.setDataByID(second, "c1", DoriKitModel::KitShinLeftSerial);
+        QCOMPARE(kitOf(model, first)->getTagSerials(), QList<quint64> { 0xc1 });
+        QCOMPARE(kitOf(model, first)->getKitAttributeQML(DoriKit::ATTR_SHIN_RIGHT_SERIAL), QString());
+        QVERIFY(kitOf(model, second)->getTags().isEmpty());
+        QCOMPARE(kitOf(model, second)->getKitAttributeQML(DoriKit::ATTR_SHIN_LEFT_SERIAL), QString());
+
+        // Released, it may go elsewhere; the same serial again on its own shin is no change.
+        model.setDataByID(first, QString(), DoriKitModel::KitShinLeftSerial);
+        QVERIFY(!model.contains("c1"));
+        model.setDataByID(second, "c1", DoriKitModel::KitShinRightSerial);
+        model.setDataByID(second, "c1", DoriKitModel::KitShinRightSerial);
+        QCOMPARE(kitOf(model, second)->getTagSerials(), QList<quint64> { 0xc1 });
+        QCOMPARE(kitOf(model, second)->getKitAttributeQML(DoriKit::ATTR_SHIN_RIGHT_SERIAL), QString("c1"));
+    }
+
     // A unit change reaches the player's tag copy and the selected place's anchor copy; every
     // player row is announced once.
     void unitChangesReachCopies()

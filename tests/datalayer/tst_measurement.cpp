@@ -260,7 +260,7 @@ private slots:
         QVERIFY(m);
         QCOMPARE(m->getSerializationVersion(), version);
         QCOMPARE(m->getUserName(), r.userName); // ungated fields around the gated ones
-        QCOMPARE(m->getSamplingRate(), quint16(version > 20161103 ? 20 : 100)); // a football record reports 20 Hz
+        QCOMPARE(m->getSamplingRate(), quint16(100)); // a football record reports the rate it was recorded at
         QCOMPARE(m->getLabel(), version > 20140409 ? r.label : QString("-"));
         QCOMPARE(m->getStopTime(), version > 20160706 ? r.stopTime : QDateTime());
         QCOMPARE(m->getAttributeMap().size(), version > 20140409 ? 4 : 0);
@@ -368,7 +368,7 @@ private slots:
         QTest::addColumn<int>("stored");
         QTest::addColumn<int>("rate");
         QTest::newRow("activity ignores stored") << 1 << 100 << 64;
-        QTest::newRow("football ignores stored") << 2 << 100 << 20;
+        QTest::newRow("football takes its recorded rate") << 2 << 100 << 100;
         QTest::newRow("football with stored 0") << 2 << 0 << 20;
         QTest::newRow("raw data takes stored") << 0 << 200 << 200;
         QTest::newRow("stored 0 gives 1") << 0 << 0 << 1;

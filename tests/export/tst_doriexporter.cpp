@@ -201,6 +201,36 @@ private slots:
         QCOMPARE(fileLines("Match_1_North_csv.csv").at(5), QByteArray("Sensor:\tc1"));
     }
 
+    // A recorded match as the units give it: the shins' accelerometer in one three-axis track,
+    // sample numbers at the units' base rate (100 Hz, stored from their header). The tag files
+    // hold those rows, and the time column spans the recording (55 s), not five times as long.
+    void recordedMatchKeepsShinDataAndItsRate()
+    {
+        constexpr quint32 lastSample = 5500;
+        m->setSamplingRate(100);
+        addPlayer("Red 7", { { 0xa1, VereravuZuvoro::HUMAN_POS_LEFT_SHIN }, { 0xa2, VereravuZuvoro::HUMAN_POS_RIGHT_SHIN } });
+        for (quint64 tag : { 0xa1, 0xa2 }) {
+            Track* t = m->AddTrackFromID(tag, Track::MPU9250_ACC_XYZ_RAW, 0);
+            for (quint32 n = 0; n <= lastSample; n += 100)
+                t->AddVectorSample(n, QList<double> { 0.5, -0.25, 1.0 });
+            t->saveAndReleaseData();
+        }
+        DoriExporter exporter(nullptr, m);
+        exporter.exportAll();
+        for (const QString& name : { "Match_1_Red_7-LeftShin_csv.csv", "Match_1_Red_7-RightShin_csv.csv" }) {
+            const QList<QByteArray> lines = fileLines(name);
+            QVERIFY2(lines.size() > 9, qPrintable(name));
+            QVERIFY(lines.contains("Sampling rate:\t100Hz"));
+            const QByteArray header = lines.at(8);
+            QVERIFY2(header.contains(Track::TrackSettingsFromId(Track::MPU9250_ACC_XYZ_RAW).Label.toUtf8()),
+                     header);
+            // First and last data rows: sample number, second, date, then the three axes.
+            QVERIFY2(lines.at(9).startsWith("0\t0\t"), lines.at(9));
+            QVERIFY2(lines.at(9).contains("\t0.500\t-0.250\t1.000"), lines.at(9));
+            QVERIFY2(lines.last().startsWith("5500\t55\t"), lines.last());
+        }
+    }
+
     void tagOnNeitherShinKeepsItsOwnFile()
     {
         addPlayer("Green 3", { { 0xd1, VereravuZuvoro::HUMAN_POS_LEFT_FOOT } });

@@ -41,6 +41,10 @@ void relink(const QString& link, const QString& target)
 
 void UnitSimulator::enterBootloader()
 {
+    // A restart ends the firmware's live stream: the bootloader sends nothing of its own, and the
+    // unit comes back with its live mode off.
+    stopStreaming();
+    m_state.features &= ~((quint64(1) << kLiveUsbFeature) | (quint64(1) << kLiveBtFeature));
     unplug();
     relink(m_bootloader.unitLink, QString());
     plugBootloader();

@@ -1,8 +1,9 @@
-// The unit edition's firmware update end to end: the application object with its screens, a
-// simulated unit on a pseudo-terminal (named in "Interfaces/ExtraSerialPorts") whose bootloader
-// comes up on the path named in "Updater/ExtraBootloaderPorts", index and image on the loopback
+// The unit editions' firmware update end to end: the application object with its screens,
+// simulated units on pseudo-terminals (named in "Interfaces/ExtraSerialPorts") whose bootloaders
+// come up on the paths named in "Updater/ExtraBootloaderPorts", index and image on the loopback
 // HTTPS update server. The software-update dialog drives the firmware updater ("fwUpdater") as a
-// user does: opened, then its update button.
+// user does: opened, then its update button. Every unit of the run is updated, one after the
+// other.
 
 #include "Controller/DeviceManager.h"
 #include "Datalayer/VereravuZuvoro.h"
@@ -10,6 +11,7 @@
 #include "Gui/GuiManager.h"
 #include "Helper.h"
 #include "Update/Firmware/FirmwareUpdater.h"
+#include "Controller/SetupController.h"
 #include "Velkor.h"
 #include "support/FakeCommandRunner.h"
 #include "support/LogCapture.h"
@@ -27,6 +29,7 @@
 #include <QtTest/QtTest>
 
 #include <memory>
+#include <vector>
 
 using namespace VelkorTest;
 
@@ -36,7 +39,8 @@ class TestFirmwareUpdatePath : public QObject
 
 private slots:
     void initTestCase();
-    void dialogUpdatesTheUnit();
+    void dialogUpdatesTheUnits_data();
+    void dialogUpdatesTheUnits();
 
 private:
     // The beacon scanner's adapter reset runs no real command here.
@@ -50,46 +54,81 @@ void TestFirmwareUpdatePath::initTestCase()
     qputenv("VELKOR_BACKLIGHT_ROOT", TestEnvironment::instance()->makeTempDir("backlight").toLocal8Bit());
 }
 
-void TestFirmwareUpdatePath::dialogUpdatesTheUnit()
+void TestFirmwareUpdatePath::dialogUpdatesTheUnits_data()
 {
-    const quint64 serial = 0x00a1000000000007ull;
-    const QString image = QStringLiteral("ZazuvoreVedidevu_190404160238B4MT.bin");
+    QTest::addColumn<QString>("edition");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QList<quint64>>("serials");
+    // A unit made an anchor first (the roles tab's "Save"): its role switch is the unit's first
+    // feature change, which starts its stream (the simulated unit's live mode is on from the
+    // factory), and it streams until it restarts.
+    QTest::addColumn<QString>("anchor");
+    QTest::newRow("MIRVO, one unit") << "MIRVO" << "B4MT" << QList<quint64> { 0x00a1000000000007ull } << QString();
+    QTest::newRow("TELBANE, two units, one an anchor")
+        << "TELBANE" << "H4MW" << QList<quint64> { 0xe1000001ull, 0xe1000002ull } << "e1000002";
+}
+
+void TestFirmwareUpdatePath::dialogUpdatesTheUnits()
+{
+    QFETCH(QString, edition);
+    QFETCH(QString, model);
+    QFETCH(QList<quint64>, serials);
+    QFETCH(QString, anchor);
+    const QString folder = "release_" + edition + "/" + model + "/";
+    const QString image = "ZazuvoreVedidevu_190404160238" + model + ".bin";
     QByteArray content(5000, '\0');
     for (int i = 0; i < content.size(); ++i)
         content[i] = char((i * 13) % 256);
     UpdateServer server;
-    QVERIFY(server.put("release_MIRVO/B4MT/index.txt", "ZazuvoreVedidevu_180101000000B4MT.bin\n" + image.toUtf8()));
-    QVERIFY(server.put("release_MIRVO/B4MT/" + image, content));
-    QVERIFY(server.put("release_MIRVO/B4MT/" + image + ".sha256",
+    QVERIFY(server.put(folder + "index.txt", ("ZazuvoreVedidevu_180101000000" + model + ".bin\n" + image).toUtf8()));
+    QVERIFY(server.put(folder + image, content));
+    QVERIFY(server.put(folder + image + ".sha256",
                        QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex() + "  " + image.toUtf8()));
     QVERIFY2(server.start(), qPrintable(server.errorString()));
 
     const QString ports = TestEnvironment::instance()->makeTempDir("ports");
-    PtyUnit unit(ports + "/unit", serial);
-    unit.sim.state().firmware = "170101000000B4MT";
-    unit.sim.bootloader().unitLink = unit.port();
-    unit.sim.bootloader().bootloaderLink = ports + "/bootloader";
-    unit.sim.bootloader().firmwareAfterFlash = "190404160238B4MT";
-    QVERIFY(unit.plug());
+    std::vector<std::unique_ptr<PtyUnit>> units;
+    QStringList unitPorts;
+    QStringList bootloaderPorts;
+    for (int i = 0; i < serials.size(); ++i) {
+        const QString n = QString::number(i + 1);
+        auto unit = std::make_unique<PtyUnit>(ports + "/unit" + n, serials.at(i));
+        unit->sim.state().firmware = ("170101000000" + model).toLatin1();
+        unit->sim.bootloader().unitLink = unit->port();
+        unit->sim.bootloader().bootloaderLink = ports + "/bootloader" + n;
+        unit->sim.bootloader().firmwareAfterFlash = ("190404160238" + model).toLatin1();
+        QVERIFY(unit->plug());
+        unitPorts << unit->port();
+        bootloaderPorts << ports + "/bootloader" + n;
+        units.push_back(std::move(unit));
+    }
 
     TestEnvironment::clearSettings();
-    DefaultSettings::forceDefaultAppSettings("MIRVO");
+    DefaultSettings::forceDefaultAppSettings(edition);
     DefaultSettings::setupDefaultSettings();
     TestEnvironment::pointUpdatesAtLoopback();
     Helper* helper = Helper::getInstance();
     helper->setSetting("Updater/FirmwareUrl", server.baseAddress());
-    helper->setSetting("Interfaces/ExtraSerialPorts", QStringList { unit.port() });
-    helper->setSetting("Updater/ExtraBootloaderPorts", QStringList { ports + "/bootloader" });
+    helper->setSetting("Interfaces/ExtraSerialPorts", unitPorts);
+    helper->setSetting("Updater/ExtraBootloaderPorts", bootloaderPorts);
     helper->setSetting("Gui/GuiShowWelcomeScreen", false);
+    helper->setSetting("Gui/GuiShowSplashScreen", false);
 
     Velkor velkor;
-    DeviceManager* units = velkor.getDeviceManager();
-    const auto firmwareOf = [&]() -> QString {
-        VereravuZuvoro* record = units->getConnectedDeviceSerials().contains(serial) ? units->getDeviceBySerial(serial)
-                                                                                      : nullptr;
+    DeviceManager* devices = velkor.getDeviceManager();
+    const auto firmwareOf = [&](quint64 serial) -> QString {
+        VereravuZuvoro* record = devices->getConnectedDeviceSerials().contains(serial) ? devices->getDeviceBySerial(serial)
+                                                                                        : nullptr;
         return record ? record->getFirmware() : QString();
     };
-    QTRY_COMPARE_WITH_TIMEOUT(firmwareOf(), QString("170101000000B4MT"), 30000);
+    for (quint64 serial : serials)
+        QTRY_COMPARE_WITH_TIMEOUT(firmwareOf(serial), "170101000000" + model, 30000);
+    if (!anchor.isEmpty()) {
+        velkor.getSetupController()->setDoriRole(anchor, true);
+        const quint64 anchorSerial = Helper::quint64FromHexString(anchor);
+        QTRY_COMPARE_WITH_TIMEOUT(int(devices->getDeviceBySerial(anchorSerial)->getDeviceRole()),
+                                  int(VereravuZuvoro::ROLE_ANCHOR), 20000);
+    }
 
     QQmlApplicationEngine* engine = velkor.getGuiManager()->getEngine();
     QVERIFY(engine && !engine->rootObjects().isEmpty());
@@ -109,22 +148,27 @@ void TestFirmwareUpdatePath::dialogUpdatesTheUnit()
     QObject* button = dialog->findChild<QObject*>("fwUpdateButton");
     QVERIFY(count && status && button);
 
-    // Opening the dialog enables the updater and fetches the newest image; one unit is outdated.
+    // Opening the dialog enables the updater and fetches the newest image; every unit is outdated.
     QVERIFY(QMetaObject::invokeMethod(dialog.get(), "open"));
-    QTRY_COMPARE_WITH_TIMEOUT(count->property("text").toString(), QString("1"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(count->property("text").toString(), QString::number(serials.size()), 20000);
     QTRY_VERIFY(button->property("enabled").toBool());
     QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
 
-    QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(), QString("Successfully updated."), 90000);
+    QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(), QString("Successfully updated."),
+                              150000);
     QCOMPARE(velkor.getFirmwareUpdater()->getCurrentTask(), FirmwareUpdater::UPDATER_IDLE);
     QByteArray padded = content;
     padded.append(QByteArray((128 - content.size() % 128) % 128, char(0x1A)));
-    QVERIFY(unit.sim.bootloader().image == padded);
-    QTRY_COMPARE_WITH_TIMEOUT(firmwareOf(), QString("190404160238B4MT"), 30000);
+    for (int i = 0; i < serials.size(); ++i) {
+        QVERIFY2(units.at(i)->sim.bootloader().image == padded, qPrintable(QString::number(serials.at(i), 16)));
+        QTRY_COMPARE_WITH_TIMEOUT(firmwareOf(serials.at(i)), "190404160238" + model, 30000);
+    }
     // Closed as a user closes it (the updater disabled), and gone only once it has closed.
     QVERIFY(QMetaObject::invokeMethod(dialog.get(), "close"));
     QTRY_VERIFY(!dialog->property("visible").toBool());
 }
+
+
 
 VELKOR_TEST_WIDGETS_MAIN(TestFirmwareUpdatePath)
 #include "tst_firmwareupdatepath.moc"

@@ -28,6 +28,8 @@ QList<quint32> DoriExporter::keptTagTracks()
              Track::MPU9250_ACC_X_RAW,
              Track::MPU9250_ACC_Y_RAW,
              Track::MPU9250_ACC_Z_RAW,
+             // The shin tags record their accelerometer as one three-axis track.
+             Track::MPU9250_ACC_XYZ_RAW,
              Track::MPU9250_MAG_X_RAW,
              Track::MPU9250_MAG_Y_RAW,
              Track::MPU9250_MAG_Z_RAW,

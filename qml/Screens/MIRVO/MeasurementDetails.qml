@@ -249,8 +249,9 @@ Page {
             name: qsTr("Stop")
             iconName: "av/stop_circle_outline"
             visible: page.expertMode
-            enabled: !page.isNew
-            onTriggered: page.stopMeasurement()
+            // Only a recording that has not ended: a finished one keeps its stored end.
+            enabled: !page.isNew && commonScripts.isRecordingOpen(page.activeMeasurement)
+            onTriggered: if (commonScripts.isRecordingOpen(page.activeMeasurement)) page.stopMeasurement()
         },
         Action {
             name: qsTr("Upload")

@@ -254,15 +254,36 @@ Item {
             var value = parseInt(helper.getSetting(key), 10)
             return isNaN(value) ? 0 : value
         }
+        // The menu entry of a stored text (its leading number names the entry), else the one
+        // last chosen in that menu.
+        function __entryOf(menu, stored, key) {
+            var index = -1
+            for (var i = 0; i < menu.model.length && index < 0; ++i) {
+                if (menu.model[i] === stored)
+                    index = i
+            }
+            if (index < 0 && stored !== "") {
+                var number = parseInt(String(stored).split(":")[0], 10)
+                if (!isNaN(number) && number >= 0 && number < menu.model.length)
+                    index = number
+            }
+            return index >= 0 ? index : __indexSetting(key)
+        }
 
-        onOpened: {
+        // A stored place opens on its own settings, so that "Ok" after another change keeps
+        // them; a place never set up opens on the last choices.
+        onOpened: widthField.forceActiveFocus()
+        onAboutToShow: {
             widthField.text = ""
             heightField.text = ""
             setupResult.text = ""
-            widthField.forceActiveFocus()
-            configMenu.selectedIndex = __indexSetting("Network/lastDoriMode")
-            roundTimeMenu.selectedIndex = __indexSetting("Network/lastDoriRoundTimeIndex")
-            payloadMenu.selectedIndex = __indexSetting("Network/lastPayloadSelect")
+            var place = view.place
+            configMenu.selectedIndex = __entryOf(configMenu, place ? place.PlaceConfig : "", "Network/lastDoriMode")
+            roundTimeMenu.selectedIndex = __entryOf(roundTimeMenu, place ? place.PlaceRoundTime : "",
+                                                    "Network/lastDoriRoundTimeIndex")
+            payloadMenu.selectedIndex = __entryOf(payloadMenu, place ? place.PlacePayload : "", "Network/lastPayloadSelect")
+            if (place && place.PlaceConfig !== "")
+                statsCheckBox.checked = place.PlaceRecordUWBStats
         }
         onAccepted: {
             if (!view.place)

@@ -28,6 +28,10 @@ Page {
     property alias statsTable: statsTable
 
     readonly property var shownPlace: placeView.place
+    // The page's own script library (the window's is not needed for these helpers).
+    Scripts { id: pageScripts }
+    // The measurement shown is still recording (only then "Stop" has something to end).
+    readonly property bool recordingOpen: !isNew && pageScripts.isRecordingOpen(activeMeasurement)
 
     title: isNew ? qsTr("New Measurement") : qsTr("Measurement ") + activeMeasurement.LabelText
     actionBar.maxActionCount: width < Units.dp(500) ? 1 : 7
@@ -36,16 +40,17 @@ Page {
         Action {
             name: qsTr("Stop")
             iconName: "av/stop_circle_outline"
-            enabled: !details.isNew
+            enabled: details.recordingOpen
             onTriggered: details.stop()
         },
         Action {
             name: qsTr("Upload")
             iconName: "file/file_upload"
             enabled: !details.isNew
+            // The dialog first: the upload may report its end at once (nothing to upload).
             onTriggered: {
-                uploadController.uploadTelbaneMeasurement(details.activeMeasurement)
                 uploadDialog.show()
+                uploadController.uploadTelbaneMeasurement(details.activeMeasurement)
             }
         },
         Action {
@@ -58,9 +63,12 @@ Page {
             name: qsTr("Export")
             iconName: "action/assignment"
             enabled: !details.isNew
+            // The task dialog names the folder the files go to (the exports folder itself).
             onTriggered: {
-                if (typeof dialogIO !== "undefined")
+                if (typeof dialogIO !== "undefined") {
                     dialogIO.show()
+                    dialogIO.taskProgressContent.text = qsTr("Files are written to: ") + helper.getExportPath()
+                }
                 measurementController.exportMeasurement(details.activeMeasurement)
             }
         }
@@ -147,6 +155,9 @@ Page {
 
     function stop() {
         var measurement = activeMeasurement
+        // A finished measurement keeps its stored end.
+        if (!pageScripts.isRecordingOpen(measurement))
+            return
         setupController.stopDoriRecording(measurement)
         measurement.StopTime = new Date()
         setLiveMode(false)
@@ -346,5 +357,12 @@ Page {
         negativeButtonText: qsTr("Abort")
         activeLabelText: qsTr("Speed:")
         onRejected: uploadController.cancelAllUploads(details.activeMeasurement)
+    }
+    Connections {
+        target: typeof notificationHub !== "undefined" ? notificationHub : null
+        ignoreUnknownSignals: true
+        function onProgressUpload(InfoString, Progress, speed) {
+            pageScripts.showUploadProgress(uploadDialog, InfoString, Progress, speed)
+        }
     }
 }

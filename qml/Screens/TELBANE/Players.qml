@@ -58,6 +58,7 @@ Item {
                 onClicked: importDialog.open()
             }
             Button {
+                objectName: "exportKitsButton"
                 text: qsTr("Export Kits")
                 elevation: 1
                 onClicked: exportDialog.open()
@@ -79,6 +80,7 @@ Item {
 
     QD.FileDialog {
         id: importDialog
+        objectName: "importKitsDialog"
         title: qsTr("Choose Kit definition file")
         folder: shortcuts.home
         selectMultiple: false
@@ -90,12 +92,14 @@ Item {
     }
     QD.FileDialog {
         id: exportDialog
+        objectName: "exportKitsDialog"
         title: qsTr("Choose where to store Kit definition")
         folder: shortcuts.home
         selectFolder: true
+        // The folder chosen is the dialog's file; `folder` is only where it was browsing.
         onAccepted: {
-            kitModel.exportKitsTo(folder)
-            playersTab.notify(qsTr("Kits exported to: ") + folder)
+            kitModel.exportKitsTo(fileUrl)
+            playersTab.notify(qsTr("Kits exported to: ") + fileUrl)
         }
     }
 
@@ -256,6 +260,8 @@ Item {
         onIdentifyAll: setupController.identifyAllUnassignedDevices(kitModel)
         onUnitChosen: {
             kitModel.setDataByID(playerDialog.kitID, serial, playerDialog.selectingRole)
+            // The unit is taken now: the list and its count leave it out from here on.
+            devUnassignedModel.updateFilter()
             setupController.setDeviceColor(serial, playerDialog.selectingRole === DoriKitRole.KitShinLeftSerial ? 0x001F8FFF : 0x00FFA600)
             setupController.setIdentifyDevice(serial, true)
             playerDialog.refresh()

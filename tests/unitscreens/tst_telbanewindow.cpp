@@ -1,0 +1,485 @@
+// The football edition's window as the program loads it in a session of its own, used as a new
+// user uses it: the player dialog's unit choice (a unit already a shin is not offered again),
+// "Stop" and "Export" on a stored match, the upload dialog of a match, the location's set-up
+// dialog, and the locations of a session chosen in the session dialog. Simulated units on
+// pseudo-terminals are reached through "Interfaces/ExtraSerialPorts".
+
+#include "EditionWindowRig.h"
+#include "StoredRecords.h"
+
+#include "Controller/MeasurementController.h"
+#include "Datalayer/DoriKit.h"
+#include "Datalayer/DoriKitModel.h"
+#include "Datalayer/DoriPlace.h"
+#include "Datalayer/DoriPlacesModel.h"
+#include "Datalayer/FilteredDevicesModel.h"
+#include "Datalayer/Measurement.h"
+#include "Gui/NotificationHub.h"
+#include "VelkorHelper.h"
+#include "upload/UploadRig.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QUrl>
+#include <QtTest/QtTest>
+
+#include <memory>
+
+using namespace UnitScreens;
+
+namespace {
+
+// The football edition's unit model letter stands at character 12 of the firmware text.
+const QByteArray kTelbaneFirmware = QByteArrayLiteral("170704000001H4MW");
+const quint64 kStoredMatch = 0xfa01;
+
+QByteArray bigEndian(quint64 value, int bytes)
+{
+    QByteArray out;
+    for (int i = bytes - 1; i >= 0; --i)
+        out.append(char((value >> (8 * i)) & 0xff));
+    return out;
+}
+
+QByteArray fileDigest(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                                          : QByteArray();
+}
+
+} // namespace
+
+class TestTelbaneWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void shinUnitIsNotOfferedForTheOtherShin();
+    void stopLeavesAFinishedMatchAsStored();
+    void exportNamesTheFolder();
+    void uploadDialogShowsProgressAndEnd();
+    void uploadWithoutUnitsShowsItsEnd();
+    void locationDialogOpensOnTheLocationsSettings();
+    void locationsFollowTheSession();
+    void exportKitsGoesToTheChosenFolder();
+
+private:
+    // The screen of that section, chosen in the tab bar.
+    QObject* openSection(EditionWindowRig& rig, const QString& title, const QString& screen);
+    // The stored measurement opened from the measurement list.
+    QObject* openMeasurement(EditionWindowRig& rig, quint64 id);
+    // The button of the page's action of that name in its action bar.
+    QQuickItem* actionButton(EditionWindowRig& rig, QObject* page, const QString& name);
+    void accept(EditionWindowRig& rig, QObject* dialog);
+
+    std::unique_ptr<QmlWarnings> m_warnings;
+    QString m_ports;
+};
+
+void TestTelbaneWindow::initTestCase()
+{
+    qputenv("VELKOR_BACKLIGHT_ROOT", VelkorTest::TestEnvironment::instance()->makeTempDir("backlight").toLocal8Bit());
+    m_ports = VelkorTest::TestEnvironment::instance()->makeTempDir("ports");
+}
+
+void TestTelbaneWindow::init()
+{
+    m_warnings = std::make_unique<QmlWarnings>();
+}
+
+void TestTelbaneWindow::cleanup()
+{
+    const QStringList warnings = m_warnings->take();
+    m_warnings.reset();
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+}
+
+QObject* TestTelbaneWindow::openSection(EditionWindowRig& rig, const QString& title, const QString& screen)
+{
+    QObject* tabbed = rig.find("mainTabbedPage");
+    if (!tabbed)
+        return nullptr;
+    const int index = rig.window->property("sectionTitles").toStringList().indexOf(title);
+    if (index < 0)
+        return nullptr;
+    tabbed->setProperty("selectedTabIndex", index);
+    return rig.loadedScreen(screen);
+}
+
+QObject* TestTelbaneWindow::openMeasurement(EditionWindowRig& rig, quint64 id)
+{
+    if (!openSection(rig, "Measurements", "measurementsScreen"))
+        return nullptr;
+    QQuickItem* row = nullptr;
+    if (!QTest::qWaitFor([&] { return (row = rig.item("measurementRow_" + QString::number(id, 16))) && rig.shown(row); },
+                         20000))
+        return nullptr;
+    rig.click(rig.item("measurementLabel", row));
+    QObject* page = nullptr;
+    (void)QTest::qWaitFor([&] { return (page = rig.find("telbaneMeasurementDetails")) && rig.pagesSettled(); }, 20000);
+    return page;
+}
+
+QQuickItem* TestTelbaneWindow::actionButton(EditionWindowRig& rig, QObject* page, const QString& name)
+{
+    for (int i = 0; i < 8; ++i) {
+        QQuickItem* button = rig.item("actionBarButton" + QString::number(i), page);
+        auto* action = button ? button->property("action").value<QObject*>() : nullptr;
+        if (action && action->property("name").toString() == name)
+            return rig.shown(button) ? button : nullptr;
+    }
+    return nullptr;
+}
+
+void TestTelbaneWindow::accept(EditionWindowRig& rig, QObject* dialog)
+{
+    auto* ok = dialog->property("positiveButton").value<QQuickItem*>();
+    QVERIFY(ok && ok->isEnabled());
+    rig.click(ok);
+    QTRY_VERIFY(!dialog->property("showing").toBool());
+}
+
+// A unit chosen for the left shin is not offered for the right one, and the player list cannot
+// take one unit for both shins.
+void TestTelbaneWindow::shinUnitIsNotOfferedForTheOtherShin()
+{
+    PtyUnit first(m_ports + "/shin1", 0xe1000001ull);
+    PtyUnit second(m_ports + "/shin2", 0xe1000002ull);
+    for (PtyUnit* unit : { &first, &second }) {
+        unit->sim.state().firmware = kTelbaneFirmware;
+        unit->sim.state().state = UnitSimulator::kStateIdle;
+        QVERIFY(unit->plug());
+    }
+    EditionWindowRig rig("TELBANE", { { "Interfaces/ExtraSerialPorts", QStringList { first.port(), second.port() } } });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getUnassignedDevicesModel()->rowCount(), 2, 30000);
+
+    QObject* players = openSection(rig, "Players", "playersTab");
+    QVERIFY(players);
+    QQuickItem* add = rig.item("newPlayerButton", players);
+    QTRY_VERIFY(add && rig.shown(add));
+    rig.click(add);
+    QObject* dialog = rig.find("playerDialog", players);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    rig.type("Ana");
+    QObject* chooser = rig.find("playerDeviceSelection", players);
+    QQuickItem* left = rig.item("shinLeftRow", dialog);
+    QQuickItem* right = rig.item("shinRightRow", dialog);
+    QVERIFY(chooser && left && right);
+
+    // The left shin: both units are offered; the first is chosen.
+    rig.click(rig.item("shinButton", left));
+    // Fully open (its opening clears any choice).
+    QTRY_VERIFY(chooser->property("opened").toBool());
+    QTRY_COMPARE(rig.item("unassignedCount", chooser)->property("text").toString(), QString("2 unassigned Devices"));
+    QQuickItem* firstRow = nullptr;
+    QTRY_VERIFY((firstRow = rig.item("unitRow_e1000001", chooser)) && rig.shown(firstRow));
+    QVERIFY(rig.item("unitRow_e1000002", chooser));
+    rig.click(firstRow);
+    accept(rig, chooser);
+    QTRY_COMPARE(rig.item("shinSerial", left)->property("text").toString(), QString("e1000001"));
+
+    // The right shin: only the other unit is offered.
+    rig.click(rig.item("shinButton", right));
+    QTRY_VERIFY(chooser->property("opened").toBool());
+    QTRY_COMPARE(rig.item("unassignedCount", chooser)->property("text").toString(), QString("1 unassigned Devices"));
+    QTRY_VERIFY(rig.item("unitRow_e1000002", chooser));
+    QVERIFY2(!rig.item("unitRow_e1000001", chooser), qPrintable(rig.shownTexts(chooser).join(" | ")));
+    QVERIFY(QMetaObject::invokeMethod(chooser, "close"));
+    QTRY_VERIFY(!chooser->property("showing").toBool());
+    accept(rig, dialog);
+
+    // The player keeps one unit on one shin; the same unit for the other shin is refused.
+    auto* kits = qobject_cast<DoriKitModel*>(rig.velkor->getKitModel());
+    QVERIFY(kits);
+    const QString kitId = dialog->property("kitID").toString();
+    kits->setDataByID(kitId, "e1000001", DoriKitModel::KitShinRightSerial);
+    auto* player = qobject_cast<DoriKit*>(kits->getKitByIdString(kitId));
+    QVERIFY(player);
+    QCOMPARE(player->getTagSerials(), QList<quint64> { 0xe1000001ull });
+    QCOMPARE(player->getKitAttribute(DoriKit::ATTR_SHIN_LEFT_SERIAL).toString(), QString("e1000001"));
+    QCOMPARE(player->getKitAttribute(DoriKit::ATTR_SHIN_RIGHT_SERIAL).toString(), QString());
+}
+
+// "Stop" is for a recording that runs: a finished match keeps its stored end.
+void TestTelbaneWindow::stopLeavesAFinishedMatchAsStored()
+{
+    EditionWindowRig rig("TELBANE", {}, [] { StoredRecords::write("TELBANE"); });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QObject* page = openMeasurement(rig, kStoredMatch);
+    QVERIFY(page);
+    Measurement* match = rig.velkor->getMeasurementController()->getMeasurementOnHostById(kStoredMatch);
+    QVERIFY(match);
+    const QDateTime stop = match->getStopTime();
+    const QString file = match->getAbsoluteFileName();
+    const QByteArray stored = fileDigest(file);
+    QVERIFY(!stored.isEmpty());
+    QQuickItem* button = actionButton(rig, page, "Stop");
+    QVERIFY(button);
+    QVERIFY(!button->isEnabled());
+    rig.click(button);
+    // Whatever reaches the page's stop: nothing is stopped, nothing stored.
+    rig.eval(page, "stop()");
+    QTest::qWait(300);
+    QCOMPARE(match->getStopTime(), stop);
+    QCOMPARE(fileDigest(file), stored);
+    QVERIFY(!page->property("liveMode").toBool());
+}
+
+// "Export" says in its dialog where the files are written.
+void TestTelbaneWindow::exportNamesTheFolder()
+{
+    EditionWindowRig rig("TELBANE", {}, [] { StoredRecords::write("TELBANE"); });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QObject* page = openMeasurement(rig, kStoredMatch);
+    QVERIFY(page);
+    QQuickItem* button = actionButton(rig, page, "Export");
+    QVERIFY(button && button->isEnabled());
+    QObject* dialog = rig.find("dialogIO");
+    QObject* content = dialog->property("taskProgressContent").value<QObject*>();
+    QObject* label = dialog->property("taskProgressLabel").value<QObject*>();
+    rig.click(button);
+    QTRY_VERIFY(dialog->property("showing").toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(label->property("text").toString(), QString("Done Exporting measurement"), 30000);
+    QVERIFY2(content->property("text").toString().endsWith(VelkorHelper::getExportPath()),
+             qPrintable(content->property("text").toString()));
+}
+
+// A match whose shin unit holds its recording: the upload dialog shows the percentage rise and
+// the end.
+void TestTelbaneWindow::uploadDialogShowsProgressAndEnd()
+{
+    const quint64 serial = 0xe1000011ull;
+    const quint64 matchId = 0xfa02;
+    PtyUnit unit(m_ports + "/tag", serial);
+    unit.sim.state().firmware = kTelbaneFirmware;
+    unit.sim.state().state = UnitSimulator::kStateIdle;
+    // The unit records the match before it is plugged (its answers go nowhere).
+    unit.sim.state().recorder.timeScale = 200.0;
+    unit.sim.receive(UnitSimulator::frame(1, "<SetMeasID>", bigEndian(matchId, 8)));
+    unit.sim.receive(UnitSimulator::frame(2, "<SetFeature>", QByteArray("\x06\x01", 2)));
+    QTRY_VERIFY_WITH_TIMEOUT(unit.sim.state().recorder.recorded.value(matchId).value(0x113).size() > 20000, 30000);
+    unit.sim.receive(UnitSimulator::frame(3, "<SetFeature>", QByteArray("\x06\x00", 2)));
+    QVERIFY(!unit.sim.isRecording());
+    QVERIFY(unit.plug());
+
+    const auto store = [serial, matchId] {
+        StoredRecords::write("TELBANE");
+        VereravuZuvoro record(serial, QString());
+        record.setDeviceLabel("Dan left");
+        QVERIFY(record.saveToDiskImmediate());
+        DoriKit player(0xf9);
+        player.setKitAttribute(DoriKit::ATTR_KIT_NAME, QStringLiteral("Dan"));
+        player.setKitAttribute(DoriKit::ATTR_TEAM, QStringLiteral("1"));
+        player.setKitAttribute(DoriKit::ATTR_SHIN_LEFT_SERIAL, QString::number(serial, 16));
+        player.addTag(&record, VereravuZuvoro::HUMAN_POS_LEFT_SHIN);
+        QVERIFY(player.saveToDiskImmediate());
+        const QDateTime start = QDateTime::currentDateTime().addSecs(-600);
+        StoredRecords::saveMeasurement(matchId, QStringLiteral("Upload match"), start, start.addSecs(60), &player,
+                                       DoriKit::STATE_CONFIGURED);
+    };
+    EditionWindowRig rig("TELBANE", { { "Interfaces/ExtraSerialPorts", QStringList { unit.port() } } }, store);
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->rowCount(), 1, 30000);
+    QObject* page = openMeasurement(rig, matchId);
+    QVERIFY(page);
+    Measurement* match = rig.velkor->getMeasurementController()->getMeasurementOnHostById(matchId);
+    QVERIFY(match);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getKitInMeasurementModel()->rowCount(), 1, 20000);
+
+    QObject* dialog = rig.find("uploadDialog", page);
+    QVERIFY(dialog);
+    QObject* percent = dialog->property("taskProgressValue").value<QObject*>();
+    QStringList shown;
+    QStringList reports;
+    QMetaObject::Connection watch = connect(NotificationHub::instance(), &NotificationHub::progressUpload, this,
+                                            [&](QString, double progress, double) {
+                                                reports << QString::number(progress);
+                                                if (progress > 0 && progress < 1)
+                                                    shown << percent->property("text").toString();
+                                            });
+    unit.sim.faults().answerDelayMs = 40;
+    rig.click(actionButton(rig, page, "Upload"));
+    QTRY_VERIFY(dialog->property("showing").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(match->isDeviceUploaded(serial), 120000);
+    disconnect(watch);
+    // The percentage rose while the pages came, and the dialog ends the upload.
+    shown.removeDuplicates();
+    QVERIFY2(shown.size() >= 2 && shown.last() != "0%", qPrintable(shown.join(' ') + " / " + reports.join(' ')));
+    QTRY_COMPARE(percent->property("text").toString(), QString("100%"));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("showing").toBool(), 10000);
+}
+
+// Nothing to upload (the stored match's players have no unit online): the dialog ends at once
+// with its failure instead of staying blank.
+void TestTelbaneWindow::uploadWithoutUnitsShowsItsEnd()
+{
+    EditionWindowRig rig("TELBANE", {}, [] { StoredRecords::write("TELBANE"); });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QObject* page = openMeasurement(rig, kStoredMatch);
+    QVERIFY(page);
+    QObject* dialog = rig.find("uploadDialog", page);
+    QVERIFY(dialog);
+    rig.click(actionButton(rig, page, "Upload"));
+    QObject* label = dialog->property("taskProgressLabel").value<QObject*>();
+    QTRY_COMPARE(label->property("text").toString(), QString("Failed."));
+    QVERIFY(dialog->property("taskProgressContent").value<QObject*>()->property("text").toString().startsWith("No data"));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("showing").toBool(), 10000);
+}
+
+// The set-up dialog of a stored location shows that location's settings: "Ok" without a change
+// leaves its record as it was.
+void TestTelbaneWindow::locationDialogOpensOnTheLocationsSettings()
+{
+    const auto store = [] {
+        StoredRecords::write("TELBANE");
+        DoriPlace place(0xc7ull);
+        place.setDoriPlaceName(QStringLiteral("Training ground"));
+        place.setDoriPlaceSize(QSizeF(60, 40));
+        place.setPlaceConfig(QStringLiteral(" 7: 850_64_512_CH2"));
+        place.setPlaceRoundTime(QStringLiteral("1: 25Hz"));
+        place.setPlacePalyoadConfig(QStringLiteral("2: 9 Axis Raw Data"));
+        place.setRecordUWBStats(false);
+        QVERIFY(place.saveToDiskImmediate());
+    };
+    // The last choices made in another location's dialog differ from this location's.
+    EditionWindowRig rig("TELBANE",
+                         { { "Network/lastDoriMode", 3 }, { "Network/lastDoriRoundTimeIndex", 2 },
+                           { "Network/lastPayloadSelect", 4 } },
+                         store);
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    const QString file = VelkorHelper::getDoriPlacePath() + "c7.dpl";
+    const QByteArray stored = fileDigest(file);
+    QVERIFY2(!stored.isEmpty(), qPrintable(file));
+
+    QObject* locations = openSection(rig, "Locations", "locationsTab");
+    QVERIFY(locations);
+    QQuickItem* card = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((card = rig.item("locationCard_Training ground", locations)) && rig.shown(card), 20000);
+    rig.click(card);
+    QObject* screen = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((screen = rig.find("doriKitScreen")) && rig.pagesSettled(), 20000);
+    rig.click(actionButton(rig, screen, "Edit"));
+    QObject* dialog = rig.find("placeSetupDialog", screen);
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QTRY_COMPARE(rig.find("configMenu", dialog)->property("selectedText").toString(), QString(" 7: 850_64_512_CH2"));
+    QTRY_COMPARE(rig.find("roundTimeMenu", dialog)->property("selectedText").toString(), QString("1: 25Hz"));
+    QTRY_COMPARE(rig.find("payloadMenu", dialog)->property("selectedText").toString(), QString("2: 9 Axis Raw Data"));
+    QTRY_COMPARE(rig.find("recordStatsCheckBox", dialog)->property("checked").toBool(), false);
+    accept(rig, dialog);
+    QTest::qWait(300);
+    QCOMPARE(fileDigest(file), stored);
+    auto* place = qobject_cast<DoriPlace*>(rig.eval(screen, "placeView.place").value<QObject*>());
+    QVERIFY(place);
+    QCOMPARE(place->getDoriPlaceConfig(), QString(" 7: 850_64_512_CH2"));
+    QCOMPARE(place->getDoriPlaceRoundTime(), QString("1: 25Hz"));
+    QCOMPARE(place->getRecordUWBStats(), false);
+}
+
+// The session dialog's choice of another session lists that session's locations.
+void TestTelbaneWindow::locationsFollowTheSession()
+{
+    const QString other = VelkorTest::TestEnvironment::instance()->makeTempDir("secondsession") + "/Second";
+    const auto store = [other] {
+        StoredRecords::write("TELBANE");
+        Helper* helper = Helper::getInstance();
+        VelkorHelper* sessions = VelkorHelper::getInstance();
+        const QStringList known = sessions->getSessionSetting();
+        QVERIFY(!known.isEmpty());
+        sessions->setSessionSetting(QStringList { known.first(), QUrl::fromLocalFile(other).toString() });
+        helper->setSetting("selectedSession", 1);
+        QVERIFY(VelkorHelper::assureAllDirectoriesExist());
+        DoriPlace place(0xc9ull);
+        place.setDoriPlaceName(QStringLiteral("Away ground"));
+        place.setDoriPlaceSize(QSizeF(50, 30));
+        QVERIFY(place.saveToDiskImmediate());
+        helper->setSetting("selectedSession", 0);
+    };
+    EditionWindowRig rig("TELBANE", {}, store);
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QObject* locations = openSection(rig, "Locations", "locationsTab");
+    QVERIFY(locations);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.item("locationCard_Main pitch", locations), 20000);
+
+    // "Session", the second session chosen, "Ok".
+    QObject* tabbed = rig.find("mainTabbedPage");
+    QQuickItem* sessionAction = actionButton(rig, tabbed, "Session");
+    QVERIFY(sessionAction);
+    rig.click(sessionAction);
+    QObject* profile = rig.find("profileDialog");
+    QTRY_VERIFY(profile->property("opened").toBool());
+    QObject* menu = rig.find("sessionMenu", profile);
+    QVERIFY(menu);
+    QTRY_COMPARE(menu->property("count").toInt(), 2);
+    menu->setProperty("currentIndex", 1);
+    QVERIFY(QMetaObject::invokeMethod(menu, "activated", Q_ARG(int, 1)));
+    accept(rig, profile);
+    QTRY_COMPARE(Helper::getInstance()->getSetting("selectedSession").toInt(), 1);
+
+    openSection(rig, "Measurements", "measurementsScreen");
+    locations = openSection(rig, "Locations", "locationsTab");
+    QVERIFY(locations);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.item("locationCard_Away ground", locations), 20000);
+    QVERIFY2(!rig.item("locationCard_Main pitch", locations), qPrintable(rig.shownTexts(locations).join(" | ")));
+    auto* kits = qobject_cast<DoriKitModel*>(rig.velkor->getKitModel());
+    QCOMPARE(kits->getPlacesModel()->rowCount(), 1);
+}
+
+// "Export Kits": the archive lands in the folder chosen in the dialog, not in the folder the
+// dialog was showing.
+void TestTelbaneWindow::exportKitsGoesToTheChosenFolder()
+{
+    EditionWindowRig rig("TELBANE", {}, [] { StoredRecords::write("TELBANE"); });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    const QString parent = VelkorTest::TestEnvironment::instance()->makeTempDir("kitexports");
+    const QString chosen = parent + "/Chosen";
+    QVERIFY(QDir().mkpath(chosen));
+    QObject* players = openSection(rig, "Players", "playersTab");
+    QVERIFY(players);
+    QQuickItem* button = nullptr;
+    QTRY_VERIFY((button = rig.item("exportKitsButton", players)) && rig.shown(button));
+    rig.click(button);
+    QFileDialog* dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if ((dialog = qobject_cast<QFileDialog*>(widget)) && dialog->isVisible())
+                    return true;
+            }
+            return false;
+        }(),
+        10000);
+    QCOMPARE(dialog->windowTitle(), QString("Choose where to store Kit definition"));
+    // Browsing the parent folder, the user types the name of its sub-folder and accepts.
+    dialog->setDirectory(parent);
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY(name);
+    name->setText("Chosen");
+    QTRY_COMPARE(dialog->selectedFiles(), QStringList { chosen });
+    QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(chosen).entryList({ "KitsExport_*.zip" }, QDir::Files).size(), 1, 20000);
+    QVERIFY(QDir(parent).entryList({ "KitsExport_*.zip" }, QDir::Files).isEmpty());
+    QVERIFY(QDir::home().entryList({ "KitsExport_*.zip" }, QDir::Files).isEmpty());
+    QTRY_VERIFY(rig.find("snackbar")->property("text").toString().startsWith("Kits exported to: "));
+    QVERIFY(rig.find("snackbar")->property("text").toString().endsWith("/Chosen"));
+}
+
+VELKOR_TEST_WIDGETS_MAIN(TestTelbaneWindow)
+#include "tst_telbanewindow.moc"
