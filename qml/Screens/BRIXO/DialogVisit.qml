@@ -75,6 +75,7 @@ Dialog {
             model: dialogVisit.nurses
 
             delegate: ListItem.Standard {
+                id: nurseRow
                 objectName: "nurseRow"
                 readonly property string nurseId: modelData.Id
                 width: nurseList.width
@@ -83,6 +84,7 @@ Dialog {
                 secondaryItem: Icon {
                     objectName: "nurseCheck"
                     name: "action/check_circle"
+                    color: nurseRow.iconColor
                     visible: dialogVisit.nurseSeleced !== "" && dialogVisit.nurseSeleced === modelData.Id
                 }
                 onClicked: dialogVisit.nurseSeleced = modelData.Id
