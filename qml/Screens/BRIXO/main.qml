@@ -358,11 +358,33 @@ ApplicationWindow {
             opacity: window.hasAlarm ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: 200 } }
         }
-        Rectangle {
+    }
+
+    // The bottom bar is a popup of its own, stacked above the dialogs: the overlay hands a tap on
+    // it to "Clear Alarms" also while a modal dialog is open (which would otherwise take the tap,
+    // and only close itself or, a dialog a tap does not dismiss, nothing at all). The lock screen
+    // lies above it and still takes every touch.
+    QQC2.Popup {
+        id: alarmBarPopup
+        objectName: "alarmBarPopup"
+        parent: QQC2.Overlay.overlay
+        x: 0
+        y: (parent ? parent.height : window.height) - height
+        width: parent ? parent.width : window.width
+        height: window.alarmBarHeight
+        z: 5
+        modal: false
+        focus: false
+        padding: 0
+        closePolicy: QQC2.Popup.NoAutoClose
+        enter: null
+        exit: null
+        background: Item {}
+        visible: alarmBars.visible
+
+        contentItem: Rectangle {
             id: bottomBar
             objectName: "alarmBarBottom"
-            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-            height: window.alarmBarHeight
             color: "red"
             opacity: window.hasAlarm ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: 200 } }
