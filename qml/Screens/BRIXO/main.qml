@@ -531,6 +531,8 @@ ApplicationWindow {
         height: window.height
         hasActions: false
         padding: 0
+        // Every opening shows the newest data: the window ends at the present.
+        onAboutToShow: if (plotterLoader.item) plotterLoader.item.refresh()
         Loader {
             id: plotterLoader
             width: plotter.availableWidth
