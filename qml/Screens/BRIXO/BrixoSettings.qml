@@ -137,14 +137,24 @@ Dialog {
             dialogSettings.recountInvalid()
         }
     }
+    // A caption and its controls; the controls wrap onto further lines where the dialog is
+    // narrower than they are (a small screen), so that each stays in reach.
     component SettingRow: Row {
         property alias maintext: caption.maintext
         property alias subtitled: caption.subtitled
+        default property alias controls: controlFlow.data
+        width: parent.width
         spacing: Units.dp(10)
         LabelSubtitled {
             id: caption
             width: Units.dp(330)
             anchors.verticalCenter: parent.verticalCenter
+        }
+        Flow {
+            id: controlFlow
+            width: parent.width - caption.width - parent.spacing
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: Units.dp(10)
         }
     }
 
@@ -223,7 +233,6 @@ Dialog {
                     objectName: "registrationStatus"
                     width: Units.dp(30)
                     height: Units.dp(30)
-                    anchors.verticalCenter: parent.verticalCenter
                     ProgressCircle {
                         objectName: "registrationProgress"
                         anchors.fill: parent
@@ -246,7 +255,6 @@ Dialog {
                 }
                 Button {
                     objectName: "registerButton"
-                    anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("Register")
                     enabled: registrationCodeField.text !== ""
                     onClicked: {

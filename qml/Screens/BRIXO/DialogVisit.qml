@@ -98,8 +98,11 @@ Dialog {
             }
         }
 
+        // The gaps between the tiles narrow where the dialog is narrower than five tiles with
+        // their usual gaps (a small screen), so that the last tile stays in reach.
         Row {
-            spacing: Units.dp(10)
+            spacing: Math.max(0, Math.min(Units.dp(10), (parent.width - dialogVisit.causes.length * Units.dp(95))
+                                                        / (dialogVisit.causes.length - 1)))
 
             Repeater {
                 model: dialogVisit.causes
