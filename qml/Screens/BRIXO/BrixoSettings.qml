@@ -83,6 +83,15 @@ Dialog {
         }
     }
 
+    // The screen locked: the dialog and what it opened close unsaved, and the next opening asks
+    // for the code again.
+    function logOut() {
+        languageMenu.popup.close()
+        resetConfirmation.close()
+        loggedIn = false
+        close()
+    }
+
     function save() {
         if (!loggedIn || invalidFields > 0)
             return
@@ -111,7 +120,8 @@ Dialog {
 
     function openWiFiAfterClose() {
         dialogSettings.closed.disconnect(openWiFiAfterClose)
-        if (mainWindow && mainWindow.dialogWiFi)
+        // A lock while the dialog closed ended the session.
+        if (mainWindow && mainWindow.dialogWiFi && !mainWindow.locked)
             mainWindow.dialogWiFi.open()
     }
 

@@ -78,12 +78,21 @@ ApplicationWindow {
     // ---- functions of the window ----
 
     // Shows the lock screen; opening it empties the field, showing it clears the error state.
+    // The dialogs behind the settings code close: the unlock code alone never reaches them.
     function forceLock() {
+        closeProtectedDialogs()
         pinField.hasError = false
         if (!lockScreen.visible) {
             pinField.text = ""
             lockScreen.open()
         }
+    }
+
+    function closeProtectedDialogs() {
+        if (dialogSettings)
+            dialogSettings.logOut()
+        if (dialogWiFi)
+            dialogWiFi.close()
     }
 
     function newCalibResult(result, score, message) {
