@@ -58,6 +58,7 @@ Dialog {
         setRegistrationState(false, false, false)
         loggedIn = false
         accessCodeField.text = ""
+        accessCodeField.showLockout()
         accessCodeField.forceActiveFocus()
         registrationCodeField.text = ""
         var language = mainWindow ? mainWindow.language : ""
@@ -74,9 +75,12 @@ Dialog {
     }
 
     // Checked on every change of the text: the settings appear the moment it equals the stored
-    // code. The check itself counts a code typed key by key as one failed code.
-    function checkAccessCode(code) {
-        if (code !== "" && helper.checkSecret(accessCodeKey, code)) {
+    // code. The check itself counts a code typed key by key as one failed code. A submitted entry
+    // (Enter) that is refused shows so; a lock-out after too many wrong codes shows at once.
+    function checkAccessCode(submitted) {
+        if (loggedIn)
+            return
+        if (accessCodeField.check(!submitted || accessCodeField.text === "")) {
             loggedIn = true
             // The code does not stay in the hidden field.
             accessCodeField.text = ""
@@ -173,14 +177,15 @@ Dialog {
         spacing: Units.dp(10)
 
         // ---- access ----
-        TextField {
+        AccessCodeField {
             id: accessCodeField
             objectName: "accessCodeField"
+            codeKey: dialogSettings.accessCodeKey
             visible: !dialogSettings.loggedIn
             width: Units.dp(250)
             placeholderText: qsTr("password")
-            echoMode: TextInput.Password
-            onTextChanged: dialogSettings.checkAccessCode(text)
+            onTextChanged: dialogSettings.checkAccessCode(false)
+            onAccepted: dialogSettings.checkAccessCode(true)
         }
 
         // ---- the settings ----

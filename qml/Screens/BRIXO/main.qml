@@ -77,11 +77,12 @@ ApplicationWindow {
 
     // ---- functions of the window ----
 
-    // Shows the lock screen; opening it empties the field, showing it clears the error state.
-    // The dialogs behind the settings code close: the unlock code alone never reaches them.
+    // Shows the lock screen; opening it empties the field, showing it clears the error state
+    // (a running lock-out of the codes stays shown). The dialogs behind the settings code close:
+    // the unlock code alone never reaches them.
     function forceLock() {
         closeProtectedDialogs()
-        pinField.hasError = false
+        pinField.showLockout()
         if (!lockScreen.visible) {
             pinField.text = ""
             lockScreen.open()
@@ -116,14 +117,12 @@ ApplicationWindow {
     }
 
     // The entered code against the stored unlock code; the code itself never reaches the screen.
+    // A refusal shows under the field.
     function submitPin() {
-        if (helper.checkSecret("Hospital/UnlockPin", pinField.text)) {
-            pinField.hasError = false
+        if (pinField.check(false)) {
             pinField.text = ""
             lockScreen.close()
             hospitalController.handleUnlock()
-        } else {
-            pinField.hasError = true
         }
     }
 
@@ -156,7 +155,7 @@ ApplicationWindow {
     onNurseAtBedChanged: {
         if (nurseAtBed) {
             pinField.text = ""
-            pinField.hasError = false
+            pinField.clearRefusal()
             lockScreen.close()
             if (confirmVisit)
                 confirmVisit.show()
@@ -492,15 +491,14 @@ ApplicationWindow {
                     Column {
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: Units.dp(6)
-                        TextField {
+                        AccessCodeField {
                             id: pinField
                             objectName: "pinField"
+                            codeKey: "Hospital/UnlockPin"
                             width: keypad.width
                             readOnly: true
-                            echoMode: TextInput.Password
                             maximumLength: 6
                             placeholderText: qsTr("Unlock PIN")
-                            hasError: false
                         }
                         Grid {
                             id: keypad
@@ -515,8 +513,10 @@ ApplicationWindow {
                                     height: Units.dp(60)
                                     text: modelData
                                     onClicked: {
-                                        if (index === 9)
+                                        if (index === 9) {
                                             pinField.text = ""
+                                            pinField.showLockout()
+                                        }
                                         else if (index === 11)
                                             window.submitPin()
                                         else
