@@ -268,7 +268,11 @@ QString TestBedsideWindow::helperText(const char* fieldName) const
 {
     QQuickItem* field = item(QString::fromLatin1(fieldName));
     QQuickItem* label = field ? item(QStringLiteral("helperText"), field) : nullptr;
-    return label && shown(label) ? label->property("text").toString() : QString();
+    if (!label || !shown(label))
+        return QString();
+    // A message cut off at the field's width is not what it says.
+    const QString text = label->property("text").toString().trimmed();
+    return label->property("truncated").toBool() ? text + " (cut off)" : text;
 }
 
 // ---- acting as the user ----
@@ -563,7 +567,7 @@ void TestBedsideWindow::refusedCodesAndTheLockoutAreShown()
     // The fifth wrong code starts the lock-out, shown at once; the right code is refused with it.
     clearField();
     typeText("e5");
-    const QRegularExpression lockout(QStringLiteral("^Too many wrong codes\\. Try again in (\\d+) s$"));
+    const QRegularExpression lockout(QStringLiteral("^Too many wrong codes\\. Wait (\\d+) s$"));
     QRegularExpressionMatch match = lockout.match(helperText("accessCodeField"));
     QVERIFY2(match.hasMatch(), qPrintable(helperText("accessCodeField")));
     clearField();

@@ -16,8 +16,10 @@ TextField {
 
     echoMode: TextInput.Password
     hasError: refused
-    helperText: !refused ? "" : lockoutSeconds > 0 ? qsTr("Too many wrong codes. Try again in %1 s").arg(lockoutSeconds)
-                                                   : qsTr("Wrong code")
+    // A blank line while nothing is refused keeps the message's place, so that the keys below
+    // the field do not move under the finger when a message shows.
+    helperText: !refused ? " " : lockoutSeconds > 0 ? qsTr("Too many wrong codes. Wait %1 s").arg(lockoutSeconds)
+                                                    : qsTr("Wrong code")
 
     // True when the entry is the stored code. A refusal is shown unless `quiet` (an entry still
     // being typed); the lock-out is shown in any case, since it refuses the right code too.
