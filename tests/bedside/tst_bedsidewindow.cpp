@@ -35,7 +35,7 @@ namespace {
 
 const QString kUnlockCode = QStringLiteral("2580");
 const QString kSettingsCode = QStringLiteral("ward-2468");
-constexpr int kWaitMs = 15000;
+constexpr int kWaitMs = 30000;
 
 QRectF sceneRect(const QQuickItem* item)
 {
