@@ -136,6 +136,11 @@ bool VelkorHelper::checkSecret(const QString& key, const QString& entered)
     return m_accessCodes->checkSecret(key, entered);
 }
 
+int VelkorHelper::accessCodeLockoutSeconds() const
+{
+    return int((m_accessCodes->lockoutRemainingMs() + 999) / 1000);
+}
+
 bool VelkorHelper::isBasePathWritable() const
 {
     const QString base = getBasePath();

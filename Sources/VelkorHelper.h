@@ -70,6 +70,9 @@ public:
     // "Hospital/SettingsAccessCode"); false without a stored code and for a while after five
     // failed codes (see AccessCodes). The stored codes themselves never reach the screens.
     Q_INVOKABLE bool checkSecret(const QString& key, const QString& entered);
+    // Whole seconds (rounded up) until access codes are checked again after too many failed
+    // codes; 0 when they are checked now. The screens show it with a refusal.
+    Q_INVOKABLE int accessCodeLockoutSeconds() const;
     AccessCodes& accessCodes() { return *m_accessCodes; }
     Q_INVOKABLE bool isBasePathWritable() const;
 

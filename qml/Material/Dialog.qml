@@ -171,9 +171,13 @@ QQC2.Popup {
                 }
             }
 
+            // In the dialog's right padding where it fits there, so that it covers no control at
+            // the content's right edge.
             Scrollbar {
                 objectName: "dialogScrollbar"
                 flickableItem: flickable
+                x: dialog.rightPadding >= width ? flickable.width + (dialog.rightPadding - width) / 2
+                                                : flickable.width - width
             }
         }
 

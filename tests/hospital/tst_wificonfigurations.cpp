@@ -1,6 +1,7 @@
 // The Wi-Fi networks of the settings screen in their encrypted setting: the stored text after
-// adds and deletions, the listing by line index without passwords, lines that are not networks,
-// and the entries refused because they would break the line structure or the priority range.
+// adds and deletions (by name, or the one row chosen by its listing key), the listing by line
+// index without passwords, lines that are not networks, and the entries refused because they have
+// no name or would break the line structure or the priority range.
 #include "support/TestEnvironment.h"
 
 #include "Helper.h"
@@ -19,6 +20,7 @@ private slots:
     void addToEmptySettingStartsWithEmptyLine();
     void deletionRenumbersAndKeepsEmptyPasswords();
     void sameNameTwiceIsDeletedTogether();
+    void removeAtTakesTheChosenRowOnly();
     void linesThatAreNoNetworks();
     void refused_data();
     void refused();
@@ -96,6 +98,26 @@ void TestWifiConfigurations::sameNameTwiceIsDeletedTogether()
     QCOMPARE(WifiConfigurations::storedText(), QString("Other\tx\t2"));
 }
 
+void TestWifiConfigurations::removeAtTakesTheChosenRowOnly()
+{
+    WifiConfigurations::store("\njunk\nTwice\tone\t1\nOther\tx\t2\nTwice\ttwo\t4");
+    QCOMPARE(keys(WifiConfigurations::list()), (QStringList { "2", "3", "4" }));
+
+    // A key that no longer holds that name (a list older than the stored text) removes nothing.
+    for (const auto& stale : { qMakePair(3, QString("Twice")), qMakePair(1, QString("junk")), qMakePair(5, QString("Twice")),
+                               qMakePair(-1, QString("Twice")), qMakePair(0, QString()) }) {
+        QVERIFY(!WifiConfigurations::removeAt(stale.first, stale.second));
+        QCOMPARE(WifiConfigurations::storedText(), QString("\njunk\nTwice\tone\t1\nOther\tx\t2\nTwice\ttwo\t4"));
+    }
+
+    // The second of two networks of one name: the first stays; lines that are no network go, as
+    // with any deletion.
+    QVERIFY(WifiConfigurations::removeAt(4, "Twice"));
+    QCOMPARE(WifiConfigurations::storedText(), QString("Twice\tone\t1\nOther\tx\t2"));
+    QVERIFY(WifiConfigurations::removeAt(0, "Twice"));
+    QCOMPARE(WifiConfigurations::storedText(), QString("Other\tx\t2"));
+}
+
 void TestWifiConfigurations::linesThatAreNoNetworks()
 {
     // Text an installation or an older version may have stored: lines with too few or too many
@@ -126,6 +148,7 @@ void TestWifiConfigurations::refused_data()
 
     const int separator = WifiConfigurations::FieldHasSeparator;
     const int priority = WifiConfigurations::InvalidPriority;
+    QTest::newRow("empty name") << "" << "pw" << "1" << int(WifiConfigurations::EmptyName);
     QTest::newRow("tab in name") << "Wa\trd" << "pw" << "1" << separator;
     QTest::newRow("tab in password") << "Ward" << "p\tw" << "1" << separator;
     QTest::newRow("line feed in password") << "Ward" << "p\nB\tq\t1" << "1" << separator;

@@ -7,7 +7,9 @@ import "harness/PendingLoads.js" as PendingLoads
 // bed parameters and the stand-in controller: a nurse arriving at the bed opens the visit
 // dialog (and a medication visit the medication dialog after it), leaving closes it; the
 // "Settings" action opens the protected settings, whose "WiFi Config" opens the Wi-Fi dialog;
-// the mobility monitor's bottom bar expands the room and patient selector and collapses on Save.
+// the mobility monitor's bottom bar expands the room and patient selector and collapses on Save;
+// the highlighted rows of the bedside lists (the chosen medication, the nurse at the bed, the
+// detected room, the patient of the bed) stay readable.
 Item {
     id: root
 
@@ -38,6 +40,8 @@ Item {
             helper.setSetting("Hospital/LogNurses", "false")
             testSecrets.store("Hospital/SettingsAccessCode", settingsCode)
             hospitalBedParams.nurseAtBed = false
+            hospitalBedParams.NurseID = ""
+            hospitalBedParams.roomNumberDetected = ""
             hospitalController.reset()
         }
 
@@ -145,6 +149,113 @@ Item {
             mouseClick(save)
             verify(!selector.expanded)
             compare(hospitalController.calls.filter(function (c) { return c.indexOf("setRoom") === 0 }), ["setRoom 12 101"])
+        }
+
+        // ---- highlighted rows stay readable ----
+
+        // Contrast of a colour drawn over a background (WCAG's ratio; 4.5 reads as body text).
+        function luminance(c) {
+            function linear(v) { return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4) }
+            return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b)
+        }
+        function contrast(foreground, background) {
+            var bg = background.a > 0 ? background : Qt.rgba(1, 1, 1, 1)
+            var a = foreground.a
+            var fg = Qt.rgba(foreground.r * a + bg.r * (1 - a), foreground.g * a + bg.g * (1 - a),
+                             foreground.b * a + bg.b * (1 - a), 1)
+            var l1 = luminance(fg), l2 = luminance(bg)
+            return (Math.max(l1, l2) + 0.05) / (Math.min(l1, l2) + 0.05)
+        }
+        // The row's text and, when shown, its check mark against the row's background.
+        function verifyReadable(row, checkName) {
+            var label = row.itemLabel
+            verify(label.visible && label.text !== "")
+            verify(contrast(label.color, row.backgroundColor) >= 4.5,
+                   row.objectName + " \"" + label.text + "\": " + label.color + " on " + row.backgroundColor)
+            if (checkName) {
+                var check = findChild(row, checkName)
+                verify(check.visible, checkName)
+                verify(contrast(check.color, row.backgroundColor) >= 3, checkName + ": " + check.color + " on " + row.backgroundColor)
+            }
+        }
+        function rowsOf(item, name) {
+            var found = []
+            var pending = [item]
+            while (pending.length > 0) {
+                var next = pending.shift()
+                if (next.objectName === name)
+                    found.push(next)
+                for (var i = 0; i < next.children.length; ++i)
+                    pending.push(next.children[i])
+            }
+            return found
+        }
+        function unlockedWindow() {
+            var w = makeWindow()
+            hospitalBedParams.nurseAtBed = true
+            tryCompare(w, "locked", false, 10000)
+            w.confirmVisit.close()
+            tryCompare(w.confirmVisit, "visible", false, 10000)
+            return w
+        }
+
+        function test_chosenMedicationReadable() {
+            hospitalController.medicationData = [{ MedicationID: "g-1", MedicationName: "Aspirin" },
+                                                 { MedicationID: "g-2", MedicationName: "Heparin" }]
+            var w = unlockedWindow()
+            var button = null
+            tryVerify(function () { button = findChild(w.contentItem, "medicationButton"); return button !== null }, 10000)
+            mouseClick(button)
+            tryCompare(w.medicationDialog, "opened", true, 10000)
+            var rows = []
+            tryVerify(function () { rows = rowsOf(w.medicationDialog.contentItem, "medicationRow"); return rows.length === 2 }, 10000)
+            mouseClick(rows[1])
+            compare(w.medicationDialog.selectedID, "g-2")
+            compare(rows[1].backgroundColor, Theme.accentColor)
+            verifyReadable(rows[1])
+            verifyReadable(rows[0])
+        }
+
+        function test_nurseAtTheBedReadable() {
+            helper.setSetting("Hospital/LogNurses", "true")
+            hospitalController.nurseData = [{ Id: "n-3", FirstName: "Ann", LastName: "Lee" },
+                                             { Id: "n-4", FirstName: "Bo", LastName: "Kim" }]
+            hospitalBedParams.NurseID = "n-4"
+            var w = makeWindow()
+            hospitalBedParams.nurseAtBed = true
+            tryCompare(w.confirmVisit, "opened", true, 10000)
+            var rows = []
+            tryVerify(function () { rows = rowsOf(w.confirmVisit.contentItem, "nurseRow"); return rows.length === 2 }, 10000)
+            compare(rows[1].backgroundColor, Theme.accentColor)
+            mouseClick(rows[1])
+            verifyReadable(rows[1], "nurseCheck")
+            verifyReadable(rows[0])
+        }
+
+        function test_highlightedWardRowsReadable() {
+            hospitalController.roomData = [{ Id: "12", RoomNumber: "101" }, { Id: "13", RoomNumber: "102" }]
+            hospitalController.patientData = [{ Id: "p-1", Firstname: "Ann", Lastname: "Lee", RoomNumber: "101", BedNumber: "1" }]
+            hospitalController.roomId = "12"
+            hospitalController.roomNumber = "101"
+            hospitalController.bedNumber = "1"
+            hospitalController.patientName = "Ann Lee"
+            hospitalBedParams.roomNumberDetected = "101"
+            var w = unlockedWindow()
+            var selector = null
+            tryVerify(function () { selector = findChild(w.contentItem, "roomPatientSelector"); return selector !== null }, 10000)
+            mouseClick(findChild(selector, "editButton"))
+            var rooms = [], patients = []
+            tryVerify(function () {
+                rooms = rowsOf(selector, "roomRow")
+                patients = rowsOf(selector, "patientRow")
+                return rooms.length === 2 && patients.length === 1 && rooms[0].visible
+            }, 10000)
+            // The detected room and the bed's patient carry the highlight colour.
+            compare(rooms[0].backgroundColor, Theme.tabHighlightColor)
+            compare(patients[0].backgroundColor, Theme.tabHighlightColor)
+            verifyReadable(rooms[0], "roomCheck")
+            verifyReadable(patients[0], "patientCheck")
+            verifyReadable(rooms[1])
         }
     }
 }

@@ -62,14 +62,16 @@ Item {
             verify(texts.indexOf("pw1") < 0)
         }
 
-        function test_deleteReloads() {
-            hospitalController.wifiLines = ["", "A\tpa\t1", "B\tpb\t2"]
+        // A row's delete names that row (its key and name): of two networks of one name only the
+        // chosen one goes.
+        function test_deleteRemovesTheChosenRowAndReloads() {
+            hospitalController.wifiLines = ["", "A\tpa\t1", "B\tpb\t2", "A\tpc\t3"]
             var dialog = openDialog()
-            tryVerify(function () { return all(dialog.contentItem, "deleteNetworkButton").length === 2 }, 5000)
-            var buttons = all(dialog.contentItem, "deleteNetworkButton")
-            mouseClick(buttons[0])
-            compare(hospitalController.calls, ["deleteWifiConfig A"])
-            tryVerify(function () { return String(rows(dialog)) === "2 B" })
+            tryVerify(function () { return all(dialog.contentItem, "deleteNetworkButton").length === 3 }, 5000)
+            var secondA = all(dialog.contentItem, "networkRow").filter(function (r) { return r.priority === "3" })[0]
+            mouseClick(one(secondA, "deleteNetworkButton"))
+            compare(hospitalController.calls, ["deleteWifiConfigAt 3 A"])
+            tryVerify(function () { return String(rows(dialog)) === "1 A,2 B" }, 5000, String(rows(dialog)))
         }
 
         function test_addEmptiesFieldsAndReloads() {

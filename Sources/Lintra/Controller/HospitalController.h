@@ -395,11 +395,14 @@ public slots:
     void assignTagToNurse(QString TagId, QString NurseId);
 
     // ---- Wi-Fi networks (HospitalControllerWifi.cpp) ----
-    // Appends a network; returns the refusal text (tab or line break in a field, priority not
-    // 0 to 5), empty when it was stored.
+    // Appends a network; returns the refusal text (no name, tab or line break in a field,
+    // priority not 0 to 5), empty when it was stored.
     QString addWiFiConfig(QString SSID, QString password, QString priority);
     // Removes every network of that name and every line that is not a network.
     void deleteWifiConfig(QString SSID);
+    // Removes the one network of the row chosen on the screen: the listing key `line`, checked
+    // against its name; false when the list no longer holds it there.
+    bool deleteWifiConfigAt(int line, QString SSID);
     // The networks keyed by line index, each with "SSID" and "Priority" (no password).
     Q_INVOKABLE QJsonObject getWifiConfigurations() const;
 

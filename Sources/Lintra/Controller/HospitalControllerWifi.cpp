@@ -12,6 +12,11 @@ void HospitalController::deleteWifiConfig(QString SSID)
     WifiConfigurations::remove(SSID);
 }
 
+bool HospitalController::deleteWifiConfigAt(int line, QString SSID)
+{
+    return WifiConfigurations::removeAt(line, SSID);
+}
+
 QJsonObject HospitalController::getWifiConfigurations() const
 {
     return WifiConfigurations::list();

@@ -39,6 +39,8 @@ QList<QStringList> WifiConfigurations::entries(const QString& text)
 WifiConfigurations::AddResult WifiConfigurations::add(const QString& ssid, const QString& password,
                                                       const QString& priority)
 {
+    if (ssid.isEmpty())
+        return EmptyName;
     if (holdsSeparator(ssid) || holdsSeparator(password) || holdsSeparator(priority))
         return FieldHasSeparator;
     bool ok = false;
@@ -51,10 +53,25 @@ WifiConfigurations::AddResult WifiConfigurations::add(const QString& ssid, const
 
 void WifiConfigurations::remove(const QString& ssid)
 {
+    storeNetworks(entries(storedText()), [&ssid](int, const QStringList& fields) { return fields.at(0) != ssid; });
+}
+
+bool WifiConfigurations::removeAt(int line, const QString& ssid)
+{
+    const QList<QStringList> lines = entries(storedText());
+    if (line < 0 || line >= lines.size() || lines.at(line).size() != 3 || lines.at(line).at(0) != ssid)
+        return false;
+    storeNetworks(lines, [line](int index, const QStringList&) { return index != line; });
+    return true;
+}
+
+void WifiConfigurations::storeNetworks(const QList<QStringList>& lines,
+                                       const std::function<bool(int, const QStringList&)>& keep)
+{
     QStringList kept;
-    for (const QStringList& fields : entries(storedText())) {
-        if (fields.size() == 3 && fields.at(0) != ssid)
-            kept.append(fields.join(kFieldSeparator));
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).size() == 3 && keep(i, lines.at(i)))
+            kept.append(lines.at(i).join(kFieldSeparator));
     }
     store(kept.join(kLineSeparator));
 }
@@ -83,6 +100,8 @@ QString WifiConfigurations::refusalText(AddResult result)
                                            "Name, password and priority must not contain tabs or line breaks.");
     case InvalidPriority:
         return QCoreApplication::translate("WifiConfigurations", "The priority must be a whole number from 0 to 5.");
+    case EmptyName:
+        return QCoreApplication::translate("WifiConfigurations", "Enter the network name (SSID).");
     }
     return QString();
 }

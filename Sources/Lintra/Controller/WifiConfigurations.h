@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class WifiConfigurations
 {
 public:
@@ -19,15 +21,20 @@ public:
     static constexpr int kMinPriority = 0;
     static constexpr int kMaxPriority = 5;
 
-    enum AddResult { Added, FieldHasSeparator, InvalidPriority };
+    enum AddResult { Added, FieldHasSeparator, InvalidPriority, EmptyName };
 
-    // Appends a network. A field holding a tab, carriage return or line feed would change the
-    // line structure, and the priority must be a whole number from 0 to 5: such entries are
-    // refused and nothing is stored.
+    // Appends a network. A network needs a name; a field holding a tab, carriage return or line
+    // feed would change the line structure, and the priority must be a whole number from 0 to 5:
+    // such entries are refused and nothing is stored.
     static AddResult add(const QString& ssid, const QString& password, const QString& priority);
     // Removes every network of that name (case-sensitive) and every line that is not a network;
     // the remaining lines are joined without a leading line feed.
     static void remove(const QString& ssid);
+    // Removes the one network listed under `line` (its listing key), the row chosen on the
+    // screen, when it still has that name; the other lines are kept as remove() keeps them.
+    // False, and nothing stored, when the line holds no network of that name (a list older than
+    // the stored text).
+    static bool removeAt(int line, const QString& ssid);
     // The networks keyed by their decimal line index, each {"SSID", "Priority"}. Passwords are
     // left out: the listing goes to the screens, which never show them.
     static QJsonObject list();
@@ -42,4 +49,7 @@ public:
 private:
     // The lines of a stored text, each split at its tabs (empty parts kept).
     static QList<QStringList> entries(const QString& text);
+    // Stores the networks of `lines` (those of three fields) that `keep` accepts (line index,
+    // fields), one a line without a leading line feed.
+    static void storeNetworks(const QList<QStringList>& lines, const std::function<bool(int, const QStringList&)>& keep);
 };

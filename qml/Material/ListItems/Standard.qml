@@ -2,7 +2,9 @@ import QtQuick 2.15
 import Material 0.3
 
 // A one-line row: an optional leading `action` item or icon, the text, an optional value text
-// and an optional `secondaryItem` at the right. `content` replaces the text when set.
+// and an optional `secondaryItem` at the right. `content` replaces the text when set. Text and
+// icon take the light colours on a dark `backgroundColor` (a highlighted row), so they stay
+// readable.
 BaseListItem {
     id: item
 
@@ -10,8 +12,8 @@ BaseListItem {
     property string valueText
     property string iconName
     property url iconSource: iconName !== "" ? "qrc:/icons/" + iconName + ".svg" : ""
-    property color textColor: selected ? Theme.primaryColor : Theme.light.textColor
-    property color iconColor: selected ? Theme.primaryColor : Theme.light.iconColor
+    property color textColor: selected ? Theme.primaryColor : Theme.lightDark(backgroundColor, Theme.light.textColor, Theme.dark.textColor)
+    property color iconColor: selected ? Theme.primaryColor : Theme.lightDark(backgroundColor, Theme.light.iconColor, Theme.dark.iconColor)
     property Item action: null
     property Item secondaryItem: null
     property Item content: null
@@ -66,7 +68,7 @@ BaseListItem {
         visible: item.valueText !== ""
         width: visible ? implicitWidth : 0
         text: item.valueText
-        color: Theme.light.subTextColor
+        color: Theme.lightDark(item.backgroundColor, Theme.light.subTextColor, Theme.dark.subTextColor)
     }
 
     Item {

@@ -58,6 +58,7 @@ Dialog {
         setRegistrationState(false, false, false)
         loggedIn = false
         accessCodeField.text = ""
+        accessCodeField.showLockout()
         accessCodeField.forceActiveFocus()
         registrationCodeField.text = ""
         var language = mainWindow ? mainWindow.language : ""
@@ -74,13 +75,25 @@ Dialog {
     }
 
     // Checked on every change of the text: the settings appear the moment it equals the stored
-    // code. The check itself counts a code typed key by key as one failed code.
-    function checkAccessCode(code) {
-        if (code !== "" && helper.checkSecret(accessCodeKey, code)) {
+    // code. The check itself counts a code typed key by key as one failed code. A submitted entry
+    // (Enter) that is refused shows so; a lock-out after too many wrong codes shows at once.
+    function checkAccessCode(submitted) {
+        if (loggedIn)
+            return
+        if (accessCodeField.check(!submitted || accessCodeField.text === "")) {
             loggedIn = true
             // The code does not stay in the hidden field.
             accessCodeField.text = ""
         }
+    }
+
+    // The screen locked: the dialog and what it opened close unsaved, and the next opening asks
+    // for the code again.
+    function logOut() {
+        languageMenu.popup.close()
+        resetConfirmation.close()
+        loggedIn = false
+        close()
     }
 
     function save() {
@@ -111,7 +124,8 @@ Dialog {
 
     function openWiFiAfterClose() {
         dialogSettings.closed.disconnect(openWiFiAfterClose)
-        if (mainWindow && mainWindow.dialogWiFi)
+        // A lock while the dialog closed ended the session.
+        if (mainWindow && mainWindow.dialogWiFi && !mainWindow.locked)
             mainWindow.dialogWiFi.open()
     }
 
@@ -137,14 +151,24 @@ Dialog {
             dialogSettings.recountInvalid()
         }
     }
+    // A caption and its controls; the controls wrap onto further lines where the dialog is
+    // narrower than they are (a small screen), so that each stays in reach.
     component SettingRow: Row {
         property alias maintext: caption.maintext
         property alias subtitled: caption.subtitled
+        default property alias controls: controlFlow.data
+        width: parent.width
         spacing: Units.dp(10)
         LabelSubtitled {
             id: caption
             width: Units.dp(330)
             anchors.verticalCenter: parent.verticalCenter
+        }
+        Flow {
+            id: controlFlow
+            width: parent.width - caption.width - parent.spacing
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: Units.dp(10)
         }
     }
 
@@ -153,14 +177,15 @@ Dialog {
         spacing: Units.dp(10)
 
         // ---- access ----
-        TextField {
+        AccessCodeField {
             id: accessCodeField
             objectName: "accessCodeField"
+            codeKey: dialogSettings.accessCodeKey
             visible: !dialogSettings.loggedIn
             width: Units.dp(250)
             placeholderText: qsTr("password")
-            echoMode: TextInput.Password
-            onTextChanged: dialogSettings.checkAccessCode(text)
+            onTextChanged: dialogSettings.checkAccessCode(false)
+            onAccepted: dialogSettings.checkAccessCode(true)
         }
 
         // ---- the settings ----
@@ -223,7 +248,6 @@ Dialog {
                     objectName: "registrationStatus"
                     width: Units.dp(30)
                     height: Units.dp(30)
-                    anchors.verticalCenter: parent.verticalCenter
                     ProgressCircle {
                         objectName: "registrationProgress"
                         anchors.fill: parent
@@ -246,7 +270,6 @@ Dialog {
                 }
                 Button {
                     objectName: "registerButton"
-                    anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("Register")
                     enabled: registrationCodeField.text !== ""
                     onClicked: {

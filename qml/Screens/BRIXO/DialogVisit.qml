@@ -75,6 +75,7 @@ Dialog {
             model: dialogVisit.nurses
 
             delegate: ListItem.Standard {
+                id: nurseRow
                 objectName: "nurseRow"
                 readonly property string nurseId: modelData.Id
                 width: nurseList.width
@@ -83,6 +84,7 @@ Dialog {
                 secondaryItem: Icon {
                     objectName: "nurseCheck"
                     name: "action/check_circle"
+                    color: nurseRow.iconColor
                     visible: dialogVisit.nurseSeleced !== "" && dialogVisit.nurseSeleced === modelData.Id
                 }
                 onClicked: dialogVisit.nurseSeleced = modelData.Id
@@ -96,8 +98,11 @@ Dialog {
             }
         }
 
+        // The gaps between the tiles narrow where the dialog is narrower than five tiles with
+        // their usual gaps (a small screen), so that the last tile stays in reach.
         Row {
-            spacing: Units.dp(10)
+            spacing: Math.max(0, Math.min(Units.dp(10), (parent.width - dialogVisit.causes.length * Units.dp(95))
+                                                        / (dialogVisit.causes.length - 1)))
 
             Repeater {
                 model: dialogVisit.causes

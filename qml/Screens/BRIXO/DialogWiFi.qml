@@ -3,9 +3,9 @@ import Material 0.3
 import Material.ListItems 0.1 as ListItem
 
 // The Wi-Fi networks the device may use: the list (priority and name, never the password) with
-// a delete button per row, and the fields of a new network. A network the controller refuses
-// (a tab or line break in a field, a priority outside 0 to 5) is not added and the reason is
-// shown under the fields.
+// a delete button per row, which removes that row alone (two networks may share a name), and the
+// fields of a new network. A network the controller refuses (no name, a tab or line break in a
+// field, a priority outside 0 to 5) is not added and the reason is shown under the fields.
 Dialog {
     id: dialogWiFi
     objectName: "dialogWiFi"
@@ -25,13 +25,13 @@ Dialog {
         reload()
     }
 
-    // One row per network in the stored order (numeric order of the line keys).
+    // One row per network in the stored order (numeric order of the line keys), with its key.
     function reload() {
         networks.clear()
         var listing = hospitalController.getWifiConfigurations()
         var keys = Object.keys(listing).sort(function (a, b) { return Number(a) - Number(b) })
         for (var i = 0; i < keys.length; ++i)
-            networks.append({ ssid: listing[keys[i]].SSID, priority: listing[keys[i]].Priority })
+            networks.append({ line: Number(keys[i]), ssid: listing[keys[i]].SSID, priority: listing[keys[i]].Priority })
     }
 
     function add() {
@@ -64,6 +64,7 @@ Dialog {
             model: networks
             delegate: Item {
                 objectName: "networkRow"
+                readonly property int line: model.line
                 readonly property string ssid: model.ssid
                 readonly property string priority: model.priority
                 width: networkList.width
@@ -87,7 +88,7 @@ Dialog {
                     iconName: "content/delete_sweep"
                     size: Units.dp(32)
                     onClicked: {
-                        hospitalController.deleteWifiConfig(ssid)
+                        hospitalController.deleteWifiConfigAt(line, ssid)
                         dialogWiFi.reload()
                     }
                 }

@@ -213,6 +213,7 @@ Item {
                 clip: true
                 model: hospitalController.roomData
                 delegate: ListItem.Standard {
+                    id: roomRow
                     objectName: "roomRow"
                     readonly property bool current: modelData.RoomNumber === hospitalController.roomNumber
                     width: roomList.width
@@ -222,6 +223,7 @@ Item {
                     secondaryItem: Icon {
                         objectName: "roomCheck"
                         name: "navigation/check"
+                        color: roomRow.iconColor
                         visible: current
                     }
                     onCurrentChanged: if (current) roomList.positionViewAtIndex(index, ListView.Center)
@@ -247,6 +249,7 @@ Item {
                 clip: true
                 model: hospitalController.patientData
                 delegate: ListItem.Standard {
+                    id: patientRow
                     objectName: "patientRow"
                     // A choice is stored as first name, blank, last name.
                     readonly property string storedName: modelData.Firstname + " " + modelData.Lastname
@@ -258,6 +261,7 @@ Item {
                     secondaryItem: Icon {
                         objectName: "patientCheck"
                         name: "navigation/check"
+                        color: patientRow.iconColor
                         visible: hospitalController.patientName === storedName
                     }
                     onClicked: {

@@ -77,13 +77,23 @@ ApplicationWindow {
 
     // ---- functions of the window ----
 
-    // Shows the lock screen; opening it empties the field, showing it clears the error state.
+    // Shows the lock screen; opening it empties the field, showing it clears the error state
+    // (a running lock-out of the codes stays shown). The dialogs behind the settings code close:
+    // the unlock code alone never reaches them.
     function forceLock() {
-        pinField.hasError = false
+        closeProtectedDialogs()
+        pinField.showLockout()
         if (!lockScreen.visible) {
             pinField.text = ""
             lockScreen.open()
         }
+    }
+
+    function closeProtectedDialogs() {
+        if (dialogSettings)
+            dialogSettings.logOut()
+        if (dialogWiFi)
+            dialogWiFi.close()
     }
 
     function newCalibResult(result, score, message) {
@@ -107,14 +117,12 @@ ApplicationWindow {
     }
 
     // The entered code against the stored unlock code; the code itself never reaches the screen.
+    // A refusal shows under the field.
     function submitPin() {
-        if (helper.checkSecret("Hospital/UnlockPin", pinField.text)) {
-            pinField.hasError = false
+        if (pinField.check(false)) {
             pinField.text = ""
             lockScreen.close()
             hospitalController.handleUnlock()
-        } else {
-            pinField.hasError = true
         }
     }
 
@@ -147,7 +155,7 @@ ApplicationWindow {
     onNurseAtBedChanged: {
         if (nurseAtBed) {
             pinField.text = ""
-            pinField.hasError = false
+            pinField.clearRefusal()
             lockScreen.close()
             if (confirmVisit)
                 confirmVisit.show()
@@ -358,11 +366,33 @@ ApplicationWindow {
             opacity: window.hasAlarm ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: 200 } }
         }
-        Rectangle {
+    }
+
+    // The bottom bar is a popup of its own, stacked above the dialogs: the overlay hands a tap on
+    // it to "Clear Alarms" also while a modal dialog is open (which would otherwise take the tap,
+    // and only close itself or, a dialog a tap does not dismiss, nothing at all). The lock screen
+    // lies above it and still takes every touch.
+    QQC2.Popup {
+        id: alarmBarPopup
+        objectName: "alarmBarPopup"
+        parent: QQC2.Overlay.overlay
+        x: 0
+        y: (parent ? parent.height : window.height) - height
+        width: parent ? parent.width : window.width
+        height: window.alarmBarHeight
+        z: 5
+        modal: false
+        focus: false
+        padding: 0
+        closePolicy: QQC2.Popup.NoAutoClose
+        enter: null
+        exit: null
+        background: Item {}
+        visible: alarmBars.visible
+
+        contentItem: Rectangle {
             id: bottomBar
             objectName: "alarmBarBottom"
-            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-            height: window.alarmBarHeight
             color: "red"
             opacity: window.hasAlarm ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: 200 } }
@@ -461,15 +491,14 @@ ApplicationWindow {
                     Column {
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: Units.dp(6)
-                        TextField {
+                        AccessCodeField {
                             id: pinField
                             objectName: "pinField"
+                            codeKey: "Hospital/UnlockPin"
                             width: keypad.width
                             readOnly: true
-                            echoMode: TextInput.Password
                             maximumLength: 6
                             placeholderText: qsTr("Unlock PIN")
-                            hasError: false
                         }
                         Grid {
                             id: keypad
@@ -484,8 +513,10 @@ ApplicationWindow {
                                     height: Units.dp(60)
                                     text: modelData
                                     onClicked: {
-                                        if (index === 9)
+                                        if (index === 9) {
                                             pinField.text = ""
+                                            pinField.showLockout()
+                                        }
                                         else if (index === 11)
                                             window.submitPin()
                                         else
@@ -509,6 +540,8 @@ ApplicationWindow {
         height: window.height
         hasActions: false
         padding: 0
+        // Every opening shows the newest data: the window ends at the present.
+        onAboutToShow: if (plotterLoader.item) plotterLoader.item.refresh()
         Loader {
             id: plotterLoader
             width: plotter.availableWidth

@@ -89,6 +89,15 @@ QtObject {
         record("deleteWifiConfig " + ssid)
         wifiLines = wifiLines.filter(function (line) { return line.split("\t")[0] !== ssid })
     }
+    // The network listed under that key, when it still has that name.
+    function deleteWifiConfigAt(line, ssid) {
+        record("deleteWifiConfigAt " + line + " " + ssid)
+        var fields = line >= 0 && line < wifiLines.length ? wifiLines[line].split("\t") : []
+        if (fields.length !== 3 || fields[0] !== ssid)
+            return false
+        wifiLines = wifiLines.filter(function (text, i) { return i !== line && text.split("\t").length === 3 })
+        return true
+    }
 
     // ---- bedside state, set by the tests ----
     property int mobilityState: 1
