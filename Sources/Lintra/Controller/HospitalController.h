@@ -319,6 +319,7 @@ public slots:
 
     // ---- alarms ----
     // Raise the bed-exit or mobility alarm unless disabled or silenced; clearing always acts.
+    // The bed exit raises with either bed alarm enabled (the bed-edge choice includes it).
     void bedExit();
     void clearBedExit();
     void setBedEdgeAlarmStatus(bool value);
