@@ -354,8 +354,13 @@ public slots:
     void testAuthentication();
 
     // ---- bed calibration (HospitalControllerCalibration.cpp) ----
-    // A calibration asked for on the screens: in 5 s, also while the bed is occupied.
-    void userRequestCalibration();
+    // A calibration asked for on the screens, in 5 s. It zeroes the load cells whatever lies on
+    // them: while the bed reads occupied it runs only when the user confirmed that
+    // (occupiedBedConfirmed), and is refused otherwise. Returns whether it was started.
+    bool userRequestCalibration(bool occupiedBedConfirmed = false);
+    // The bed reads occupied: the weight says so, or the mobility state is one of a patient in
+    // bed.
+    bool bedReadsOccupied() const;
 
     // ---- nurse visits, medication and ward lists (HospitalControllerWard.cpp) ----
     // The bed parameters' nurse presence changed: annotates it, posts the bluetooth event and,
@@ -608,6 +613,8 @@ private:
     int calibrationRefreshSecs = 300;
     int calibrationDuration = kCalibrationDurationSecs;
     bool forceCalibration = false;
+    // The pending user request was confirmed for an occupied bed.
+    bool forceOnOccupiedBed = false;
 
     // Alarms.
     bool bedExitAlarmStatus = false;
