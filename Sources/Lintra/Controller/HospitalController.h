@@ -415,6 +415,8 @@ public slots:
     void shutdown();
     // Saves and syncs everything, then reboots the computer.
     void restart();
+    // Both: a power-off or reboot that fails is reported (powerCommandFailed) and the monitoring
+    // goes on as before.
 
 signals:
     void mobilityStateChanged();
@@ -460,6 +462,8 @@ signals:
     // The service's answer to a medication application posted by logMedication().
     void medicationLogged();
     void medicationLogFailed();
+    // A shutdown or restart did not happen; the text says so and that the monitoring goes on.
+    void powerCommandFailed(QString message);
     // The 8 calibrated channel values of each processed poll cycle.
     void liveSensorData(int dataSensor1, int dataSensor2, int dataSensor3, int dataSensor4, int dataSensor5,
                         int dataSensor6, int dataSensor7, int dataSensor8);
@@ -488,6 +492,9 @@ private:
 
     // ---- measurement set-up (HospitalControllerMeasurement.cpp) ----
     void setupActiveMeasurement();
+    // Starts the tick, the keep-alive, the sample numbers and the bed sensor (offline until it
+    // reports): at the measurement's start and when the monitoring resumes.
+    void startMonitoring();
     bool loadActiveMeasurement();
     void createActiveMeasurement();
     void bindTracks();
@@ -553,6 +560,9 @@ private:
 
     // ---- shut-down (HospitalControllerShutdown.cpp) ----
     void stopBedSensor();
+    // After a shutdown or restart that did not happen: reports it and starts again what
+    // saveAndStop() stopped.
+    void resumeAfterFailedPowerCommand(const QString& message);
     void waitForPeriodicSave();
     // Deletes the measurement with its track lists (saved before).
     void releaseMeasurement();

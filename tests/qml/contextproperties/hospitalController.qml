@@ -37,6 +37,7 @@ QtObject {
     signal medicationLogFailed()
     signal registeringSuccessful()
     signal registeringFailed()
+    signal powerCommandFailed(string message)
 
     function record(text) { calls = calls.concat([text]) }
     function reset() {
