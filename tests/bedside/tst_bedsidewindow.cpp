@@ -3,7 +3,8 @@
 // keypad: with the bed alarm "bed edge" chosen a bed exit still raises the alarm; "Calibrate Now"
 // on expert mode's "Sensor View" (the web page tab beside it, as the program prepares its web
 // view) asks first while the bed is occupied, and cancelled leaves the calibration as it was; a
-// "Restart" in the settings whose command fails says so and the bed is monitored on.
+// "Restart" in the settings whose command fails says so and the bed is monitored on; with the
+// demo's ward at the service, a visit is logged with "Log Nurse" on.
 // Screenshots of the steps are kept in <build>/screenshots/bedside/.
 
 #include "BedsideWindow.h"
@@ -20,6 +21,8 @@
 #include "StartUp.h"
 #include "VelkorHelper.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlApplicationEngine>
 #include <QSignalSpy>
 
@@ -55,6 +58,7 @@ private slots:
     void bedEdgeChoiceRaisesTheBedExit();
     void forcedCalibrationOfAnOccupiedBed();
     void failedRestartMonitoringGoesOn();
+    void visitWithNurseLoggingOnTheDemoWard();
 
 private:
     // Starts the bed on the simulator (empty bed, the sensor online) and opens the window over
@@ -110,6 +114,7 @@ void TestBedsideWindow::cleanup()
     detector.reset();
     bed.reset();
     sim.reset();
+    around.peer->setWard(QString());
     around.endTest();
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
 }
@@ -310,6 +315,43 @@ void TestBedsideWindow::failedRestartMonitoringGoesOn()
     QTRY_VERIFY_WITH_TIMEOUT(reported(), 15000);
     QVERIFY(click(window, within(failureDialog, "positiveButton")));
     QTRY_VERIFY_WITH_TIMEOUT(!failureDialog->property("visible").toBool(), 10000);
+}
+
+// The demo's ward at the service and "Log Nurse" on as a first start stores it (the default):
+// the visit dialog lists the ward's nurses, and with a nurse and a cause chosen "Ok" logs the
+// visit, which reaches the service under the nurse's id.
+void TestBedsideWindow::visitWithNurseLoggingOnTheDemoWard()
+{
+    QVERIFY(around.peer->setWard(TestEnvironment::sourcePath("scripts/demo-ward.json")));
+    openUnlockedWindow(false);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(bed->controller->getNurseData().size(), 3, 15000);
+
+    QVERIFY(click(window, "visitButton"));
+    auto* dialog = window->findChild<QObject*>("dialogVisit");
+    QVERIFY(dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 10000);
+    QQuickItem* nurses = within(dialog, "nurseList");
+    QVERIFY(nurses);
+    QVERIFY(nurses->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(nurses->property("count").toInt(), 3, 10000);
+    QVERIFY(click(window, within(nurses, "nurseRow")));
+    QVERIFY(click(window, within(dialog, "causeTile")));
+    QVERIFY(screenshot(window, "visit-01-nurse-and-cause"));
+    QQuickItem* ok = within(dialog, "visitOkButton");
+    QTRY_VERIFY_WITH_TIMEOUT(ok && ok->isEnabled(), 10000);
+    QVERIFY(click(window, ok));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 10000);
+
+    auto alertEvent = [&]() {
+        for (const PeerRequest& r : around.peer->requests())
+            if (r.method == "POST" && r.path == "/wsDev/api/EventActions/alert")
+                return QJsonDocument::fromJson(r.body).object();
+        return QJsonObject();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!alertEvent().isEmpty(), 15000);
+    QCOMPARE(alertEvent().value("UserId").toString(), QString("nurse-01"));
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestBedsideWindow)
