@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace BedsideTest {
@@ -33,9 +34,14 @@ inline QQuickItem* item(QQuickWindow* window, const char* name)
     return nullptr;
 }
 
-// A left click on the centre of a shown item; false when it is missing or hidden.
+// A left click on the centre of a shown item; false when it is missing or hidden. A frame is
+// drawn first, so the layouts (a dialog that grew, a list that filled) have placed the item where
+// the user sees it.
 inline bool click(QQuickWindow* window, QQuickItem* target)
 {
+    QSignalSpy frame(window, &QQuickWindow::frameSwapped);
+    window->update();
+    frame.wait(5000);
     if (!target || !target->isVisible())
         return false;
     const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
