@@ -17,7 +17,6 @@
 #include <QLocale>
 #include <QTextStream>
 #include <QTranslator>
-#include <QtWebView>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -66,7 +65,7 @@ int main(int argc, char* argv[])
     // A service manager's stop (SIGTERM) and Ctrl-C end the event loop like a quit, so the
     // application object below is deleted in order and saves what is open.
     TerminationSignals::install(&app);
-    QtWebView::initialize();
+    const bool webViewUnsandboxed = StartUp::initializeWebView();
     StartUp::earlyRegiserMetaTypes();
 
     DefaultSettings::forceDefaultAppSettings();
@@ -75,6 +74,8 @@ int main(int argc, char* argv[])
     logHelper.prepareStreams();
     qInstallMessageHandler(messageOutput);
     StartUp::trustExtraCaCertificates();
+    if (webViewUnsandboxed)
+        qWarning().noquote() << "Running as root: the web view's engine runs without its sandbox.";
     // A missing access code of the bedside screens is logged at every start of the bedside:
     // without the unlock code only a nurse at the bed unlocks the screen, without the settings
     // code the settings never open. The unit editions have neither screen.

@@ -16,6 +16,9 @@
 #include <QSslConfiguration>
 #include <QTranslator>
 #include <QVector>
+#include <QtWebView>
+
+#include <unistd.h>
 
 const char* const StartUp::IconPath = ":/qml/Velkor.ico";
 
@@ -74,6 +77,16 @@ int StartUp::trustExtraCaCertificates()
     QSslConfiguration::setDefaultConfiguration(configuration);
     qWarning().noquote() << "Trusting" << certificates.size() << "additional CA certificate(s) from" << file;
     return certificates.size();
+}
+
+bool StartUp::initializeWebView()
+{
+    static const char* const sandboxSwitch = "QTWEBENGINE_DISABLE_SANDBOX";
+    const bool switchOff = ::geteuid() == 0 && !qEnvironmentVariableIsSet(sandboxSwitch);
+    if (switchOff)
+        qputenv(sandboxSwitch, QByteArray("1"));
+    QtWebView::initialize();
+    return switchOff;
 }
 
 QString StartUp::accessCodeRequest(int argc, char* argv[])

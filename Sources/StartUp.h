@@ -33,6 +33,14 @@ public:
     // verified in full and the machine's trust store is not touched. Returns how many were added.
     static int trustExtraCaCertificates();
 
+    // Prepares the web view (the bedside's web front-end page) before any screen imports it.
+    // Its engine, Chromium, refuses to run as root inside its sandbox and ends the program at the
+    // first web page: only for a process running as root, the engine is told to run without its
+    // sandbox (QTWEBENGINE_DISABLE_SANDBOX=1, Qt WebEngine's own switch); a value the environment
+    // already holds is kept. Returns whether the sandbox was switched off here (the caller logs
+    // it once its log is up).
+    static bool initializeWebView();
+
     // The value of "--set-access-code <name>" (or "--set-access-code=<name>") on the command
     // line; a null text when the option is absent, an empty one when it has no value.
     static QString accessCodeRequest(int argc, char* argv[]);

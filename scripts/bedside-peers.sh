@@ -6,7 +6,10 @@
 #   bp_init DIR               everything below DIR (created; a previous run's content is replaced)
 #   bp_make_certs [IP...]     DIR/certs/ca.pem, server.pem, server.key (CN and SAN 127.0.0.1, and the
 #                             further loopback addresses named)
-#   bp_start_peer PASSCODE    hospital service in DIR/peer; sets BP_PEER_PID and BP_BASE_ADDRESS
+#   bp_start_peer PASSCODE [WARD]
+#                             hospital service in DIR/peer; sets BP_PEER_PID and BP_BASE_ADDRESS. Its
+#                             ward lists, medication and tag posts come from the ward file WARD
+#                             (tests/peers/hospital_peer.py describes it), else the lists are empty
 #   bp_start_sim PLAN         simulator with the scripted patient; sets BP_SIM_PID and BP_SIM_LINK
 #   bp_make_sysfs             DIR/sysfs/gpio (pins 4, 9, 18, 25) and DIR/sysfs/backlight/rpi_backlight
 #   bp_export_env             HOME, XDG folders, VELKOR_GPIO_ROOT, VELKOR_BACKLIGHT_ROOT and
@@ -63,17 +66,22 @@ bp_wait_line() {
 }
 
 bp_start_peer() {
-  local passcode="$1" d="$BP_DIR/peer" routes="" path
-  # The service's time, keep-alive, monitoring items, events and empty ward lists.
+  local passcode="$1" ward="${2:-}" d="$BP_DIR/peer" routes="" path
+  # The service's time, the keep-alive (posted, answered without a body), monitoring items, events
+  # and the ward lists.
   routes='{"method":"GET","path":"/wsDev/api/Device/GetCurrentTimeUTC","content_type":"text/plain","epoch_offset_s":0}'
-  routes+=',{"method":"GET","path":"/wsDev/api/Device/Ping","status":200,"body":"true"}'
+  routes+=',{"method":"POST","path":"/wsDev/api/Device/Ping","status":200,"body":""}'
   routes+=',{"method":"POST","path":"/wsDev/api/MonitoringItem","status":200,"body":"{}"}'
   for path in bluetooth alert repositioning nurseact; do
     routes+=',{"method":"POST","path":"/wsDev/api/EventActions/'$path'","status":200,"body":"{}"}'
   done
-  for path in Patient Staff Room Department Medication; do
-    routes+=',{"method":"GET","path":"/wsDev/api/'$path'","status":200,"body":"[]"}'
-  done
+  if [ -n "$ward" ]; then
+    cp "$ward" "$d/ward.json" || bp_die "no ward file $ward"
+  else
+    for path in Patient Staff Room Department Medication; do
+      routes+=',{"method":"GET","path":"/wsDev/api/'$path'","status":200,"body":"[]"}'
+    done
+  fi
   echo '{"routes":['"$routes"']}' > "$d/script.json"
   printf '{"base":"/wsDev/","pass_code":"%s","device_id":"demo-bed-0001","device_name":"DemoBed",' "$passcode" > "$d/registration.json"
   printf '"device_password":"%s","expires_in":86400,"epoch":0}\n' "$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')" >> "$d/registration.json"

@@ -25,14 +25,15 @@ bp_init "${VELKOR_DEMO_DIR:-$BUILD_DIR/demo}"
 trap bp_stop_peers EXIT
 bp_make_certs
 PASS_CODE="$(random_digits 8)"
-bp_start_peer "$PASS_CODE"
+bp_start_peer "$PASS_CODE" scripts/demo-ward.json
 bp_start_sim "empty=40,liedown=4,settle=30,move=20,still=100,leave=4"
 bp_make_sysfs
 bp_export_env
 unset VELKOR_SETTINGS_KEY_FILE  # the demo's own key, in its own configuration folder
 bp_preset "Hospital/RestBaseAdress=$BP_BASE_ADDRESS" "Hospital/BedSensorDevice=$BP_SIM_LINK" \
   "Hospital/MobilityAlarmTimeout=1" "Hospital/MobilityAlarmTestmode=true" \
-  "Hospital/BedExitAlarmEnabled=true" "Hospital/CalibRefreshSecs=20"
+  "Hospital/BedExitAlarmEnabled=true" "Hospital/CalibRefreshSecs=20" \
+  "Logging/WriteLogToStdOut=true" "Logging/LoggingFilter=*.debug=false"
 
 UNLOCK_CODE="$(random_digits 4)"
 SETTINGS_CODE="$(random_digits 6)"
@@ -52,6 +53,7 @@ cat <<BANNER
    30 s, alarm after about 60 s without movement: timeout 1 h in test mode,
    counted in minutes) and leaves (bed-exit alarm), over and over.
    Demo files (settings, storage, logs, alarm pins): $BP_DIR
+   Program log:                           $BP_DIR/program.log
    Each demo start begins empty: the previous demo's files there were deleted.
    End with Ctrl-C or by closing the window.
   ==============================================================================
@@ -62,8 +64,8 @@ export VELKOR_DEMO=1
 cd "$HOME"
 status=0
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  xvfb-run -a -s "-screen 0 1280x800x24" "$BINARY" || status=$?
+  xvfb-run -a -s "-screen 0 1280x800x24" "$BINARY" > "$BP_DIR/program.log" 2>&1 || status=$?
 else
-  "$BINARY" || status=$?
+  "$BINARY" > "$BP_DIR/program.log" 2>&1 || status=$?
 fi
 exit "$status"

@@ -5,5 +5,7 @@ LABELS="^(${1:-datalayer|storage|tracks|bed|hospital|fuzz|e2e|engine|wifi|upload
 # The bedside outage run (over five minutes of real waits, with nothing instrumented that the
 # hospital tests do not already run here) and the start of every edition's program (six more
 # instrumented programs to link, for start-ups the unit edition's end-to-end tests already run
-# here) stay in the regular stage only.
-EXCLUDE='^(e2e_tst_bedsideoutage|unitscreens_tst_editionstarts)$'
+# here) stay in the regular stage only. So do the bedside's expert-mode window test and program start,
+# which load the web engine (Chromium, not instrumented) into the instrumented process; the
+# controller paths the window drives run instrumented in the hospital tests.
+EXCLUDE='^(e2e_tst_bedsideoutage|unitscreens_tst_editionstarts|bedside_tst_bedsidemonitoring|bedside_tst_bedsidewindow|e2e_tst_bedsideexpertstart)$'

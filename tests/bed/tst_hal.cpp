@@ -185,15 +185,18 @@ void TestHal::reboot()
 {
     FakeCommandRunner runner;
     Hal hal(nullptr, 0);
-    hal.reboot();
+    QVERIFY(hal.reboot());
     QCOMPARE(runner.calls().size(), 1);
     QCOMPARE(runner.calls().at(0).argv(), (QStringList { "sudo", "-n", "reboot" }));
     QVERIFY(runner.calls().at(0).timeoutMs > 0);
 
     runner.scriptFailure(QProcess::FailedToStart);
     QTest::ignoreMessage(QtWarningMsg, "Error occured with system command: Failed to start");
-    hal.reboot();
+    QVERIFY(!hal.reboot());
     QCOMPARE(runner.calls().size(), 2);
+    // Refused (no sudo rule): no reboot is coming either.
+    runner.scriptExitCode(1);
+    QVERIFY(!hal.reboot());
 }
 
 VELKOR_TEST_GUILESS_MAIN(TestHal)

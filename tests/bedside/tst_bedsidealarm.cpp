@@ -3,61 +3,23 @@
 // shows the red bars over the locked screen, the stored unlock code typed on the keypad unlocks
 // it, and "Clear Alarms" clears the alarm. Screenshots of each step are kept in the build tree.
 
+#include "BedsideWindow.h"
 #include "hospital/HospitalFixture.h"
 #include "support/BedBoardSimulator.h"
-#include "support/LogCapture.h"
-#include "support/QuickItems.h"
 
 #include "DefaultSettings.h"
 #include "Gui/GuiManager.h"
+#include "StartUp.h"
 #include "VelkorHelper.h"
 
-#include <QDir>
 #include <QQmlApplicationEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QtWebView/QtWebView>
 
+using namespace BedsideTest;
 using namespace HospitalTest;
 using namespace VelkorTest;
 
 namespace {
 const QString kUnlockCode = QStringLiteral("2580");
-
-QString screenshotDirectory()
-{
-    QString base = qEnvironmentVariable("VELKOR_BINARY_DIR");
-    if (base.isEmpty())
-        base = QDir::currentPath();
-    return base + QStringLiteral("/screenshots/bedside");
-}
-
-QQuickItem* item(QQuickWindow* window, const char* name)
-{
-    const QString objectName = QString::fromLatin1(name);
-    for (QObject* root : { static_cast<QObject*>(window->contentItem()), window->property("overlay").value<QObject*>() }) {
-        if (QQuickItem* found = VelkorTest::findQuickItem(root, objectName))
-            return found;
-    }
-    return nullptr;
-}
-
-bool click(QQuickWindow* window, const char* name)
-{
-    QQuickItem* target = item(window, name);
-    if (!target || !target->isVisible())
-        return false;
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    return true;
-}
-
-bool screenshot(QQuickWindow* window, const QString& name)
-{
-    QDir().mkpath(screenshotDirectory());
-    const QImage image = window->grabWindow();
-    return !image.isNull() && image.save(screenshotDirectory() + QLatin1Char('/') + name + QStringLiteral(".png"), "PNG");
-}
 } // namespace
 
 class TestBedsideAlarm : public QObject
@@ -79,7 +41,7 @@ void TestBedsideAlarm::initTestCase()
 {
     // As the program's start does: the web view's engine is loaded in the GUI thread before a
     // screen (the web front-end page) imports it from the QML loader thread.
-    QtWebView::initialize();
+    StartUp::initializeWebView();
     const QString error = around.startCase();
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
@@ -180,11 +142,7 @@ void TestBedsideAlarm::bedExitShownUnlockedAndCleared()
     QCOMPARE(alarmPins(*around.sysfs), QString("00"));
     QVERIFY(screenshot(window, "04-alarm-cleared"));
 
-    QStringList qmlWarnings;
-    for (const QString& line : log.all())
-        if (line.contains(QLatin1String("qrc:/qml/")))
-            qmlWarnings.append(line);
-    QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join('\n')));
+    QVERIFY2(qmlWarnings(log).isEmpty(), qPrintable(qmlWarnings(log).join('\n')));
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestBedsideAlarm)

@@ -182,32 +182,47 @@ void TestAlarmReports::monitoringItemsAtThePeer()
 
 // The enables as the settings table (integers), the controller (booleans) and the screens ("true")
 // store them all read right, through the properties and for raising; the time-out reads as a
-// number and is truncated for the property, while any value above 0 enables the alarm.
+// number and is truncated for the property, while any value above 0 enables the alarm. The
+// bed-edge choice (edge on, exit off, as the screen stores it) still raises the bed exit: a
+// patient on the edge has not left the bed yet; only both off keep a bed exit silent.
 void TestAlarmReports::enableSettings_data()
 {
     QTest::addColumn<QVariant>("bedExitStored");
+    QTest::addColumn<QVariant>("bedEdgeStored");
     QTest::addColumn<bool>("bedExitEnabled");
+    QTest::addColumn<bool>("bedExitRaises");
     QTest::addColumn<QVariant>("timeoutStored");
     QTest::addColumn<int>("timeout");
     QTest::addColumn<bool>("mobilityEnabled");
-    QTest::newRow("screen texts") << QVariant("true") << true << QVariant("2") << 2 << true;
-    QTest::newRow("screen texts off") << QVariant("false") << false << QVariant("0") << 0 << false;
-    QTest::newRow("table integers") << QVariant(1) << true << QVariant(2) << 2 << true;
-    QTest::newRow("table integers off") << QVariant(0) << false << QVariant(0) << 0 << false;
-    QTest::newRow("booleans") << QVariant(true) << true << QVariant(2.5) << 2 << true;
-    QTest::newRow("fractions") << QVariant(false) << false << QVariant("2.5") << 2 << true;
-    QTest::newRow("half an hour") << QVariant(true) << true << QVariant("0.5") << 0 << true;
-    QTest::newRow("no number") << QVariant(true) << true << QVariant("two") << 0 << false;
+    const QVariant none;
+    QTest::newRow("screen texts") << QVariant("true") << none << true << true << QVariant("2") << 2 << true;
+    QTest::newRow("screen texts off") << QVariant("false") << QVariant("false") << false << false << QVariant("0") << 0
+                                      << false;
+    QTest::newRow("table integers") << QVariant(1) << QVariant(0) << true << true << QVariant(2) << 2 << true;
+    QTest::newRow("table integers off") << QVariant(0) << QVariant(0) << false << false << QVariant(0) << 0 << false;
+    QTest::newRow("booleans") << QVariant(true) << none << true << true << QVariant(2.5) << 2 << true;
+    QTest::newRow("fractions") << QVariant(false) << none << false << false << QVariant("2.5") << 2 << true;
+    QTest::newRow("half an hour") << QVariant(true) << none << true << true << QVariant("0.5") << 0 << true;
+    QTest::newRow("no number") << QVariant(true) << none << true << true << QVariant("two") << 0 << false;
+    QTest::newRow("bed edge chosen") << QVariant("false") << QVariant("true") << false << true << QVariant("0") << 0
+                                     << false;
+    QTest::newRow("bed edge as table integer") << QVariant(0) << QVariant(1) << false << true << QVariant(0) << 0
+                                               << false;
+    QTest::newRow("both on") << QVariant(true) << QVariant(true) << true << true << QVariant(0) << 0 << false;
 }
 
 void TestAlarmReports::enableSettings()
 {
     QFETCH(QVariant, bedExitStored);
+    QFETCH(QVariant, bedEdgeStored);
     QFETCH(bool, bedExitEnabled);
+    QFETCH(bool, bedExitRaises);
     QFETCH(QVariant, timeoutStored);
     QFETCH(int, timeout);
     QFETCH(bool, mobilityEnabled);
     setSetting("Hospital/BedExitAlarmEnabled", bedExitStored);
+    if (bedEdgeStored.isValid())
+        setSetting("Hospital/BedEdgeAlarmEnabled", bedEdgeStored);
     setSetting("Hospital/MobilityAlarmTimeout", timeoutStored);
     FakeClock clock;
     Bed bed;
@@ -216,9 +231,11 @@ void TestAlarmReports::enableSettings()
     QCOMPARE(c->property("bedExitAlarmEnabled").toBool(), bedExitEnabled);
     QCOMPARE(c->property("mobilityAlarmTimeout").toInt(), timeout);
     QCOMPARE(c->getMobilityAlarmEnabled(), mobilityEnabled);
+    LogCapture log;
     c->bedExit();
     c->mobilityAlert();
-    QCOMPARE(c->getBedExitAlarmStatus(), bedExitEnabled);
+    QCOMPARE(c->getBedExitAlarmStatus(), bedExitRaises);
+    QCOMPARE(log.contains("suppressed bed exit alarm since disabled"), !bedExitRaises);
     QCOMPARE(c->getMobilityAlarmStatus(), mobilityEnabled);
 
     // Written through the properties, as the screens do, they read back as written.
@@ -227,7 +244,7 @@ void TestAlarmReports::enableSettings()
     QVERIFY(c->setProperty("bedExitAlarmEnabled", !bedExitEnabled));
     QCOMPARE(c->property("bedExitAlarmEnabled").toBool(), !bedExitEnabled);
     // Changing an enable does not clear a raised alarm.
-    QCOMPARE(c->getBedExitAlarmStatus(), bedExitEnabled);
+    QCOMPARE(c->getBedExitAlarmStatus(), bedExitRaises);
 }
 
 // Three quick changes of the alarm settings: each logs and signals, and the report goes out once,

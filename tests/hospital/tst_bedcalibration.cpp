@@ -198,18 +198,20 @@ void TestBedCalibration::restlessBedGetsItsAttempts()
     QCOMPARE(countOf(log.all(), kFailed), 4);
 }
 
-// A patient lying still: a request from the screens calibrates anyway; a sequence that reaches
-// its timer without a request ends with the abort message.
+// A patient lying still: a request from the screens is refused (nothing starts) unless the user
+// confirmed it for the occupied bed, then it calibrates; a sequence that reaches its timer
+// without a request ends with the abort message.
 void TestBedCalibration::occupiedBed_data()
 {
-    QTest::addColumn<bool>("requested");
-    QTest::newRow("requested") << true;
-    QTest::newRow("not requested") << false;
+    QTest::addColumn<QString>("request"); // "confirmed", "unconfirmed" or "none"
+    QTest::newRow("requested and confirmed") << "confirmed";
+    QTest::newRow("requested, not confirmed") << "unconfirmed";
+    QTest::newRow("not requested") << "none";
 }
 
 void TestBedCalibration::occupiedBed()
 {
-    QFETCH(bool, requested);
+    QFETCH(QString, request);
     clock = std::make_unique<FakeClock>(QDateTime::currentDateTime());
     Bed bed;
     QVERIFY(startFedBed(bed));
@@ -217,21 +219,30 @@ void TestBedCalibration::occupiedBed()
     Feeder feed { c, clock.get() };
     feed.run(120, kLying);
     QVERIFY(c->getMobilityStateInt() != int(Monitoring::NOT_OCCUPIED));
+    QVERIFY(c->bedReadsOccupied());
     QTimer* timer = bed.timer("calibrationTimer");
     QVERIFY(!timer->isActive());
 
     LogCapture log(kDebugLines);
     QSignalSpy results(c, &HospitalController::newCalibrationResult);
-    if (requested) {
-        c->userRequestCalibration();
+    if (request == "confirmed") {
+        QVERIFY(c->userRequestCalibration(true));
         QCOMPARE(results.count(), 1);
         QCOMPARE(results.at(0), (QVariantList { false, 0, kStarting }));
         QCOMPARE(countOf(log.all(), "user requested calibration. starting..."), 1);
+    } else if (request == "unconfirmed") {
+        QVERIFY(!c->userRequestCalibration());
+        QCOMPARE(results.count(), 0);
+        QCOMPARE(countOf(log.all(), "user requested calibration refused: the bed reads occupied"), 1);
+        QVERIFY(!timer->isActive());
+        QCOMPARE(c->getCalibrationValues(), QVector<double>(8, 0.0));
+        QVERIFY(storedOffsets().isEmpty());
+        return;
     } else {
         c->triggerNextCalibration(5000);
     }
     expire(timer, 5000);
-    if (requested) {
+    if (request == "confirmed") {
         QCOMPARE(results.count(), 2);
         QCOMPARE(results.at(1), (QVariantList { true, 0, QString() }));
         QCOMPARE(c->getCalibrationValues(), QVector<double>(8, 10000.0));

@@ -9,6 +9,7 @@
 
 #include "SafeSaveFile.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QSignalSpy>
@@ -61,6 +62,8 @@ private slots:
     void movementsAndTheirAnnotations();
     void finalSaveBeforePowerGoes_data();
     void finalSaveBeforePowerGoes();
+    void failedPowerCommandMonitoringGoesOn_data();
+    void failedPowerCommandMonitoringGoesOn();
 
 private:
     BedSurroundings around;
@@ -417,6 +420,50 @@ void TestBedSamplePath::finalSaveBeforePowerGoes()
         QCOMPARE(track->getMaxSampleNumber(), 300u);
     }
     QCOMPARE(trackOf(stored.get(), Track::K77_POSITION_MEAN)->getNumberOfSamples(), 15u);
+}
+
+// A reboot whose command fails, or a power-off whose pin cannot be switched: after the final save
+// the failure is reported and the monitoring goes on, samples stored and the tick running, and
+// the end saves them as usual.
+void TestBedSamplePath::failedPowerCommandMonitoringGoesOn_data()
+{
+    QTest::addColumn<bool>("reboot");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("reboot refused") << true << "The device could not be restarted. Monitoring goes on.";
+    QTest::newRow("power-off pin missing") << false << "The device could not be switched off. Monitoring goes on.";
+}
+
+void TestBedSamplePath::failedPowerCommandMonitoringGoesOn()
+{
+    QFETCH(bool, reboot);
+    QFETCH(QString, message);
+    {
+        Bed bed;
+        QVERIFY(startFedBed(bed));
+        HospitalController* c = bed.controller.get();
+        QSignalSpy failed(c, &HospitalController::powerCommandFailed);
+        Feeder feed { c, clock.get() };
+        feed.run(300, kLying);
+        if (reboot) {
+            runner->scriptExitCode(1);
+            c->restart();
+            QCOMPARE(runner->calls().last().argv(), (QStringList { "sudo", "-n", "reboot" }));
+        } else {
+            QVERIFY(QDir(around.sysfs->gpioRoot() + "/gpio4").removeRecursively());
+            c->shutdown();
+        }
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), message);
+        QVERIFY(bed.timer("secondTimer")->isActive());
+        QVERIFY(bed.timer("sampleNumberTimer")->isActive());
+        c->handleSensorOnline(true);
+        feed.run(20, kLying);
+        c->storePendingSamples();
+        QCOMPARE(bed.track(Track::K77_BED_SENSOR_TRACK_RAW)->getNumberOfSamples(), 320u);
+    }
+    auto stored = reloadBedMeasurement();
+    QVERIFY(stored);
+    QCOMPARE(trackOf(stored.get(), Track::K77_BED_SENSOR_TRACK_RAW)->getNumberOfSamples(), 320u);
 }
 
 VELKOR_TEST_GUILESS_MAIN(TestBedSamplePath)

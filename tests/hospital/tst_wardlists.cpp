@@ -80,6 +80,7 @@ private slots:
     void eventBodies();
     void medicationApplication();
     void tagAssignments();
+    void demoWardAnswersThePrograms();
 
 private:
     // Waits until `count` requests reached the peer.
@@ -103,6 +104,7 @@ void TestWardLists::init()
     Helper::getInstance()->setSetting("Hospital/RestBaseAdress", m_peer->baseAddress());
     m_peer->clearRequests();
     m_peer->setRoutes({});
+    QVERIFY(m_peer->setWard(QString()));
 }
 
 void TestWardLists::requestAddresses_data()
@@ -364,6 +366,64 @@ void TestWardLists::tagAssignments()
     QCOMPARE(byTag.value("AA:BB:CC:DD:EE:03"),
              (QJsonObject { { "PersonId", "n-7" }, { "AssignedTag", "AA:BB:CC:DD:EE:03" } }));
     QTRY_VERIFY2_WITH_TIMEOUT(log.contains(" RoomAssignTag Item Answer: "), qPrintable(log.joined()), 15000);
+}
+
+// The demo's ward ("run.sh --demo") answers what the program sends: the nurses of the nurse
+// filter, the rooms of a department, a room's beds and patients, the medications; an application
+// of a listed medication is answered, and an assigned tag shows in the next room list.
+void TestWardLists::demoWardAnswersThePrograms()
+{
+    QVERIFY(m_peer->setWard(TestEnvironment::sourcePath("scripts/demo-ward.json")));
+    Helper::getInstance()->setSetting("Hospital/RoomNumber", "101");
+    auto loaded = [this](RestInterface& list, const QStringList& properties) {
+        QSignalSpy done(&list, &RestInterface::updateDone);
+        if (!done.wait(15000))
+            return QStringList { "no answer" };
+        return itemTexts(list.getDataList(), properties);
+    };
+
+    Nurses nurses(nullptr, &m_mutex);
+    QCOMPARE(loaded(nurses, { "FirstName", "LastName" }),
+             (QStringList { "FirstName=Clara;LastName=Hoffmann", "FirstName=Tomas;LastName=Novak",
+                            "FirstName=Grace;LastName=Mensah" }));
+    DepartmentData departments(nullptr, &m_mutex);
+    QCOMPARE(loaded(departments, { "DepartmentName" }).size(), 2);
+    PatientData patients(nullptr, &m_mutex);
+    QCOMPARE(loaded(patients, { "Lastname", "BedNumber" }),
+             (QStringList { "Lastname=Berger;BedNumber=1", "Lastname=Okafor;BedNumber=2" }));
+    RoomData rooms(nullptr, &m_mutex);
+    QCOMPARE(loaded(rooms, { "RoomNumber" }).size(), 3);
+    {
+        QSignalSpy done(&rooms, &RestInterface::updateDone);
+        rooms.setDepartmentId("dep-orthopaedics");
+        QVERIFY(done.wait(15000));
+        QCOMPARE(itemTexts(rooms.getDataList(), { "RoomNumber" }), QStringList { "RoomNumber=201" });
+    }
+    RoomSections sections(nullptr, &m_mutex);
+    QCOMPARE(loaded(sections, { "Name" }), QStringList());
+    {
+        QSignalSpy done(&sections, &RestInterface::updateDone);
+        sections.setRoomId("room-101");
+        QVERIFY(done.wait(15000));
+        QCOMPARE(itemTexts(sections.getDataList(), { "Name" }), (QStringList { "Name=1", "Name=2" }));
+    }
+
+    MedicationData medication(nullptr, &m_mutex);
+    const QStringList medications = loaded(medication, { "MedicationID" });
+    QCOMPARE(medications.size(), 4);
+    QSignalSpy applied(medication.applicationRequest(), &RestInterface::updateDone);
+    QSignalSpy refused(medication.applicationRequest(), &RestInterface::updateFailed);
+    medication.post(medications.first().section('=', 1));
+    QVERIFY(applied.wait(15000));
+    medication.post("no-such-medication");
+    QVERIFY(refused.wait(15000));
+
+    RoomAssignTag assign(nullptr, &m_mutex);
+    LogCapture log;
+    assign.assignTagToRoom("AA:BB:CC:DD:EE:42", "room-102");
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(" RoomAssignTag Item Answer: "), 15000);
+    AllRoomData allRooms(nullptr, &m_mutex);
+    QVERIFY(loaded(allRooms, { "RoomNumber", "Tag" }).contains("RoomNumber=102;Tag=AA:BB:CC:DD:EE:42"));
 }
 
 VELKOR_TEST_GUILESS_MAIN(TestWardLists)

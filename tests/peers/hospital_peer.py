@@ -24,6 +24,9 @@ Every request is appended to <dir>/requests.jsonl before it is answered, one JSO
 method, target, path, query, headers (list of [name, value] in arrival order) and body_b64;
 a monitoring item's POST also carries "problems" (see monitoring_item_problems).
 
+A ward (<dir>/ward.json, see _ward_answer) answers the ward lists, medication applications and
+tag assignments when no scripted route matches, as a service with state would.
+
 Prints "READY <port>" on stdout once it listens. Python standard library only.
 """
 
@@ -117,7 +120,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if route.get("path") not in ("*", path):
                 continue
             return route
-        return _registration_answer(self, path) or {
+        return _registration_answer(self, path) or _ward_answer(self, path) or {
             "status": 404, "body": '{"Message":"No route"}', "content_type": "application/json"}
 
     def _record(self, path, query, body):
@@ -216,11 +219,18 @@ def _json_answer(status, obj):
     return {"status": status, "body": json.dumps(obj), "content_type": "application/json"}
 
 
-def _registration_answer(handler, path):
+def _state_file(handler, name):
+    """The JSON document of <dir>/<name>; None when it is missing or damaged."""
     try:
-        with open(os.path.join(handler.server.state_dir, "registration.json"), "rb") as f:
-            reg = json.loads(f.read().decode("utf-8"))
+        with open(os.path.join(handler.server.state_dir, name), "rb") as f:
+            return json.loads(f.read().decode("utf-8"))
     except (OSError, ValueError):
+        return None
+
+
+def _registration_answer(handler, path):
+    reg = _state_file(handler, "registration.json")
+    if reg is None:
         return None
     base = reg.get("base", "/wsDev/")
     epoch = int(reg.get("epoch", 0))
@@ -252,6 +262,95 @@ def _registration_answer(handler, path):
         if not authorized:
             return _json_answer(401, {"Message": "Authorization has been denied for this request."})
         return _json_answer(200, {"Message": "Authorized"} if path == base + "api/TestAuth" else [])
+    return None
+
+
+# ---- The ward: lists, medication applications and tag assignments ----------------------------
+# Answers below the base from <dir>/ward.json when no scripted route matches:
+#   {"base": "/wsDev/",
+#    "departments": [{"Id": "...", "Name": "..."}],
+#    "rooms": [{"Id": "...", "RoomNumber": "...", "AssignedTag": "...", "DepartmentId": "...",
+#               "Sections": [{"Id": "...", "Name": "..."}]}],
+#    "patients": [{"Id": "...", "Lastname": "...", "Firstname": "...", "RoomNumber": "...",
+#                  "BedNumber": "..."}],
+#    "staff": [{"Id": "...", "Firstname": "...", "Lastname": "...", "AssignedTag": "...",
+#               "JobTitle": "nurse"}],
+#    "medications": [{"GuidId": "...", "Name": "..."}]}
+# GET "api/Department", "api/Room" (all, or those of "?departmentId="), "api/Room/<id>/Section"
+# (an unknown room has none), "api/Patient?RoomNumber=" ({"Patients": [...]} of that room),
+# "api/Staff?jobTitle=" (those of that title, case ignored) and "api/Medication". POST
+# "api/Medication/apply" takes {"UserId", "PatientId", "MedicationId", "UnixTimestamp"} and answers
+# the medication list (400 for a medication it does not know); "api/Room/AssignTag"
+# ({"RoomId", "AssignedTag"}) and "api/Staff/AssignTag" ({"PersonId", "AssignedTag"}) give the
+# room or person that tag from then on (400 for one it does not know).
+
+_assigned_lock = threading.Lock()
+_assigned_tags = {}  # ("room" | "staff", id) -> tag
+
+
+def _with_tag(kind, entry, fields):
+    item = {k: entry.get(k, "") for k in fields}
+    with _assigned_lock:
+        item["AssignedTag"] = _assigned_tags.get((kind, entry.get("Id")), entry.get("AssignedTag", ""))
+    return item
+
+
+def _ward_answer(handler, path):
+    ward = _state_file(handler, "ward.json")
+    if not isinstance(ward, dict):
+        return None
+    base = ward.get("base", "/wsDev/")
+    if not path.startswith(base + "api/"):
+        return None
+    route = path[len(base) + len("api/"):]
+    query = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(handler.path).query, keep_blank_values=True))
+    rooms = ward.get("rooms", [])
+    medications = [{"GuidId": m.get("GuidId", ""), "Name": m.get("Name", "")} for m in ward.get("medications", [])]
+    if handler.command == "GET":
+        if route == "Department":
+            return _json_answer(200, [{"Id": d.get("Id", ""), "Name": d.get("Name", "")}
+                                      for d in ward.get("departments", [])])
+        if route == "Room":
+            department = query.get("departmentId")
+            return _json_answer(200, [_with_tag("room", r, ("Id", "RoomNumber")) for r in rooms
+                                      if department is None or r.get("DepartmentId") == department])
+        parts = route.split("/")
+        if len(parts) == 3 and parts[0] == "Room" and parts[2] == "Section":
+            sections = [r.get("Sections", []) for r in rooms if r.get("Id") == parts[1]]
+            return _json_answer(200, sections[0] if sections else [])
+        if route == "Patient":
+            number = query.get("RoomNumber", "")
+            fields = ("Id", "Lastname", "Firstname", "RoomNumber", "BedNumber")
+            return _json_answer(200, {"Patients": [{k: p.get(k, "") for k in fields}
+                                                   for p in ward.get("patients", [])
+                                                   if p.get("RoomNumber") == number]})
+        if route == "Staff":
+            title = query.get("jobTitle", "").lower()
+            return _json_answer(200, [_with_tag("staff", p, ("Id", "Firstname", "Lastname"))
+                                      for p in ward.get("staff", []) if p.get("JobTitle", "").lower() == title])
+        if route == "Medication":
+            return _json_answer(200, medications)
+        return None
+    if handler.command != "POST":
+        return None
+    try:
+        body = json.loads(handler.request_body.decode("utf-8"))
+    except (UnicodeDecodeError, ValueError):
+        body = None
+    if not isinstance(body, dict):
+        return _json_answer(400, {"Message": "JSON object expected"})
+    if route == "Medication/apply":
+        if body.get("MedicationId") not in [m["GuidId"] for m in medications]:
+            return _json_answer(400, {"Message": "Unknown medication"})
+        return _json_answer(200, medications)
+    for kind, key, known in (("room", "RoomId", rooms), ("staff", "PersonId", ward.get("staff", []))):
+        if route == ("Room" if kind == "room" else "Staff") + "/AssignTag":
+            if body.get(key) not in [entry.get("Id") for entry in known]:
+                return _json_answer(400, {"Message": "Unknown " + kind})
+            tag = body.get("AssignedTag", "")
+            with _assigned_lock:
+                _assigned_tags[(kind, body.get(key))] = tag
+            return _json_answer(200, {"Id": body.get(key), "AssignedTag": tag})
     return None
 
 

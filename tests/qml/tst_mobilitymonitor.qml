@@ -42,6 +42,7 @@ Item {
             c.alarmSilenceSeconds = 0
             c.absenceUntilSeconds = 0
             c.monitoringStatusText = ""
+            c.occupiedBed = false
             c.calls = []
             root.onlineStatus = true
             root.sensorConnectedStatus = true
@@ -158,14 +159,35 @@ Item {
             compare(hospitalController.mobilityAlarmTimeout, 0)
         }
 
-        function test_calibrateRestartsSilenceAt300() {
+        // A started calibration restarts the silence at 300 s; on an occupied bed it is asked
+        // first, and "Cancel" leaves calibration and silence as they were.
+        function test_calibrateRestartsSilenceAt300_data() {
+            var silence = ["alarmSilenceSeconds 0", "addSecsToSilenceAlarms 300", "alarmSilenceSeconds 300"]
+            return [
+                { tag: "empty bed", occupied: false, answer: "", silence: 300,
+                  calls: ["userRequestCalibration"].concat(silence) },
+                { tag: "occupied, cancelled", occupied: true, answer: "negativeButton", silence: 100,
+                  calls: ["userRequestCalibration"] },
+                { tag: "occupied, confirmed", occupied: true, answer: "positiveButton", silence: 300,
+                  calls: ["userRequestCalibration", "userRequestCalibration confirmed"].concat(silence) }
+            ]
+        }
+        function test_calibrateRestartsSilenceAt300(data) {
             hospitalController.alarmSilenceSeconds = 100
+            hospitalController.occupiedBed = data.occupied
             hospitalController.calls = []
             var page = makePage()
             mouseClick(child(page, "calibrateButton"))
-            compare(hospitalController.alarmSilenceSeconds, 300)
-            compare(hospitalController.calls, ["alarmSilenceSeconds 0", "addSecsToSilenceAlarms 300",
-                                               "alarmSilenceSeconds 300", "userRequestCalibration"])
+            var dialog = child(page, "forcedCalibrationDialog")
+            compare(dialog.opened || dialog.visible, data.occupied)
+            if (data.occupied) {
+                tryCompare(dialog, "opened", true)
+                verify(dialog.text.indexOf("no alarm is raised") >= 0, dialog.text)
+                mouseClick(dialog[data.answer])
+                tryCompare(dialog, "visible", false)
+            }
+            compare(hospitalController.alarmSilenceSeconds, data.silence)
+            compare(hospitalController.calls, data.calls)
         }
 
         function test_silence() {

@@ -304,6 +304,13 @@ void HospitalPeer::setRegistration(const PeerRegistration& r)
     }
 }
 
+bool HospitalPeer::setWard(const QString& wardFile)
+{
+    const QString target = m_dir + "/ward.json";
+    QFile::remove(target);
+    return wardFile.isEmpty() || QFile::copy(wardFile, target);
+}
+
 void HospitalPeer::answer(const QString& path, int status, const QByteArray& body, const QByteArray& contentType)
 {
     PeerRoute r;

@@ -122,6 +122,9 @@ public:
 
     void setRoutes(const QList<PeerRoute>& routes);
     void setRegistration(const PeerRegistration& registration);
+    // The peer's ward (lists, medication and tag posts; hospital_peer.py describes the file)
+    // from a copy of `wardFile`; an empty name removes it.
+    bool setWard(const QString& wardFile);
     // Shorthand: one route answering every method on `path`.
     void answer(const QString& path, int status, const QByteArray& body,
                 const QByteArray& contentType = "application/json");

@@ -47,6 +47,9 @@ void BedSensor::setPower(bool on)
 void BedSensor::init()
 {
     qDebug().noquote() << " Init bedsensor.";
+    // A thread started again (the monitoring resumed after a stop) gets new timers and a new
+    // port, which its end removes again.
+    cleanedUp = false;
     state = disconnected;
 
     sensorComm = new BedSensorComm(nullptr);

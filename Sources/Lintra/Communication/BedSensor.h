@@ -89,7 +89,8 @@ private:
     BedSensorComm::Version sensorVersion[kNumberOfSensors];
     BedSensorComm::SensorID sensorId[kNumberOfSensors];
     std::atomic<int> state { disconnected };
-    // Set by the first cleanup(): the one as the worker thread ends, or the destructor's.
+    // Set by the first cleanup() after init(): the one as the worker thread ends, or the
+    // destructor's.
     std::atomic<bool> cleanedUp { false };
     QThread* workerThread = nullptr;
     QTimer* readDataTimer = nullptr;

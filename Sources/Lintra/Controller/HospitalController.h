@@ -319,6 +319,7 @@ public slots:
 
     // ---- alarms ----
     // Raise the bed-exit or mobility alarm unless disabled or silenced; clearing always acts.
+    // The bed exit raises with either bed alarm enabled (the bed-edge choice includes it).
     void bedExit();
     void clearBedExit();
     void setBedEdgeAlarmStatus(bool value);
@@ -353,8 +354,13 @@ public slots:
     void testAuthentication();
 
     // ---- bed calibration (HospitalControllerCalibration.cpp) ----
-    // A calibration asked for on the screens: in 5 s, also while the bed is occupied.
-    void userRequestCalibration();
+    // A calibration asked for on the screens, in 5 s. It zeroes the load cells whatever lies on
+    // them: while the bed reads occupied it runs only when the user confirmed that
+    // (occupiedBedConfirmed), and is refused otherwise. Returns whether it was started.
+    bool userRequestCalibration(bool occupiedBedConfirmed = false);
+    // The bed reads occupied: the weight says so, or the mobility state is one of a patient in
+    // bed.
+    bool bedReadsOccupied() const;
 
     // ---- nurse visits, medication and ward lists (HospitalControllerWard.cpp) ----
     // The bed parameters' nurse presence changed: annotates it, posts the bluetooth event and,
@@ -412,6 +418,8 @@ public slots:
     void shutdown();
     // Saves and syncs everything, then reboots the computer.
     void restart();
+    // Both: a power-off or reboot that fails is reported (powerCommandFailed) and the monitoring
+    // goes on as before.
 
 signals:
     void mobilityStateChanged();
@@ -457,6 +465,8 @@ signals:
     // The service's answer to a medication application posted by logMedication().
     void medicationLogged();
     void medicationLogFailed();
+    // A shutdown or restart did not happen; the text says so and that the monitoring goes on.
+    void powerCommandFailed(QString message);
     // The 8 calibrated channel values of each processed poll cycle.
     void liveSensorData(int dataSensor1, int dataSensor2, int dataSensor3, int dataSensor4, int dataSensor5,
                         int dataSensor6, int dataSensor7, int dataSensor8);
@@ -485,6 +495,9 @@ private:
 
     // ---- measurement set-up (HospitalControllerMeasurement.cpp) ----
     void setupActiveMeasurement();
+    // Starts the tick, the keep-alive, the sample numbers and the bed sensor (offline until it
+    // reports): at the measurement's start and when the monitoring resumes.
+    void startMonitoring();
     bool loadActiveMeasurement();
     void createActiveMeasurement();
     void bindTracks();
@@ -550,6 +563,9 @@ private:
 
     // ---- shut-down (HospitalControllerShutdown.cpp) ----
     void stopBedSensor();
+    // After a shutdown or restart that did not happen: reports it and starts again what
+    // saveAndStop() stopped.
+    void resumeAfterFailedPowerCommand(const QString& message);
     void waitForPeriodicSave();
     // Deletes the measurement with its track lists (saved before).
     void releaseMeasurement();
@@ -610,6 +626,8 @@ private:
     int calibrationRefreshSecs = 300;
     int calibrationDuration = kCalibrationDurationSecs;
     bool forceCalibration = false;
+    // The pending user request was confirmed for an occupied bed.
+    bool forceOnOccupiedBed = false;
 
     // Alarms.
     bool bedExitAlarmStatus = false;

@@ -58,7 +58,10 @@ QString onOff(bool value)
 
 void HospitalController::bedExit()
 {
-    if (!flagSetting(kBedExitEnabledKey)) {
+    // The bed-edge choice stores the bed-exit enable as off, yet a patient on the edge of the bed
+    // has not left it: that choice keeps the bed exit raising too. Only "none" (both off) stays
+    // silent.
+    if (!flagSetting(kBedExitEnabledKey) && !flagSetting(kBedEdgeEnabledKey)) {
         qInfo().noquote() << "suppressed bed exit alarm since disabled";
         return;
     }

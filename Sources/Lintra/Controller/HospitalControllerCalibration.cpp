@@ -3,6 +3,8 @@
 // "Hospital/CalibRefreshSecs" seconds) and on request from the screens. An attempt averages the
 // raw values of the last 5 seconds and accepts them when no channel moved by more than 3000
 // raw units; accepted offsets are stored as the bed's calibration record and used from then on.
+// A request from the screens calibrates an occupied bed only when the user confirmed that: its
+// offsets would make the patient vanish from the bed.
 
 #include "HospitalController.h"
 
@@ -73,13 +75,30 @@ void HospitalController::triggerNextCalibration(int ms)
     calibrationTimer->start(qMax(0, ms));
 }
 
-void HospitalController::userRequestCalibration()
+bool HospitalController::bedReadsOccupied() const
 {
+    if (!algoV2)
+        return false;
+    const auto state = algoV2->getMobilityState();
+    return algoV2->GetIsOccupied() != 0 || state == Monitoring::GOOD_ACTIVITY
+        || state == Monitoring::WARNING_ACTIVITY || state == Monitoring::ALARM_ACTIVITY;
+}
+
+bool HospitalController::userRequestCalibration(bool occupiedBedConfirmed)
+{
+    // Offsets taken under a patient make the bed read empty: a false bed exit, and the patient's
+    // real exit raises nothing. The screens ask before they confirm.
+    if (!occupiedBedConfirmed && bedReadsOccupied()) {
+        qInfo().noquote() << "user requested calibration refused: the bed reads occupied";
+        return false;
+    }
     // The screen silences the alarms for the time of the calibration itself.
     forceCalibration = true;
+    forceOnOccupiedBed = occupiedBedConfirmed;
     triggerNextCalibration(calibrationDuration * 1000);
     emit newCalibrationResult(false, 0, tr("Starting calibration..."));
     qDebug().noquote() << "user requested calibration. starting...";
+    return true;
 }
 
 void HospitalController::calibrationFollowsMobilityState(Monitoring::TrafficLightStates state)
@@ -89,6 +108,8 @@ void HospitalController::calibrationFollowsMobilityState(Monitoring::TrafficLigh
     if (state != Monitoring::NOT_OCCUPIED) {
         calibrationTimer->stop();
         calibrationAttempt = 0;
+        // A confirmation for an occupied bed holds for its own sequence only.
+        forceOnOccupiedBed = false;
         return;
     }
     if (calibrationTimer->isActive())
@@ -112,7 +133,9 @@ void HospitalController::checkDoCalibration()
         return;
     const int attempt = calibrationAttempt++;
     const bool bedEmpty = algoV2->getMobilityState() == Monitoring::NOT_OCCUPIED;
-    const bool calibrate = forceCalibration || bedEmpty;
+    // A user request calibrates an occupied bed only when that was confirmed: a patient who lay
+    // down after an unconfirmed request ends it like the automatic sequence.
+    const bool calibrate = forceCalibration ? forceOnOccupiedBed || !bedReadsOccupied() : bedEmpty;
 
     if (calibrate && attempt <= calibrationMaxAttempts) {
         processCalibrationData();
@@ -128,6 +151,7 @@ void HospitalController::checkDoCalibration()
 void HospitalController::endCalibrationSequence(const QString& message)
 {
     forceCalibration = false;
+    forceOnOccupiedBed = false;
     calibrationAttempt = 0;
     emit newCalibrationResult(false, 0, message);
     qDebug().noquote() << message;
@@ -210,6 +234,7 @@ void HospitalController::processCalibrationData()
     }
     calibrationAttempt = 0;
     forceCalibration = false;
+    forceOnOccupiedBed = false;
     triggerNextCalibration(calibrationRefreshSecs * 1000);
     qDebug().noquote() << "calibration success, trigger next periodical calibration...";
 }

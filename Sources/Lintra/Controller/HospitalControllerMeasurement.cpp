@@ -66,6 +66,11 @@ void HospitalController::startMeasurement()
         return;
     setupActiveMeasurement();
     updateCalibration();
+    startMonitoring();
+}
+
+void HospitalController::startMonitoring()
+{
     secondTimer->start();
     pingTimer->start();
     sampleNumberTimer->start();

@@ -58,15 +58,31 @@ void HospitalController::waitForPeriodicSave()
 void HospitalController::shutdown()
 {
     saveAndStop();
-    if (hal && !hal->shutdown())
+    if (!hal || !hal->shutdown()) {
         qWarning().noquote() << " Power-off request failed.";
+        resumeAfterFailedPowerCommand(tr("The device could not be switched off. Monitoring goes on."));
+    }
 }
 
 void HospitalController::restart()
 {
     saveAndStop();
-    if (hal)
-        hal->reboot();
+    if (!hal || !hal->reboot())
+        resumeAfterFailedPowerCommand(tr("The device could not be restarted. Monitoring goes on."));
+}
+
+void HospitalController::resumeAfterFailedPowerCommand(const QString& message)
+{
+    qWarning().noquote() << " " + message;
+    emit powerCommandFailed(message);
+    if (!stopped)
+        return;
+    stopped = false;
+    // Still waiting for the clock: the wait's next poll is pending and goes on by itself (nothing
+    // ran the event loop since the stop).
+    if (!activeMeasurement)
+        return;
+    startMonitoring();
 }
 
 void HospitalController::releaseMeasurement()

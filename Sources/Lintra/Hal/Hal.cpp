@@ -102,11 +102,12 @@ bool Hal::shutdown()
     return gpioPowerOff->setdir_gpio("out") == 0;
 }
 
-void Hal::reboot()
+bool Hal::reboot()
 {
     const SystemCommandRunner::Result r = SystemCommandRunner::instance()->runPrivileged(QStringLiteral("reboot"), {});
     if (!r.started || r.timedOut || r.error == QProcess::Crashed)
         errorOccurred(r.error);
+    return r.ok();
 }
 
 void Hal::errorOccurred(QProcess::ProcessError error)

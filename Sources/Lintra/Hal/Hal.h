@@ -32,8 +32,9 @@ public:
     // Asks the bed unit's power supply to switch off (pin 4 becomes a low output).
     // Returns false when the pin could not be switched.
     bool shutdown();
-    // Reboots the computer ("sudo -n reboot").
-    void reboot();
+    // Reboots the computer ("sudo -n reboot"). Returns false when the command could not run or
+    // did not succeed (no reboot is coming).
+    bool reboot();
 
 public slots:
     // The pin writers return false when the pin's value file could not be written.

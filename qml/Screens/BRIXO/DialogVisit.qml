@@ -38,7 +38,8 @@ Dialog {
         for (var i = 0; i < list.length; ++i)
             copy.push({ Id: list[i].Id, FirstName: list[i].FirstName, LastName: list[i].LastName })
         nurses = copy
-        logNurses = helper.getSetting("Hospital/LogNurses") === "true"
+        // Stored as the text "true" by the settings screen, as a boolean by the defaults.
+        logNurses = String(helper.getSetting("Hospital/LogNurses")) === "true"
         visitCause = -1
         nurseSeleced = ""
     }

@@ -36,12 +36,10 @@ Item {
         return "images/signal_warning.jpg"
     }
 
-    // A calibration needs the patient still for a few seconds: a fresh silence of exactly 300 s
-    // keeps it from raising a false alarm.
+    // The calibration (asked first while the bed reads occupied) gets a fresh silence of exactly
+    // 300 s when it starts, so that it raises no false alarm.
     function calibrate() {
-        hospitalController.alarmSilenceSeconds = 0
-        hospitalController.addSecsToSilenceAlarms(300)
-        hospitalController.userRequestCalibration()
+        forcedCalibration.request()
     }
 
     // Epoch seconds as a whole number: the controller takes 64-bit seconds.
@@ -337,6 +335,14 @@ Item {
             when: selectorLoader.item !== null
             property: "expanded"
             value: bottomBar.expanded
+        }
+    }
+
+    DialogForcedCalibration {
+        id: forcedCalibration
+        onStarted: {
+            hospitalController.alarmSilenceSeconds = 0
+            hospitalController.addSecsToSilenceAlarms(300)
         }
     }
 

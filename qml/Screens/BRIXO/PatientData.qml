@@ -37,6 +37,9 @@ Item {
         hospitalController.newRelevantMovement.disconnect(updateDisplacement)
     }
 
+    // Asks first while the bed reads occupied.
+    DialogForcedCalibration { id: forcedCalibration }
+
     Column {
         anchors.fill: parent
         anchors.margins: Units.dp(20)
@@ -50,7 +53,7 @@ Item {
             Button {
                 objectName: "calibrateButton"
                 text: qsTr("Calibrate Now")
-                onClicked: hospitalController.userRequestCalibration()
+                onClicked: forcedCalibration.request()
             }
             Item { width: 1; height: 1 }
 

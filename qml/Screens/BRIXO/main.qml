@@ -561,4 +561,19 @@ ApplicationWindow {
     }
 
     Snackbar { id: snackbar; objectName: "snackbar" }
+
+    // A shutdown or restart that did not happen says so, above the settings dialog it came from.
+    Dialog {
+        id: powerCommandFailed
+        objectName: "powerCommandFailedDialog"
+        title: qsTr("Device Admin")
+        negativeButtonText: ""
+    }
+    Connections {
+        target: hospitalController
+        function onPowerCommandFailed(message) {
+            powerCommandFailed.text = message
+            powerCommandFailed.open()
+        }
+    }
 }

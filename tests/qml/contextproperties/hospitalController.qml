@@ -28,6 +28,8 @@ QtObject {
     property var wifiLines: []
     // The refusal addWiFiConfig answers with (empty: stored).
     property string wifiRefusal: ""
+    // The bed reads occupied: a calibration request needs the confirmation.
+    property bool occupiedBed: false
 
     signal liveSensorData(int s1, int s2, int s3, int s4, int s5, int s6, int s7, int s8)
     signal newRelevantMovement()
@@ -35,6 +37,7 @@ QtObject {
     signal medicationLogFailed()
     signal registeringSuccessful()
     signal registeringFailed()
+    signal powerCommandFailed(string message)
 
     function record(text) { calls = calls.concat([text]) }
     function reset() {
@@ -46,6 +49,7 @@ QtObject {
         lastRelevantMovement = null
         wifiLines = []
         wifiRefusal = ""
+        occupiedBed = false
         roomData = []; nurseData = []; departmentData = []; patientData = []; medicationData = []
     }
 
@@ -62,7 +66,11 @@ QtObject {
     function visitCauseToString(cause) { return ["Alarm", "Repositioning", "Medication", "Absence Of Patient", "Alarm Suppression"][cause] }
     function loadMedicationData() { record("loadMedicationData") }
     function logMedication(id) { record("logMedication " + id) }
-    function userRequestCalibration() { record("userRequestCalibration") }
+    // Refused while `occupiedBed` holds, unless confirmed.
+    function userRequestCalibration(confirmed) {
+        record(confirmed ? "userRequestCalibration confirmed" : "userRequestCalibration")
+        return confirmed || !occupiedBed
+    }
     function getLastRelevantMovement() { return lastRelevantMovement }
 
     function registerWebTobra(code) { record("registerWebTobra " + code) }
