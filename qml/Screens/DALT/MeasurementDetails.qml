@@ -151,6 +151,12 @@ Page {
     function connectKit(step) {
         if (!kit)
             return
+        // An athlete without both foot sensors has nothing to connect: said at once.
+        var missing = missingSensors()
+        if (missing !== "") {
+            explain(qsTr("No sensors assigned"), missing + " " + qsTr("Please assign both foot sensors in the athlete configuration."))
+            return
+        }
         __connectStep = step
         if (!allOnline) {
             setupController.connectKit(kit)
@@ -159,6 +165,18 @@ Page {
         } else {
             kitConnected()
         }
+    }
+
+    // What the athlete lacks of its two foot sensors, as the user is told; empty when both are there.
+    function missingSensors() {
+        var left = kit.getKitAttributeQML(DaltKitAttribute.ATTR_LEFT_SERIAL) !== ""
+        var right = kit.getKitAttributeQML(DaltKitAttribute.ATTR_RIGHT_SERIAL) !== ""
+        var name = kit.getKitAttributeQML(DaltKitAttribute.ATTR_KIT_NAME)
+        if (left && right)
+            return ""
+        if (!left && !right)
+            return qsTr("%1 has no sensors assigned.").arg(name)
+        return (left ? qsTr("%1 has no right foot sensor assigned.") : qsTr("%1 has no left foot sensor assigned.")).arg(name)
     }
 
     onAllOnlineChanged: {
