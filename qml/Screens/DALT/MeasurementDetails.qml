@@ -50,6 +50,8 @@ Page {
     property int athleteCount: kitModel.rowCount()
     property int runNumber: 1
     property bool resultsShown: false
+    // Why the run's last processing failed; empty when it did not.
+    property string processingFailure: ""
     // The time of the stopwatch and the splits: now, or this fixed time when set (tests).
     property var fixedNow: null
 
@@ -335,6 +337,7 @@ Page {
     property var __abortConnection: null
 
     function process() {
+        processingFailure = ""
         if (hasDialogIO()) {
             dialogIO.title = qsTr("Processing...")
             dialogIO.show()
@@ -565,7 +568,17 @@ Page {
     Connections {
         target: processorController
         enabled: !run.__left && !run.isNew
-        function onAllProcessingsFinished() { run.showResults() }
+        function onAllProcessingsFinished() {
+            if (run.processingFailure === "")
+                run.showResults()
+        }
+        // The window shows the failure for a moment; the page keeps saying it.
+        function onProcessingFailed(measurementId, reason) {
+            if (run.activeMeasurement && measurementId === run.activeMeasurement.MeasurementIdString) {
+                run.processingFailure = reason
+                run.resultsShown = false
+            }
+        }
     }
     Connections {
         target: kitInMeasurementModel
@@ -783,6 +796,15 @@ Page {
                     stateStatus: run.uploadedStatus
                     onSelected: run.collect()
                 }
+            }
+
+            Label {
+                objectName: "processingFailure"
+                Layout.fillWidth: true
+                visible: run.processingFailure !== ""
+                wrapMode: Text.Wrap
+                color: "red"
+                text: qsTr("Processing failed: ") + run.processingFailure
             }
 
             RowLayout {
