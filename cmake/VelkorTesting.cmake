@@ -28,7 +28,7 @@ endif()
 # editions' start test (six more instrumented programs to link for start-ups run here elsewhere)
 # and the thirty starts of the raw-data program with units coming online (the unit lists' test
 # drops rows while they are being built in its own run).
-set(VELKOR_UNSANITIZED_TESTS e2e_tst_mirvopath e2e_tst_kevropath e2e_tst_bedsideoutage unitscreens_tst_editionstarts
+set(VELKOR_UNSANITIZED_TESTS e2e_tst_mirvopath e2e_tst_kevropath e2e_tst_daltpath e2e_tst_bedsideoutage unitscreens_tst_editionstarts
   e2e_tst_storedunitsstart)
 
 # CTest slots. Most tests keep a core busy; some spend most of their run waiting in real time
