@@ -31,7 +31,7 @@ endif()
 # small screen (a minute and more of screen rendering whose C++ parts, the Wi-Fi list and the
 # access codes, the hospital tests run instrumented), and the bedside's expert-mode window and
 # program start (they load the web engine, which is not instrumented, into the process).
-set(VELKOR_UNSANITIZED_TESTS e2e_tst_mirvopath e2e_tst_kevropath e2e_tst_bedsideoutage unitscreens_tst_editionstarts
+set(VELKOR_UNSANITIZED_TESTS e2e_tst_mirvopath e2e_tst_kevropath e2e_tst_daltpath e2e_tst_bedsideoutage unitscreens_tst_editionstarts
   e2e_tst_storedunitsstart bedside_tst_bedsidewindow bedside_tst_bedsidemonitoring e2e_tst_bedsideexpertstart)
 
 # CTest slots. Most tests keep a core busy; some spend most of their run waiting in real time

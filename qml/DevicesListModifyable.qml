@@ -59,6 +59,7 @@ Item {
         MenuCollapser {
             id: onlinePanel
             objectName: "onlinePanel"
+            Layout.fillWidth: true
             visible: deviceLists.showOnlineDevices
             showHeader: deviceLists.onlineExpandable
             title: deviceLists.onlineCaption
@@ -113,6 +114,7 @@ Item {
         MenuCollapser {
             id: offlinePanel
             objectName: "offlinePanel"
+            Layout.fillWidth: true
             visible: deviceLists.showOfflineDevices
             showHeader: deviceLists.offlineExpandable
             title: deviceLists.offlineCaption

@@ -178,6 +178,16 @@ void ProcessorController::connectProcessor(Processor* processor)
     connect(processor, &Processor::newProcessingState, NotificationHub::instance(),
             &NotificationHub::sendNewProcessingState);
     connect(processor, &Processor::AllProcessingsDone, this, &ProcessorController::processorRunEnded);
+    // Queued from a pool thread before the run's end, so the failure is known when the end comes.
+    connect(processor, &Processor::ProcessingFailed, this, &ProcessorController::processorFailed);
+}
+
+void ProcessorController::processorFailed(Processor* processor)
+{
+    const QString reason = processor->failureReason();
+    Measurement* measurement = processor->getInputMeasurement();
+    NotificationHub::instance()->sendProgressProcess(tr("Processing failed: ") + reason, -1.0);
+    emit processingFailed(measurement ? measurement->getMeasurementIDString() : QString(), reason);
 }
 
 void ProcessorController::makeCurrent(Processor* processor)

@@ -140,11 +140,17 @@ public slots:
     void processingFinished(Processor* processorToDelete);
     void Init();
 
+signals:
+    // A processing ended as failed: the measurement's id in hexadecimal and the processor's
+    // reason. The processing's progress reports the failure (-1) with the same reason.
+    void processingFailed(QString measurementId, QString reason);
+
 private slots:
     void jobFinished();
     // Deletes (later) every replaced processor whose run and live timer have ended.
     void releaseEndedProcessors();
     void processorRunEnded(Processor* processor);
+    void processorFailed(Processor* processor);
 
 private:
     void connectProcessor(Processor* processor);

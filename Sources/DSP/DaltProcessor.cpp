@@ -66,6 +66,13 @@ void DaltProcessor::startProcessing()
             if (!kit || !kit->isProcessingNeeded(processorId))
                 continue;
             mergeKitContacts(kit);
+            // Without the contacts of both feet there is nothing to analyse: the kit fails, keeps
+            // needing processing and gets no results (they would be zeros).
+            const QString missing = missingContacts(kit);
+            if (!missing.isEmpty()) {
+                failProcessing(missing);
+                continue;
+            }
             // The orientation covers every unit of the measurement and starts afresh for each
             // unit, so one pass per run gives what a pass per kit would.
             if (!orientationDone) {
@@ -111,6 +118,31 @@ void DaltProcessor::mergeKitContacts(DaltKit* kit)
         mergeDataAndTimeTrack(b.unit, b.data, b.time, kitId, b.dest);
         trimTrack(kitId, b.dest);
     }
+}
+
+QString DaltProcessor::missingContacts(DaltKit* kit) const
+{
+    const quint64 kitId = kit->getID();
+    const struct
+    {
+        quint64 unit;
+        Track::TrackIDs contacts;
+        const char* foot;
+    } feet[] = { { kit->getLeftSerial(), Track::DSP_GROUND_CONTACT_TIME_LEFT, QT_TR_NOOP("left foot") },
+                 { kit->getRightSerial(), Track::DSP_GROUND_CONTACT_TIME_RIGHT, QT_TR_NOOP("right foot") } };
+    QStringList missing;
+    for (const auto& foot : feet) {
+        Track* track = currentMeasurement->getDeviceTrack(kitId, foot.contacts);
+        if (track && track->getNumberOfSamples() > 0)
+            continue;
+        QString text = tr(foot.foot);
+        if (foot.unit != 0)
+            text += " (" + QString::number(foot.unit, 16) + ")";
+        missing.append(text);
+    }
+    if (missing.isEmpty())
+        return QString();
+    return tr("%1: no ground contact times of the run from the %2").arg(kit->getName(), missing.join(tr(" and the ")));
 }
 
 bool DaltProcessor::runSampleNumber(int attribute, qint64* sampleNumber) const

@@ -83,6 +83,10 @@ void Processor::reset()
 {
     currentMeasurement = nullptr;
     abortProcessing.store(false);
+    {
+        QMutexLocker failed(&failureMutex);
+        failure.clear();
+    }
     kitsToProcessTotal = 0;
     kitsToProcessRemaining = 0;
     processAll = false;
@@ -256,11 +260,32 @@ void Processor::finishedProcessing()
     if (abortProcessing.load()) {
         NotificationHub::instance()->sendProgressProcess(tr("All processings aborted"), -1.0);
         qCDebug(vkProgress) << " \t Aborted processing!!!!";
+    } else if (!failureReason().isEmpty()) {
+        // The failure went out with its reason (ProcessingFailed): no success follows it.
+        qCDebug(vkProgress) << " \t Failed processing!!!!";
     } else {
         NotificationHub::instance()->sendProgressProcess(tr("All processings done"), 1.0);
         qCDebug(vkProgress) << " \t Finished processing!!!!";
     }
     releaseAllData(this);
+}
+
+QString Processor::failureReason() const
+{
+    QMutexLocker locker(&failureMutex);
+    return failure;
+}
+
+void Processor::failProcessing(const QString& reason)
+{
+    qCWarning(vkProcessing).noquote() << " Processing failed: " + reason;
+    {
+        QMutexLocker locker(&failureMutex);
+        if (!failure.isEmpty())
+            return;
+        failure = reason;
+    }
+    emit ProcessingFailed(this);
 }
 
 Track* Processor::deviceTrack(quint64 serial, quint64 trackId)

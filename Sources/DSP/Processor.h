@@ -102,6 +102,9 @@ public:
     void initProgress(Kit* kit, QString devTrackID);
     void setProgress(Kit* kit, QString devTrackID, quint8 progress);
     void finishedProcessing();
+    // Why the run failed (the first reason given); empty while it has not failed. A failed run
+    // stores no results in place of the missing ones and reports no success.
+    QString failureReason() const;
 
     // ---- paging and saving ----
     void requestData(QList<Track*> sourceTracks, quint32 minSample, quint32 maxSample);
@@ -168,6 +171,10 @@ public slots:
     void setLiveMode(bool liveMode);
 
 protected:
+    // Marks the run as failed with a reason the user can act on; the first failure of a run
+    // emits ProcessingFailed and gives failureReason(). The run still ends as every run does
+    // (AllProcessingsDone).
+    void failProcessing(const QString& reason);
     void startLiveTimer();
     void stopLiveTimer();
     // The unit's track of that id, or null (no warning: the callers report what they miss).
@@ -198,4 +205,6 @@ protected:
 
 private:
     std::atomic<int> runningTasks { 0 };
+    mutable QMutex failureMutex;
+    QString failure;
 };

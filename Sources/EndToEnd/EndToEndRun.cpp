@@ -206,6 +206,10 @@ void EndToEndRun::beginWaitUnits(const EndToEndStep& step)
 
 void EndToEndRun::beginKit(const EndToEndStep& step)
 {
+    if (daltEdition()) {
+        beginDaltKit(step);
+        return;
+    }
     if (!kevroEdition()) {
         finishStep(false, QStringLiteral("kits are made in the activity edition only"));
         return;
@@ -240,6 +244,8 @@ void EndToEndRun::beginRecord(const EndToEndStep& step)
                                    [this] { finishStep(false, QStringLiteral("set-up failed")); }));
     if (kevroEdition())
         startKevroRecording(step);
+    else if (daltEdition())
+        startDaltRecording(step);
     else
         startMirvoRecording(step);
 }
@@ -454,8 +460,13 @@ void EndToEndRun::beginUpload()
 void EndToEndRun::beginProcess(const EndToEndStep& step)
 {
     const int processor = step.count != 0 ? step.count
-                                          : (kevroEdition() ? int(ProcessorController::KKevroProcessor)
-                                                            : int(ProcessorController::KQuaternionProcessorMadgwick));
+                          : kevroEdition() ? int(ProcessorController::KKevroProcessor)
+                          : daltEdition()  ? int(ProcessorController::KDaltProcessor)
+                                           : int(ProcessorController::KQuaternionProcessorMadgwick);
+    if (daltEdition()) {
+        beginDaltProcess(processor);
+        return;
+    }
     stepConnections.append(connect(measurement, &Measurement::signalProcessingComplete, this,
                                    [this, processor] { finishStep(true, QString::number(processor)); }));
     ProcessorController* processing = velkor->getProcessorController();

@@ -54,6 +54,13 @@ private:
     void startKevroRecording(const EndToEndStep& step);
     void stopRecording();
     bool kevroEdition() const;
+    // The running edition (EndToEndRunDalt.cpp): the athlete, the run with its splits, the
+    // processing of the run.
+    bool daltEdition() const;
+    void beginDaltKit(const EndToEndStep& step);
+    void startDaltRecording(const EndToEndStep& step);
+    void takeDaltSplit(const QString& copyId, const QString& text);
+    void beginDaltProcess(int processor);
     // Every unit of the recording online and idle.
     bool unitsIdle() const;
     QString uploadDetail() const;

@@ -4,7 +4,8 @@ import Material 0.3
 
 // A collapsible panel: a header with the title, an expand/collapse icon and an optional close
 // icon above its content. In a layout it takes its content's height while expanded and only the
-// header's height while collapsed.
+// header's height while collapsed; its width is the user's to lay out (Layout.fillWidth where it
+// should fill the row or column, a preferred width beside items that share a row).
 Item {
     id: collapser
 
@@ -24,7 +25,6 @@ Item {
     clip: true
     Layout.minimumHeight: collapsedHeight
     Layout.maximumHeight: expanded ? expandedHeight + header.height : collapsedHeight
-    Layout.fillWidth: true
     implicitHeight: Layout.maximumHeight
 
     Behavior on Layout.maximumHeight {

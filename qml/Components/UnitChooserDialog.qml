@@ -3,7 +3,7 @@ import Material 0.3
 import "../"
 
 // Choosing one unit of a filtered unit list (the unassigned units, the anchor candidates): a
-// header with the number of units when the dialog opened and, optionally, "Identify all"; one
+// header with the number of units the list shows and, optionally, "Identify all"; one
 // row per unit (unit icon, optionally its USB link, label, battery), the chosen row
 // highlighted; an explained row when the list is empty. A tap chooses a unit (unitTapped);
 // "Ok" hands the choice on (unitChosen) when there is one.
@@ -17,7 +17,6 @@ Dialog {
     property string labelRole: "DeviceLabel"
     property string emptyExplanation
     property string chosenSerial: ""
-    property int countAtOpening: 0
 
     signal unitTapped(string serial)
     signal unitChosen(string serial)
@@ -27,10 +26,7 @@ Dialog {
     minimumWidth: Units.dp(420)
     positiveButtonEnabled: chosenSerial !== ""
 
-    onOpened: {
-        chosenSerial = ""
-        countAtOpening = unitModel ? unitModel.Count : 0
-    }
+    onOpened: chosenSerial = ""
     onAccepted: if (chosenSerial !== "") unitChosen(chosenSerial)
 
     Scripts { id: chooserScripts }
@@ -44,7 +40,8 @@ Dialog {
             Label {
                 objectName: "unassignedCount"
                 anchors.verticalCenter: parent.verticalCenter
-                text: chooser.countAtOpening + qsTr(" unassigned Devices")
+                // The rows shown, also after the screen's own opening handler filtered the list.
+                text: unitList.count + qsTr(" unassigned Devices")
                 style: "subheading"
             }
             Button {

@@ -1,14 +1,15 @@
 // The processor controller with real processors over a stored 9-axis measurement in the host
 // list: which processor an id builds, how a request starts it (pool, live timer, the activity
 // processor's kits), refusals, the job queue's strict order without ever blocking the GUI thread,
-// abort and the end of live mode, the reuse of the kit processor, and that replaced processors
-// are released once their runs have ended.
+// abort and the end of live mode, the reuse of the kit processor, that replaced processors
+// are released once their runs have ended, and that a failed run is reported as a failure.
 
 #include "Controller/MeasurementController.h"
 #include "Controller/ProcessorController.h"
 #include "DSP/CommonProcessor.h"
 #include "DSP/KevroProcessor.h"
 #include "DSP/QuaternionProcessor.h"
+#include "Datalayer/DaltKit.h"
 #include "Datalayer/KevroKit.h"
 #include "Datalayer/KitClasses.h"
 #include "Datalayer/Measurement.h"
@@ -132,6 +133,7 @@ private slots:
     {
         trackThread.start();
         KitClasses::registerKitClass<KevroKit>(VelkorHelper::KEVRO);
+        KitClasses::registerKitClass<DaltKit>(VelkorHelper::DALT);
     }
     void cleanupTestCase() { QVERIFY(trackThread.stop()); }
     void cleanup()
@@ -162,6 +164,7 @@ private slots:
     void abortedKitProcessorIsNotReused();
     void kitAskedAgainAfterAbortWaitsForTheAbortedRun();
     void replacedProcessorsAreReleasedOnceTheirRunsEnd();
+    void failedRunIsReportedAsFailure();
 };
 
 void TestProcessorController::createsTheProcessorOfEachId_data()
@@ -820,6 +823,38 @@ void TestProcessorController::replacedProcessorsAreReleasedOnceTheirRunsEnd()
     for (const auto& p : seen)
         alive += p.isNull() ? 0 : 1;
     QVERIFY2(alive <= 2, qPrintable(QString::number(alive)));
+}
+
+// A run that lacks its input tracks (a running kit whose feet gave no ground contacts) ends as a
+// failure: the processing progress says so with the reason (-1, never "All processings done"),
+// the controller names the measurement and the reason, and the run's end still comes once.
+void TestProcessorController::failedRunIsReportedAsFailure()
+{
+    newRig();
+    Helper::getInstance()->setSetting("selectedApp", int(VelkorHelper::DALT));
+    DaltKit athlete(0xa7);
+    athlete.setKitAttribute(DaltKit::ATTR_KIT_NAME, QStringLiteral("Ida"));
+    athlete.setKitAttribute(DaltKit::ATTR_LEFT_SERIAL, QString::number(kUnitA, 16));
+    athlete.setKitAttribute(DaltKit::ATTR_RIGHT_SERIAL, QString::number(kUnitB, 16));
+    QVERIFY(rig->m->copyKitToMeasurement(&athlete));
+    ProcessorController& pc = rig->processing;
+    QSignalSpy failed(&pc, &ProcessorController::processingFailed);
+    QSignalSpy finished(&pc, &ProcessorController::allProcessingsFinished);
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+
+    pc.processMeasurementQml(rig->m->getMeasurementIDString(), QString::number(ProcessorController::KDaltProcessor),
+                             false);
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), rig->m->getMeasurementIDString());
+    const QString reason = failed.at(0).at(1).toString();
+    QVERIFY2(reason.startsWith("Ida: no ground contact times"), qPrintable(reason));
+    QCOMPARE(progress.count(), 1);
+    QCOMPARE(progress.at(0).at(0).toString(), "Processing failed: " + reason);
+    QCOMPARE(progress.at(0).at(1).toDouble(), -1.0);
+    QTest::qWait(60);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(progress.count(), 1);
 }
 
 VELKOR_TEST_GUILESS_MAIN(TestProcessorController)

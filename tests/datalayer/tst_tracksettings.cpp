@@ -2,6 +2,7 @@
 
 #include "Datalayer/Tracks/Track.h"
 #include "Datalayer/Tracks/TrackSettings.h"
+#include "Helper.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -59,6 +60,7 @@ private slots:
     void defaults();
     void tabledFacts();
     void translatedPieces();
+    void variableNamesNameOneFileEach();
     void componentOwnership();
 };
 
@@ -105,7 +107,7 @@ void TestTrackSettings::everyKind_data()
         QTest::newRow(qPrintable(v["name"].toString())) << v.toObject();
         withEntry += v.toObject().contains("entry") ? 1 : 0;
     }
-    QCOMPARE(withEntry, 213);
+    QCOMPARE(withEntry, 216);
 }
 
 void TestTrackSettings::everyKind()
@@ -219,7 +221,8 @@ void TestTrackSettings::tabledFacts()
     const TrackSettings acc = TrackSettings::TrackSettingsFromId(Track::MPU9250_ACC_XYZ_RAW);
     QCOMPARE(acc.VarName, QString("UnkownTrack_275"));
     QCOMPARE(acc.Type, Vector);
-    QCOMPARE(TrackSettings::TrackSettingsFromId(Track::MAG_X_IDEAL).VarName, QString("MagZideal"));
+    QCOMPARE(TrackSettings::TrackSettingsFromId(Track::MAG_X_IDEAL).VarName, QString("MagXideal"));
+    QCOMPARE(TrackSettings::TrackSettingsFromId(Track::DSP_SPLIT_BASED_AVERAGES).VectorIndices.size(), 5);
     QCOMPARE(TrackSettings::TrackSettingsFromId(Track::DSP_GONIO_VEC).VectorIndices[Track::QuatShinZCol]->Unit,
              QString(" - "));
     QCOMPARE(TrackSettings::TrackSettingsFromId(Track::DW1000_NETWORK_STATS).VectorIndices.size(), 23);
@@ -253,6 +256,21 @@ void TestTrackSettings::translatedPieces()
                 expected = expected.left(expected.size() - piece.size()) + "<" + piece + ">";
             QCOMPARE(s.VectorIndices[i]->Label, expected);
         }
+    }
+}
+
+// A track's variable name ends the name of its file in an export to separate files: no two
+// channel kinds may give one file name, also where file names ignore case; none is empty.
+void TestTrackSettings::variableNamesNameOneFileEach()
+{
+    QHash<QString, QString> owners;
+    const QMetaEnum ids = QMetaEnum::fromType<Track::TrackIDs>();
+    for (int i = 0; i < ids.keyCount(); ++i) {
+        const QString varName = TrackSettings::TrackSettingsFromId(Track::TrackIDs(ids.value(i))).VarName;
+        const QString file = Helper::SanitizeFileName(varName).toLower();
+        QVERIFY2(!file.isEmpty(), ids.key(i));
+        QVERIFY2(!owners.contains(file), qPrintable(owners.value(file) + " and " + ids.key(i) + " share " + varName));
+        owners.insert(file, QString::fromLatin1(ids.key(i)));
     }
 }
 

@@ -1,6 +1,7 @@
 // The running kit processor over a stored measurement with kit tracks: contacts cut to the run,
 // stride rate and flight time from alternating contacts, split averages, which kits a run
-// handles, and the measurement's processing lock held for the whole run.
+// handles, the run that fails without the contacts of both feet, and the measurement's
+// processing lock held for the whole run.
 #include "DSP/DaltProcessor.h"
 
 #include "Controller/ProcessorController.h"
@@ -96,6 +97,8 @@ private slots:
     void tooFewSplitsWriteNoAverages_data();
     void tooFewSplitsWriteNoAverages();
     void runProcessesRunningKitsOnce();
+    void runWithoutContactsFails_data();
+    void runWithoutContactsFails();
     void runWithoutKitsOnlySignals();
     void runHoldsTheProcessingLock();
 };
@@ -262,6 +265,65 @@ void TestDaltProcessor::runProcessesRunningKitsOnce()
     // The processed kit and the other kit got no tracks of their own.
     QVERIFY(!m->getTrackListConst(0x7002) || !m->getDeviceTrack(0x7002, Track::DSP_GROUND_CONTACT_TIME_LEFT));
     QVERIFY(!m->getTrackListConst(0x7003) || !m->getDeviceTrack(0x7003, Track::DSP_GROUND_CONTACT_TIME_LEFT));
+}
+
+void TestDaltProcessor::runWithoutContactsFails_data()
+{
+    QTest::addColumn<bool>("leftContacts");
+    QTest::addColumn<bool>("rightContacts");
+    QTest::addColumn<qint64>("runStopMs");
+    QTest::addColumn<QStringList>("named");
+    QTest::newRow("no contacts") << false << false << qint64(9000)
+                                 << QStringList { "left foot (1e1)", "right foot (1e2)" };
+    QTest::newRow("right foot without") << true << false << qint64(9000) << QStringList { "right foot (1e2)" };
+    // The units' contacts all lie after the run.
+    QTest::newRow("contacts after the run") << true << true << qint64(800)
+                                            << QStringList { "left foot (1e1)", "right foot (1e2)" };
+}
+
+// A kit whose feet did not both deliver contacts within the run fails the run with a reason that
+// names them: no stride rate, no averages (they would be zeros), and it still needs processing.
+void TestDaltProcessor::runWithoutContactsFails()
+{
+    QFETCH(bool, leftContacts);
+    QFETCH(bool, rightContacts);
+    QFETCH(qint64, runStopMs);
+    QFETCH(QStringList, named);
+    const struct
+    {
+        quint64 unit;
+        bool contacts;
+        double at;
+    } feet[] = { { kLeft, leftContacts, 1000 }, { kRight, rightContacts, 1500 } };
+    for (const auto& foot : feet) {
+        if (!foot.contacts)
+            continue;
+        addScalarTrack(*m, foot.unit, Track::DSP_GROUND_CONTACT_TIME, { { 0, 200 }, { 1, 200 } });
+        addScalarTrack(*m, foot.unit, Track::DSP_GROUND_CONTACT_TIME_TIME, { { 0, foot.at }, { 1, foot.at + 1000 } });
+    }
+    kit->setKitAttribute(DaltKit::ATTR_KIT_NAME, QStringLiteral("Ida"));
+    setRun(0, runStopMs);
+    Track* tags = m->AddTrackFromID(kKitId, Track::USER_TAG_ONE, 0);
+    for (quint32 at : { 100u, 400u, 700u })
+        tags->AddVariantMapSample(at, { { "text", QString::number(at) } });
+    tags->saveAndReleaseData();
+
+    VelkorTest::LogCapture log;
+    DaltProcessor p;
+    p.setInputMeasurement(m.get());
+    QSignalSpy failed(&p, &Processor::ProcessingFailed);
+    QSignalSpy finished(&p, &Processor::AllProcessingsDone);
+    p.startProcessing();
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(finished.count(), 1);
+    const QString reason = p.failureReason();
+    QVERIFY2(reason.startsWith("Ida: no ground contact times of the run from the "), qPrintable(reason));
+    for (const QString& foot : { QStringLiteral("left foot (1e1)"), QStringLiteral("right foot (1e2)") })
+        QVERIFY2(reason.contains(foot) == named.contains(foot), qPrintable(reason));
+    QVERIFY(!kitTrack(Track::DSP_STRIDE_RATE));
+    QVERIFY(!kitTrack(Track::DSP_SPLIT_BASED_AVERAGES));
+    QVERIFY(kit->isProcessingNeeded(quint16(ProcessorController::KDaltProcessor)));
+    QVERIFY(!log.contains("FATAL"));
 }
 
 void TestDaltProcessor::runWithoutKitsOnlySignals()

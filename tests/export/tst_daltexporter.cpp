@@ -1,12 +1,15 @@
 // The running-edition export of a run kit through the measurement's export: the folder and file
 // names of the run, the metadata block, sample numbers counted from the first split tag, times
-// counted from the run start, split cells, and the files of a kit with one foot unit only.
+// counted from the run start, split cells, the files of a kit with one foot unit only, a file of
+// its own for every track, and the split averages under their headings.
 #include "Datalayer/DaltKit.h"
 #include "DefaultSettings.h"
 #include "Datalayer/Exporters/DaltExporter.h"
 #include "Datalayer/KitClasses.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Tracks/TrackList.h"
+#include "Datalayer/Tracks/TrackSettings.h"
+#include "Datalayer/Tracks/VectorIndex.h"
 #include "Helper.h"
 #include "VelkorHelper.h"
 #include "support/LogCapture.h"
@@ -145,6 +148,10 @@ private slots:
     void kitFilesOfARun();
     void rowsCountFromTheFirstSplitAndTheRunStart();
     void separateFilesCarryTheTrackName();
+    void separateFilesHoldEachTrackWhole_data();
+    void separateFilesHoldEachTrackWhole();
+    void splitAveragesStandUnderTheirNames_data();
+    void splitAveragesStandUnderTheirNames();
     void preparingWithoutKitOrForAnotherKit();
 };
 
@@ -230,6 +237,103 @@ void TestDaltExporter::separateFilesCarryTheTrackName()
         file = Helper::SanitizeFileName(file.chopped(4)) + ".csv";
     expected.sort();
     QCOMPARE(folder.entryList({ "*.csv" }, QDir::Files, QDir::Name), expected);
+}
+
+void TestDaltExporter::separateFilesHoldEachTrackWhole_data()
+{
+    QTest::addColumn<int>("compensated");
+    // The magnetometer compensation ran but found nothing to compensate, or it filled its tracks.
+    QTest::newRow("compensated tracks empty") << 0;
+    QTest::newRow("compensated tracks filled") << 20;
+}
+
+// The raw and the compensated magnetometer, the compensated gyroscope and the ideal field of one
+// foot in separate files: one file per track, holding that track's heading and one row per sample.
+void TestDaltExporter::separateFilesHoldEachTrackWhole()
+{
+    QFETCH(int, compensated);
+    Helper::getInstance()->setSetting("Exporter/exportSeparateCSVFiles", true);
+    Helper::getInstance()->setSetting("Exporter/exportSingleCSVFile", false);
+    Measurement* m = runMeasurement(false, QVariant(), QVariant());
+    QMap<Track::TrackIDs, int> samples;
+    for (Track::TrackIDs id : { Track::MPU9250_MAG_X_RAW, Track::MPU9250_MAG_Y_RAW, Track::MPU9250_MAG_Z_RAW,
+                                Track::DSP_GYR_X_COMP, Track::DSP_GYR_Y_COMP, Track::DSP_GYR_Z_COMP,
+                                Track::MAG_X_IDEAL, Track::MAG_Z_IDEAL })
+        samples.insert(id, 20);
+    for (Track::TrackIDs id : { Track::MAG_X_COMP, Track::MAG_Y_COMP, Track::MAG_Z_COMP })
+        samples.insert(id, compensated);
+    for (auto it = samples.cbegin(); it != samples.cend(); ++it) {
+        Track* track = m->AddTrackFromID(kLeft, it.key(), 0);
+        // Values that tell the tracks apart: the id and the sample number.
+        for (int n = 0; n < it.value(); ++n)
+            track->addScalarSample(quint32(n), double(it.key()) + n / 100.0);
+        track->saveAndReleaseData();
+    }
+    QVERIFY(exportAndWait(m));
+
+    const QString name = runName(kStart);
+    const QDir folder(VelkorHelper::getExportPath() + "Export_" + name);
+    // The left foot's tracks (these and its raw acceleration) and the kit's two, a file each.
+    QCOMPARE(folder.entryList({ "*.csv" }, QDir::Files).size(), samples.size() + 1 + 2);
+    for (auto it = samples.cbegin(); it != samples.cend(); ++it) {
+        const QString file = name + "_Left" + Exporter::separateFileSuffix(quint16(it.key())) + ".csv";
+        const auto rows = fileRows(folder.filePath(file));
+        const QString where = file + ": " + QString::number(rows.size()) + " lines";
+        // Nine lines of metadata, the heading, then the rows.
+        QVERIFY2(rows.size() == 10 + it.value(), qPrintable(where));
+        const QByteArray heading = (Track::LabelFromId(it.key()) + " [" + Track::TrackSettingsFromId(it.key()).Unit + "]").toUtf8();
+        QCOMPARE(rows.at(9), (QList<QByteArray> { "SampleNr", "SampleTime", heading, "" }));
+        for (int n = 0; n < it.value(); ++n)
+            QVERIFY2(rows.at(10 + n).value(2) == QByteArray::number(double(it.key()) + n / 100.0, 'f', 4), qPrintable(where));
+    }
+}
+
+void TestDaltExporter::splitAveragesStandUnderTheirNames_data()
+{
+    QTest::addColumn<bool>("sixHeadings");
+    QTest::newRow("as the catalogue names them") << false;
+    // A track stored while its entry named a sixth value that no processing writes.
+    QTest::newRow("stored with a sixth heading") << true;
+}
+
+// The kit's file with the split averages as the run processing writes them (five values a row):
+// every row has as many cells as the heading, and each value stands under its name.
+void TestDaltExporter::splitAveragesStandUnderTheirNames()
+{
+    QFETCH(bool, sixHeadings);
+    Measurement* m = runMeasurement(true, QVariant(), QVariant());
+    Track* averages = m->AddTrackFromID(kKitId, Track::DSP_SPLIT_BASED_AVERAGES, 0);
+    if (sixHeadings) {
+        TrackSettings settings = TrackSettings::TrackSettingsFromId(Track::DSP_SPLIT_BASED_AVERAGES);
+        settings.VectorIndices.append(new VectorIndex("Step Length", 4, true, 1.0, "-", -1));
+        averages->applyTrackSettings(&settings);
+    }
+    averages->AddVectorSample(0, QList<double> { 230.0, 210.0, 250.0, 12.0, 2.5 });
+    averages->AddVectorSample(128, QList<double> { 231.0, 211.0, 251.0, 7.0, 2.75 });
+    averages->saveAndReleaseData();
+    QVERIFY(exportAndWait(m));
+
+    const QString name = runName(kStart);
+    const auto rows = fileRows(QDir(VelkorHelper::getExportPath() + "Export_" + name).filePath(name + ".csv"));
+    QVERIFY(rows.size() > 10);
+    const QList<QByteArray> heading = rows.at(9);
+    for (int r = 10; r < rows.size(); ++r)
+        QVERIFY2(rows.at(r).size() == heading.size(), rows.at(r).join('|').constData());
+    const auto cell = [&](const QByteArray& number, const QByteArray& column) {
+        const int at = heading.indexOf("Split Based Values " + column + " [-]");
+        return at < 0 ? QByteArray("no column " + column) : rowOf(rows, number).value(at);
+    };
+    // The whole run at sample 0, 128 before the first split tag; the first split at the tag.
+    QCOMPARE(cell("-128", "GCT AVG Both"), QByteArray("230.0000"));
+    QCOMPARE(cell("-128", "GCT AVG Left"), QByteArray("210.0000"));
+    QCOMPARE(cell("-128", "GCT AVG Right"), QByteArray("250.0000"));
+    QCOMPARE(cell("-128", "Steps Count"), QByteArray("12.0000"));
+    QCOMPARE(cell("-128", "Steps Freq."), QByteArray("2.5000"));
+    QCOMPARE(cell("0", "Steps Count"), QByteArray("7.0000"));
+    QCOMPARE(cell("0", "Steps Freq."), QByteArray("2.7500"));
+    QCOMPARE(heading.contains("Split Based Values Step Length [-]"), sixHeadings);
+    if (sixHeadings)
+        QCOMPARE(cell("0", "Step Length"), QByteArray());
 }
 
 void TestDaltExporter::preparingWithoutKitOrForAnotherKit()

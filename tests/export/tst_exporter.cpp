@@ -235,8 +235,8 @@ void TestExporter::rowsAndLookups()
     }
 }
 
-// Two tracks of one variable name get their track ids in the separate file names; every track
-// gets its file with only its own column, and the single file keeps the caller's choice.
+// Every track gets a separate file of its own (the position and the force mean once shared a
+// variable name) with only its own column, and the single file keeps the caller's choice.
 void TestExporter::separateFilesNeverOverwriteEachOther()
 {
     Helper::getInstance()->setSetting("Exporter/exportSeparateCSVFiles", true);
@@ -248,8 +248,8 @@ void TestExporter::separateFilesNeverOverwriteEachOther()
     QVERIFY(exporter.ExportAllTracks(kUnit));
     const QStringList files = exportFiles();
     QCOMPARE(files.size(), 4);
-    QVERIFY(files.filter(QRegularExpression("_PositionMean_1795\\.csv$")).size() == 1);
-    QVERIFY(files.filter(QRegularExpression("_PositionMean_1798\\.csv$")).size() == 1);
+    QVERIFY(files.filter(QRegularExpression("_PositionMean\\.csv$")).size() == 1);
+    QVERIFY(files.filter(QRegularExpression("_ForceMean\\.csv$")).size() == 1);
     QVERIFY(files.filter(QRegularExpression("_TotalForce\\.csv$")).size() == 1);
     for (const QString& f : files) {
         const QList<QByteArray> lines = fileLines(f);

@@ -593,8 +593,11 @@ QVector<UnitSimulator::RecordTrack> UnitSimulator::tracksToRecord() const
         const quint16 sensor = channel & 0xFFF0u;
         const bool motion = (sensor == 0x110 || sensor == 0x120 || sensor == 0x130) && (channel & 0xFu) <= 2;
         RecordTrack track;
+        const std::optional<RecordTrack> contacts = gaitTrack(channel, down, configuration);
         if (listed != recorder.tracks.cend())
             track = *listed;
+        else if (contacts)
+            track = *contacts;
         else if (motion)
             track = { { channel, 2, down, configuration }, { 2 }, true };
         else
@@ -619,17 +622,22 @@ QByteArray UnitSimulator::sampleValues(const QVector<RecordTrack>& tracks, quint
     QByteArray values;
     *flags = 0;
     int position = 0;
+    const bool running = !live && recordsGait(tracks);
     for (int t = 0; t < tracks.size(); ++t) {
         const RecordTrack& track = tracks.at(t);
         if (track.header.dataWidth == 0)
             continue;
-        if (n % qMax<quint16>(1, track.header.downSampling) == 0) {
+        // A runner's foot reports its ground contacts only at touchdown and toe-off.
+        const bool due = n % qMax<quint16>(1, track.header.downSampling) == 0
+                         && (!running || gaitSampleDue(track.header.trackId, n));
+        if (due) {
             *flags |= quint16(1u << position);
             QVector<qint64> fields;
             for (int c = 0; c < track.componentWidths.size(); ++c) {
                 const int width = track.componentWidths.at(c);
-                const qint64 raw = live ? liveValue(track.header.trackId, t, c, n, width, track.isSigned)
-                                        : rawValue(t, c, n, width, track.isSigned);
+                const qint64 raw = live      ? liveValue(track.header.trackId, t, c, n, width, track.isSigned)
+                                   : running ? gaitValue(track.header.trackId, t, c, n, width, track.isSigned)
+                                             : rawValue(t, c, n, width, track.isSigned);
                 values += bigEndian(quint64(raw), width);
                 fields.append(raw);
             }

@@ -28,6 +28,11 @@
 // "<AddTrack>" asked for since the last "<ResetTracks>" (the recorder's tracks while none were).
 // What was recorded is kept as raw values per measurement, track and sample number.
 //
+// Running: a recording that stores the ground-contact channels of the running edition's set-up
+// (0x8014 to 0x8016) comes from a unit on a runner's foot (UnitSimulatorGait.cpp): its motion
+// channels follow the foot through stance and swing, and the unit reports each ground contact it
+// detects at the contact's end.
+//
 // Timed recording: "<SetTime>" sets the unit's clock, "<SetRecStart>" and "<SetRecEnd>" the
 // window (seconds since 1970 UTC), REC_ON_TIME (feature 16) arms it. An armed unit waits in
 // STATE_WAIT_RECORD, records from the start second on and stops at the end second.
@@ -72,6 +77,17 @@ public:
         QVector<int> componentWidths;
         bool isSigned = true;
     };
+    // The runner's foot of a recording that stores ground contacts: strides of this foot per
+    // second, the ground contact's mean length, the first touchdown after the recording's start,
+    // and where in its stride the foot starts (0 to 1; below 0: half a stride on for an odd
+    // serial, none for an even one, so that the two feet of a kit alternate).
+    struct Gait
+    {
+        double strideHz = 1.4;
+        double contactSeconds = 0.22;
+        double leadSeconds = 0.3;
+        double phase = -1.0;
+    };
     // Raw values recorded: measurement id -> track id -> sample number -> field values.
     using Recorded = QMap<quint64, QMap<quint16, QMap<quint32, QVector<qint64>>>>;
     struct Recorder
@@ -105,6 +121,7 @@ public:
         // records the tracks above whatever its set-up asked for.
         bool tracksFromSetup = true;
         int writeIntervalMs = 100;
+        Gait gait;
         quint32 nextFreePage = UnitFlash::address(0, 3, 0);
         QList<QByteArray> tableEntries;
         Recorded recorded;
@@ -348,6 +365,13 @@ private:
     UnitFlash::HeaderSection headerSection(const QVector<RecordTrack>& tracks) const;
     QByteArray sampleValues(const QVector<RecordTrack>& tracks, quint32 n, bool live, quint16* flags,
                             QMap<quint16, QVector<qint64>>* fieldsOf) const;
+    // Running (UnitSimulatorGait.cpp): how the unit stores a ground-contact channel (nullopt for
+    // another channel), whether these tracks record a runner's foot, whether the track has a value
+    // at sample n, and the raw value of its field c there.
+    static std::optional<RecordTrack> gaitTrack(quint16 channel, quint16 downSampling, quint8 configuration);
+    static bool recordsGait(const QVector<RecordTrack>& tracks);
+    bool gaitSampleDue(quint16 trackId, quint32 n) const;
+    qint64 gaitValue(quint16 trackId, int t, int c, quint32 n, int width, bool isSigned) const;
     // Timed recording (UnitSimulatorTimedRecording.cpp).
     void timedRecordingChanged(const Request& request);
     void timedRecordingTick();

@@ -8,8 +8,8 @@ import "../../qml"
 // A run end to end with two simulated foot units on pseudo-terminals: the run screen in the
 // running edition's window connects the athlete's kit, programs and starts it, takes the start,
 // a split and the end, stops the units and collects their recordings with the upload progress
-// in the window's task dialog. (Processing is left out: the simulator records no ground-contact
-// data, and the run processor warns about the tracks it misses.)
+// in the window's task dialog. (Processing is left out here: the running edition's end-to-end path
+// and the run set-up's test process runs of the simulated feet.)
 Item {
     id: root
     width: 1000

@@ -62,6 +62,8 @@ Item {
 
         // The previous test's screens are gone by now: the session is emptied under none of them.
         function init() {
+            // A run of an athlete without sensors says so at once; that dialog is not this test's.
+            dialogExplanation.close()
             pageStack.clear()
             var ids = kitModel.getKitIDs()
             for (var i = 0; i < ids.length; ++i)
@@ -212,10 +214,10 @@ Item {
             tryVerify(function () { return gctCards(screen) === "1/1" }, 5000, gctCards(screen))
         }
 
-        // A kit that does not come online in time: "Connection unsuccessful"; the step stays
+        // A kit whose units do not come online in time: "Connection unsuccessful"; the step stays
         // available for another try.
         function test_connectionTimeout() {
-            kitModel.createKitQML("Pia", "", "")
+            kitModel.createKitQML("Pia", "d0c1", "d0c2")
             var screen = newRunScreen({ connectTimeout: 0.2 })
             verify(screen.kit !== null)
             tryCompare(dialogExplanation, "opened", true, 5000)

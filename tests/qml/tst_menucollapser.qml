@@ -13,6 +13,7 @@ Item {
         width: 400
         MenuCollapser {
             id: collapser
+            Layout.fillWidth: true
             title: "Filters"
             animated: false
             showCloseButton: true

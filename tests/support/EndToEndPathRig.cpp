@@ -204,6 +204,14 @@ EndToEndPathRig::StepResult EndToEndPathRig::waitStep(const QString& name, int t
     }
 }
 
+EndToEndPathRig::StepResult EndToEndPathRig::step(const QString& name, int seconds)
+{
+    const StepResult result = waitStep(name, seconds * 1000);
+    if (!result.seen || !result.ok)
+        qWarning().noquote() << tail();
+    return result;
+}
+
 bool EndToEndPathRig::waitEnd(int timeoutMs)
 {
     const StepResult end = waitStep(QStringLiteral("end"), timeoutMs);

@@ -77,6 +77,9 @@ public:
     bool start(const QStringList& script, const QVariantMap& extraSettings = {});
     // Waits for the next step line of `name`; fails at once on another step's line.
     StepResult waitStep(const QString& name, int timeoutMs);
+    // waitStep() with the limit in seconds; a step that failed or did not come shows the
+    // program's last output.
+    StepResult step(const QString& name, int seconds);
     // Waits for "E2E end ok" or "E2E end failed": true for ok.
     bool waitEnd(int timeoutMs);
     // SIGTERM and the wait for the end: true when the program ended normally with status 0.

@@ -78,10 +78,7 @@ QString DaltExporter::getExportFileName(quint64 serial, quint16 trackId)
         name += QStringLiteral("_Left");
     else if (serial == kit->getRightSerial())
         name += QStringLiteral("_Right");
-    // Separate files of one unit are told apart by their track's variable name.
-    if (trackId != 0)
-        name += "_" + Track::TrackSettingsFromId(Track::TrackIDs(trackId)).VarName;
-    return Helper::SanitizeFileName(name);
+    return Helper::SanitizeFileName(name + separateFileSuffix(trackId));
 }
 
 void DaltExporter::ExportMetaData(quint64 serial, QString title)

@@ -165,21 +165,13 @@ QString Exporter::getExportFileName(quint64 serial, quint16 trackId)
     const QString label = measurementToExport->getLabel();
     QString name = (label.isEmpty() ? QStringLiteral("-") : label) + "_" + measurementToExport->getStartTimeFileName()
             + "_" + VelkorHelper::getInstance()->getDeviceLabel(serial) + "_" + QString::number(serial, 16);
-    if (trackId != 0) {
-        const QString varName = Track::TrackSettingsFromId(Track::TrackIDs(trackId)).VarName;
-        name += "_" + varName;
-        // Two tracks of the unit with one variable name would write one file: the id tells them apart.
-        TrackList* list = measurementToExport->getTrackListConst(serial);
-        if (list) {
-            for (Track* other : list->getAllTracks()) {
-                if (other->getTrackId() != trackId && other->getVarName() == varName) {
-                    name += "_" + QString::number(trackId);
-                    break;
-                }
-            }
-        }
-    }
-    return Helper::SanitizeFileName(name);
+    return Helper::SanitizeFileName(name + separateFileSuffix(trackId));
+}
+
+QString Exporter::separateFileSuffix(quint16 trackId)
+{
+    // Every channel kind has a variable name of its own, so no two tracks write one file.
+    return trackId == 0 ? QString() : "_" + Track::TrackSettingsFromId(Track::TrackIDs(trackId)).VarName;
 }
 
 bool Exporter::openTextStream(quint64 serial, quint16 trackId)
@@ -337,6 +329,11 @@ void Exporter::ExportData(quint64 serial)
     // Read once per file: the settings store is opened anew at every read.
     offsetSampleNumbers = setting("Exporter/offsetSampleNr");
     OutputLabels();
+    // Tracks without samples give their heading only, never a row of zeros at sample 0.
+    const bool anySamples = std::any_of(TracksToExport.cbegin(), TracksToExport.cend(),
+                                        [](Track* t) { return t->getNumberOfSamples() > 0; });
+    if (!anySamples)
+        return;
     findMinMaxSampleNumber(0);
     quint64 start = minSampleNumber;
     while (start <= maxSampleNumber) {
@@ -502,9 +499,15 @@ void Exporter::writeRow(quint32 n)
             break;
         }
         case Vector: {
+            // One cell under each component's heading: a sample with fewer values than the
+            // track names leaves the rest of its cells empty, so later columns keep their place.
             const QList<double>& values = rowVectors[size_t(i)];
-            for (int k = 0; k < t->getVectorLength() && k < values.size(); ++k)
-                outputNumberSample(values.at(k), QString());
+            for (int k = 0; k < t->getVectorLength(); ++k) {
+                if (k < values.size())
+                    outputNumberSample(values.at(k), QString());
+                else
+                    writeSeparator();
+            }
             break;
         }
         case VariantMap:

@@ -59,6 +59,9 @@ public:
     static int formatNumberInto(char* out, int capacity, double value, int decimals, bool fixedWidth, int width);
     static constexpr int kMaxNumberCell = 512;
     static QByteArray formatInteger(quint64 value, bool fixedWidth, int width);
+    // The end of a separate file's name for the track: "_" and the channel's variable name; empty
+    // for 0 (the file of all tracks).
+    static QString separateFileSuffix(quint16 trackId);
 
 public slots:
     // Writes the unit's files as the settings ask and emits exportDone once; true when every file

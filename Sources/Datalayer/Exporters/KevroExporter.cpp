@@ -212,9 +212,7 @@ QString KevroExporter::getExportFileName(quint64 serial, quint16 trackId)
         name += "_daily";
         break;
     }
-    if (trackId != 0)
-        name += "_" + Track::TrackSettingsFromId(Track::TrackIDs(trackId)).VarName;
-    return Helper::SanitizeFileName(name);
+    return Helper::SanitizeFileName(name + separateFileSuffix(trackId));
 }
 
 void KevroExporter::ExportMetaData(quint64 serial, QString title)

@@ -40,6 +40,11 @@ Dialog {
         var number = Number(value)
         return isNaN(number) ? "" : number.toFixed(2)
     }
+    // A count of the processing (steps): a whole number.
+    function count(value) {
+        var number = Number(value)
+        return isNaN(number) ? "" : String(Math.round(number))
+    }
 
     // The report image's file: "Report_DALT_" + athlete + "_" + start, made safe as a file name,
     // in the export folder of the session.
@@ -94,7 +99,7 @@ Dialog {
                 InfoLine { title: qsTr("Athlete"); value: report.athlete }
                 InfoLine { title: qsTr("Date"); value: reportScripts.getFormattedDate(report.startTime) }
                 InfoLine { title: qsTr("Time"); value: reportScripts.getFormattedTime(report.startTime) }
-                InfoLine { title: qsTr("Lauf ID"); value: report.runID }
+                InfoLine { title: qsTr("Run ID"); value: report.runID }
                 InfoLine { title: qsTr("Sampling Rate"); value: report.measurement ? report.measurement.SamplingRate + "Hz" : "" }
 
                 Band { text: qsTr("Results") }
@@ -132,7 +137,7 @@ Dialog {
                     model: steps.model
                     delegate: TableLine {
                         objectName: "frequencyLine_" + index
-                        cells: [LabelText, report.fixed2(Steps), report.fixed2(Rate)]
+                        cells: [LabelText, report.count(Steps), report.fixed2(Rate)]
                     }
                 }
 

@@ -50,6 +50,8 @@ Page {
     property int athleteCount: kitModel.rowCount()
     property int runNumber: 1
     property bool resultsShown: false
+    // Why the run's last processing failed; empty when it did not.
+    property string processingFailure: ""
     // The time of the stopwatch and the splits: now, or this fixed time when set (tests).
     property var fixedNow: null
 
@@ -151,6 +153,12 @@ Page {
     function connectKit(step) {
         if (!kit)
             return
+        // An athlete without both foot sensors has nothing to connect: said at once.
+        var missing = missingSensors()
+        if (missing !== "") {
+            explain(qsTr("No sensors assigned"), missing + " " + qsTr("Please assign both foot sensors in the athlete configuration."))
+            return
+        }
         __connectStep = step
         if (!allOnline) {
             setupController.connectKit(kit)
@@ -159,6 +167,18 @@ Page {
         } else {
             kitConnected()
         }
+    }
+
+    // What the athlete lacks of its two foot sensors, as the user is told; empty when both are there.
+    function missingSensors() {
+        var left = kit.getKitAttributeQML(DaltKitAttribute.ATTR_LEFT_SERIAL) !== ""
+        var right = kit.getKitAttributeQML(DaltKitAttribute.ATTR_RIGHT_SERIAL) !== ""
+        var name = kit.getKitAttributeQML(DaltKitAttribute.ATTR_KIT_NAME)
+        if (left && right)
+            return ""
+        if (!left && !right)
+            return qsTr("%1 has no sensors assigned.").arg(name)
+        return (left ? qsTr("%1 has no right foot sensor assigned.") : qsTr("%1 has no left foot sensor assigned.")).arg(name)
     }
 
     onAllOnlineChanged: {
@@ -317,6 +337,7 @@ Page {
     property var __abortConnection: null
 
     function process() {
+        processingFailure = ""
         if (hasDialogIO()) {
             dialogIO.title = qsTr("Processing...")
             dialogIO.show()
@@ -547,7 +568,17 @@ Page {
     Connections {
         target: processorController
         enabled: !run.__left && !run.isNew
-        function onAllProcessingsFinished() { run.showResults() }
+        function onAllProcessingsFinished() {
+            if (run.processingFailure === "")
+                run.showResults()
+        }
+        // The window shows the failure for a moment; the page keeps saying it.
+        function onProcessingFailed(measurementId, reason) {
+            if (run.activeMeasurement && measurementId === run.activeMeasurement.MeasurementIdString) {
+                run.processingFailure = reason
+                run.resultsShown = false
+            }
+        }
     }
     Connections {
         target: kitInMeasurementModel
@@ -765,6 +796,15 @@ Page {
                     stateStatus: run.uploadedStatus
                     onSelected: run.collect()
                 }
+            }
+
+            Label {
+                objectName: "processingFailure"
+                Layout.fillWidth: true
+                visible: run.processingFailure !== ""
+                wrapMode: Text.Wrap
+                color: "red"
+                text: qsTr("Processing failed: ") + run.processingFailure
             }
 
             RowLayout {

@@ -1,0 +1,387 @@
+// The running edition's window as the program loads it in a session of its own, on a screen of
+// the devices' size, with the run page reached from the runs tab: a new run of an athlete whose
+// foot units are online (simulated on pseudo-terminals) beside the open splits panel, its
+// athlete's configuration opened from a foot badge, a new run of an athlete without sensors, and
+// a finished run with the ground contact plot beside the splits, processed from the page.
+
+#include "EditionWindowRig.h"
+#include "StoredRecords.h"
+
+#include "Controller/MeasurementController.h"
+#include "Controller/ProcessorController.h"
+#include "Datalayer/DaltKit.h"
+#include "Datalayer/FilteredDevicesModel.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/Tracks/Track.h"
+#include "upload/UploadRig.h"
+
+#include <QtTest/QtTest>
+
+using namespace UnitScreens;
+using UploadTest::ThreadedUnit;
+
+namespace {
+
+// The first stored athlete ("Rosa Lind") and her foot units; an athlete without units.
+constexpr quint64 kAthlete = 0xd1;
+constexpr quint64 kLeft = 0xd0000001ull;
+constexpr quint64 kRight = 0xd0000002ull;
+constexpr quint64 kBareAthlete = 0xd3;
+// A finished run of the first athlete: its units' recordings collected, not processed.
+constexpr quint64 kFinishedRun = 0xda03;
+const QDateTime kRunStart(QDate(2026, 11, 4), QTime(9, 0));
+
+// The scene rectangle of an item.
+QRectF sceneRect(QQuickItem* item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// The stored records of the edition, an athlete without units, and a finished run of the first
+// athlete (collected, not processed) from second 1 to second 9 of its recording.
+void storeRecords()
+{
+    StoredRecords::write(QStringLiteral("DALT"));
+    DaltKit bare(kBareAthlete);
+    bare.setKitAttribute(DaltKit::ATTR_KIT_NAME, QStringLiteral("Noah Bare"));
+    QVERIFY(bare.saveToDiskImmediate());
+
+    DaltKit athlete(kAthlete);
+    athlete.setKitAttribute(DaltKit::ATTR_KIT_NAME, QStringLiteral("Rosa Lind"));
+    athlete.setKitAttribute(DaltKit::ATTR_LEFT_SERIAL, QString::number(kLeft, 16));
+    athlete.setKitAttribute(DaltKit::ATTR_RIGHT_SERIAL, QString::number(kRight, 16));
+    const QVariantMap attributes {
+        { QString::number(Measurement::ATTR_DALT_RUN_NUMBER), QStringLiteral("3") },
+        { QString::number(Measurement::ATTR_DALT_RUN_START_TIME), kRunStart.addSecs(1) },
+        { QString::number(Measurement::ATTR_DALT_RUN_STOP_TIME), kRunStart.addSecs(9) },
+    };
+    Measurement run(nullptr, kFinishedRun);
+    run.setMeasurementType(VelkorHelper::DALT);
+    run.setSamplingRate(1000);
+    run.setLabel(QStringLiteral("Rosa Lind"));
+    run.setStartTime(kRunStart);
+    run.setStopTime(kRunStart.addSecs(10));
+    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+        run.setAttribute(it.key(), it.value());
+    Kit* copy = run.copyKitToMeasurement(&athlete);
+    QVERIFY(copy);
+    copy->setKitAttribute(DaltKit::ATTR_KIT_STATE, int(DaltKit::STATE_UPLOADED));
+    QVERIFY(copy->saveToDiskImmediate());
+    run.updateMeasurementStatus();
+    QVERIFY(run.saveToDiskImmediate());
+}
+
+// What the finished run's units delivered, added to the stored run through the program's own
+// measurement (loaded, written, let go again) as the collection leaves it: both units uploaded
+// with their ground-contact tracks, holding `contacts` contacts per foot (alternating, 200 ms
+// each, one every 700 ms), and the run's three split tags.
+void addCollectedData(EditionWindowRig& rig, int contacts)
+{
+    Measurement* run = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(run = rig.velkor->getMeasurementController()->getMeasurementOnHostById(kFinishedRun),
+                             20000);
+    run->loadMeasurementDataFromDisk();
+    for (quint64 unit : { kLeft, kRight }) {
+        run->addDeviceToMeasurement(unit);
+        Track* lengths = run->AddTrackFromID(unit, Track::DSP_GROUND_CONTACT_TIME, 0);
+        Track* times = run->AddTrackFromID(unit, Track::DSP_GROUND_CONTACT_TIME_TIME, 0);
+        QVERIFY(lengths && times);
+        for (int i = 0; i < contacts; ++i) {
+            // Reported where the contact ends; the right foot half a stride later.
+            const quint32 at = quint32(1500 + 700 * i + (unit == kRight ? 350 : 0));
+            lengths->addScalarSample(quint32(i), 200.0);
+            times->addScalarSample(quint32(i), double(at));
+        }
+        lengths->saveAndReleaseData();
+        times->saveAndReleaseData();
+        run->addUploadedDevice(unit);
+    }
+    const QString kit = QString::number(kAthlete, 16);
+    const QPair<quint32, const char*> splits[] = { { 1000, "Start" }, { 5000, "1" }, { 9000, "End" } };
+    for (const auto& split : splits)
+        run->insertUserAnnotationQml(kit, Track::USER_TAG_ONE, split.first, { { "text", split.second }, { "time", "" } });
+    run->saveAllTrackLists();
+    run->saveToDisk();
+    run->unloadAllData();
+}
+
+} // namespace
+
+class TestDaltWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void newRunLeavesTheFeetTheirClicks();
+    void athleteWithoutSensorsIsToldAtOnce();
+    void finishedRunShowsThePlotBesideTheSplits_data();
+    void finishedRunShowsThePlotBesideTheSplits();
+
+private:
+    // The run page of a new run, opened with the runs tab's add button.
+    QObject* openNewRun(EditionWindowRig& rig);
+    // The page of a stored run, opened from its row of the runs tab.
+    QObject* openRun(EditionWindowRig& rig, quint64 id);
+    // Clicks a dialog's button (none: taps beside the dialog) and waits until the dialog has closed.
+    void closeWith(EditionWindowRig& rig, QObject* dialog, const char* button);
+
+    std::unique_ptr<QmlWarnings> m_warnings;
+    QString m_ports;
+};
+
+void TestDaltWindow::initTestCase()
+{
+    qputenv("VELKOR_BACKLIGHT_ROOT", VelkorTest::TestEnvironment::instance()->makeTempDir("backlight").toLocal8Bit());
+    m_ports = VelkorTest::TestEnvironment::instance()->makeTempDir("ports");
+}
+
+void TestDaltWindow::init()
+{
+    m_warnings = std::make_unique<QmlWarnings>();
+}
+
+void TestDaltWindow::cleanup()
+{
+    const QStringList warnings = m_warnings->take();
+    m_warnings.reset();
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+}
+
+QObject* TestDaltWindow::openNewRun(EditionWindowRig& rig)
+{
+    if (!rig.loadedScreen("runsTab"))
+        return nullptr;
+    QQuickItem* add = nullptr;
+    if (!QTest::qWaitFor([&] { return (add = rig.item("newRunButton")) && rig.shown(add); }, 20000))
+        return nullptr;
+    rig.click(add);
+    QObject* page = nullptr;
+    (void)QTest::qWaitFor([&] { return (page = rig.find("daltRunScreen")) != nullptr && rig.pagesSettled(); }, 20000);
+    return page;
+}
+
+QObject* TestDaltWindow::openRun(EditionWindowRig& rig, quint64 id)
+{
+    QObject* runs = rig.loadedScreen("runsTab");
+    if (!runs)
+        return nullptr;
+    QQuickItem* row = nullptr;
+    const QString name = "runRow_" + QString::number(id, 16);
+    if (!QTest::qWaitFor([&] { return (row = rig.item(name, runs)) && rig.shown(row); }, 20000))
+        return nullptr;
+    rig.click(row);
+    QObject* page = nullptr;
+    (void)QTest::qWaitFor([&] { return (page = rig.find("daltRunScreen")) != nullptr && rig.pagesSettled(); }, 20000);
+    return page;
+}
+
+void TestDaltWindow::closeWith(EditionWindowRig& rig, QObject* dialog, const char* button)
+{
+    QVERIFY(dialog);
+    const QByteArray name = dialog->objectName().toLatin1();
+    QTRY_VERIFY2_WITH_TIMEOUT(dialog->property("opened").toBool(), name.constData(), 10000);
+    // A dialog without buttons closes with a tap beside it.
+    if (button)
+        rig.click(qvariant_cast<QQuickItem*>(dialog->property(button)));
+    else
+        QTest::mouseClick(rig.window, Qt::LeftButton, Qt::NoModifier, QPoint(4, rig.window->height() - 4));
+    QTRY_VERIFY2_WITH_TIMEOUT(!dialog->property("visible").toBool(), name.constData(), 10000);
+}
+
+// With the splits panel open beside them, the feet of a new run take their clicks: a badge opens
+// the athlete's configuration, where the right foot is chosen again after the left one (the
+// choice counts the units it lists), and a unit's memory asks before it is erased.
+void TestDaltWindow::newRunLeavesTheFeetTheirClicks()
+{
+    std::vector<std::unique_ptr<ThreadedUnit>> units;
+    for (quint64 serial : { kLeft, kRight }) {
+        units.push_back(std::make_unique<ThreadedUnit>(m_ports + "/unit" + QString::number(serial, 16), serial));
+        QVERIFY(units.back()->plugged);
+        // A unit of the running edition's model (firmware character 12).
+        units.back()->call([&] { units.back()->unit->sim.state().firmware = QByteArrayLiteral("170704000001L4MY"); });
+    }
+    EditionWindowRig rig("DALT",
+                         { { "Interfaces/ExtraSerialPorts", QStringList { units[0]->port(), units[1]->port() } },
+                           { "dalt/lastAthleteID", QString::number(kAthlete, 16) } },
+                         [] { storeRecords(); });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->rowCount(), 2, 30000);
+    QObject* page = openNewRun(rig);
+    QVERIFY(page);
+
+    QQuickItem* panel = rig.item("splitsPanel", page);
+    QQuickItem* sensors = rig.item("athleteSensors", page);
+    QVERIFY(panel && sensors);
+    QVERIFY(panel->property("expanded").toBool());
+    QVERIFY(rig.shown(panel));
+    QQuickItem* left = rig.item("leftFoot", sensors);
+    QQuickItem* right = rig.item("rightFoot", sensors);
+    QVERIFY(left && right);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.item("badge", left)->property("badgeState").toString(), QString("ready"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.item("badge", right)->property("badgeState").toString(), QString("ready"), 30000);
+    // The panel lies beside the feet, not over them.
+    const QRectF panelRect = sceneRect(panel);
+    for (QQuickItem* foot : { left, right })
+        QVERIFY2(!panelRect.intersects(sceneRect(foot)),
+                 qPrintable(QString("panel at x %1, foot %2 to x %3").arg(panelRect.x()).arg(foot->objectName())
+                                .arg(sceneRect(foot).right())));
+
+    // The right foot's badge opens the athlete's configuration.
+    QObject* configuration = rig.find("athleteConfiguration");
+    QVERIFY(configuration);
+    rig.click(rig.item("badge", right));
+    QTRY_VERIFY_WITH_TIMEOUT(configuration->property("opened").toBool(), 10000);
+    QCOMPARE(configuration->property("kitID").toString(), QString::number(kAthlete, 16));
+
+    // Both feet released, then the left foot chosen: "Select" of the right foot counts and lists
+    // the one unit left.
+    QQuickItem* leftLine = rig.item("leftSensorLine", configuration);
+    QQuickItem* rightLine = rig.item("rightSensorLine", configuration);
+    rig.click(rig.item("sensorButton", leftLine));
+    rig.click(rig.item("sensorButton", rightLine));
+    QTRY_COMPARE(rig.item("sensorButton", rightLine)->property("text").toString(), QString("Select"));
+    QObject* selection = rig.find("sensorSelection", configuration);
+    QVERIFY(selection);
+    rig.click(rig.item("sensorButton", leftLine));
+    QTRY_VERIFY_WITH_TIMEOUT(selection->property("opened").toBool(), 10000);
+    QQuickItem* row = nullptr;
+    QTRY_VERIFY((row = rig.item("unitRow_" + QString::number(kLeft, 16), selection)) && rig.shown(row));
+    rig.click(row);
+    closeWith(rig, selection, "positiveButton");
+    QCOMPARE(rig.item("sensorName", leftLine)->property("text").toString(), QString::number(kLeft, 16));
+    rig.click(rig.item("sensorButton", rightLine));
+    QTRY_VERIFY_WITH_TIMEOUT(selection->property("opened").toBool(), 10000);
+    QQuickItem* list = rig.item("unitChooserList", selection);
+    QTRY_COMPARE(list->property("count").toInt(), 1);
+    QCOMPARE(rig.item("unassignedCount", selection)->property("text").toString(), QString("1 unassigned Devices"));
+    QTRY_VERIFY((row = rig.item("unitRow_" + QString::number(kRight, 16), selection)) && rig.shown(row));
+    rig.click(row);
+    closeWith(rig, selection, "positiveButton");
+    QCOMPARE(rig.item("sensorName", rightLine)->property("text").toString(), QString::number(kRight, 16));
+    closeWith(rig, configuration, "positiveButton");
+
+    // The left unit's memory (the feet are shown anew for the athlete's new units): its delete
+    // icon asks first.
+    QQuickItem* erase = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((left = rig.item("leftFoot", sensors)) && (erase = rig.item("memoryDelete", left))
+                                 && rig.shown(erase),
+                             30000);
+    QObject* eraseDialog = rig.find("sensorEraseDialog", sensors);
+    rig.click(erase);
+    QTRY_VERIFY_WITH_TIMEOUT(eraseDialog->property("opened").toBool(), 10000);
+    QCOMPARE(eraseDialog->property("deviceSerial").toString(), QString::number(kLeft, 16));
+    closeWith(rig, eraseDialog, "cancelButton");
+}
+
+// An athlete without foot units: the new run says so at once and waits for no connection.
+void TestDaltWindow::athleteWithoutSensorsIsToldAtOnce()
+{
+    EditionWindowRig rig("DALT", { { "dalt/lastAthleteID", QString::number(kBareAthlete, 16) } },
+                         [] { storeRecords(); });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QObject* page = openNewRun(rig);
+    QVERIFY(page);
+    QCOMPARE(page->property("kitID").toString(), QString::number(kBareAthlete, 16));
+    QObject* explanation = rig.find("dialogExplanation");
+    QVERIFY(explanation);
+    QVERIFY(explanation->property("visible").toBool());
+    QCOMPARE(explanation->property("title").toString(), QString("No sensors assigned"));
+    const QString text = explanation->property("explanationText").toString();
+    QVERIFY2(text.startsWith("Noah Bare has no sensors assigned."), qPrintable(text));
+    QVERIFY(!rig.find("connectionTimer", page)->property("running").toBool());
+
+    // The "Connect" step says it again, at once.
+    closeWith(rig, explanation, nullptr);
+    rig.click(rig.item("runningStep", page));
+    QTRY_VERIFY_WITH_TIMEOUT(explanation->property("opened").toBool(), 10000);
+    QVERIFY(!rig.find("connectionTimer", page)->property("running").toBool());
+    closeWith(rig, explanation, nullptr);
+}
+
+void TestDaltWindow::finishedRunShowsThePlotBesideTheSplits_data()
+{
+    QTest::addColumn<int>("contacts");
+    // The units' contact tracks stayed empty (the set-up asked for them, the units gave none).
+    QTest::newRow("without contacts") << 0;
+    QTest::newRow("with contacts") << 11;
+}
+
+// A finished run: the ground contact plot has its height and the page's width beside the open
+// splits panel. Processed from the page (expert mode), it fails visibly when its units gave no
+// contacts and stores no averages; with contacts its report shows whole step counts under an
+// English heading.
+void TestDaltWindow::finishedRunShowsThePlotBesideTheSplits()
+{
+    QFETCH(int, contacts);
+    EditionWindowRig rig("DALT", { { "ExpertMode", "true" } }, [] { storeRecords(); });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    addCollectedData(rig, contacts);
+    QObject* page = openRun(rig, kFinishedRun);
+    QVERIFY(page);
+    QTRY_VERIFY_WITH_TIMEOUT(page->property("resultsShown").toBool(), 20000);
+    QVERIFY(page->property("isMeasurementFinished").toBool());
+
+    auto* plotter = qvariant_cast<QQuickItem*>(page->property("plotter"));
+    QQuickItem* panel = rig.item("splitsPanel", page);
+    QVERIFY(plotter && panel);
+    QVERIFY(panel->property("expanded").toBool());
+    const QRectF plot = sceneRect(plotter);
+    const QRectF splits = sceneRect(panel);
+    const qreal unit = rig.eval(page, "Units.dp(1)").toReal();
+    QVERIFY2(plot.height() >= 500 * unit, qPrintable(QString::number(plot.height())));
+    QVERIFY2(plot.width() >= qreal(rig.window->width()) / 2, qPrintable(QString::number(plot.width())));
+    QVERIFY2(splits.left() >= plot.right(), qPrintable(QString("plot to %1, splits from %2").arg(plot.right()).arg(splits.left())));
+    QVERIFY(!rig.shown(rig.item("processingFailure", page)));
+
+    // "Process" of the page's bar.
+    QObject* bar = rig.find("actionBarButton1", page);
+    QVERIFY(bar);
+    QCOMPARE(bar->property("action").value<QObject*>()->property("name").toString(), QString("Process"));
+    QSignalSpy ended(rig.velkor->getProcessorController(), &ProcessingRequests::allProcessingsFinished);
+    rig.click(qobject_cast<QQuickItem*>(bar));
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
+    Measurement* run = rig.velkor->getMeasurementController()->getMeasurementOnHostById(kFinishedRun);
+    const QString kit = QString::number(kAthlete, 16);
+    if (contacts == 0) {
+        QQuickItem* failure = rig.item("processingFailure", page);
+        QVERIFY(rig.shown(failure));
+        const QString text = failure->property("text").toString();
+        QVERIFY2(text.startsWith("Processing failed: Rosa Lind: no ground contact times") && text.contains("left foot")
+                     && text.contains("right foot"),
+                 qPrintable(text));
+        QVERIFY(!page->property("resultsShown").toBool());
+        QVERIFY(!rig.shown(rig.item("reportButton", page)));
+        QVERIFY(!run->hasDeviceTrack(kit, Track::DSP_SPLIT_BASED_AVERAGES));
+        return;
+    }
+    QQuickItem* reportButton = rig.item("reportButton", page);
+    QVERIFY(rig.shown(reportButton));
+    QVERIFY(run->hasDeviceTrack(kit, Track::DSP_SPLIT_BASED_AVERAGES));
+    QVERIFY(!rig.shown(rig.item("processingFailure", page)));
+    rig.click(reportButton);
+    QObject* report = rig.find("dialogReport", page);
+    QTRY_VERIFY_WITH_TIMEOUT(report->property("opened").toBool(), 10000);
+    const QStringList texts = rig.shownTexts(qobject_cast<QQuickItem*>(report->property("page").value<QObject*>()));
+    QVERIFY2(texts.contains("Run ID") && !texts.contains("Lauf ID"), qPrintable(texts.join(" | ")));
+    // The whole run: 11 contacts a foot between the first and the last split tag, each 200 ms.
+    QQuickItem* gct = rig.item("gctLine_0", report);
+    QVERIFY(gct);
+    QCOMPARE(rig.item("cell_1", gct)->property("text").toString(), QString("200.00"));
+    QQuickItem* frequency = rig.item("frequencyLine_0", report);
+    QVERIFY(frequency);
+    const QString steps = rig.item("cell_1", frequency)->property("text").toString();
+    bool whole = false;
+    QVERIFY2(steps.toInt(&whole) > 0 && whole, qPrintable(steps));
+    rig.click(rig.itemWithText("Close", report));
+    QTRY_VERIFY_WITH_TIMEOUT(!report->property("visible").toBool(), 10000);
+}
+
+VELKOR_TEST_WIDGETS_MAIN(TestDaltWindow)
+#include "tst_daltwindow.moc"
