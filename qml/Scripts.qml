@@ -86,7 +86,7 @@ Item {
 
     // Creates a window from a file of the shell when its setting is "true"; returns the object.
     function __createFromSetting(setting, file, window) {
-        if (helper.getSetting(setting) !== "true")
+        if (String(helper.getSetting(setting)) !== "true")
             return null
         var component = Qt.createComponent(Qt.resolvedUrl(file))
         if (component.status !== Component.Ready) {
@@ -101,7 +101,7 @@ Item {
     }
 
     function createVirtualKeyboard(window) {
-        if (helper.getSetting("Gui/GuiVirtualKeyboard") !== "true")
+        if (String(helper.getSetting("Gui/GuiVirtualKeyboard")) !== "true")
             return null
         var component = Qt.createComponent(Qt.resolvedUrl("VirtualKeyboard.qml"))
         if (component.status !== Component.Ready) {

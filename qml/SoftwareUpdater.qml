@@ -123,7 +123,7 @@ Dialog {
                 fw.downloadLatestFirmware()
             }
         }
-        hostSectionShown = host !== null && helper.getSetting("Updater/UpdaterActive") === "true"
+        hostSectionShown = host !== null && String(helper.getSetting("Updater/UpdaterActive")) === "true"
         if (hostSectionShown) {
             host.checkForUpdate()
             reloadVersions(host.remoteVersionsString)

@@ -262,6 +262,41 @@ public:
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
 
+    // Triggers the window's action of that name as the user does: its button in the action bar,
+    // or its entry in the bar's overflow menu.
+    void triggerAction(const QString& name) const
+    {
+        QVERIFY2(QTest::qWaitFor([this] { return !modalDialogOpen(); }, 20000), "a modal dialog stays open");
+        for (int i = 0; i < 8; ++i) {
+            QQuickItem* button = item(QStringLiteral("actionBarButton") + QString::number(i));
+            QObject* action = button ? button->property("action").value<QObject*>() : nullptr;
+            if (action && shown(button) && action->property("name").toString() == name) {
+                click(button);
+                return;
+            }
+        }
+        QQuickItem* overflow = item(QStringLiteral("actionBarOverflow"));
+        QVERIFY2(overflow && shown(overflow), qPrintable("no action " + name));
+        click(overflow);
+        QQuickItem* entry = nullptr;
+        QVERIFY2(QTest::qWaitFor([&] { return (entry = itemWithText(name)) != nullptr; }, 5000),
+                 qPrintable("no action " + name));
+        click(entry);
+    }
+
+    // Chooses the main window's tab of that title as the user does: its button in the tab bar.
+    void openTab(const QString& title) const
+    {
+        QObject* tabbed = find(QStringLiteral("mainTabbedPage"));
+        QVERIFY(tabbed);
+        const int index = window->property("sectionTitles").toStringList().indexOf(title);
+        QVERIFY2(index >= 0, qPrintable(title));
+        QQuickItem* button = item(QStringLiteral("tabButton") + QString::number(index));
+        QVERIFY2(button && shown(button), qPrintable(title));
+        click(button);
+        QVERIFY(QTest::qWaitFor([&] { return tabbed->property("selectedTabIndex").toInt() == index; }, 5000));
+    }
+
     // Types the text into the item that has the keyboard focus, one key at a time.
     void type(const QString& text) const
     {

@@ -38,7 +38,7 @@ Dialog {
         for (var i = 0; i < list.length; ++i)
             copy.push({ Id: list[i].Id, FirstName: list[i].FirstName, LastName: list[i].LastName })
         nurses = copy
-        logNurses = helper.getSetting("Hospital/LogNurses") === "true"
+        logNurses = String(helper.getSetting("Hospital/LogNurses")) === "true"
         visitCause = -1
         nurseSeleced = ""
     }
