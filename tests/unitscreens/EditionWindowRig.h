@@ -53,8 +53,11 @@ private:
     static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
     {
         const QString category = QString::fromLatin1(context.category ? context.category : "");
+        // Also the QML engine's own warnings, which name no file (such as "QQmlContext: Cannot
+        // set context object on invalid context" for a screen destroyed while it loads).
         const bool aboutQml = category == QLatin1String("qml") || category == QLatin1String("js")
-                || message.contains(QLatin1String("qrc:/")) || message.contains(QLatin1String(".qml:"));
+                || message.contains(QLatin1String("qrc:/")) || message.contains(QLatin1String(".qml:"))
+                || message.startsWith(QLatin1String("QQml"));
         QtMessageHandler next = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex());
