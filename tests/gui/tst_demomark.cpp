@@ -1,11 +1,14 @@
 // The "DEMO" mark of a demonstration run: laid over the root window's content of whatever main
-// screen loaded, above everything else there, letting touches through; absent otherwise.
+// screen loaded, above everything else there, letting touches through, in the middle of the top
+// edge where it covers no button; absent otherwise. (The unit editions' windows under the mark:
+// unitscreens_tst_unitwindowshots.)
 
 #include "support/TestEnvironment.h"
 
 #include "DefaultSettings.h"
 #include "Gui/GuiManager.h"
 #include "Helper.h"
+#include "support/QuickItems.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -73,14 +76,19 @@ void TestDemoMark::markOverEveryScreen()
     QVERIFY(text);
     QCOMPARE(text->property("text").toString(), QString("DEMO"));
 
-    // The band lies within the window's top right corner once the window is up (drawn on screen:
-    // the end-to-end test's shots).
+    // The band hangs from the middle of the window's top edge once the window is up (drawn on
+    // screen: the end-to-end test's shots), over no button of the window (the bar's actions
+    // keep to its right end).
     QTRY_VERIFY_WITH_TIMEOUT(window->isExposed() && mark->width() == window->width(), 10000);
     auto* band = mark->findChild<QQuickItem*>("demoMarkBand");
     QVERIFY(band);
-    const QPointF centre = band->mapToScene(QPointF(band->width() / 2, band->height() / 2));
-    QVERIFY(centre.x() > window->width() / 2 && centre.x() < window->width());
-    QVERIFY(centre.y() > 0 && centre.y() < window->height() / 2);
+    const QRectF shown = VelkorTest::shownSceneRect(band);
+    QVERIFY(!shown.isEmpty());
+    QVERIFY(qAbs(shown.center().x() - window->width() / 2.0) < 2);
+    QVERIFY(shown.top() <= 0 && shown.bottom() > 10 && shown.bottom() < window->height() / 4.0);
+    QTRY_VERIFY_WITH_TIMEOUT(edition != 5 || !VelkorTest::shownButtons(window->contentItem()).isEmpty(), 10000);
+    for (const auto& button : VelkorTest::shownButtons(window->contentItem()))
+        QVERIFY2(!button.second.intersects(shown), qPrintable(VelkorTest::describeItem(button.first)));
 }
 
 void TestDemoMark::noMarkOutsideDemo_data()
