@@ -8,6 +8,7 @@
 #include "DefaultSettings.h"
 #include "Gui/GuiManager.h"
 #include "Helper.h"
+#include "support/LogCapture.h"
 #include "support/QuickItems.h"
 
 #include <QQmlApplicationEngine>
@@ -49,17 +50,23 @@ void TestDemoMark::init()
 void TestDemoMark::markOverEveryScreen_data()
 {
     QTest::addColumn<int>("edition");
-    QTest::newRow("bedside screen") << 5;
-    QTest::newRow("edition window of an edition without screens") << 7;
+    // The line the program logs: what the demo simulates.
+    QTest::addColumn<QString>("line");
+    QTest::newRow("bedside screen") << 5 << "Demo mode: simulated bed and hospital service, the screen carries the DEMO mark.";
+    QTest::newRow("edition window of an edition without screens") << 7
+                                                                     << "Demo mode: simulated units, the screen carries the DEMO mark.";
 }
 
 void TestDemoMark::markOverEveryScreen()
 {
     QFETCH(int, edition);
+    QFETCH(QString, line);
     Helper::getInstance()->setSetting("selectedApp", edition);
     qputenv("VELKOR_DEMO", "1");
+    VelkorTest::LogCapture log;
     GuiManager gui;
     gui.InitGui();
+    QVERIFY2(log.contains(line), qPrintable(log.joined().right(2000)));
     QVERIFY(gui.getEngine() && !gui.getEngine()->rootObjects().isEmpty());
     auto* window = qobject_cast<QQuickWindow*>(gui.getEngine()->rootObjects().first());
     QVERIFY(window);

@@ -11,13 +11,16 @@
 
 #include "EditionWindowRig.h"
 #include "StoredRecords.h"
+#include "support/LogCapture.h"
 #include "support/QuickItems.h"
+#include "support/UpdateServer.h"
 
 #include "Controller/MeasurementController.h"
 #include "Datalayer/FilteredDevicesModel.h"
 #include "Datalayer/Measurement.h"
 #include "upload/UploadRig.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QImage>
 #include <QtTest/QtTest>
@@ -44,6 +47,7 @@ private slots:
     void listsEndAboveTheirAddButton();
     void demoMarkCoversNoButton_data();
     void demoMarkCoversNoButton();
+    void updatesShowFirmwareStatusAboveCount();
 
 private:
     // Checks that the window has the edition's size on this screen: dp(1000) wide (the
@@ -363,7 +367,8 @@ void TestUnitWindowShots::listsEndAboveTheirAddButton()
 }
 
 // The mark of a demonstration run over each edition's window (in expert mode, with the most
-// actions and tabs) and over the activity edition's measurement page: no button lies under it.
+// actions and tabs) and over the activity edition's measurement page: no button lies under it,
+// and the program says what the demo simulates.
 void TestUnitWindowShots::demoMarkCoversNoButton_data()
 {
     QTest::addColumn<QString>("edition");
@@ -384,6 +389,7 @@ void TestUnitWindowShots::demoMarkCoversNoButton()
     QFETCH(QString, edition);
     QFETCH(bool, expert);
     QFETCH(bool, measurementPage);
+    VelkorTest::LogCapture log;
     qputenv("VELKOR_DEMO", "1");
     EditionWindowRig rig(edition, { { "ExpertMode", expert ? "true" : "false" } }, [edition] {
         if (edition == "KEVRO" || edition == "DALT" || edition == "TELBANE")
@@ -413,8 +419,52 @@ void TestUnitWindowShots::demoMarkCoversNoButton()
     }
     QVERIFY2(covered.isEmpty(), qPrintable(covered.join("; ")));
     shoot(rig, QString::fromLatin1(QTest::currentDataTag()).replace(", ", "_").replace(' ', '_') + "_demo");
+    QVERIFY2(log.contains("Demo mode: simulated units, the screen carries the DEMO mark."), qPrintable(log.joined().right(2000)));
+    QVERIFY(!log.contains("hospital service"));
 }
 
+// The Updates dialog of the raw-data window with a newer firmware on the update server for the
+// online unit: the status line says so with the image's revision, and "Updatable Sensors: " with
+// the count forms a line of its own below it.
+void TestUnitWindowShots::updatesShowFirmwareStatusAboveCount()
+{
+    const QString image = "ZazuvoreVedidevu_190404160238B4MT.bin";
+    const QByteArray content(2000, '\x5a');
+    QVERIFY2(VelkorTest::TestCertificates::trustTestCa(), qPrintable(VelkorTest::TestCertificates::instance().error()));
+    VelkorTest::UpdateServer server;
+    QVERIFY(server.put("release_MIRVO/B4MT/index.txt", "ZazuvoreVedidevu_170101000000B4MT.bin\n" + image.toUtf8()));
+    QVERIFY(server.put("release_MIRVO/B4MT/" + image, content));
+    QVERIFY(server.put("release_MIRVO/B4MT/" + image + ".sha256",
+                       QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex() + "  " + image.toUtf8()));
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    ThreadedUnit unit(m_ports + "/outdated", 0x00a1000000000041ull);
+    QVERIFY(unit.plugged);
+    unit.call([&] { unit.unit->sim.state().firmware = QByteArrayLiteral("170101000000B4MT"); });
+    EditionWindowRig rig("MIRVO", { { "Updater/FirmwareUrl", server.baseAddress() },
+                                    { "Interfaces/ExtraSerialPorts", QStringList { unit.port() } } });
+    atEditionSize(rig);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->rowCount(), 1, 30000);
+
+    rig.triggerAction("Updates");
+    QVERIFY(!QTest::currentTestFailed());
+    QObject* dialog = rig.find("softwareUpdater");
+    QVERIFY(dialog);
+    QQuickItem* status = rig.item("fwStatus", dialog);
+    QQuickItem* count = rig.item("fwCount", dialog);
+    QVERIFY(status && count);
+    QQuickItem* caption = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((caption = rig.itemWithText("Updatable Sensors: ", dialog)) != nullptr, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(count->property("text").toString(), QString("1"), 30000);
+    QCOMPARE(status->property("text").toString(), QString("Update available (190404160238B4MT)"));
+    QTRY_VERIFY(rig.shown(status) && rig.shown(count) && rig.shown(caption));
+    const auto rect = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    // The caption and its count on one line, the count to the right; the status wholly above.
+    QVERIFY(qAbs(rect(caption).center().y() - rect(count).center().y()) < 2);
+    QVERIFY(rect(count).left() >= rect(caption).right());
+    QVERIFY2(rect(status).bottom() <= rect(caption).top(),
+             qPrintable(QString("status %1..%2, caption at %3").arg(rect(status).top()).arg(rect(status).bottom()).arg(rect(caption).top())));
+    QVERIFY(rig.window->grabWindow().save(m_shots + "/mirvo_updates_1000x700.png"));
+}
 
 VELKOR_TEST_WIDGETS_MAIN(TestUnitWindowShots)
 #include "tst_unitwindowshots.moc"
