@@ -5,8 +5,8 @@
 // the football edition's host announcer, the raw-data edition's Bluetooth auto-connect, the
 // activity edition's automatic mode) and its welcome-screen switch, and the Updates dialog,
 // whose host-software part shows only with "Updater/UpdaterActive" (in a unit edition and on the
-// bedside, unlocked first). The football edition's unit settings show a unit's Bluetooth feature
-// bit, a number, in their switch.
+// bedside, unlocked first). The football edition's unit settings, opened by the settings button at
+// the end of the unit's row, show a unit's Bluetooth feature bit, a number, in their switch.
 
 #include "EditionWindowRig.h"
 
@@ -186,12 +186,19 @@ void TestSwitchSettings::unitBluetoothSwitchShowsFeatureBit()
     QVERIFY(rig.window);
     QVERIFY(QTest::qWaitForWindowExposed(rig.window));
     QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->rowCount(), 1, 30000);
+    // Wider than the window's content column (the pages keep to its middle).
+    rig.window->resize(1100, rig.window->height());
+    QTRY_COMPARE(rig.window->width(), 1100);
     rig.openTab("Roles");
     QVERIFY(!QTest::currentTestFailed());
     QObject* roles = rig.loadedScreen("ferlo");
     QVERIFY(roles);
     QQuickItem* settingsButton = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((settingsButton = rig.item("unitSettingsButton", roles)) && rig.shown(settingsButton), 20000);
+    // The row's settings button, at its right end, lies within the window.
+    const QRectF button = settingsButton->mapRectToScene(QRectF(0, 0, settingsButton->width(), settingsButton->height()));
+    QVERIFY2(button.left() >= 0 && button.right() <= rig.window->width(),
+             qPrintable(QString("%1..%2 in %3").arg(button.left()).arg(button.right()).arg(rig.window->width())));
     // The unit's state (with its feature bits) has been read.
     QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->index(0, 0).data(DevicesModel::BluetoothEnabled).toULongLong(),
                               bluetooth ? quint64(VereravuZuvoro::kFeatureBtEnabled) : quint64(0), 30000);
@@ -200,6 +207,7 @@ void TestSwitchSettings::unitBluetoothSwitchShowsFeatureBit()
     QTRY_VERIFY_WITH_TIMEOUT((toggle = rig.item("bluetoothSwitch", roles)) && rig.shown(toggle), 10000);
     QCOMPARE(toggle->property("checked").toBool(), bluetooth);
 }
+
 
 VELKOR_TEST_WIDGETS_MAIN(TestSwitchSettings)
 #include "tst_switchsettings.moc"
