@@ -96,7 +96,11 @@ Item {
         return component.createObject(window)
     }
 
+    // Only these editions' screen folders hold a splash image ("splash_" + code + ".png"); the
+    // others start without a splash window rather than with one that has no image.
     function createSplashScreen(window) {
+        if (["MIRVO", "KEVRO", "DALT", "BRIXO"].indexOf(helper.getAppCodeName()) < 0)
+            return null
         return __createFromSetting("Gui/GuiShowSplashScreen", "Dialogs/SplashScreen.qml", window)
     }
 

@@ -6,7 +6,9 @@
 // activity edition's automatic mode) and its welcome-screen switch, and the Updates dialog,
 // whose host-software part shows only with "Updater/UpdaterActive" (in a unit edition and on the
 // bedside, unlocked first). The football edition's unit settings, opened by the settings button at
-// the end of the unit's row, show a unit's Bluetooth feature bit, a number, in their switch.
+// the end of the unit's row, show a unit's Bluetooth feature bit, a number, in their switch. The
+// splash window comes with "Gui/GuiShowSplashScreen" in either form, in the editions that have a
+// splash image.
 
 #include "EditionWindowRig.h"
 
@@ -33,6 +35,8 @@ private slots:
     void dialogShowsStoredSwitch();
     void unitBluetoothSwitchShowsFeatureBit_data();
     void unitBluetoothSwitchShowsFeatureBit();
+    void splashWindowBySetting_data();
+    void splashWindowBySetting();
 
 private:
     // Types the bedside's unlock code on its lock screen.
@@ -208,6 +212,37 @@ void TestSwitchSettings::unitBluetoothSwitchShowsFeatureBit()
     QCOMPARE(toggle->property("checked").toBool(), bluetooth);
 }
 
+void TestSwitchSettings::splashWindowBySetting_data()
+{
+    QTest::addColumn<QString>("edition");
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("raw-data, text true") << "MIRVO" << QVariant(QString("true")) << true;
+    QTest::newRow("raw-data, boolean true") << "MIRVO" << QVariant(true) << true;
+    QTest::newRow("raw-data, text false") << "MIRVO" << QVariant(QString("false")) << false;
+    QTest::newRow("raw-data, boolean false") << "MIRVO" << QVariant(false) << false;
+    // The football edition has no splash image: no window, rather than one without its image.
+    QTest::newRow("football, boolean true") << "TELBANE" << QVariant(true) << false;
+}
+
+void TestSwitchSettings::splashWindowBySetting()
+{
+    QFETCH(QString, edition);
+    QFETCH(QVariant, stored);
+    QFETCH(bool, shown);
+    EditionWindowRig rig(edition, { { "Gui/GuiShowSplashScreen", stored } });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QWindow* splash = nullptr;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->objectName() == "splashWindow")
+            splash = window;
+    }
+    QCOMPARE(splash != nullptr, shown);
+    // Its two seconds end, and the main window takes input again.
+    if (splash)
+        QTRY_VERIFY_WITH_TIMEOUT(!splash->isVisible(), 10000);
+}
 
 VELKOR_TEST_WIDGETS_MAIN(TestSwitchSettings)
 #include "tst_switchsettings.moc"
