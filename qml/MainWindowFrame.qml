@@ -21,7 +21,10 @@ ApplicationWindow {
     readonly property bool isMirvo: edition === "MIRVO"
     readonly property bool isTelbane: edition === "TELBANE"
 
-    property bool expertMode: false
+    // Read from "ExpertMode" as the window is built, before its tabs are: the tab list depends on
+    // it, and a list changed later at start would destroy the first tabs while their screens
+    // still load. The settings dialog sets it later.
+    property bool expertMode: String(helper.getSetting("ExpertMode")) === "true"
     // IO progress reaches dialogIO only while this holds (the Kevro window holds it back until
     // the welcome dialog of a first start has closed).
     property bool ioProgressEnabled: true
@@ -165,9 +168,8 @@ ApplicationWindow {
         virtualKeyboard = scripts.createVirtualKeyboard(window)
         var scaling = parseFloat(helper.getSetting("Gui/GuiScalingFactor"))
         Units.setMultiplier((isNaN(scaling) ? 1.0 : scaling) * scripts.getDeviceDpiMul())
-        expertMode = helper.getSetting("ExpertMode") === "true"
-        useCloud = helper.getSetting("CloudSync/Enabled") !== "false"
-        useHTTPS = helper.getSetting("CloudSync/UseHTTPS") !== "false"
+        useCloud = String(helper.getSetting("CloudSync/Enabled")) !== "false"
+        useHTTPS = String(helper.getSetting("CloudSync/UseHTTPS")) !== "false"
         var lang = helper.getSetting("Gui/GuiLanguage")
         language = lang === undefined || lang === "" ? "en" : String(lang)
         __reloadStorables(typeof measurementController !== "undefined" ? measurementController : null)

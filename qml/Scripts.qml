@@ -86,7 +86,7 @@ Item {
 
     // Creates a window from a file of the shell when its setting is "true"; returns the object.
     function __createFromSetting(setting, file, window) {
-        if (helper.getSetting(setting) !== "true")
+        if (String(helper.getSetting(setting)) !== "true")
             return null
         var component = Qt.createComponent(Qt.resolvedUrl(file))
         if (component.status !== Component.Ready) {
@@ -96,12 +96,16 @@ Item {
         return component.createObject(window)
     }
 
+    // Only these editions' screen folders hold a splash image ("splash_" + code + ".png"); the
+    // others start without a splash window rather than with one that has no image.
     function createSplashScreen(window) {
+        if (["MIRVO", "KEVRO", "DALT", "BRIXO"].indexOf(helper.getAppCodeName()) < 0)
+            return null
         return __createFromSetting("Gui/GuiShowSplashScreen", "Dialogs/SplashScreen.qml", window)
     }
 
     function createVirtualKeyboard(window) {
-        if (helper.getSetting("Gui/GuiVirtualKeyboard") !== "true")
+        if (String(helper.getSetting("Gui/GuiVirtualKeyboard")) !== "true")
             return null
         var component = Qt.createComponent(Qt.resolvedUrl("VirtualKeyboard.qml"))
         if (component.status !== Component.Ready) {

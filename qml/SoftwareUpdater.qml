@@ -123,7 +123,7 @@ Dialog {
                 fw.downloadLatestFirmware()
             }
         }
-        hostSectionShown = host !== null && helper.getSetting("Updater/UpdaterActive") === "true"
+        hostSectionShown = host !== null && String(helper.getSetting("Updater/UpdaterActive")) === "true"
         if (hostSectionShown) {
             host.checkForUpdate()
             reloadVersions(host.remoteVersionsString)
@@ -231,21 +231,30 @@ Dialog {
                 color: Theme.accentColor
                 style: "subheading"
             }
-            ProgressCircle {
-                id: fwCircle
-                objectName: "fwCircle"
-                width: Units.dp(40)
-                height: Units.dp(40)
-                Label {
-                    id: fwPercent
-                    objectName: "fwPercent"
-                    anchors.centerIn: parent
-                    style: "caption"
+            // The circle's cell stays while the circle is hidden: a grid lays out shown items
+            // only, and the status would share a row with "Updatable Sensors: ".
+            Item {
+                implicitWidth: Units.dp(40)
+                implicitHeight: Units.dp(40)
+                ProgressCircle {
+                    id: fwCircle
+                    objectName: "fwCircle"
+                    anchors.fill: parent
+                    Label {
+                        id: fwPercent
+                        objectName: "fwPercent"
+                        anchors.centerIn: parent
+                        style: "caption"
+                    }
                 }
             }
             Label { id: fwStatus; objectName: "fwStatus"; Layout.fillWidth: true; wrapMode: Text.Wrap }
-            Label { text: qsTr("Updatable Sensors: ") }
-            Label { id: fwCount; objectName: "fwCount"; text: "0" }
+            // One line, across both columns: the status beside the circle keeps the width.
+            Row {
+                Layout.columnSpan: 2
+                Label { text: qsTr("Updatable Sensors: ") }
+                Label { id: fwCount; objectName: "fwCount"; text: "0" }
+            }
             Button {
                 id: updateButton
                 objectName: "fwUpdateButton"

@@ -7,7 +7,7 @@ InputPanel {
     id: inputPanel
     objectName: "virtualKeyboard"
 
-    readonly property bool wanted: helper.getSetting("Gui/GuiVirtualKeyboard") === "true"
+    readonly property bool wanted: String(helper.getSetting("Gui/GuiVirtualKeyboard")) === "true"
 
     z: 99
     visible: wanted

@@ -28,6 +28,12 @@ PACKAGES=(
   # Qt 3D's mesh loader: the 3-D plot items load their OBJ meshes through it
   qt3d-defaultgeometryloader-plugin
   qml-module-qtmultimedia
+  # playback of the video plot item: Qt Multimedia's GStreamer media service, the demuxers and
+  # decoders it plays through (base: playbin, conversion; good: AVI, MP4, Matroska, JPEG, VP8/9;
+  # libav: H.264 and the other FFmpeg codecs of camera videos) and its ALSA sound output (the
+  # tests play into ALSA's null device: no sound card needed)
+  libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  gstreamer1.0-alsa
   # the map of the cardio edition's expert page (QtLocation with its OpenStreetMap plugin)
   qml-module-qtlocation qml-module-qtpositioning libqt5location5-plugins
   qt5-image-formats-plugins libqt5svg5

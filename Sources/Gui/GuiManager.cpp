@@ -224,5 +224,9 @@ void GuiManager::addDemoMark()
     item->setParent(window->contentItem());
     component.completeCreate();
     mark = item;
-    qWarning().noquote() << "Demo mode: simulated bed and hospital service, the screen carries the DEMO mark.";
+    // What the demo simulates: the bed and the hospital service for the bedside, the sensor units
+    // (on pseudo-terminals) for the unit editions.
+    const bool bedside = VelkorHelper::getSelectedApp() == VelkorHelper::BRIXO;
+    qWarning().noquote() << (bedside ? "Demo mode: simulated bed and hospital service, the screen carries the DEMO mark."
+                                     : "Demo mode: simulated units, the screen carries the DEMO mark.");
 }

@@ -29,8 +29,8 @@ Dialog {
     function load() {
         var scaling = parseFloat(helper.getSetting("Gui/GuiScalingFactor"))
         scalingSlider.value = isNaN(scaling) ? 100 : scaling * 100
-        splashSwitch.checked = helper.getSetting("Gui/GuiShowSplashScreen") !== "false"
-        welcomeSwitch.checked = helper.getSetting("Gui/GuiShowWelcomeScreen") !== "false"
+        splashSwitch.checked = String(helper.getSetting("Gui/GuiShowSplashScreen")) !== "false"
+        welcomeSwitch.checked = String(helper.getSetting("Gui/GuiShowWelcomeScreen")) !== "false"
         cloudSwitch.checked = frame ? frame.useCloud : false
         httpsSwitch.checked = frame ? frame.useHTTPS : false
         languageMenu.selectedIndex = frame && frame.language === "ge" ? 1 : 0

@@ -1,11 +1,15 @@
 // The "DEMO" mark of a demonstration run: laid over the root window's content of whatever main
-// screen loaded, above everything else there, letting touches through; absent otherwise.
+// screen loaded, above everything else there, letting touches through, in the middle of the top
+// edge where it covers no button; absent otherwise. (The unit editions' windows under the mark:
+// unitscreens_tst_unitwindowshots.)
 
 #include "support/TestEnvironment.h"
 
 #include "DefaultSettings.h"
 #include "Gui/GuiManager.h"
 #include "Helper.h"
+#include "support/LogCapture.h"
+#include "support/QuickItems.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -46,17 +50,23 @@ void TestDemoMark::init()
 void TestDemoMark::markOverEveryScreen_data()
 {
     QTest::addColumn<int>("edition");
-    QTest::newRow("bedside screen") << 5;
-    QTest::newRow("edition window of an edition without screens") << 7;
+    // The line the program logs: what the demo simulates.
+    QTest::addColumn<QString>("line");
+    QTest::newRow("bedside screen") << 5 << "Demo mode: simulated bed and hospital service, the screen carries the DEMO mark.";
+    QTest::newRow("edition window of an edition without screens") << 7
+                                                                     << "Demo mode: simulated units, the screen carries the DEMO mark.";
 }
 
 void TestDemoMark::markOverEveryScreen()
 {
     QFETCH(int, edition);
+    QFETCH(QString, line);
     Helper::getInstance()->setSetting("selectedApp", edition);
     qputenv("VELKOR_DEMO", "1");
+    VelkorTest::LogCapture log;
     GuiManager gui;
     gui.InitGui();
+    QVERIFY2(log.contains(line), qPrintable(log.joined().right(2000)));
     QVERIFY(gui.getEngine() && !gui.getEngine()->rootObjects().isEmpty());
     auto* window = qobject_cast<QQuickWindow*>(gui.getEngine()->rootObjects().first());
     QVERIFY(window);
@@ -73,14 +83,19 @@ void TestDemoMark::markOverEveryScreen()
     QVERIFY(text);
     QCOMPARE(text->property("text").toString(), QString("DEMO"));
 
-    // The band lies within the window's top right corner once the window is up (drawn on screen:
-    // the end-to-end test's shots).
+    // The band hangs from the middle of the window's top edge once the window is up (drawn on
+    // screen: the end-to-end test's shots), over no button of the window (the bar's actions
+    // keep to its right end).
     QTRY_VERIFY_WITH_TIMEOUT(window->isExposed() && mark->width() == window->width(), 10000);
     auto* band = mark->findChild<QQuickItem*>("demoMarkBand");
     QVERIFY(band);
-    const QPointF centre = band->mapToScene(QPointF(band->width() / 2, band->height() / 2));
-    QVERIFY(centre.x() > window->width() / 2 && centre.x() < window->width());
-    QVERIFY(centre.y() > 0 && centre.y() < window->height() / 2);
+    const QRectF shown = VelkorTest::shownSceneRect(band);
+    QVERIFY(!shown.isEmpty());
+    QVERIFY(qAbs(shown.center().x() - window->width() / 2.0) < 2);
+    QVERIFY(shown.top() <= 0 && shown.bottom() > 10 && shown.bottom() < window->height() / 4.0);
+    QTRY_VERIFY_WITH_TIMEOUT(edition != 5 || !VelkorTest::shownButtons(window->contentItem()).isEmpty(), 10000);
+    for (const auto& button : VelkorTest::shownButtons(window->contentItem()))
+        QVERIFY2(!button.second.intersects(shown), qPrintable(VelkorTest::describeItem(button.first)));
 }
 
 void TestDemoMark::noMarkOutsideDemo_data()

@@ -105,6 +105,8 @@ void TestGuiManager::init()
     TestEnvironment::pointUpdatesAtLoopback();
     Helper::getInstance()->setSetting("selectedApp", 5);
     Helper::getInstance()->setSetting("Gui/GuiShowWelcomeScreen", false);
+    // No splash window: it holds every input to the window for its two seconds (modal).
+    Helper::getInstance()->setSetting("Gui/GuiShowSplashScreen", false);
 }
 
 // The application object loads the bedside window last, with its real controller, and no QML

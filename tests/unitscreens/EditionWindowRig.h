@@ -53,8 +53,11 @@ private:
     static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
     {
         const QString category = QString::fromLatin1(context.category ? context.category : "");
+        // Also the QML engine's own warnings, which name no file (such as "QQmlContext: Cannot
+        // set context object on invalid context" for a screen destroyed while it loads).
         const bool aboutQml = category == QLatin1String("qml") || category == QLatin1String("js")
-                || message.contains(QLatin1String("qrc:/")) || message.contains(QLatin1String(".qml:"));
+                || message.contains(QLatin1String("qrc:/")) || message.contains(QLatin1String(".qml:"))
+                || message.startsWith(QLatin1String("QQml"));
         QtMessageHandler next = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex());
@@ -273,6 +276,37 @@ public:
                 return quick;
         }
         return nullptr;
+    }
+
+    // Triggers the window's action of that name as the user does: its button in the action bar,
+    // or its entry in the bar's overflow menu.
+    void triggerAction(const QString& name) const
+    {
+        QVERIFY2(QTest::qWaitFor([this] { return !modalDialogOpen(); }, 20000), "a modal dialog stays open");
+        if (QQuickItem* button = actionButton(name)) {
+            click(button);
+            return;
+        }
+        QQuickItem* overflow = item(QStringLiteral("actionBarOverflow"));
+        QVERIFY2(overflow && shown(overflow), qPrintable("no action " + name));
+        click(overflow);
+        QQuickItem* entry = nullptr;
+        QVERIFY2(QTest::qWaitFor([&] { return (entry = itemWithText(name)) != nullptr; }, 5000),
+                 qPrintable("no action " + name));
+        click(entry);
+    }
+
+    // Chooses the main window's tab of that title as the user does: its button in the tab bar.
+    void openTab(const QString& title) const
+    {
+        QObject* tabbed = find(QStringLiteral("mainTabbedPage"));
+        QVERIFY(tabbed);
+        const int index = window->property("sectionTitles").toStringList().indexOf(title);
+        QVERIFY2(index >= 0, qPrintable(title));
+        QQuickItem* button = item(QStringLiteral("tabButton") + QString::number(index));
+        QVERIFY2(button && shown(button), qPrintable(title));
+        click(button);
+        QVERIFY(QTest::qWaitFor([&] { return tabbed->property("selectedTabIndex").toInt() == index; }, 5000));
     }
 
     // Types the text into the item that has the keyboard focus, one key at a time.

@@ -71,6 +71,17 @@ inline void saveMeasurement(quint64 id, const QString& label, const QDateTime& s
     QVERIFY2(measurement.saveToDiskImmediate(), qPrintable(label));
 }
 
+// The activity kit "Delta": the hip and backpack units below with the belt "Belt-1".
+inline void setUpDeltaKit(KevroKit& kit)
+{
+    kit.setKitAttribute(KevroKit::ATTR_KIT_NAME, QStringLiteral("Delta"));
+    kit.setKitAttribute(KevroKit::ATTR_HIP_SERIAL, QStringLiteral("a1b2c3d4"));
+    kit.setKitAttribute(KevroKit::ATTR_BACKPACK_SERIAL, QStringLiteral("a1b2c3d5"));
+    kit.setKitAttribute(KevroKit::ATTR_HR_ADDRESS, QStringLiteral("0A0B0C0D0E0F"));
+    kit.setKitAttribute(KevroKit::ATTR_HR_NAME, QStringLiteral("Belt-1"));
+    kit.setKitAttribute(KevroKit::ATTR_KIT_STATE, int(KevroKit::STATE_CONFIGURED));
+}
+
 inline void kevro()
 {
     saveUnit(0xa1b2c3d4ull, QStringLiteral("Hip 1"));
@@ -79,17 +90,26 @@ inline void kevro()
                       QStringLiteral("Belt-1"));
     QVERIFY(belt.saveToDiskImmediate());
     KevroKit kit(0x6b17ull);
-    kit.setKitAttribute(KevroKit::ATTR_KIT_NAME, QStringLiteral("Delta"));
-    kit.setKitAttribute(KevroKit::ATTR_HIP_SERIAL, QStringLiteral("a1b2c3d4"));
-    kit.setKitAttribute(KevroKit::ATTR_BACKPACK_SERIAL, QStringLiteral("a1b2c3d5"));
-    kit.setKitAttribute(KevroKit::ATTR_HR_ADDRESS, QStringLiteral("0A0B0C0D0E0F"));
-    kit.setKitAttribute(KevroKit::ATTR_HR_NAME, QStringLiteral("Belt-1"));
-    kit.setKitAttribute(KevroKit::ATTR_KIT_STATE, int(KevroKit::STATE_CONFIGURED));
+    setUpDeltaKit(kit);
     QVERIFY(kit.saveToDiskImmediate());
     const QDateTime now = QDateTime::currentDateTime();
     for (const KevroPlan& plan : kKevroPlans) {
         saveMeasurement(plan.id, QString::fromLatin1(plan.label), now.addSecs(plan.fromHours * 3600),
                         now.addSecs(plan.toHours * 3600), &kit, plan.kitState);
+    }
+}
+
+// `count` more finished measurements of the kit "Delta" (stored by kevro()), a day apart before
+// the finished one there: a finished list longer than the others.
+inline void kevroFinished(int count)
+{
+    KevroKit kit(0x6b17ull);
+    setUpDeltaKit(kit);
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < count; ++i) {
+        const int daysBefore = 3 + i;
+        saveMeasurement(0x6f01 + quint64(i), QStringLiteral("Drill %1").arg(i + 1), now.addDays(-daysBefore),
+                        now.addDays(-daysBefore).addSecs(6 * 3600), &kit, KevroKit::STATE_STOPPED);
     }
 }
 

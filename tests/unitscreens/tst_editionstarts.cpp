@@ -1,9 +1,11 @@
 // The programs of the raw-data (MIRVO), bench (Pelto), cardio (QUENTOR), activity (KEVRO),
-// running (DALT) and football (TELBANE) editions, under Xvfb in a home of their own: each writes
-// its edition number and forced settings over what the settings file held, starts into its own
-// window (its screen painted on the display, a screenshot kept in
-// <build>/screenshots/editionstarts/), with no QML warning and none of the bedside's start lines
-// on the way, and ends in order on a
+// running (DALT) and football (TELBANE) editions, under Xvfb in a home of their own, each once
+// as a user starts it and once in expert mode ("ExpertMode" stored "true": more tabs, chosen
+// while the window is built): each writes its edition number and forced settings over what the
+// settings file held, starts into its own window (its screen painted on the display, a
+// screenshot kept in <build>/screenshots/editionstarts/), with no QML warning (nor a warning of
+// the QML engine about its contexts) and none of the bedside's start lines on the way, and ends
+// in order on a
 // service manager's stop (SIGTERM) with exit code 0. The last three start on a storage session
 // that already holds their records (units, kits, belts, athletes, players, a location,
 // measurements), which the window lists at start.
@@ -77,36 +79,43 @@ void TestEditionStarts::startsIntoItsWindowAndStopsOnSigterm_data()
     // The settings every start writes over the stored ones: "selectedApp" (the edition's number)
     // and the edition's forced values, as the settings file holds them.
     QTest::addColumn<QVariantMap>("forced");
-    QTest::newRow("MIRVO") << "Velkor-MIRVO" << "qrc:/qml/Screens/MIRVO/main.qml" << QString() << QStringList() << QStringList()
-                           << QVariantMap { { "selectedApp", "0" }, { "Network/HostAnnouncerActive", "false" } };
-    QTest::newRow("Pelto") << "Velkor-Pelto" << "qrc:/qml/Screens/Pelto/main.qml" << QString() << QStringList() << QStringList()
-                           << QVariantMap { { "selectedApp", "4" } };
-    QTest::newRow("QUENTOR") << "Velkor-QUENTOR" << "qrc:/qml/Screens/QUENTOR/main.qml" << QString() << QStringList()
-                             << QStringList()
-                             << QVariantMap { { "selectedApp", "6" }, { "Interfaces/AutoConnectBluetooth", "false" },
-                                              { "Network/HostAnnouncerActive", "false" } };
-    QTest::newRow("KEVRO") << "Velkor-KEVRO" << "qrc:/qml/Screens/KEVRO/main.qml" << "KEVRO"
-                           << QStringList { "Measurement in folder: %1/Data/", "Heart Rate Belt in folder: %1/HeartRateBelts/",
-                                            "Kit in folder: %1/Kits/", "Device in folder: %1/Devices/" }
-                           << QStringList { "a1b2c3d4", "a1b2c3d5" }
-                           << QVariantMap { { "selectedApp", "1" }, { "Network/HostAnnouncerActive", "false" },
-                                            { "Network/WifiReceiverActive", "false" }, { "Interfaces/AutoConnectWifi", "false" },
-                                            { "Interfaces/AutoConnectBluetooth", "false" }, { "Exporter/exportDate", "true" } };
-    QTest::newRow("DALT") << "Velkor-DALT" << "qrc:/qml/Screens/DALT/main.qml" << "DALT"
-                          << QStringList { "Measurement in folder: %1/Data/", "Kit in folder: %1/Kits/",
-                                           "Device in folder: %1/Devices/" }
-                          << QStringList { "d0000001", "d0000002", "d0000003", "d0000004" }
-                          << QVariantMap { { "selectedApp", "3" }, { "Exporter/exportSampleNr", "true" },
-                                           { "Exporter/exportSecond", "false" }, { "Exporter/exportDate", "false" },
-                                           { "Exporter/exportSampleTime", "true" }, { "Exporter/offsetSampleNr", "true" },
-                                           { "Network/HostAnnouncerActive", "false" } };
-    QTest::newRow("TELBANE") << "Velkor-TELBANE" << "qrc:/qml/Screens/TELBANE/main.qml" << "TELBANE"
-                             << QStringList { "DoriPlace in folder: %1/Places/", "Measurement in folder: %1/Data/",
-                                              "Kit in folder: %1/Kits/", "Device in folder: %1/Devices/" }
-                             << QStringList { "e0000001", "e0000006", "a0000001", "a0000003" }
-                             << QVariantMap { { "selectedApp", "2" }, { "Network/WifiReceiverActive", "true" },
-                                              { "Interfaces/AutoConnectWifi", "true" },
-                                              { "Network/HostAnnouncerActive", "true" } };
+    // Expert mode as stored before the start.
+    QTest::addColumn<bool>("expert");
+    const auto row = [](const char* tag, bool expert) -> QTestData& {
+        return QTest::newRow(qPrintable(QString::fromLatin1(tag) + (expert ? "-expert" : "")));
+    };
+    for (const bool expert : { false, true }) {
+        row("MIRVO", expert) << "Velkor-MIRVO" << "qrc:/qml/Screens/MIRVO/main.qml" << QString() << QStringList() << QStringList()
+                               << QVariantMap { { "selectedApp", "0" }, { "Network/HostAnnouncerActive", "false" } } << expert;
+        row("Pelto", expert) << "Velkor-Pelto" << "qrc:/qml/Screens/Pelto/main.qml" << QString() << QStringList() << QStringList()
+                               << QVariantMap { { "selectedApp", "4" } } << expert;
+        row("QUENTOR", expert) << "Velkor-QUENTOR" << "qrc:/qml/Screens/QUENTOR/main.qml" << QString() << QStringList()
+                                 << QStringList()
+                                 << QVariantMap { { "selectedApp", "6" }, { "Interfaces/AutoConnectBluetooth", "false" },
+                                                  { "Network/HostAnnouncerActive", "false" } } << expert;
+        row("KEVRO", expert) << "Velkor-KEVRO" << "qrc:/qml/Screens/KEVRO/main.qml" << "KEVRO"
+                               << QStringList { "Measurement in folder: %1/Data/", "Heart Rate Belt in folder: %1/HeartRateBelts/",
+                                                "Kit in folder: %1/Kits/", "Device in folder: %1/Devices/" }
+                               << QStringList { "a1b2c3d4", "a1b2c3d5" }
+                               << QVariantMap { { "selectedApp", "1" }, { "Network/HostAnnouncerActive", "false" },
+                                                { "Network/WifiReceiverActive", "false" }, { "Interfaces/AutoConnectWifi", "false" },
+                                                { "Interfaces/AutoConnectBluetooth", "false" }, { "Exporter/exportDate", "true" } } << expert;
+        row("DALT", expert) << "Velkor-DALT" << "qrc:/qml/Screens/DALT/main.qml" << "DALT"
+                              << QStringList { "Measurement in folder: %1/Data/", "Kit in folder: %1/Kits/",
+                                               "Device in folder: %1/Devices/" }
+                              << QStringList { "d0000001", "d0000002", "d0000003", "d0000004" }
+                              << QVariantMap { { "selectedApp", "3" }, { "Exporter/exportSampleNr", "true" },
+                                               { "Exporter/exportSecond", "false" }, { "Exporter/exportDate", "false" },
+                                               { "Exporter/exportSampleTime", "true" }, { "Exporter/offsetSampleNr", "true" },
+                                               { "Network/HostAnnouncerActive", "false" } } << expert;
+        row("TELBANE", expert) << "Velkor-TELBANE" << "qrc:/qml/Screens/TELBANE/main.qml" << "TELBANE"
+                                 << QStringList { "DoriPlace in folder: %1/Places/", "Measurement in folder: %1/Data/",
+                                                  "Kit in folder: %1/Kits/", "Device in folder: %1/Devices/" }
+                                 << QStringList { "e0000001", "e0000006", "a0000001", "a0000003" }
+                                 << QVariantMap { { "selectedApp", "2" }, { "Network/WifiReceiverActive", "true" },
+                                                  { "Interfaces/AutoConnectWifi", "true" },
+                                                  { "Network/HostAnnouncerActive", "true" } } << expert;
+    }
 }
 
 void TestEditionStarts::storeRecords(const QString& edition, const QString& storage)
@@ -130,6 +139,7 @@ void TestEditionStarts::startsIntoItsWindowAndStopsOnSigterm()
     QFETCH(QStringList, folders);
     QFETCH(QStringList, units);
     QFETCH(QVariantMap, forced);
+    QFETCH(bool, expert);
     QTemporaryDir root;
     QVERIFY(root.isValid());
     VelkorProcess velkor(root.path() + "/home");
@@ -152,7 +162,8 @@ void TestEditionStarts::startsIntoItsWindowAndStopsOnSigterm()
     velkor.presetSettings(stored);
     velkor.presetSettings({ { "Logging/WriteLogToStdOut", true },
                             { "Logging/LoggingFilter", "*.debug=false\ndefault.debug=true" },
-                            { "Gui/GuiShowSplashScreen", "false" } });
+                            { "Gui/GuiShowSplashScreen", "false" },
+                            { "ExpertMode", expert ? "true" : "false" } });
     QProcess process;
     velkor.start(process, {});
     QVERIFY(process.waitForStarted(30000));
@@ -190,10 +201,12 @@ void TestEditionStarts::startsIntoItsWindowAndStopsOnSigterm()
     // Only the edition's own start lines: none of the bedside's (its screens' access codes).
     for (const char* bedside : { "No unlock code is stored", "No settings access code is stored", "--set-access-code" })
         QVERIFY2(!text.contains(bedside), qPrintable(text.left(3000)));
-    // The screens' debug lines are off: any line naming a screen file is a QML warning or error.
+    // The screens' debug lines are off: any line naming a screen file is a QML warning or error,
+    // and so is any line of the QML engine's own classes (such as "QQmlContext: Cannot set
+    // context object on invalid context" from a screen destroyed while it loads).
     QStringList qmlWarnings;
     for (const QString& line : text.split('\n')) {
-        if (line.contains("qrc:/") || line.contains(".qml:"))
+        if (line.contains("qrc:/") || line.contains(".qml:") || line.contains("QQml"))
             qmlWarnings << line;
     }
     QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join('\n')));

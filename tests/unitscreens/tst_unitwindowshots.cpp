@@ -3,18 +3,24 @@
 // football windows over records stored before the start (the three measurement lists, the runs,
 // a location with its anchors and players), under Xvfb on a screen of the devices' size
 // (1280 x 800): at the edition's window size (1000 x 700) and, for the first two, at a 480 dp
-// wide window, where a drawer replaces the tabs. No control may reach past the window's sides, and a
-// page longer than the window scrolls. The images are kept in the build tree
+// wide window, where a drawer replaces the tabs. No control may reach past the window's sides, and
+// a page longer than the window scrolls. A list with an add button leaves room for it below its
+// last row: at the list's end no button covers another. A demonstration run's "DEMO" mark covers
+// no button of any edition's window. The images are kept in the build tree
 // (screenshots/unitscreens).
 
 #include "EditionWindowRig.h"
 #include "StoredRecords.h"
+#include "support/LogCapture.h"
+#include "support/QuickItems.h"
+#include "support/UpdateServer.h"
 
 #include "Controller/MeasurementController.h"
 #include "Datalayer/FilteredDevicesModel.h"
 #include "Datalayer/Measurement.h"
 #include "upload/UploadRig.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QImage>
 #include <QtTest/QtTest>
@@ -37,6 +43,11 @@ private slots:
     void kevroMeasurementLists();
     void daltRuns();
     void telbaneLocation();
+    void listsEndAboveTheirAddButton_data();
+    void listsEndAboveTheirAddButton();
+    void demoMarkCoversNoButton_data();
+    void demoMarkCoversNoButton();
+    void updatesShowFirmwareStatusAboveCount();
 
 private:
     // Checks that the window has the edition's size on this screen: dp(1000) wide (the
@@ -276,6 +287,183 @@ void TestUnitWindowShots::telbaneLocation()
         QVERIFY2(!sceneRect(anchor).intersects(box), slot);
     }
     shoot(rig, "telbane_location_1000x700");
+}
+
+namespace {
+
+// Raw-data measurements enough to fill the list past the window.
+void storeMirvoMeasurements()
+{
+    QVERIFY(VelkorHelper::assureAllDirectoriesExist());
+    const QDateTime start(QDate(2026, 3, 2), QTime(9, 15));
+    for (int i = 0; i < 8; ++i) {
+        StoredRecords::saveMeasurement(0x3e01 + quint64(i), QStringLiteral("Walk %1").arg(i + 1), start.addDays(i),
+                                       start.addDays(i).addSecs(3725), nullptr, 0);
+    }
+}
+
+} // namespace
+
+// Each list with an add button, as long as its stored records make it, scrolled to its end: the
+// add button is in view there and covers no button of the list's last row (nor any other).
+void TestUnitWindowShots::listsEndAboveTheirAddButton_data()
+{
+    QTest::addColumn<QString>("edition");
+    QTest::addColumn<QString>("tab");
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<QString>("add");
+    // A text of a stored row: shown once the list holds its rows.
+    QTest::addColumn<QString>("row");
+    QTest::newRow("raw-data measurements") << "MIRVO" << "Measurements" << "measurementsScreen" << "addMeasurementButton"
+                                           << "Walk 8";
+    QTest::newRow("activity measurements") << "KEVRO" << "Measurements" << "kevroMeasurementsTab" << "newMeasurementButton"
+                                           << "Drill 4";
+    QTest::newRow("running runs") << "DALT" << "Runs" << "runsTab" << "newRunButton" << "Hill sprint";
+    QTest::newRow("running athletes") << "DALT" << "Athletes" << "athletesTab" << "newAthleteButton" << "Sam Okafor";
+    QTest::newRow("football measurements") << "TELBANE" << "Measurements" << "measurementsScreen" << "addMeasurementButton"
+                                           << "League match";
+    QTest::newRow("football players") << "TELBANE" << "Players" << "playersTab" << "newPlayerButton" << "Chloe Dubois";
+    QTest::newRow("football locations") << "TELBANE" << "Locations" << "locationsTab" << "newLocationButton"
+                                        << "Main pitch";
+}
+
+void TestUnitWindowShots::listsEndAboveTheirAddButton()
+{
+    QFETCH(QString, edition);
+    QFETCH(QString, tab);
+    QFETCH(QString, screen);
+    QFETCH(QString, add);
+    QFETCH(QString, row);
+    EditionWindowRig rig(edition, {}, [edition] {
+        if (edition == "MIRVO") {
+            storeMirvoMeasurements();
+            return;
+        }
+        StoredRecords::write(edition);
+        // The finished list, in the right column, ends lowest: at the add button's corner.
+        if (edition == "KEVRO")
+            StoredRecords::kevroFinished(4);
+    });
+    atEditionSize(rig);
+    rig.openTab(tab);
+    QVERIFY(!QTest::currentTestFailed());
+    QQuickItem* page = qobject_cast<QQuickItem*>(rig.loadedScreen(screen));
+    QVERIFY(page);
+    QQuickItem* button = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((button = rig.item(add, page)) && rig.shown(button), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(rig.itemWithText(row, page), qPrintable(rig.shownTexts(page).join(" | ")), 20000);
+    // Scrolled to the end of the page, as the user does to reach the last row.
+    QQuickItem* area = page->parentItem();
+    while (area && !area->inherits("QQuickFlickable"))
+        area = area->parentItem();
+    QVERIFY(area);
+    QTRY_VERIFY(!rig.modalDialogOpen());
+    area->setProperty("contentY", qMax<qreal>(0, area->property("contentHeight").toReal() - area->height()));
+    const QRectF whole = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+    QTRY_COMPARE(VelkorTest::shownSceneRect(button), whole);
+    const QStringList covered = VelkorTest::coveredButtons(rig.window->contentItem());
+    QVERIFY2(covered.isEmpty(), qPrintable(covered.join("; ")));
+    shoot(rig, QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_') + "_end");
+}
+
+// The mark of a demonstration run over each edition's window (in expert mode, with the most
+// actions and tabs) and over the activity edition's measurement page: no button lies under it,
+// and the program says what the demo simulates.
+void TestUnitWindowShots::demoMarkCoversNoButton_data()
+{
+    QTest::addColumn<QString>("edition");
+    QTest::addColumn<bool>("expert");
+    QTest::addColumn<bool>("measurementPage");
+    QTest::newRow("MIRVO") << "MIRVO" << false << false;
+    QTest::newRow("MIRVO expert") << "MIRVO" << true << false;
+    QTest::newRow("KEVRO expert") << "KEVRO" << true << false;
+    QTest::newRow("KEVRO expert, measurement page") << "KEVRO" << true << true;
+    QTest::newRow("DALT expert") << "DALT" << true << false;
+    QTest::newRow("TELBANE") << "TELBANE" << false << false;
+    QTest::newRow("Pelto") << "Pelto" << false << false;
+    QTest::newRow("QUENTOR expert") << "QUENTOR" << true << false;
+}
+
+void TestUnitWindowShots::demoMarkCoversNoButton()
+{
+    QFETCH(QString, edition);
+    QFETCH(bool, expert);
+    QFETCH(bool, measurementPage);
+    VelkorTest::LogCapture log;
+    qputenv("VELKOR_DEMO", "1");
+    EditionWindowRig rig(edition, { { "ExpertMode", expert ? "true" : "false" } }, [edition] {
+        if (edition == "KEVRO" || edition == "DALT" || edition == "TELBANE")
+            StoredRecords::write(edition);
+    });
+    qunsetenv("VELKOR_DEMO");
+    atEditionSize(rig);
+    if (measurementPage) {
+        QQuickItem* row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = rig.item("measurementRow_6e03")) && rig.shown(row), 20000);
+        rig.click(row);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.find("kevroMeasurementDetails") && rig.pagesSettled(), 20000);
+    }
+    QQuickItem* band = rig.item("demoMarkBand");
+    QVERIFY(band && rig.shown(band));
+    // Loaders and layouts settle (the tabs, the page's actions) before the buttons are taken.
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.modalDialogOpen(), 20000);
+    QTest::qWait(800);
+    const QRectF mark = VelkorTest::shownSceneRect(band);
+    QVERIFY(!mark.isEmpty());
+    QStringList covered;
+    const auto buttons = VelkorTest::shownButtons(rig.window->contentItem());
+    QVERIFY(buttons.size() > 3);
+    for (const auto& button : buttons) {
+        if (button.second.intersects(mark))
+            covered << VelkorTest::describeItem(button.first);
+    }
+    QVERIFY2(covered.isEmpty(), qPrintable(covered.join("; ")));
+    shoot(rig, QString::fromLatin1(QTest::currentDataTag()).replace(", ", "_").replace(' ', '_') + "_demo");
+    QVERIFY2(log.contains("Demo mode: simulated units, the screen carries the DEMO mark."), qPrintable(log.joined().right(2000)));
+    QVERIFY(!log.contains("hospital service"));
+}
+
+// The Updates dialog of the raw-data window with a newer firmware on the update server for the
+// online unit: the status line says so with the image's revision, and "Updatable Sensors: " with
+// the count forms a line of its own below it.
+void TestUnitWindowShots::updatesShowFirmwareStatusAboveCount()
+{
+    const QString image = "ZazuvoreVedidevu_190404160238B4MT.bin";
+    const QByteArray content(2000, '\x5a');
+    QVERIFY2(VelkorTest::TestCertificates::trustTestCa(), qPrintable(VelkorTest::TestCertificates::instance().error()));
+    VelkorTest::UpdateServer server;
+    QVERIFY(server.put("release_MIRVO/B4MT/index.txt", "ZazuvoreVedidevu_170101000000B4MT.bin\n" + image.toUtf8()));
+    QVERIFY(server.put("release_MIRVO/B4MT/" + image, content));
+    QVERIFY(server.put("release_MIRVO/B4MT/" + image + ".sha256",
+                       QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex() + "  " + image.toUtf8()));
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    ThreadedUnit unit(m_ports + "/outdated", 0x00a1000000000041ull);
+    QVERIFY(unit.plugged);
+    unit.call([&] { unit.unit->sim.state().firmware = QByteArrayLiteral("170101000000B4MT"); });
+    EditionWindowRig rig("MIRVO", { { "Updater/FirmwareUrl", server.baseAddress() },
+                                    { "Interfaces/ExtraSerialPorts", QStringList { unit.port() } } });
+    atEditionSize(rig);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->rowCount(), 1, 30000);
+
+    rig.triggerAction("Updates");
+    QVERIFY(!QTest::currentTestFailed());
+    QObject* dialog = rig.find("softwareUpdater");
+    QVERIFY(dialog);
+    QQuickItem* status = rig.item("fwStatus", dialog);
+    QQuickItem* count = rig.item("fwCount", dialog);
+    QVERIFY(status && count);
+    QQuickItem* caption = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((caption = rig.itemWithText("Updatable Sensors: ", dialog)) != nullptr, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(count->property("text").toString(), QString("1"), 30000);
+    QCOMPARE(status->property("text").toString(), QString("Update available (190404160238B4MT)"));
+    QTRY_VERIFY(rig.shown(status) && rig.shown(count) && rig.shown(caption));
+    const auto rect = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    // The caption and its count on one line, the count to the right; the status wholly above.
+    QVERIFY(qAbs(rect(caption).center().y() - rect(count).center().y()) < 2);
+    QVERIFY(rect(count).left() >= rect(caption).right());
+    QVERIFY2(rect(status).bottom() <= rect(caption).top(),
+             qPrintable(QString("status %1..%2, caption at %3").arg(rect(status).top()).arg(rect(status).bottom()).arg(rect(caption).top())));
+    QVERIFY(rig.window->grabWindow().save(m_shots + "/mirvo_updates_1000x700.png"));
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestUnitWindowShots)

@@ -63,8 +63,8 @@ Dialog {
         registrationCodeField.text = ""
         var language = mainWindow ? mainWindow.language : ""
         languageMenu.selectedIndex = language === "en" ? 0 : language === "ge" ? 1 : -1
-        logNurseSwitch.checked = helper.getSetting("Hospital/LogNurses") !== "false"
-        expertModeSwitch.checked = helper.getSetting("ExpertMode") === "true"
+        logNurseSwitch.checked = String(helper.getSetting("Hospital/LogNurses")) !== "false"
+        expertModeSwitch.checked = String(helper.getSetting("ExpertMode")) === "true"
         for (var key in fields)
             fields[key].text = settingText(key)
     }

@@ -173,7 +173,7 @@ ApplicationWindow {
         virtualKeyboard = commonScripts.createVirtualKeyboard(window)
         var scaling = parseFloat(helper.getSetting("Gui/GuiScalingFactor"))
         Units.setMultiplier((isNaN(scaling) ? 1.0 : scaling) * commonScripts.getDeviceDpiMul())
-        expertMode = helper.getSetting("ExpertMode") === "true"
+        expertMode = String(helper.getSetting("ExpertMode")) === "true"
         var lang = helper.getSetting("Gui/GuiLanguage")
         language = lang === undefined || lang === "" ? "en" : String(lang)
         __availableExpertPages = __expertPages.filter(function (p) { return __fileExists(p.file) })

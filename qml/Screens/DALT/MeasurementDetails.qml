@@ -97,7 +97,7 @@ Page {
     ]
 
     function expertMode() {
-        return helper.getSetting("ExpertMode") === "true"
+        return String(helper.getSetting("ExpertMode")) === "true"
     }
     function notify(text) {
         if (typeof snackbar !== "undefined" && snackbar)

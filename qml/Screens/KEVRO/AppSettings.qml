@@ -12,7 +12,7 @@ GridLayout {
     columnSpacing: Units.dp(16)
 
     function loadGUI() {
-        automaticSwitch.checked = helper.getSetting("KEVRO/AutomaticMode") === "true"
+        automaticSwitch.checked = String(helper.getSetting("KEVRO/AutomaticMode")) === "true"
     }
 
     LabelSubtitled {

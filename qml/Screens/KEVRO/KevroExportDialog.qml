@@ -22,7 +22,7 @@ Dialog {
     onAboutToShow: {
         var boxes = checks()
         for (var i = 0; i < boxes.length; ++i)
-            boxes[i].checked = helper.getSetting(settingKeys[i]) === "true"
+            boxes[i].checked = String(helper.getSetting(settingKeys[i])) === "true"
     }
     onAccepted: {
         var boxes = checks()

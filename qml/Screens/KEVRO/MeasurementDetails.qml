@@ -45,7 +45,7 @@ Page {
     readonly property int selectedKitsNumber: kitInMeasurementModel.SelectedKitsNumber
     readonly property int readyKitsFullestMemory: kitInMeasurementModel.MemoryLevel
     readonly property int kitsRunningOtherMeasurement: kitInMeasurementModel.SelectedKitsRunningOtherMeasurement
-    readonly property bool useAutomaticMode: helper.getSetting("KEVRO/AutomaticMode") !== "false"
+    readonly property bool useAutomaticMode: String(helper.getSetting("KEVRO/AutomaticMode")) !== "false"
     readonly property int kitsProcessed: kitInMeasurementModel.KitsProcessed
 
     property alias dialogUploading: uploadDialog

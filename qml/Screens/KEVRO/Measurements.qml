@@ -16,7 +16,8 @@ Item {
     readonly property int count: activeList.count + pendingList.count + finishedList.count
 
     width: parent ? parent.width : Units.dp(1000)
-    implicitHeight: card.height + Units.dp(32)
+    // Room below the card for the add button, so that it covers no row of the lists.
+    implicitHeight: card.y + card.height + Units.dp(16) + newButton.height + Units.dp(24)
     height: implicitHeight
 
     function openMeasurement(measurementId) {
@@ -112,6 +113,7 @@ Item {
     }
 
     ActionButton {
+        id: newButton
         objectName: "newMeasurementButton"
         anchors.right: parent.right
         anchors.bottom: parent.bottom

@@ -19,7 +19,7 @@ ApplicationWindow {
     property var zoomLevels: [2000000, 1500000, 1000000, 500000, 100000]
     property var plotterControllers: []
     // The window's own reading of expert mode (it may be made outside the main window).
-    property bool expertMode: helper.getSetting("ExpertMode") === "true"
+    property bool expertMode: String(helper.getSetting("ExpertMode")) === "true"
     property alias explanationDialog: explanation
     property alias dashboard: dashboardPage
     property alias detailPlot: detailPage

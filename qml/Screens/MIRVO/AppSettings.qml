@@ -12,7 +12,7 @@ GridLayout {
     columnSpacing: Units.dp(16)
 
     function loadGUI() {
-        autoConnectSwitch.checked = helper.getSetting("Interfaces/AutoConnectBluetooth") === "true"
+        autoConnectSwitch.checked = String(helper.getSetting("Interfaces/AutoConnectBluetooth")) === "true"
     }
 
     LabelSubtitled {

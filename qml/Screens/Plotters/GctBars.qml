@@ -14,7 +14,7 @@ ResizablePlotterItem {
     closable: false
 
     property var deviceSerials: modelEntry && modelEntry.deviceSerials ? modelEntry.deviceSerials : []
-    property bool expertMode: helper.getSetting("ExpertMode") === "true"
+    property bool expertMode: String(helper.getSetting("ExpertMode")) === "true"
     readonly property color leftColor: "#00bcd4"
     readonly property color rightColor: "#7b60ca"
 

@@ -28,7 +28,7 @@ GridLayout {
     }
 
     function loadGUI() {
-        expertSwitch.checked = helper.getSetting("ExpertMode") !== "false"
+        expertSwitch.checked = String(helper.getSetting("ExpertMode")) !== "false"
         shirtField.text = String(helper.getSetting("Cardio/deviceAddress"))
         hrField.text = String(helper.getSetting("LocalSensors/HrMac"))
         rateField.text = String(helper.getSetting("Network/MQTTrate"))

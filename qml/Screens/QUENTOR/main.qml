@@ -79,9 +79,9 @@ ApplicationWindow {
     Component.onCompleted: {
         var scaling = parseFloat(helper.getSetting("Gui/GuiScalingFactor"))
         Units.setMultiplier((isNaN(scaling) ? 1.0 : scaling) * commonScripts.getDeviceDpiMul())
-        expertMode = helper.getSetting("ExpertMode") === "true"
-        useCloud = helper.getSetting("CloudSync/Enabled") !== "false"
-        useHTTPS = helper.getSetting("CloudSync/UseHTTPS") !== "false"
+        expertMode = String(helper.getSetting("ExpertMode")) === "true"
+        useCloud = String(helper.getSetting("CloudSync/Enabled")) !== "false"
+        useHTTPS = String(helper.getSetting("CloudSync/UseHTTPS")) !== "false"
         var lang = helper.getSetting("Gui/GuiLanguage")
         language = lang === undefined || lang === "" ? "en" : String(lang)
         devManager.reloadStorables()

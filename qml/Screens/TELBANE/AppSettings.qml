@@ -10,7 +10,7 @@ Row {
     property alias hostAnnouncerSwitch: announcer
 
     function loadGUI() {
-        announcer.checked = helper.getSetting("Network/HostAnnouncerActive") === "true"
+        announcer.checked = String(helper.getSetting("Network/HostAnnouncerActive")) === "true"
     }
 
     spacing: Units.dp(16)

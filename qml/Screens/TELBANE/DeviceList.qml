@@ -126,7 +126,8 @@ Column {
             Switch {
                 objectName: "bluetoothSwitch"
                 text: qsTr("Bluetooth Module Enabled")
-                checked: settingsDialog.unit.bluetooth === true
+                // The unit's feature bits masked with the Bluetooth bit: a number, not a boolean.
+                checked: !!settingsDialog.unit.bluetooth
                 onClicked: setupController.setBluetoothEnabled(settingsDialog.unit.serial, checked)
             }
             Label { text: qsTr("Firmware revision"); style: "subheading" }

@@ -257,8 +257,10 @@ Item {
             item.player.pause()
             var path = screenshots.grab(item, "plot_video")
             verify(path !== "")
-            var p = findChild(item, "videoOutput").mapToItem(null, 0, 0)
-            verify(screenshots.colourCountIn(path, p.x, p.y, 300, 200) > 2, "the video shows a frame")
+            // The frame is fitted into the output area (bars beside it): the whole area is looked at.
+            var output = findChild(item, "videoOutput")
+            var p = output.mapToItem(null, 0, 0)
+            verify(screenshots.colourCountIn(path, p.x, p.y, output.width, output.height) > 2, "the video shows a frame")
         }
     }
 }

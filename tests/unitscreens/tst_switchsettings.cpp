@@ -1,0 +1,248 @@
+// Switch settings as the screens show them, each stored both ways a running program's settings
+// hold it: as the text the screens write ("true", "false") and as the boolean the editions'
+// forced values and the defaults are written with. Every dialog is opened by its action in the
+// edition's own window: the settings dialog's edition rows (the cardio edition's expert mode,
+// the football edition's host announcer, the raw-data edition's Bluetooth auto-connect, the
+// activity edition's automatic mode) and its welcome-screen switch, and the Updates dialog,
+// whose host-software part shows only with "Updater/UpdaterActive" (in a unit edition and on the
+// bedside, unlocked first). The football edition's unit settings, opened by the settings button at
+// the end of the unit's row, show a unit's Bluetooth feature bit, a number, in their switch. The
+// splash window comes with "Gui/GuiShowSplashScreen" in either form, in the editions that have a
+// splash image.
+
+#include "EditionWindowRig.h"
+
+#include "Datalayer/FilteredDevicesModel.h"
+#include "Datalayer/VereravuZuvoro.h"
+#include "upload/UploadRig.h"
+
+#include <QtTest/QtTest>
+#include <QtWebView/QtWebView>
+
+using namespace UnitScreens;
+using UploadTest::ThreadedUnit;
+
+class TestSwitchSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void dialogShowsStoredSwitch_data();
+    void dialogShowsStoredSwitch();
+    void unitBluetoothSwitchShowsFeatureBit_data();
+    void unitBluetoothSwitchShowsFeatureBit();
+    void splashWindowBySetting_data();
+    void splashWindowBySetting();
+
+private:
+    // Types the bedside's unlock code on its lock screen.
+    void unlockBedside(EditionWindowRig& rig);
+
+    std::unique_ptr<QmlWarnings> m_warnings;
+    QString m_ports;
+};
+
+namespace {
+
+const char kUnlockCode[] = "2580";
+
+// The four ways a switch setting can be held, text or boolean, on or off, for the dialog that
+// `action` opens in the edition's window and the item there that shows the setting: a switch
+// (checked when on) or the Updates dialog's host-software part (shown when on).
+void addStoredForms(const QString& tag, const QString& edition, const QString& key, const QString& action,
+                    const QString& control)
+{
+    const struct
+    {
+        const char* form;
+        QVariant stored;
+        bool on;
+    } forms[] = { { "text true", QString("true"), true },
+                  { "boolean true", true, true },
+                  { "text false", QString("false"), false },
+                  { "boolean false", false, false } };
+    for (const auto& form : forms) {
+        QTest::newRow(qPrintable(tag + ", " + form.form)) << edition << key << form.stored << action << control << form.on;
+    }
+}
+
+} // namespace
+
+void TestSwitchSettings::initTestCase()
+{
+    // As the program's start does: the web view's engine is loaded in the GUI thread before the
+    // bedside screens (their web front-end page) import it from the QML loader thread.
+    QtWebView::initialize();
+    qputenv("VELKOR_BACKLIGHT_ROOT", VelkorTest::TestEnvironment::instance()->makeTempDir("backlight").toLocal8Bit());
+    qputenv("VELKOR_GPIO_ROOT", VelkorTest::TestEnvironment::instance()->makeTempDir("gpio").toLocal8Bit());
+    qputenv("VELKOR_HOSPITAL_TIMING", "halSettleMs=0");
+    m_ports = VelkorTest::TestEnvironment::instance()->makeTempDir("ports");
+}
+
+void TestSwitchSettings::init()
+{
+    m_warnings = std::make_unique<QmlWarnings>();
+}
+
+void TestSwitchSettings::cleanup()
+{
+    const QStringList warnings = m_warnings->take();
+    m_warnings.reset();
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+}
+
+void TestSwitchSettings::unlockBedside(EditionWindowRig& rig)
+{
+    QObject* lock = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((lock = rig.find("lockScreen")) && lock->property("opened").toBool(), 20000);
+    QVERIFY(rig.window->property("locked").toBool());
+    for (const QString& key : QStringList { "Clear" } + QString::fromLatin1(kUnlockCode).split("", Qt::SkipEmptyParts)
+                 + QStringList { "OK" }) {
+        QQuickItem* button = rig.item("key" + key);
+        QVERIFY2(button && rig.shown(button), qPrintable(key));
+        rig.click(button);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.window->property("locked").toBool(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!lock->property("visible").toBool(), 10000);
+}
+
+void TestSwitchSettings::dialogShowsStoredSwitch_data()
+{
+    QTest::addColumn<QString>("edition");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("on");
+    addStoredForms("cardio expert mode", "QUENTOR", "ExpertMode", "Settings", "expertSwitch");
+    addStoredForms("football host announcer", "TELBANE", "Network/HostAnnouncerActive", "Settings", "hostAnnouncerSwitch");
+    addStoredForms("raw-data auto-connect", "MIRVO", "Interfaces/AutoConnectBluetooth", "Settings", "autoConnectSwitch");
+    addStoredForms("activity automatic mode", "KEVRO", "KEVRO/AutomaticMode", "Settings", "automaticModeSwitch");
+    addStoredForms("welcome screen", "MIRVO", "Gui/GuiShowWelcomeScreen", "Settings", "welcomeSwitch");
+    addStoredForms("bedside updates", "BRIXO", "Updater/UpdaterActive", "Updates", "hostSection");
+    addStoredForms("raw-data updates", "MIRVO", "Updater/UpdaterActive", "Updates", "hostSection");
+}
+
+void TestSwitchSettings::dialogShowsStoredSwitch()
+{
+    QFETCH(QString, edition);
+    QFETCH(QString, key);
+    QFETCH(QVariant, stored);
+    QFETCH(QString, action);
+    QFETCH(QString, control);
+    QFETCH(bool, on);
+    const bool bedside = edition == "BRIXO";
+    // The bedside reaches no hospital service here (a closed loopback port).
+    QVariantMap settings { { key, stored } };
+    if (bedside)
+        settings.insert("Hospital/RestBaseAdress", "https://127.0.0.1:1/");
+    EditionWindowRig rig(edition, settings, [] { Helper::getInstance()->setSetting("Hospital/UnlockPin", kUnlockCode, true); });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    if (bedside)
+        unlockBedside(rig);
+    QVERIFY(!QTest::currentTestFailed());
+    rig.triggerAction(action);
+    QVERIFY(!QTest::currentTestFailed());
+    if (control != "hostSection") {
+        QQuickItem* toggle = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((toggle = rig.item(control)) && rig.shown(toggle), 10000);
+        QCOMPARE(toggle->property("checked").toBool(), on);
+        return;
+    }
+    QObject* dialog = rig.find("softwareUpdater");
+    QVERIFY(dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 10000);
+    QQuickItem* section = rig.item(control, dialog);
+    QVERIFY(section);
+    QCOMPARE(rig.shown(section), on);
+    // On, the part says something about the host software (its status or that it is up to date).
+    if (on)
+        QVERIFY(rig.shown(rig.item("hostUpToDate", dialog)) || rig.shown(rig.item("hostStatus", dialog)));
+}
+
+void TestSwitchSettings::unitBluetoothSwitchShowsFeatureBit_data()
+{
+    QTest::addColumn<bool>("bluetooth");
+    QTest::newRow("Bluetooth on") << true;
+    QTest::newRow("Bluetooth off") << false;
+}
+
+void TestSwitchSettings::unitBluetoothSwitchShowsFeatureBit()
+{
+    QFETCH(bool, bluetooth);
+    // A football unit on a pseudo-terminal, its Bluetooth module switched as the row says.
+    ThreadedUnit unit(m_ports + "/unit", 0x00e1000000000021ull);
+    QVERIFY(unit.plugged);
+    unit.call([&] {
+        auto& state = unit.unit->sim.state();
+        state.firmware = QByteArrayLiteral("170704000001H4MW");
+        if (bluetooth)
+            state.features |= VereravuZuvoro::kFeatureBtEnabled;
+        else
+            state.features &= ~quint64(VereravuZuvoro::kFeatureBtEnabled);
+    });
+    EditionWindowRig rig("TELBANE", { { "Interfaces/ExtraSerialPorts", QStringList { unit.port() } } });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->rowCount(), 1, 30000);
+    // Wider than the window's content column (the pages keep to its middle).
+    rig.window->resize(1100, rig.window->height());
+    QTRY_COMPARE(rig.window->width(), 1100);
+    rig.openTab("Roles");
+    QVERIFY(!QTest::currentTestFailed());
+    QObject* roles = rig.loadedScreen("ferlo");
+    QVERIFY(roles);
+    QQuickItem* settingsButton = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((settingsButton = rig.item("unitSettingsButton", roles)) && rig.shown(settingsButton), 20000);
+    // The row's settings button, at its right end, lies within the window.
+    const QRectF button = settingsButton->mapRectToScene(QRectF(0, 0, settingsButton->width(), settingsButton->height()));
+    QVERIFY2(button.left() >= 0 && button.right() <= rig.window->width(),
+             qPrintable(QString("%1..%2 in %3").arg(button.left()).arg(button.right()).arg(rig.window->width())));
+    // The unit's state (with its feature bits) has been read.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->index(0, 0).data(DevicesModel::BluetoothEnabled).toULongLong(),
+                              bluetooth ? quint64(VereravuZuvoro::kFeatureBtEnabled) : quint64(0), 30000);
+    rig.click(settingsButton);
+    QQuickItem* toggle = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((toggle = rig.item("bluetoothSwitch", roles)) && rig.shown(toggle), 10000);
+    QCOMPARE(toggle->property("checked").toBool(), bluetooth);
+}
+
+void TestSwitchSettings::splashWindowBySetting_data()
+{
+    QTest::addColumn<QString>("edition");
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("raw-data, text true") << "MIRVO" << QVariant(QString("true")) << true;
+    QTest::newRow("raw-data, boolean true") << "MIRVO" << QVariant(true) << true;
+    QTest::newRow("raw-data, text false") << "MIRVO" << QVariant(QString("false")) << false;
+    QTest::newRow("raw-data, boolean false") << "MIRVO" << QVariant(false) << false;
+    // The football edition has no splash image: no window, rather than one without its image.
+    QTest::newRow("football, boolean true") << "TELBANE" << QVariant(true) << false;
+}
+
+void TestSwitchSettings::splashWindowBySetting()
+{
+    QFETCH(QString, edition);
+    QFETCH(QVariant, stored);
+    QFETCH(bool, shown);
+    EditionWindowRig rig(edition, { { "Gui/GuiShowSplashScreen", stored } });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QWindow* splash = nullptr;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->objectName() == "splashWindow")
+            splash = window;
+    }
+    QCOMPARE(splash != nullptr, shown);
+    // Its two seconds end, and the main window takes input again.
+    if (splash)
+        QTRY_VERIFY_WITH_TIMEOUT(!splash->isVisible(), 10000);
+}
+
+VELKOR_TEST_WIDGETS_MAIN(TestSwitchSettings)
+#include "tst_switchsettings.moc"
