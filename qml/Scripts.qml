@@ -96,11 +96,8 @@ Item {
         return component.createObject(window)
     }
 
-    // Only these editions' screen folders hold a splash image ("splash_" + code + ".png"); the
-    // others start without a splash window rather than with one that has no image.
+    // An edition without a splash image gets the notice alone (Dialogs/SplashScreen.qml).
     function createSplashScreen(window) {
-        if (["MIRVO", "KEVRO", "DALT", "BRIXO"].indexOf(helper.getAppCodeName()) < 0)
-            return null
         return __createFromSetting("Gui/GuiShowSplashScreen", "Dialogs/SplashScreen.qml", window)
     }
 

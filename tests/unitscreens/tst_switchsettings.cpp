@@ -221,8 +221,8 @@ void TestSwitchSettings::splashWindowBySetting_data()
     QTest::newRow("raw-data, boolean true") << "MIRVO" << QVariant(true) << true;
     QTest::newRow("raw-data, text false") << "MIRVO" << QVariant(QString("false")) << false;
     QTest::newRow("raw-data, boolean false") << "MIRVO" << QVariant(false) << false;
-    // The football edition has no splash image: no window, rather than one without its image.
-    QTest::newRow("football, boolean true") << "TELBANE" << QVariant(true) << false;
+    // The football edition has no splash image: its splash shows the notice alone.
+    QTest::newRow("football, boolean true") << "TELBANE" << QVariant(true) << true;
 }
 
 void TestSwitchSettings::splashWindowBySetting()
