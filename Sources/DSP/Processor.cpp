@@ -88,6 +88,7 @@ void Processor::reset()
     processAll = false;
     QMutexLocker locker(&reportProgressMutex);
     processingStats.clear();
+    failureReasons.clear();
 }
 
 void Processor::startProcessingAllKits(bool) {}
@@ -164,6 +165,13 @@ void Processor::setProgress(Kit* kit, QString key, quint8 progress)
         }
     }
     steps.append(moved);
+}
+
+void Processor::reportFailure(const QString& reason)
+{
+    qCWarning(vkDsp).noquote() << "Processing failed: " + reason;
+    QMutexLocker locker(&reportProgressMutex);
+    failureReasons.append(reason);
 }
 
 void Processor::updateProgress()
@@ -253,9 +261,21 @@ void Processor::finishedProcessing()
         currentMeasurement->emitSignalProcessingComplete();
     if (!liveMode)
         emit AllProcessingsDone(this);
+    QStringList failures;
+    {
+        QMutexLocker locker(&reportProgressMutex);
+        failures.swap(failureReasons);
+    }
     if (abortProcessing.load()) {
         NotificationHub::instance()->sendProgressProcess(tr("All processings aborted"), -1.0);
         qCDebug(vkProgress) << " \t Aborted processing!!!!";
+    } else if (!failures.isEmpty()) {
+        // A run that left something unprocessed is never reported as done: the user reads why.
+        const QString text = tr("Processing failed: ") + failures.join(QStringLiteral(" "));
+        emit ProcessingFailed(this);
+        NotificationHub::instance()->sendProgressProcess(text, -1.0);
+        emit NotificationHub::instance()->error(text);
+        qCDebug(vkProgress) << " \t Failed processing!!!!";
     } else {
         NotificationHub::instance()->sendProgressProcess(tr("All processings done"), 1.0);
         qCDebug(vkProgress) << " \t Finished processing!!!!";

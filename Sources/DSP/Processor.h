@@ -14,6 +14,7 @@
 #include <QPair>
 #include <QSemaphore>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QVariant>
 #include <QVariantMap>
@@ -101,6 +102,10 @@ public:
     static QString devTrackID(quint64 device, Track::TrackIDs trackID, int vectorCol);
     void initProgress(Kit* kit, QString devTrackID);
     void setProgress(Kit* kit, QString devTrackID, quint8 progress);
+    // A part of the run (a kit, a unit) that could not be processed, with the reason the user
+    // reads. The run goes on; its end is reported as failed with every reason of the run
+    // (ProcessingFailed, progress -1 and the reasons as error text), never as done.
+    void reportFailure(const QString& reason);
     void finishedProcessing();
 
     // ---- paging and saving ----
@@ -189,6 +194,8 @@ protected:
     QMutex reportProgressMutex;
     QMap<Kit*, QList<QPair<QString, quint8>>> processingStats;
     QMap<QString, QString> currentlyProcessedKits;
+    // Reasons given to reportFailure, guarded by reportProgressMutex; taken at the run's end.
+    QStringList failureReasons;
     qint16 kitsToProcessTotal = 0;
     qint16 kitsToProcessRemaining = 0;
     bool processAll = false;
