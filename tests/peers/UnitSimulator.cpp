@@ -629,6 +629,7 @@ QByteArray UnitSimulator::sampleValues(const QVector<RecordTrack>& tracks, quint
             for (int c = 0; c < track.componentWidths.size(); ++c) {
                 const int width = track.componentWidths.at(c);
                 const qint64 raw = live ? liveValue(track.header.trackId, t, c, n, width, track.isSigned)
+                    : track.activity    ? activityValue(track.header.trackId, n, m_recordFrequency)
                                         : rawValue(t, c, n, width, track.isSigned);
                 values += bigEndian(quint64(raw), width);
                 fields.append(raw);
