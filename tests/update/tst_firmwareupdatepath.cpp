@@ -5,6 +5,8 @@
 // user does: opened, then its update button.
 
 #include "Controller/DeviceManager.h"
+#include "Controller/SetupController.h"
+#include "FirmwareCommon/common.h"
 #include "Datalayer/VereravuZuvoro.h"
 #include "DefaultSettings.h"
 #include "Gui/GuiManager.h"
@@ -36,6 +38,7 @@ class TestFirmwareUpdatePath : public QObject
 
 private slots:
     void initTestCase();
+    void dialogUpdatesTheUnit_data();
     void dialogUpdatesTheUnit();
 
 private:
@@ -50,8 +53,17 @@ void TestFirmwareUpdatePath::initTestCase()
     qputenv("VELKOR_BACKLIGHT_ROOT", TestEnvironment::instance()->makeTempDir("backlight").toLocal8Bit());
 }
 
+void TestFirmwareUpdatePath::dialogUpdatesTheUnit_data()
+{
+    QTest::addColumn<bool>("recordingFirst");
+    QTest::newRow("idle unit") << false;
+    // A unit that records is offered only once its recording has ended.
+    QTest::newRow("recording unit") << true;
+}
+
 void TestFirmwareUpdatePath::dialogUpdatesTheUnit()
 {
+    QFETCH(bool, recordingFirst);
     const quint64 serial = 0x00a1000000000007ull;
     const QString image = QStringLiteral("ZazuvoreVedidevu_190404160238B4MT.bin");
     QByteArray content(5000, '\0');
@@ -67,6 +79,7 @@ void TestFirmwareUpdatePath::dialogUpdatesTheUnit()
     const QString ports = TestEnvironment::instance()->makeTempDir("ports");
     PtyUnit unit(ports + "/unit", serial);
     unit.sim.state().firmware = "170101000000B4MT";
+    unit.sim.state().state = UnitSimulator::kStateIdle;
     unit.sim.bootloader().unitLink = unit.port();
     unit.sim.bootloader().bootloaderLink = ports + "/bootloader";
     unit.sim.bootloader().firmwareAfterFlash = "190404160238B4MT";
@@ -109,10 +122,39 @@ void TestFirmwareUpdatePath::dialogUpdatesTheUnit()
     QObject* button = dialog->findChild<QObject*>("fwUpdateButton");
     QVERIFY(count && status && button);
 
-    // Opening the dialog enables the updater and fetches the newest image; one unit is outdated.
-    QVERIFY(QMetaObject::invokeMethod(dialog.get(), "open"));
+    if (recordingFirst) {
+        // The unit records; the dialog says why it is not offered, and the recording goes on.
+        velkor.getSetupController()->setDeviceFeature(QString::number(serial, 16), INDEX_FEATURE_RECORD, true);
+        QTRY_VERIFY_WITH_TIMEOUT(unit.sim.isRecording(), 10000);
+        velkor.getSetupController()->requestDeviceState(serial);
+        QTRY_COMPARE_WITH_TIMEOUT(units->getDeviceBySerial(serial)->getState(), VereravuZuvoro::STATE_RUNNING, 10000);
+        QVERIFY(QMetaObject::invokeMethod(dialog.get(), "open"));
+        QTRY_VERIFY_WITH_TIMEOUT(status->property("text").toString().startsWith("Not updated while recording: "
+                                                                                + QString::number(serial, 16)),
+                                 20000);
+        QCOMPARE(count->property("text").toString(), QString("0"));
+        QVERIFY(!button->property("enabled").toBool());
+        QTest::qWait(1500);
+        QVERIFY(unit.sim.isRecording());
+        QCOMPARE(unit.requestsOf("<Reboot>"), 0);
+        // Stopped, it is offered again while the dialog is open.
+        velkor.getSetupController()->setDeviceFeature(QString::number(serial, 16), INDEX_FEATURE_RECORD, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!unit.sim.isRecording(), 10000);
+        velkor.getSetupController()->requestDeviceState(serial);
+    } else {
+        // Opening the dialog enables the updater and fetches the newest image.
+        QVERIFY(QMetaObject::invokeMethod(dialog.get(), "open"));
+    }
+    // One unit is outdated.
     QTRY_COMPARE_WITH_TIMEOUT(count->property("text").toString(), QString("1"), 20000);
+    QVERIFY(status->property("text").toString().startsWith("Update available"));
     QTRY_VERIFY(button->property("enabled").toBool());
+    if (recordingFirst) {
+        // Offered again; the update itself is the other row's.
+        QVERIFY(QMetaObject::invokeMethod(dialog.get(), "close"));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        return;
+    }
     QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
 
     QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(), QString("Successfully updated."), 90000);
