@@ -247,7 +247,7 @@ void TestKevroWindow::personalValueOutOfRangeIsRefused()
     QVERIFY(field && ok);
 
     typeInto(rig, field, "9");
-    QCOMPARE(field->property("helperText").toString(), QString("Out of range: 10 to 200 kg"));
+    QCOMPARE(field->property("helperText").toString(), QString("Range: 10 to 200"));
     QVERIFY(field->property("hasError").toBool());
     QVERIFY(!ok->isEnabled());
     rig.click(ok);

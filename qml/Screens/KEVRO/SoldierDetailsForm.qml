@@ -142,7 +142,7 @@ Dialog {
         // While the user types: the range when the value lies outside it, else "user value".
         function showTyped() {
             numberField.helperText = numberField.text !== "" && !numberField.acceptableInput
-                                     ? qsTr("Out of range: %1 to %2 %3").arg(lowest).arg(highest).arg(unit)
+                                     ? qsTr("Range: %1 to %2").arg(lowest).arg(highest)
                                      : qsTr("user value")
         }
 
