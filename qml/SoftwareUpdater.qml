@@ -69,6 +69,10 @@ Dialog {
             fwStatus.text = qsTr("Update available") + " (" + revision + ")"
             updateButton.enabled = true
         }
+        // Outdated units that record are left out; the user reads why.
+        var recording = fw && fw.recordingUnitsText ? fw.recordingUnitsText : ""
+        if (recording !== "")
+            fwStatus.text = count === 0 ? recording : fwStatus.text + "\n" + recording
     }
 
     function onProgressFwUpdate(text, progress, units) {

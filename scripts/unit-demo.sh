@@ -72,13 +72,14 @@ wait_path() {
 }
 
 # The units, idle as on a desk (a kit is offered for a measurement only when its units are idle),
-# each behind a link of a stable name that follows it into its bootloader and back.
+# each behind a link of a stable name that follows it into its bootloader and back. They record
+# as the edition's units do (an activity unit at 64 Hz, with its own counts and steps).
 UNIT_LINKS=()
 BOOT_LINKS=()
 for i in "${!SERIALS[@]}"; do
   n=$((i + 1))
   firmware="${FIRMWARE_OLD}${MODEL:-B4MT}"
-  setsid "$SIMULATOR" --serial "${SERIALS[$i]}" --firmware "$firmware" --state 2 --link "$DIR/units/unit$n" \
+  setsid "$SIMULATOR" --serial "${SERIALS[$i]}" --firmware "$firmware" --state 2 --edition "$CODE" --link "$DIR/units/unit$n" \
     --bootloader-link "$DIR/units/bootloader$n" --firmware-after-flash "${FIRMWARE_NEW}${MODEL:-B4MT}" \
     > "$DIR/units/unit$n.log" 2>&1 &
   PIDS+=($!)

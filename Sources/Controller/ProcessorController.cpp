@@ -186,7 +186,6 @@ void ProcessorController::processorFailed(Processor* processor)
 {
     const QString reason = processor->failureReason();
     Measurement* measurement = processor->getInputMeasurement();
-    NotificationHub::instance()->sendProgressProcess(tr("Processing failed: ") + reason, -1.0);
     emit processingFailed(measurement ? measurement->getMeasurementIDString() : QString(), reason);
 }
 

@@ -70,7 +70,7 @@ void DaltProcessor::startProcessing()
             // needing processing and gets no results (they would be zeros).
             const QString missing = missingContacts(kit);
             if (!missing.isEmpty()) {
-                failProcessing(missing);
+                reportFailure(missing);
                 continue;
             }
             // The orientation covers every unit of the measurement and starts afresh for each

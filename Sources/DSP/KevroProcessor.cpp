@@ -7,6 +7,7 @@
 #include "Datalayer/KevroKit.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Tracks/TrackList.h"
+#include "Datalayer/Tracks/TrackSettings.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 
@@ -208,8 +209,14 @@ bool KevroProcessor::processSingleKit(KevroKit* kit)
 
     Track* rawX = hip != 0 ? deviceTrack(hip, Track::MPU9250_ACC_X_RAW) : nullptr;
     const bool useTargetValues = kevroPreferTargetValues() || !rawX || rawX->getNumberOfSamples() == 0;
+    // Without its counts and steps a kit would end with empty results: it runs no stage and is
+    // reported failed instead of processed.
+    const QString missing = missingInputs(kit, useTargetValues);
+    const bool inputsPresent = missing.isEmpty();
+    if (!inputsPresent)
+        reportFailure(missing);
 
-    if (hipList) {
+    if (hipList && inputsPresent) {
         if (!useTargetValues) {
             for (Track::TrackIDs id : { Track::DSP_KEVRO_COUNTS_X, Track::DSP_KEVRO_COUNTS_Y,
                                         Track::DSP_KEVRO_COUNTS_Z, Track::DSP_KEVRO_STEPS })
@@ -222,7 +229,7 @@ bool KevroProcessor::processSingleKit(KevroKit* kit)
         for (int column = 0; column < kKevroMinuteStatProgressColumns; ++column)
             initProgress(kit, devTrackID(hip, Track::DSP_KEVRO_60S_STAT, column));
     }
-    if (backpackList && !useTargetValues) {
+    if (backpackList && inputsPresent && !useTargetValues) {
         initProgress(kit, devTrackID(backpack, Track::DSP_KEVRO_COUNTS_VEC_MAG, 0));
         initProgress(kit, devTrackID(backpack, Track::DSP_VEC_MAG_ACC, 0));
     }
@@ -232,7 +239,7 @@ bool KevroProcessor::processSingleKit(KevroKit* kit)
                              << " Hip Sensor: " << QString::number(hip, 16)
                              << " Bp Sensor: " << QString::number(backpack, 16);
 
-    if (backpackList) {
+    if (backpackList && inputsPresent) {
         KevroListLock lock(backpackList);
         qCDebug(vkProgress).noquote() << name << " \t end sanitize deviceBackPack";
         calcCountsBackpack(kit, useTargetValues);
@@ -243,7 +250,7 @@ bool KevroProcessor::processSingleKit(KevroKit* kit)
         }
     }
 
-    if (hipList) {
+    if (hipList && inputsPresent) {
         KevroListLock lock(hipList);
         qCDebug(vkProgress).noquote() << name << " \t start counts and steps ";
         calcHipCounts(kit, useTargetValues);
@@ -310,7 +317,8 @@ bool KevroProcessor::processSingleKit(KevroKit* kit)
     }
     processingSemaphore->release();
 
-    const bool result = checkDoProcess();
+    const bool result = inputsPresent && checkDoProcess();
+    kit->setProcessingFailed(!inputsPresent);
     if (result)
         kit->setIsProcessed(kKevroProcessorId);
     kit->setKitState(KevroKit::ATTR_KIT_STATE, result ? KevroKit::STATE_PROCESSED : KevroKit::STATE_UPLOADED);
@@ -321,4 +329,24 @@ bool KevroProcessor::processSingleKit(KevroKit* kit)
         finishedProcessing();
     }
     return result;
+}
+
+QString KevroProcessor::missingInputs(KevroKit* kit, bool useTargetValues)
+{
+    const quint64 hip = kit->getHipSerial();
+    if (hip == 0)
+        return tr("Kit %1 has no hip unit.").arg(kit->getName());
+    const QList<Track::TrackIDs> inputs = useTargetValues
+        ? QList<Track::TrackIDs> { Track::DSP_KEVRO_COUNTS_X_TARGET, Track::DSP_KEVRO_STEPS_TARGET }
+        : QList<Track::TrackIDs> { Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW };
+    QStringList missing;
+    for (Track::TrackIDs id : inputs) {
+        Track* track = deviceTrack(hip, id);
+        if (!track || track->getNumberOfSamples() == 0)
+            missing.append(TrackSettings::TrackSettingsFromId(id).Label);
+    }
+    if (missing.isEmpty())
+        return QString();
+    return tr("Kit %1: its hip unit %2 recorded no %3.")
+        .arg(kit->getName(), QString::number(hip, 16), missing.join(QStringLiteral(", ")));
 }

@@ -37,8 +37,14 @@ public:
     void startProcessKit(bool forceProcess, QString kit) override;
     bool calcVecMagAcc(quint64 DeviceSerial, Kit* kit) override;
 
-    // The pipeline of one kit; true when it ran to its end without abort.
+    // The pipeline of one kit; true when it ran to its end without abort. A kit whose hip unit
+    // lacks the tracks of its counts and steps runs no stage: it is reported failed and stays
+    // uploaded (false).
     bool processSingleKit(KevroKit* kit);
+    // Why the kit cannot be processed: no hip unit, or hip tracks missing or empty that its
+    // counts and steps come from (the units' own counts and steps with target values, else the
+    // raw acceleration). Empty when everything is there.
+    QString missingInputs(KevroKit* kit, bool useTargetValues);
 
     // The pool of four threads that all activity processors share for their kits' pipelines.
     static QThreadPool* kitPool();

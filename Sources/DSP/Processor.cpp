@@ -92,6 +92,7 @@ void Processor::reset()
     processAll = false;
     QMutexLocker locker(&reportProgressMutex);
     processingStats.clear();
+    failureReasons.clear();
 }
 
 void Processor::startProcessingAllKits(bool) {}
@@ -168,6 +169,13 @@ void Processor::setProgress(Kit* kit, QString key, quint8 progress)
         }
     }
     steps.append(moved);
+}
+
+void Processor::reportFailure(const QString& reason)
+{
+    qCWarning(vkDsp).noquote() << "Processing failed: " + reason;
+    QMutexLocker locker(&reportProgressMutex);
+    failureReasons.append(reason);
 }
 
 void Processor::updateProgress()
@@ -253,6 +261,20 @@ void Processor::timedProcessing()
 
 void Processor::finishedProcessing()
 {
+    // The run's failures are known before its end is announced, so that the end's receivers can
+    // read them (failureReason()).
+    QStringList failures;
+    {
+        QMutexLocker locker(&reportProgressMutex);
+        failures.swap(failureReasons);
+    }
+    {
+        QMutexLocker locker(&failureMutex);
+        failure = failures.join(QStringLiteral(" "));
+    }
+    const bool failed = !failures.isEmpty() && !abortProcessing.load();
+    if (failed)
+        emit ProcessingFailed(this);
     if (currentMeasurement)
         currentMeasurement->emitSignalProcessingComplete();
     if (!liveMode)
@@ -260,8 +282,11 @@ void Processor::finishedProcessing()
     if (abortProcessing.load()) {
         NotificationHub::instance()->sendProgressProcess(tr("All processings aborted"), -1.0);
         qCDebug(vkProgress) << " \t Aborted processing!!!!";
-    } else if (!failureReason().isEmpty()) {
-        // The failure went out with its reason (ProcessingFailed): no success follows it.
+    } else if (failed) {
+        // A run that left something unprocessed is never reported as done: the user reads why.
+        const QString text = tr("Processing failed: ") + failureReason();
+        NotificationHub::instance()->sendProgressProcess(text, -1.0);
+        emit NotificationHub::instance()->error(text);
         qCDebug(vkProgress) << " \t Failed processing!!!!";
     } else {
         NotificationHub::instance()->sendProgressProcess(tr("All processings done"), 1.0);
@@ -274,18 +299,6 @@ QString Processor::failureReason() const
 {
     QMutexLocker locker(&failureMutex);
     return failure;
-}
-
-void Processor::failProcessing(const QString& reason)
-{
-    qCWarning(vkProcessing).noquote() << " Processing failed: " + reason;
-    {
-        QMutexLocker locker(&failureMutex);
-        if (!failure.isEmpty())
-            return;
-        failure = reason;
-    }
-    emit ProcessingFailed(this);
 }
 
 Track* Processor::deviceTrack(quint64 serial, quint64 trackId)

@@ -14,6 +14,7 @@
 #include <QPair>
 #include <QSemaphore>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QVariant>
 #include <QVariantMap>
@@ -101,9 +102,13 @@ public:
     static QString devTrackID(quint64 device, Track::TrackIDs trackID, int vectorCol);
     void initProgress(Kit* kit, QString devTrackID);
     void setProgress(Kit* kit, QString devTrackID, quint8 progress);
+    // A part of the run (a kit, a unit) that could not be processed, with the reason the user
+    // reads. The run goes on; its end is reported as failed with every reason of the run
+    // (ProcessingFailed, progress -1 and the reasons as error text), never as done.
+    void reportFailure(const QString& reason);
     void finishedProcessing();
-    // Why the run failed (the first reason given); empty while it has not failed. A failed run
-    // stores no results in place of the missing ones and reports no success.
+    // Why the last ended run failed (its reasons, in the order given); empty when it did not. A
+    // failed run stores no results in place of the missing ones and reports no success.
     QString failureReason() const;
 
     // ---- paging and saving ----
@@ -171,10 +176,6 @@ public slots:
     void setLiveMode(bool liveMode);
 
 protected:
-    // Marks the run as failed with a reason the user can act on; the first failure of a run
-    // emits ProcessingFailed and gives failureReason(). The run still ends as every run does
-    // (AllProcessingsDone).
-    void failProcessing(const QString& reason);
     void startLiveTimer();
     void stopLiveTimer();
     // The unit's track of that id, or null (no warning: the callers report what they miss).
@@ -196,6 +197,8 @@ protected:
     QMutex reportProgressMutex;
     QMap<Kit*, QList<QPair<QString, quint8>>> processingStats;
     QMap<QString, QString> currentlyProcessedKits;
+    // Reasons given to reportFailure, guarded by reportProgressMutex; taken at the run's end.
+    QStringList failureReasons;
     qint16 kitsToProcessTotal = 0;
     qint16 kitsToProcessRemaining = 0;
     bool processAll = false;
@@ -205,6 +208,7 @@ protected:
 
 private:
     std::atomic<int> runningTasks { 0 };
+    // The reasons of the last ended run, joined (failureReason()).
     mutable QMutex failureMutex;
     QString failure;
 };

@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr int kHrBeltSecondsRefreshMs = 1000;
+
 // Sort key of a belt: the last report in whole seconds since the epoch, then the RSSI. Whole
 // seconds (rather than "less than a second apart") keep the order transitive.
 struct BeltOrderKey
@@ -38,6 +40,15 @@ HrBeltModel::HrBeltModel(QObject* parent)
     , scanInbox(new StorableScanInbox(this))
 {
     setEraseFileOnRemove(true);
+    // The seconds since a belt's last report are worked out when a view reads them: the views
+    // read them again every second.
+    updateTimer.setInterval(kHrBeltSecondsRefreshMs);
+    connect(&updateTimer, &QTimer::timeout, this, [this] {
+        const int rows = rowCount();
+        if (rows > 0)
+            emit dataChanged(index(0, 0), index(rows - 1, 0), { SecondsSinceLastUpdate });
+    });
+    updateTimer.start();
 }
 
 // The belts are children of the model and go with it; belts of a folder scan still running or

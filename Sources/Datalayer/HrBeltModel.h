@@ -4,11 +4,13 @@
 // in memory; the screens list belts, delete them by name and reload them from the belts folder.
 //
 // The model owns the belts it lists: they are freed when deleted by name, when a reload replaces
-// them, and with the model.
+// them, and with the model. Every second it tells its views that the seconds since each belt's
+// last report have moved on, so that the belt lists count up while they are shown.
 
 #include "Datalayer/StandardModel.h"
 
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 
 class HrBeltDevice;
@@ -77,4 +79,6 @@ private:
 
     quint64 reloadGeneration = 0;
     StorableScanInbox* scanInbox = nullptr;
+    // Refreshes SecondsSinceLastUpdate of every row once a second.
+    QTimer updateTimer;
 };

@@ -390,7 +390,8 @@ void KevroKitModel::updateKitState(Kit* item)
         }
         break;
     case KevroKit::STATE_UPLOADED:
-        if (currentMeasurement && autoMode)
+        // A kit whose processing failed for want of its tracks waits for a new upload.
+        if (currentMeasurement && autoMode && !kit->processingFailed())
             startProcessing(kit);
         break;
     case KevroKit::STATE_PROCESSED:
@@ -406,6 +407,7 @@ void KevroKitModel::setKitUploaded(Kit* kit)
 {
     if (!kit)
         return;
+    kit->setProcessingFailed(false);
     setNewKitState(kit, KevroKit::ATTR_KIT_STATE, KevroKit::STATE_UPLOADED);
     updateKitState(kit);
 }

@@ -19,6 +19,9 @@ class KevroKitModel : public KitModel
 {
     Q_OBJECT
     Q_PROPERTY(quint8 KitsProcessed READ getKitsProcessed NOTIFY kitStateChanged)
+    // Automatic mode as the program started with it: a change of "KEVRO/AutomaticMode" takes
+    // effect at the next start, and the screens follow what the program does.
+    Q_PROPERTY(bool AutomaticMode READ isAutomaticMode CONSTANT)
 
 public:
     enum KevroKitRole {
@@ -118,6 +121,7 @@ public slots:
     void addSelectedKitsToMeasurement(QString measurementID) override;
     // Repairs the kit states of a measurement whose kits were just loaded (see the source).
     void checkIfStateRevert(Measurement* measurement) override;
+    bool isAutomaticMode() const { return autoMode; }
     // A processed kit goes back to uploaded (and on to processing again as the state machine
     // decides); other kits are left alone.
     void resetKitProcessed(QString kitID);

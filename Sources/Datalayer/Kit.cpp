@@ -131,6 +131,18 @@ void Kit::setKitState(int stateAttribute, int newState)
     emit kitStateChanged(newState);
 }
 
+void Kit::setProcessingFailed(bool failed)
+{
+    ModifyLocker l(&ModifyMutex);
+    lastProcessingFailed = failed;
+}
+
+bool Kit::processingFailed() const
+{
+    ModifyLocker l(&ModifyMutex);
+    return lastProcessingFailed;
+}
+
 double Kit::getProcessedVersion(quint16 processorID) const
 {
     ModifyLocker l(&ModifyMutex);

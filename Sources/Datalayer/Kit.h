@@ -69,6 +69,11 @@ public:
     // Records the processor's current version and announces the change.
     void setIsProcessed(quint16 processorID);
     QMap<quint16, double> getProcessingMarks() const;
+    // The kit's last processing failed for want of its input tracks. Kept in memory only: it
+    // stops automatic processing from retrying a kit that has nothing new to process, until the
+    // kit is uploaded again or the program starts anew.
+    void setProcessingFailed(bool failed);
+    bool processingFailed() const;
 
     // The serials of the kit's units; the base kit has none.
     virtual QList<quint64> getKitDeviceSerials() const;
@@ -112,6 +117,7 @@ private:
     bool isInMeasurement = false;
     QString customStoragePath;
     QMap<quint16, double> processingsDone;
+    bool lastProcessingFailed = false;
 };
 
 Q_DECLARE_METATYPE(Kit)

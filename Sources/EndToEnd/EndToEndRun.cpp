@@ -467,8 +467,21 @@ void EndToEndRun::beginProcess(const EndToEndStep& step)
         beginDaltProcess(processor);
         return;
     }
-    stepConnections.append(connect(measurement, &Measurement::signalProcessingComplete, this,
-                                   [this, processor] { finishStep(true, QString::number(processor)); }));
+    stepConnections.append(connect(measurement, &Measurement::signalProcessingComplete, this, [this, processor] {
+        // The step row's judgement: the run has ended, but only processed kits have results.
+        QStringList unprocessed;
+        if (kevroEdition()) {
+            for (quint64 id : measurement->getKitIDsInMeasurement()) {
+                auto* kit = qobject_cast<KevroKit*>(measurement->getKit(id));
+                if (kit && kit->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt() != KevroKit::STATE_PROCESSED)
+                    unprocessed.append(kit->getName());
+            }
+        }
+        if (unprocessed.isEmpty())
+            finishStep(true, QString::number(processor));
+        else
+            finishStep(false, QStringLiteral("kits not processed: ") + unprocessed.join(QLatin1Char(' ')));
+    }));
     ProcessorController* processing = velkor->getProcessorController();
     if (kevroEdition()) {
         // The measurement page's processing of every kit.

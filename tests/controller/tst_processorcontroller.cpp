@@ -667,6 +667,8 @@ void TestProcessorController::abortedKitProcessorIsNotReused()
     rig->m->setStopTime(QDateTime(QDate(2026, 5, 6), QTime(10, 10)));
     rig->addUnit(kUnitA, kOneMinute);
     KevroKit* kit = rig->addKit(0x61, kUnitA);
+    // The unit recorded raw acceleration only: the kit is processed from it.
+    Helper::getInstance()->setSetting("KEVRO/PreferTargetValues", false);
     ProcessorController& pc = rig->processing;
     QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
     // The pool is held full until the abort was asked for: the kit cannot finish before it.

@@ -459,6 +459,38 @@ private slots:
         QCOMPARE(stored->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt(), to);
     }
 
+    // In automatic mode a kit whose processing failed for want of its tracks is not processed
+    // again at every change of its units (it would only fail again): a new upload lets it.
+    void failedProcessingWaitsForANewUpload()
+    {
+        setAutomaticMode(true);
+        const QDateTime stop(QDate(2026, 3, 2), QTime(18, 0));
+        VelkorTest::FakeClock clock(stop.addSecs(60));
+        unit(0xa1, VereravuZuvoro::STATE_IDLE);
+        unit(0xb1, VereravuZuvoro::STATE_IDLE);
+        MeasurementController measurements;
+        quint64 kitId = 0;
+        Measurement* m = measurementWithKit(measurements, 0x4f, &kitId);
+        m->setStopTime(stop);
+        KevroKitModel model(devices.get(), &measurements, true);
+        QVERIFY(model.loadKitsForMeasurement(m));
+        auto* kit = qobject_cast<KevroKit*>(model.getKitByID(kitId));
+        QVERIFY(kit);
+        kit->setKitState(KevroKit::ATTR_KIT_STATE, KevroKit::STATE_UPLOADED);
+        kit->setProcessingFailed(true);
+
+        QSignalSpy processKit(&model, &KitModel::startProcessKit);
+        model.updateKitState(kit);
+        model.updateAllKitStates();
+        QCOMPARE(processKit.count(), 0);
+        QCOMPARE(kit->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt(), int(KevroKit::STATE_UPLOADED));
+
+        model.setKitUploaded(kit);
+        QCOMPARE(processKit.count(), 1);
+        QVERIFY(!kit->processingFailed());
+        QCOMPARE(kit->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt(), int(KevroKit::STATE_PROCESSING));
+    }
+
     // Repeated unit changes of a running kit past its stop time ask to stop it again each time,
     // until its units stop; the kit is then stopped and, in automatic mode, uploaded.
     void unitChangesDriveTheKit()

@@ -156,9 +156,11 @@ class TestKevroCounts : public QObject
     struct RunResult
     {
         int ended = 0;
-        int aborted = 0;
+        int aborted = 0; // ended with progress -1 (aborted or failed)
         int done = 0;
         int started = 0;
+        QString lastText;   // of the last progress notification
+        QStringList errors; // error texts of the hub
     };
     void runAll(KevroProcessor& p, bool force, RunResult& r)
     {
@@ -166,7 +168,12 @@ class TestKevroCounts : public QObject
         connect(&p, &Processor::AllProcessingsDone, &context, [&r]() { ++r.ended; }, Qt::QueuedConnection);
         connect(&p, &Processor::processingStarted, &context, [&r]() { ++r.started; }, Qt::QueuedConnection);
         connect(NotificationHub::instance(), &NotificationHub::progressProcess, &context,
-                [&r](QString, double progress) { ++(progress < 0 ? r.aborted : r.done); }, Qt::QueuedConnection);
+                [&r](QString text, double progress) {
+                    ++(progress < 0 ? r.aborted : r.done);
+                    r.lastText = text;
+                }, Qt::QueuedConnection);
+        connect(NotificationHub::instance(), &NotificationHub::error, &context,
+                [&r](QString text) { r.errors.append(text); }, Qt::QueuedConnection);
         p.startProcessingAllKits(force);
         QTRY_VERIFY_WITH_TIMEOUT(r.ended >= 1, 120000);
         KevroProcessor::kitPool()->waitForDone();
@@ -228,6 +235,8 @@ private slots:
     void singleRequestThatRunsNothing();
     void abortDuringFirstOfThreeKits();
     void atMostFourKitsInsideTheirPipelines();
+    void kitWithoutItsInputsFails_data();
+    void kitWithoutItsInputsFails();
 };
 
 void TestKevroCounts::coefficientTables()
@@ -807,6 +816,81 @@ void TestKevroCounts::atMostFourKitsInsideTheirPipelines()
     for (KevroKit* kit : kits)
         QCOMPARE(kit->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt(), int(KevroKit::STATE_PROCESSED));
     QCOMPARE(p.counters().second, 0);
+}
+
+void TestKevroCounts::kitWithoutItsInputsFails_data()
+{
+    QTest::addColumn<bool>("prefer");
+    QTest::addColumn<bool>("withHip");
+    QTest::addColumn<bool>("raw");
+    QTest::addColumn<bool>("countsTarget");
+    QTest::addColumn<bool>("stepsTarget");
+    QTest::addColumn<QString>("reason");
+    // The setting decides: with target values preferred, raw acceleration is not taken instead.
+    QTest::newRow("targets preferred, only raw recorded")
+            << true << true << true << false << false << "recorded no Counts Hip X Target, Steps per 2s Target.";
+    QTest::newRow("targets preferred, no steps") << true << true << false << true << false
+                                                 << "recorded no Steps per 2s Target.";
+    QTest::newRow("raw preferred, nothing recorded")
+            << false << true << false << false << false << "recorded no Counts Hip X Target, Steps per 2s Target.";
+    QTest::newRow("no hip unit") << true << false << false << false << false << "has no hip unit.";
+}
+
+// A kit whose counts and steps cannot be had is not marked processed with empty results: it stays
+// uploaded, automatic processing does not retry it, and the run ends failed with the reason,
+// while the other kit of the run is processed.
+void TestKevroCounts::kitWithoutItsInputsFails()
+{
+    QFETCH(bool, prefer);
+    QFETCH(bool, withHip);
+    QFETCH(bool, raw);
+    QFETCH(bool, countsTarget);
+    QFETCH(bool, stepsTarget);
+    QFETCH(QString, reason);
+    Helper::getInstance()->setSetting("KEVRO/PreferTargetValues", prefer);
+    Samples target;
+    for (quint32 n = 128; n <= 128 * 40; n += 128)
+        target.append({ n, 300.0 });
+    if (raw)
+        addRawAxes(kHip, 3000, walking);
+    if (countsTarget)
+        addScalarTrack(*m, kHip, Track::DSP_KEVRO_COUNTS_X_TARGET, target);
+    if (stepsTarget)
+        addScalarTrack(*m, kHip, Track::DSP_KEVRO_STEPS_TARGET, target);
+    addRawAxes(kBackpack, 3000, walking);
+    KevroKit* failing = addKit(0x81, withHip ? kHip : 0, kBackpack);
+    const quint64 otherHip = 0x4a9;
+    addRawAxes(otherHip, 3000, walking);
+    addScalarTrack(*m, otherHip, Track::DSP_KEVRO_COUNTS_X_TARGET, target);
+    addScalarTrack(*m, otherHip, Track::DSP_KEVRO_STEPS_TARGET, target);
+    KevroKit* other = addKit(0x82, otherHip, 0);
+
+    KevroProcessor p;
+    p.setInputMeasurement(m.get());
+    RunResult r;
+    runAll(p, false, r);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(r.ended, 1);
+    QCOMPARE(r.done, 0);
+    QCOMPARE(r.aborted, 1);
+    QVERIFY2(r.lastText.startsWith("Processing failed: ") && r.lastText.contains(reason)
+                     && r.lastText.contains(failing->getName()),
+             qPrintable(r.lastText));
+    QCOMPARE(r.errors, QStringList { r.lastText });
+
+    QCOMPARE(failing->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt(), int(KevroKit::STATE_UPLOADED));
+    QCOMPARE(failing->getProcessedVersion(0x600), 0.0);
+    QVERIFY(failing->processingFailed());
+    // No stage ran for it: nothing written.
+    for (Track::TrackIDs id : { Track::DSP_KEVRO_COUNTS_RELEVANT, Track::DSP_KEVRO_COUNTS_BACKPACK,
+                                Track::DSP_KEVRO_TOTAL_EE, Track::DSP_KEVRO_DAILY_STAT })
+        QVERIFY2(!track(kHip, id), qPrintable(QString::number(id)));
+    QVERIFY(!track(kBackpack, Track::DSP_KEVRO_COUNTS_VEC_MAG));
+
+    QCOMPARE(other->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt(), int(KevroKit::STATE_PROCESSED));
+    QVERIFY(!other->processingFailed());
+    QVERIFY(track(otherHip, Track::DSP_KEVRO_TOTAL_EE) && track(otherHip, Track::DSP_KEVRO_TOTAL_EE)->getNumberOfSamples() > 0);
 }
 
 VELKOR_TEST_GUILESS_MAIN(TestKevroCounts)

@@ -28,15 +28,10 @@ constexpr quint64 kStraySerial = 0xf1000003;
 constexpr int kRecordSeconds = 30;
 
 // What a kit unit stores: the three raw acceleration axes at 64 Hz and, every two seconds, the
-// counts it works out itself (one byte, within the counts' range).
+// counts and steps it works out itself.
 void recordAsKitUnit(UnitSimulator* unit)
 {
-    UnitSimulator::Recorder& recorder = unit->state().recorder;
-    recorder.baseFrequency = 64;
-    recorder.tracks.clear();
-    for (quint16 axis : { 0x110, 0x111, 0x112 })
-        recorder.tracks.append({ { axis, 2, 1, 2 }, { 2 }, true });
-    recorder.tracks.append({ { 0x80CA, 1, 128, 0 }, { 1 }, false });
+    unit->recordAsEditionUnit(QStringLiteral("KEVRO"));
     // A unit at rest waits for its set-up.
     unit->state().state = UnitSimulator::kStateIdle;
 }
@@ -306,7 +301,8 @@ void TestKevroPath::kitRecordedUploadedProcessedExportedSynced()
         const QString serial = QString::number(unit->state().serial, 16);
         const UploadTest::Stored expected = expectedTracks(unit->state().recorder.recorded.value(measurementId));
         const UploadTest::Stored stored = storedTracksOf(measurementId, unit->state().serial);
-        QCOMPARE(expected.size(), 4);
+        // The three raw axes, the unit's own counts and its steps.
+        QCOMPARE(expected.size(), 5);
         for (quint16 track : expected.keys()) {
             const QString name = serial + " track " + QString::number(track, 16);
             QVERIFY2(stored.contains(track), qPrintable(name));

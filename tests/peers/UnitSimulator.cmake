@@ -9,6 +9,7 @@ if(NOT TARGET velkor_unitsim)
     ${CMAKE_SOURCE_DIR}/tests/peers/UnitSimulatorFullFlash.cpp
     ${CMAKE_SOURCE_DIR}/tests/peers/UnitSimulatorBuiltinTests.cpp
     ${CMAKE_SOURCE_DIR}/tests/peers/UnitSimulatorGait.cpp
+    ${CMAKE_SOURCE_DIR}/tests/peers/UnitSimulatorEditions.cpp
     ${CMAKE_SOURCE_DIR}/tests/peers/UnitFlashImage.cpp ${CMAKE_SOURCE_DIR}/tests/peers/UnitFlashImage.h
     ${CMAKE_SOURCE_DIR}/tests/peers/UnitSimulator.h
     ${CMAKE_SOURCE_DIR}/tests/peers/UnitSimulatorBootloader.cpp ${CMAKE_SOURCE_DIR}/tests/peers/UnitSimulatorBootloader.h)

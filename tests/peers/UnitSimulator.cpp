@@ -635,9 +635,10 @@ QByteArray UnitSimulator::sampleValues(const QVector<RecordTrack>& tracks, quint
             QVector<qint64> fields;
             for (int c = 0; c < track.componentWidths.size(); ++c) {
                 const int width = track.componentWidths.at(c);
-                const qint64 raw = live      ? liveValue(track.header.trackId, t, c, n, width, track.isSigned)
-                                   : running ? gaitValue(track.header.trackId, t, c, n, width, track.isSigned)
-                                             : rawValue(t, c, n, width, track.isSigned);
+                const qint64 raw = live             ? liveValue(track.header.trackId, t, c, n, width, track.isSigned)
+                    : running            ? gaitValue(track.header.trackId, t, c, n, width, track.isSigned)
+                    : track.activity     ? activityValue(track.header.trackId, n, m_recordFrequency)
+                                         : rawValue(t, c, n, width, track.isSigned);
                 values += bigEndian(quint64(raw), width);
                 fields.append(raw);
             }

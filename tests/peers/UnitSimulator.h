@@ -76,6 +76,8 @@ public:
         UnitFlash::HeaderTrack header;
         QVector<int> componentWidths;
         bool isSigned = true;
+        // Recorded with the values of a person's day (activityValue) in place of rawValue.
+        bool activity = false;
     };
     // The runner's foot of a recording that stores ground contacts: strides of this foot per
     // second, the ground contact's mean length, the first touchdown after the recording's start,
@@ -318,6 +320,12 @@ public:
     // The raw value of field c of the track at position t at sample n, as the unit records it:
     // both signs, the full width used.
     static qint64 rawValue(int t, int c, quint32 n, int width, bool isSigned);
+    // Records as the units of that edition do (UnitSimulatorEditions.cpp); a code whose units
+    // the simulator knows no recording of leaves the recorder as it is.
+    void recordAsEditionUnit(const QString& edition);
+    // The value an activity unit records for its own channel at sample n of a recording at
+    // `frequency` samples a second: a day of walking, rest, running and light work, a minute each.
+    static qint64 activityValue(quint16 trackId, quint32 n, quint16 frequency);
 
 signals:
     // In-process form: the bytes the unit sends to the host.

@@ -80,9 +80,14 @@ int main(int argc, char* argv[])
     const QCommandLineOption fullFlash(
         QStringLiteral("full-flash"),
         QStringLiteral("A recording fills every data page; its pages are made from their number as they are read."));
+    const QCommandLineOption edition(QStringLiteral("edition"),
+                                     QStringLiteral("Record as the units of this edition do (KEVRO: 64 Hz, its own "
+                                                    "counts and steps)."),
+                                     QStringLiteral("code"));
     parser.addOptions({ serial, firmware, drop, delay, chunk, wrongNumber, extraByte, refuse, junk, ignoreSerial,
                         serialZero, leave, junkOnly, unplugAfter, acceptSecondStart, serveInvalid, link, bootloaderLink,
                         firmwareAfterFlash, dropLinkOn, splitReady, unitState, fullFlash });
+    parser.addOption(edition);
     parser.process(app);
 
     UnitSimulator unit;
@@ -108,6 +113,8 @@ int main(int argc, char* argv[])
     faults.serveInvalidAddresses = parser.isSet(serveInvalid);
     faults.dropLinkOn = parser.value(dropLinkOn).toLatin1();
     unit.setFullFlash(parser.isSet(fullFlash));
+    if (parser.isSet(edition))
+        unit.recordAsEditionUnit(parser.value(edition));
 
     UnitBootloader& bootloader = unit.bootloader();
     bootloader.unitLink = parser.value(link);

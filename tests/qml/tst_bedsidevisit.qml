@@ -228,6 +228,8 @@ Item {
             tryVerify(function () { rows = rowsOf(w.confirmVisit.contentItem, "nurseRow"); return rows.length === 2 }, 10000)
             compare(rows[1].backgroundColor, Theme.accentColor)
             mouseClick(rows[1])
+            // The check mark follows the click once the dialog has handled it.
+            tryVerify(function () { var check = findChild(rows[1], "nurseCheck"); return check && check.visible }, 5000)
             verifyReadable(rows[1], "nurseCheck")
             verifyReadable(rows[0])
         }

@@ -6,6 +6,8 @@
 // other.
 
 #include "Controller/DeviceManager.h"
+#include "Controller/SetupController.h"
+#include "FirmwareCommon/common.h"
 #include "Datalayer/VereravuZuvoro.h"
 #include "DefaultSettings.h"
 #include "Gui/GuiManager.h"
@@ -63,9 +65,14 @@ void TestFirmwareUpdatePath::dialogUpdatesTheUnits_data()
     // feature change, which starts its stream (the simulated unit's live mode is on from the
     // factory), and it streams until it restarts.
     QTest::addColumn<QString>("anchor");
-    QTest::newRow("MIRVO, one unit") << "MIRVO" << "B4MT" << QList<quint64> { 0x00a1000000000007ull } << QString();
+    // A unit that records is offered only once its recording has ended.
+    QTest::addColumn<bool>("recordingFirst");
+    QTest::newRow("MIRVO, one unit") << "MIRVO" << "B4MT" << QList<quint64> { 0x00a1000000000007ull } << QString()
+                                     << false;
     QTest::newRow("TELBANE, two units, one an anchor")
-        << "TELBANE" << "H4MW" << QList<quint64> { 0xe1000001ull, 0xe1000002ull } << "e1000002";
+        << "TELBANE" << "H4MW" << QList<quint64> { 0xe1000001ull, 0xe1000002ull } << "e1000002" << false;
+    QTest::newRow("MIRVO, recording unit") << "MIRVO" << "B4MT" << QList<quint64> { 0x00a1000000000007ull }
+                                           << QString() << true;
 }
 
 void TestFirmwareUpdatePath::dialogUpdatesTheUnits()
@@ -74,6 +81,7 @@ void TestFirmwareUpdatePath::dialogUpdatesTheUnits()
     QFETCH(QString, model);
     QFETCH(QList<quint64>, serials);
     QFETCH(QString, anchor);
+    QFETCH(bool, recordingFirst);
     const QString folder = "release_" + edition + "/" + model + "/";
     const QString image = "ZazuvoreVedidevu_190404160238" + model + ".bin";
     QByteArray content(5000, '\0');
@@ -94,6 +102,7 @@ void TestFirmwareUpdatePath::dialogUpdatesTheUnits()
         const QString n = QString::number(i + 1);
         auto unit = std::make_unique<PtyUnit>(ports + "/unit" + n, serials.at(i));
         unit->sim.state().firmware = ("170101000000" + model).toLatin1();
+        unit->sim.state().state = UnitSimulator::kStateIdle;
         unit->sim.bootloader().unitLink = unit->port();
         unit->sim.bootloader().bootloaderLink = ports + "/bootloader" + n;
         unit->sim.bootloader().firmwareAfterFlash = ("190404160238" + model).toLatin1();
@@ -148,10 +157,41 @@ void TestFirmwareUpdatePath::dialogUpdatesTheUnits()
     QObject* button = dialog->findChild<QObject*>("fwUpdateButton");
     QVERIFY(count && status && button);
 
-    // Opening the dialog enables the updater and fetches the newest image; every unit is outdated.
-    QVERIFY(QMetaObject::invokeMethod(dialog.get(), "open"));
+    if (recordingFirst) {
+        // The unit records; the dialog says why it is not offered, and the recording goes on.
+        const quint64 serial = serials.first();
+        PtyUnit& unit = *units.front();
+        velkor.getSetupController()->setDeviceFeature(QString::number(serial, 16), INDEX_FEATURE_RECORD, true);
+        QTRY_VERIFY_WITH_TIMEOUT(unit.sim.isRecording(), 10000);
+        velkor.getSetupController()->requestDeviceState(serial);
+        QTRY_COMPARE_WITH_TIMEOUT(devices->getDeviceBySerial(serial)->getState(), VereravuZuvoro::STATE_RUNNING, 10000);
+        QVERIFY(QMetaObject::invokeMethod(dialog.get(), "open"));
+        QTRY_VERIFY_WITH_TIMEOUT(status->property("text").toString().startsWith("Not updated while recording: "
+                                                                                + QString::number(serial, 16)),
+                                 20000);
+        QCOMPARE(count->property("text").toString(), QString("0"));
+        QVERIFY(!button->property("enabled").toBool());
+        QTest::qWait(1500);
+        QVERIFY(unit.sim.isRecording());
+        QCOMPARE(unit.requestsOf("<Reboot>"), 0);
+        // Stopped, it is offered again while the dialog is open.
+        velkor.getSetupController()->setDeviceFeature(QString::number(serial, 16), INDEX_FEATURE_RECORD, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!unit.sim.isRecording(), 10000);
+        velkor.getSetupController()->requestDeviceState(serial);
+    } else {
+        // Opening the dialog enables the updater and fetches the newest image.
+        QVERIFY(QMetaObject::invokeMethod(dialog.get(), "open"));
+    }
+    // Every unit is outdated.
     QTRY_COMPARE_WITH_TIMEOUT(count->property("text").toString(), QString::number(serials.size()), 20000);
+    QVERIFY(status->property("text").toString().startsWith("Update available"));
     QTRY_VERIFY(button->property("enabled").toBool());
+    if (recordingFirst) {
+        // Offered again; the update itself is the other rows'.
+        QVERIFY(QMetaObject::invokeMethod(dialog.get(), "close"));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        return;
+    }
     QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
 
     QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(), QString("Successfully updated."),

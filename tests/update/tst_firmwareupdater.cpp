@@ -3,6 +3,8 @@
 
 #include "Update/Firmware/FirmwareUpdater.h"
 #include "Update/Firmware/USBcommunication.h"
+#include "Datalayer/VereravuZuvoro.h"
+#include "FirmwareCommon/common.h"
 #include "Gui/NotificationHub.h"
 #include "Helper.h"
 #include "VelkorHelper.h"
@@ -82,6 +84,7 @@ private slots:
     void failingPortEndsRunAfterThreeAttempts();
     void automaticRun_data();
     void automaticRun();
+    void recordingUnitIsNotUpdated();
 
 private:
     void serve(const QByteArray& index, const QByteArray& image, const QByteArray& sum);
@@ -202,8 +205,12 @@ void TestFirmwareUpdater::outdatedUnitsAndReboots()
         { 0xa4, "170101000000F4MV" },   // another model
         { 0xa5, "180101000000B4MT" },   // older
     };
-    for (const auto& u : units)
-        rig.addUnit(u.first)->sim.state().firmware = u.second;
+    // Idle, as units on a desk are (a recording unit is not updated).
+    for (const auto& u : units) {
+        PtyUnit* unit = rig.addUnit(u.first);
+        unit->sim.state().firmware = u.second;
+        unit->sim.state().state = UnitSimulator::kStateIdle;
+    }
     rig.manager.scanUSB();
     for (const auto& u : units)
         QTRY_VERIFY_WITH_TIMEOUT(rig.record(u.first) && rig.record(u.first)->getFirmware() == u.second, 20000);
@@ -365,6 +372,7 @@ void TestFirmwareUpdater::automaticRun()
     PtyUnit* unit = rig.addUnit(0x00a1000000000001ull);
     UnitSimulator& sim = unit->sim;
     sim.state().firmware = "170101000000B4MT";
+    sim.state().state = UnitSimulator::kStateIdle;
     const QString bootPort = TestEnvironment::instance()->makeTempDir(QString("boot-%1").arg(QUuid::createUuid().toString(QUuid::Id128))) + "/boot";
     sim.bootloader().bootloaderLink = bootPort;
     sim.bootloader().unitLink = unit->port();
@@ -398,6 +406,66 @@ void TestFirmwareUpdater::automaticRun()
     QCOMPARE(updater.getCurrentTask(), FirmwareUpdater::UPDATER_IDLE);
     QTRY_COMPARE_WITH_TIMEOUT(rig.record(0x00a1000000000001ull)->getFirmware(), QString("190404160238B4MT"), 20000);
     Helper::getInstance()->setSetting("Updater/ExtraBootloaderPorts", QStringList());
+}
+
+// A unit that records is neither counted as updatable nor rebooted into its bootloader (which
+// would end its recording): the check and a run say why, the recording goes on, and once the
+// unit is idle it is offered again.
+void TestFirmwareUpdater::recordingUnitIsNotUpdated()
+{
+    const QByteArray image = imageBytes(500);
+    serve(kImage.toUtf8(), image, sha256Line(image, kImage));
+    const quint64 serial = 0x00a1000000000002ull;
+    const QString unitText = QString::number(serial, 16);
+    EngineRig rig(true);
+    PtyUnit* unit = rig.addUnit(serial);
+    unit->sim.state().firmware = "170101000000B4MT";
+    unit->sim.state().state = UnitSimulator::kStateIdle;
+    rig.manager.scanUSB();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.record(serial) && rig.record(serial)->getFirmware() == "170101000000B4MT", 20000);
+
+    FirmwareUpdater updater(&rig.devices, nullptr);
+    updater.setTiming(quickTiming());
+    QVERIFY(updater.downloadLatestFirmware());
+    // The unit starts recording, and the host learns of it.
+    updater.setDeviceFeature(unitText, INDEX_FEATURE_RECORD, true);
+    QTRY_VERIFY_WITH_TIMEOUT(unit->sim.isRecording(), 10000);
+    updater.requestDeviceState(serial);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.record(serial)->getState(), VereravuZuvoro::STATE_RUNNING, 10000);
+
+    // The check leaves it out and says why.
+    QSignalSpy updatable(NotificationHub::instance(), &NotificationHub::updatableDevices);
+    updater.checkUpdatableDevices();
+    QCOMPARE(updatable.size(), 1);
+    QCOMPARE(updatable.last().at(0).toInt(), 0);
+    QVERIFY2(updater.getRecordingUnitsText().contains(unitText), qPrintable(updater.getRecordingUnitsText()));
+
+    // A run that would take every unit (by hand, with an image file) asks the unit itself, even
+    // when the stored state says idle, and is refused with the reason.
+    rig.record(serial)->setState(VereravuZuvoro::STATE_IDLE);
+    const QString file = manualImage("recording-manual", 300);
+    QVERIFY(!file.isEmpty());
+    QVERIFY(updater.setManualUpdateFile(file));
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressFwUpdate);
+    updater.setAutomatic(false);
+    updater.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 20000);
+    QCOMPARE(progress.last().at(1).toDouble(), -1.0);
+    QVERIFY2(progress.last().at(0).toString().contains(unitText), qPrintable(progress.last().at(0).toString()));
+    QCOMPARE(updater.getCurrentTask(), FirmwareUpdater::UPDATER_IDLE);
+    QTest::qWait(1000);
+    QCOMPARE(unit->requestsOf("<Reboot>"), 0);
+    QVERIFY(unit->sim.isRecording());
+    QVERIFY(!unit->sim.bootloader().active);
+
+    // Stopped, it is offered again.
+    updater.setDeviceFeature(unitText, INDEX_FEATURE_RECORD, false);
+    QTRY_VERIFY_WITH_TIMEOUT(!unit->sim.isRecording(), 10000);
+    updater.requestDeviceState(serial);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.record(serial)->getState(), VereravuZuvoro::STATE_IDLE, 10000);
+    updater.checkUpdatableDevices();
+    QCOMPARE(updatable.last().at(0).toInt(), 1);
+    QCOMPARE(updater.getRecordingUnitsText(), QString());
 }
 
 VELKOR_TEST_GUILESS_MAIN(TestFirmwareUpdater)

@@ -1,6 +1,7 @@
 #include "FirmwareUpdater.h"
 
 #include "Communication/InterfaceManager.h"
+#include "Communication/Messages/GetState.h"
 #include "Communication/Messages/Reboot.h"
 #include "Communication/Network/FileDownloader.h"
 #include "Communication/SerialPortLister.h"
@@ -203,13 +204,16 @@ void FirmwareUpdater::checkUpdatableDevices()
     devicesAutomaticUpdate.clear();
     const QString model = VelkorHelper::getAppDeviceType();
     if (model == QLatin1String("NONE")) {
+        setRecordingUnits({});
         NotificationHub::instance()->sendUpdatableDevices(0, "NONE");
         return;
     }
     if (currentFwRevision == 0) {
+        setRecordingUnits({});
         NotificationHub::instance()->sendUpdatableDevices(0, "0");
         return;
     }
+    QList<quint64> recording;
     const QList<quint64> serials = devManager->getConnectedDeviceSerials();
     for (quint64 serial : serials) {
         VereravuZuvoro* device = devManager->getDeviceBySerial(serial);
@@ -218,12 +222,45 @@ void FirmwareUpdater::checkUpdatableDevices()
         const QString firmware = device->getFirmware();
         const quint64 revision = firmware.left(12).toULongLong();
         if (revision != currentFwRevision && firmware.right(4) == model) {
+            // Offered again by a later check, once the unit is idle.
+            if (isRecordingState(device->getState())) {
+                recording.append(serial);
+                continue;
+            }
             qDebug().noquote() << "Device" << QString::number(serial, 16) << "can be updated from" << revision << "to"
                                << currentFwRevision;
             devicesAutomaticUpdate.append(serial);
         }
     }
+    setRecordingUnits(recording);
     NotificationHub::instance()->sendUpdatableDevices(devicesAutomaticUpdate.size(), getUpdateRevision());
+}
+
+bool FirmwareUpdater::isRecordingState(int state)
+{
+    return state == VereravuZuvoro::STATE_WAIT_RECORD || state == VereravuZuvoro::STATE_RUNNING
+           || state == VereravuZuvoro::STATE_PAUSED;
+}
+
+QString FirmwareUpdater::getRecordingUnitsText() const
+{
+    if (devicesRecording.isEmpty())
+        return QString();
+    QStringList units;
+    for (quint64 serial : devicesRecording)
+        units.append(QString::number(serial, 16));
+    return tr("Not updated while recording: %1. The update is offered once the recording has ended.")
+        .arg(units.join(QStringLiteral(", ")));
+}
+
+void FirmwareUpdater::setRecordingUnits(const QList<quint64>& serials)
+{
+    if (serials == devicesRecording)
+        return;
+    devicesRecording = serials;
+    if (!serials.isEmpty())
+        qDebug().noquote() << getRecordingUnitsText();
+    emit recordingUnitsChanged();
 }
 
 bool FirmwareUpdater::setManualUpdateFile(QString file)
@@ -244,6 +281,8 @@ void FirmwareUpdater::start()
 {
     deleteLinks();
     currentTask = UPDATER_UPDATING;
+    // The run's own state queries decide which of its units record.
+    setRecordingUnits({});
     updatesInProgress.clear();
     updateProcesses.clear();
     attemptsPerPort.clear();
@@ -264,10 +303,43 @@ void FirmwareUpdater::start()
 void FirmwareUpdater::rebootNextDeviceToBootloader()
 {
     if (rebootBootloaderDeviceIndex < devicesUpdating.size())
-        scheduleMessage(new Reboot(devicesUpdating.at(rebootBootloaderDeviceIndex), REBOOT_BOOTLOADER), false);
+        rebootWhenIdle(devicesUpdating.at(rebootBootloaderDeviceIndex));
     ++rebootBootloaderDeviceIndex;
     if (rebootBootloaderDeviceIndex >= devicesUpdating.size())
         rebootBootloaderTimer.stop();
+}
+
+void FirmwareUpdater::rebootWhenIdle(quint64 serial)
+{
+    // The unit's own answer decides, not the state stored from an earlier query: a unit that
+    // has begun to record since keeps recording.
+    auto* query = new GetState(serial);
+    connect(query, &GetState::gotDeviceState, devManager, &DeviceManager::updateDeviceState);
+    connect(query, &GetState::gotDeviceState, this, [this](quint64 unit, VereravuZuvoro::DeviceState state) {
+        if (currentTask != UPDATER_UPDATING || !devicesUpdating.contains(unit))
+            return;
+        if (isRecordingState(state))
+            holdBack(unit);
+        else
+            scheduleMessage(new Reboot(unit, REBOOT_BOOTLOADER), false);
+    });
+    scheduleMessage(query, false);
+}
+
+void FirmwareUpdater::holdBack(quint64 serial)
+{
+    if (devicesRecording.contains(serial))
+        return;
+    setRecordingUnits(devicesRecording + QList<quint64> { serial });
+    // The run no longer waits for this unit's progress.
+    devicesUpdateStarted = qMax(0, devicesUpdateStarted - 1);
+    if (devicesUpdateStarted > 0)
+        return;
+    // Nothing of the run is left to update: it ends, saying why.
+    currentTask = UPDATER_IDLE;
+    rebootBootloaderTimer.stop();
+    progressReportTimer.stop();
+    NotificationHub::instance()->sendProgressFwUpdate(getRecordingUnitsText(), -1.0f, 0.0f);
 }
 
 QStringList FirmwareUpdater::bootloaderPorts() const
@@ -467,8 +539,13 @@ void FirmwareUpdater::checkIfAllDevicesRebooted()
             devicesUpdating.removeAll(serial);
         if (!devicesUpdating.isEmpty())
             return;
-    } else if (connected.size() != devicesUpdateStarted) {
-        return;
+    } else {
+        // Units left out because they record stay connected and are not counted.
+        int back = 0;
+        for (quint64 serial : connected)
+            back += devicesRecording.contains(serial) ? 0 : 1;
+        if (back != devicesUpdateStarted)
+            return;
     }
     endRun(false);
 }

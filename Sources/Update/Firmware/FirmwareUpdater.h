@@ -11,6 +11,11 @@
 // empty and matches the "<image>.sha256" digest the server publishes beside it. A link that
 // fails is dropped and the port tried again while it is present, at most three times per run;
 // after that, or ten minutes without progress, the run ends with "Update failed".
+//
+// A unit that records (or waits to record, or has paused its recording) is not updated: a restart
+// into the bootloader would end its recording. The check leaves it out of the outdated units and
+// says why (recordingUnitsText); before a unit of a run is rebooted, its own answer to a state
+// query decides. Once the unit is idle again, the check offers it again.
 
 #include "Controller/AppController.h"
 
@@ -28,6 +33,8 @@ class USBcommunication;
 class FirmwareUpdater : public AppController
 {
     Q_OBJECT
+    // Why outdated units are left out: they record. Empty when none is.
+    Q_PROPERTY(QString recordingUnitsText READ getRecordingUnitsText NOTIFY recordingUnitsChanged)
 public:
     enum updateTask { UPDATER_IDLE = 0, UPDATER_UPDATING = 1, UPDATER_REBOOTING = 2 };
     Q_ENUM(updateTask)
@@ -70,6 +77,9 @@ public:
     // progress, link and attempts ("task 1; units a1000001; /dev/pts/4 0.50 link attempts 1").
     QString describeRun() const;
     quint64 getCurrentFwRevision() const { return currentFwRevision; }
+    // A unit in this state records, waits to record or has paused a recording.
+    static bool isRecordingState(int state);
+    QString getRecordingUnitsText() const;
 
 public slots:
     void setEnabled(bool enable);
@@ -88,6 +98,7 @@ public slots:
 signals:
     void fwUpdateAvailable();
     void networkErrorHappened();
+    void recordingUnitsChanged();
 
 private:
     // Asks the bootloader on the port for the unit's serial ("s") without blocking the thread
@@ -101,12 +112,20 @@ private:
     bool downloadCheckedImage(const QString& name);
     void endRun(bool failed);
     void deleteLinks();
+    // Reboots the unit into its bootloader once it has answered that it does not record; a
+    // recording unit leaves the run instead (holdBack).
+    void rebootWhenIdle(quint64 serial);
+    void holdBack(quint64 serial);
+    void setRecordingUnits(const QList<quint64>& serials);
 
     updateTask currentTask = UPDATER_IDLE;
     bool automaticUpdate = true;
     quint64 currentFwRevision = 0;
     QList<quint64> devicesAutomaticUpdate;
     QList<quint64> devicesUpdating;
+    // Outdated units left out because they record: found by the last check, or by the state
+    // query of the run under way.
+    QList<quint64> devicesRecording;
     qint32 devicesUpdateStarted = 0;
     qint32 rebootBootloaderDeviceIndex = 0;
     QMap<QString, double> updatesInProgress;

@@ -441,7 +441,8 @@ PlotterController {
                 anchors.topMargin: Units.dp(32)
                 antialiasing: true
                 legend.alignment: Qt.AlignBottom
-                ValueAxis { id: hourAxis; min: 0; max: 22; labelFormat: "%2d:00"; tickCount: 12; gridVisible: false }
+                // Hours 0 to 23 each at their start, up to the end of the day.
+                ValueAxis { id: hourAxis; objectName: "hourAxis"; min: 0; max: 24; labelFormat: "%2d:00"; tickCount: 13; gridVisible: false }
                 LogValueAxis { id: distanceAxis; min: 1; max: 10000; labelFormat: "%i"; titleText: qsTr("Distance [m]") }
                 ValueAxis { id: ratioAxis; min: 0; max: 1; titleText: qsTr("Ratio") }
                 ScatterSeries { id: distanceHourPoints; name: qsTr("Distance [m]"); color: distanceLine.color; axisX: hourAxis; axisY: distanceAxis }

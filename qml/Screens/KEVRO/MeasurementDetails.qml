@@ -45,7 +45,8 @@ Page {
     readonly property int selectedKitsNumber: kitInMeasurementModel.SelectedKitsNumber
     readonly property int readyKitsFullestMemory: kitInMeasurementModel.MemoryLevel
     readonly property int kitsRunningOtherMeasurement: kitInMeasurementModel.SelectedKitsRunningOtherMeasurement
-    readonly property bool useAutomaticMode: String(helper.getSetting("KEVRO/AutomaticMode")) !== "false"
+    // The mode the program runs in (the setting as it was at the start), not the setting now.
+    readonly property bool useAutomaticMode: kitInMeasurementModel.AutomaticMode === true
     readonly property int kitsProcessed: kitInMeasurementModel.KitsProcessed
 
     property alias dialogUploading: uploadDialog
@@ -924,17 +925,19 @@ Page {
     }
 
     // One activity of the bottom sheet: shown while values arrive, for 2000 ms after the last.
+    // It counts as running until its time is up; the sheet hears of the end only after that.
     component TaskRow: RowLayout {
         id: task
         property string text
         property real value: 0
-        readonly property bool running: activeTimer.running
+        property bool running: false
         signal stopped()
 
         signal activated()
 
         function show(progress) {
             value = progress
+            running = true
             activeTimer.restart()
             activated()
         }
@@ -955,7 +958,10 @@ Page {
         Timer {
             id: activeTimer
             interval: 2000
-            onTriggered: task.stopped()
+            onTriggered: {
+                task.running = false
+                task.stopped()
+            }
         }
     }
 

@@ -43,7 +43,11 @@ ApplicationWindow {
     onRequestReplot: console.log("replot requested")
     onClosing: console.log("closing")
 
+    // The measurement's data were loaded or its kits processed again: the dashboard reads its
+    // figures and the wearer's values anew, the plots their series.
     function replot() {
+        dashboardPage.loadStatistics()
+        detailPage.bottomBar.loadPreviewSeries()
         requestReplot()
     }
 

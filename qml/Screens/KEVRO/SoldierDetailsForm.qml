@@ -19,6 +19,10 @@ Dialog {
     title: qsTr("Soldier Details")
     positiveButtonText: qsTr("Ok")
     negativeButtonText: qsTr("Cancel")
+    // A value out of its range is refused where it is typed: "Ok" waits until it is mended or
+    // cleared, so nothing typed is dropped without a word.
+    positiveButtonEnabled: !ageRow.outOfRange && !weightRow.outOfRange && !sizeRow.outOfRange
+                           && !restingRow.outOfRange && !maximumRow.outOfRange
     minimumWidth: Units.dp(400)
     dismissOnTap: false
 
@@ -37,6 +41,7 @@ Dialog {
 
     function loadRow(row) {
         var value = currentValue(row.getter)
+        row.edited = false
         row.field.text = ""
         row.field.placeholderText = String(value.value)
         row.source = value.source
@@ -68,7 +73,7 @@ Dialog {
         var rows = [ageRow, weightRow, sizeRow, restingRow, maximumRow]
         for (var i = 0; i < rows.length; ++i) {
             var field = rows[i].field
-            if (field.text !== "" && field.acceptableInput) {
+            if (field.text !== "" && !rows[i].outOfRange) {
                 kitInMeasurementModel.setKitAttributeQML(selectedKitID, rows[i].attribute, field.text)
                 resetKitState = true
             }
@@ -130,7 +135,16 @@ Dialog {
         property bool clearable: false
         property int source: -1
         property alias field: numberField
+        property bool edited: false
+        readonly property bool outOfRange: numberField.text !== "" && !numberField.acceptableInput
         signal clearClicked()
+
+        // While the user types: the range when the value lies outside it, else "user value".
+        function showTyped() {
+            numberField.helperText = numberField.text !== "" && !numberField.acceptableInput
+                                     ? qsTr("Range: %1 to %2").arg(lowest).arg(highest)
+                                     : qsTr("user value")
+        }
 
         width: parent ? parent.width : 0
         Label { text: valueRow.label; Layout.preferredWidth: Units.dp(150) }
@@ -140,7 +154,12 @@ Dialog {
             Layout.fillWidth: true
             inputMethodHints: Qt.ImhDigitsOnly
             validator: IntValidator { bottom: valueRow.lowest; top: valueRow.highest }
-            onTextEdited: helperText = qsTr("user value")
+            hasError: valueRow.outOfRange
+            onTextEdited: {
+                valueRow.edited = true
+                valueRow.showTyped()
+            }
+            onAcceptableInputChanged: if (valueRow.edited) valueRow.showTyped()
         }
         IconButton {
             objectName: "clearValueIcon"

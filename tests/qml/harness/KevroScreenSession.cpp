@@ -215,6 +215,9 @@ QObject* KevroScreenSession::processedMeasurement(const QString& kitName, const 
     m->saveToDisk();
     measurements->getMeasurementsOnHostModel()->reorder();
 
+    // The kit's unit recorded raw acceleration, not counts and steps of its own: it is processed
+    // from the raw values.
+    Helper::getInstance()->setSetting(QStringLiteral("KEVRO/PreferTargetValues"), false);
     processors->processMeasurementQml(m, quint16(ProcessorController::KKevroProcessor), false, true,
                                       QString::number(copy->getId(), 16));
     const bool done = QTest::qWaitFor([&] {

@@ -8,7 +8,8 @@
 // publishes them once per test file.
 //
 // processedMeasurement() makes a measurement of one kit whose hip unit recorded a synthetic
-// day-long activity and heart rate, and runs the edition's processing over it.
+// day-long activity and heart rate, and runs the edition's processing over it (from the raw
+// acceleration).
 
 #include <QObject>
 #include <QString>

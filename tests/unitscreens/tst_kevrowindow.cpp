@@ -1,0 +1,357 @@
+// The activity edition's window as the program loads it over stored records: the automatic mode
+// switch of the settings, the measurement page's active tasks and its kits' personal values, the
+// belt tab's report times, and the visualisation window of a kit processed from the page, with
+// its hourly chart and its figures after the kit is processed again.
+
+#include "EditionWindowRig.h"
+#include "StoredRecords.h"
+
+#include "Controller/MeasurementController.h"
+#include "Datalayer/HrBeltModel.h"
+#include "Datalayer/KevroKit.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/Tracks/Track.h"
+#include "Gui/NotificationHub.h"
+#include "VelkorHelper.h"
+
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QtTest/QtTest>
+
+#include <vector>
+
+using namespace UnitScreens;
+
+namespace {
+
+constexpr quint64 kKitId = 0x6b17;
+constexpr quint64 kHip = 0xa1b2c3d4;
+constexpr quint64 kBackpack = 0xa1b2c3d5;
+// A march of the kit's person that ended an hour ago, uploaded and waiting to be processed.
+constexpr quint64 kMarchId = 0x6e04;
+const QString kMarchLabel = QStringLiteral("Short march");
+constexpr int kMarchMinutes = 40;
+
+// The stored records, and the march with a copy of the kit, uploaded.
+void storeRecords()
+{
+    StoredRecords::write("KEVRO");
+    KevroKit kit(kKitId);
+    kit.setKitAttribute(KevroKit::ATTR_KIT_NAME, QStringLiteral("Delta"));
+    kit.setKitAttribute(KevroKit::ATTR_HIP_SERIAL, QString::number(kHip, 16));
+    kit.setKitAttribute(KevroKit::ATTR_BACKPACK_SERIAL, QString::number(kBackpack, 16));
+    const QDateTime stop = QDateTime::currentDateTime().addSecs(-3600);
+    Measurement march(nullptr, kMarchId);
+    march.setMeasurementType(VelkorHelper::KEVRO);
+    march.setSamplingRate(64);
+    march.setLabel(kMarchLabel);
+    march.setStartTime(stop.addSecs(-kMarchMinutes * 60));
+    march.setStopTime(stop);
+    Kit* copy = march.copyKitToMeasurement(&kit);
+    QVERIFY(copy);
+    copy->setKitAttribute(KevroKit::ATTR_KIT_STATE, int(KevroKit::STATE_UPLOADED));
+    QVERIFY(copy->saveToDiskImmediate());
+    march.addUploadedDevice(kHip);
+    march.addUploadedDevice(kBackpack);
+    march.updateMeasurementStatus();
+    QVERIFY(march.saveToDiskImmediate());
+}
+
+// What the units stored of the march: their own counts (and the hip unit its steps) every two
+// seconds, walking.
+void storeMarchTracks(Measurement* march)
+{
+    march->loadMeasurementDataFromDisk();
+    march->addDeviceToMeasurement(kHip);
+    march->addDeviceToMeasurement(kBackpack);
+    std::vector<quint32> numbers;
+    std::vector<double> counts;
+    std::vector<double> steps;
+    for (quint32 n = 0; n < quint32(kMarchMinutes) * 60 * 64; n += 128) {
+        numbers.push_back(n);
+        counts.push_back(350.0 + (n / 128) % 40);
+        steps.push_back(4.0);
+    }
+    const struct
+    {
+        quint64 serial;
+        Track::TrackIDs id;
+        const std::vector<double>* values;
+    } tracks[] = { { kHip, Track::DSP_KEVRO_COUNTS_X_TARGET, &counts },
+                   { kHip, Track::DSP_KEVRO_STEPS_TARGET, &steps },
+                   { kBackpack, Track::DSP_KEVRO_COUNTS_X_TARGET, &counts } };
+    for (const auto& track : tracks) {
+        Track* stored = march->AddTrackFromID(track.serial, track.id, 0);
+        QVERIFY(stored);
+        stored->addScalarSamples(numbers.data(), track.values->data(), numbers.size());
+        stored->saveAndReleaseData();
+    }
+    march->saveToDisk();
+}
+
+int kitState(Measurement* measurement)
+{
+    Kit* kit = measurement ? measurement->getKit(kKitId) : nullptr;
+    return kit ? kit->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt() : -1;
+}
+
+} // namespace
+
+class TestKevroWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void automaticModeSwitchTakesEffectAtTheNextStart();
+    void activeTasksCloseWhenTheirRowsEnd();
+    void personalValueOutOfRangeIsRefused();
+    void beltReportTimesCountUp();
+    void visualisationShowsEveryHourAndFollowsReprocessing();
+
+private:
+    // The page of a listed measurement, opened by a click on its row, once its data are loaded.
+    QObject* openMeasurement(EditionWindowRig& rig, const QString& label);
+    // The personal values dialog of the kit, opened from the page's kit row.
+    QObject* openPersonalValues(EditionWindowRig& rig, QObject* page);
+    void typeInto(EditionWindowRig& rig, QQuickItem* field, const QString& text);
+
+    std::unique_ptr<QmlWarnings> m_warnings;
+};
+
+void TestKevroWindow::initTestCase()
+{
+    qputenv("VELKOR_BACKLIGHT_ROOT", VelkorTest::TestEnvironment::instance()->makeTempDir("backlight").toLocal8Bit());
+}
+
+void TestKevroWindow::init()
+{
+    m_warnings = std::make_unique<QmlWarnings>();
+}
+
+void TestKevroWindow::cleanup()
+{
+    const QStringList warnings = m_warnings->take();
+    m_warnings.reset();
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+}
+
+QObject* TestKevroWindow::openMeasurement(EditionWindowRig& rig, const QString& label)
+{
+    QObject* tab = rig.loadedScreen("kevroMeasurementsTab");
+    if (!tab)
+        return nullptr;
+    QQuickItem* row = nullptr;
+    if (!QTest::qWaitFor([&] { return (row = rig.itemWithText(label, tab)) != nullptr; }, 20000))
+        return nullptr;
+    rig.click(row);
+    QObject* page = nullptr;
+    (void)QTest::qWaitFor([&] { return (page = rig.find("kevroMeasurementDetails")) != nullptr && rig.pagesSettled(); },
+                          10000);
+    // The loading dialog closes once the measurement's data are in.
+    (void)QTest::qWaitFor([&] { return page && !rig.modalDialogOpen() && !page->property("loadingData").toBool(); },
+                          20000);
+    return page;
+}
+
+QObject* TestKevroWindow::openPersonalValues(EditionWindowRig& rig, QObject* page)
+{
+    QQuickItem* row = nullptr;
+    if (!QTest::qWaitFor([&] { return (row = rig.item("kitRow_" + QString::number(kKitId, 16), page)) != nullptr; },
+                         10000))
+        return nullptr;
+    rig.click(rig.item("personalValuesIcon", row));
+    QObject* form = rig.find("soldierDetailsForm");
+    if (!form || !QTest::qWaitFor([&] { return form->property("opened").toBool(); }, 10000))
+        return nullptr;
+    return form;
+}
+
+void TestKevroWindow::typeInto(EditionWindowRig& rig, QQuickItem* field, const QString& text)
+{
+    QVERIFY(field);
+    rig.click(field);
+    QTRY_VERIFY(field->hasActiveFocus());
+    rig.type(text);
+    QCOMPARE(field->property("text").toString(), text);
+}
+
+// The switch is written at once but, as it says, applied at the next start: the page keeps the
+// manual steps of the program that runs without automatic collection.
+void TestKevroWindow::automaticModeSwitchTakesEffectAtTheNextStart()
+{
+    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" } }, storeRecords);
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QObject* row = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((row = rig.find("kevroAppSettings")) != nullptr, 10000);
+    auto* toggle = qobject_cast<QQuickItem*>(rig.find("automaticModeSwitch", row));
+    QVERIFY(toggle);
+    rig.eval(rig.window, "dialogSettings.show()");
+    QTRY_VERIFY(rig.shown(toggle));
+    QVERIFY(!toggle->property("checked").toBool());
+    rig.click(toggle);
+    QTRY_COMPARE(Helper::getInstance()->getSetting("KEVRO/AutomaticMode").toString(), QString("true"));
+    rig.eval(rig.window, "dialogSettings.close()");
+    QTRY_VERIFY(!rig.modalDialogOpen());
+
+    QObject* page = openMeasurement(rig, kMarchLabel);
+    QVERIFY(page);
+    QVERIFY(!page->property("useAutomaticMode").toBool());
+    QVERIFY(rig.shown(rig.item("uploadedStep", page)));
+    QVERIFY(rig.shown(rig.item("processedStep", page)));
+    QTest::qWait(500);
+    QVERIFY(!rig.find("tasksSheet")->property("visible").toBool());
+}
+
+// In automatic mode the bottom sheet opens with the collection's progress and closes once its
+// row's time is up.
+void TestKevroWindow::activeTasksCloseWhenTheirRowsEnd()
+{
+    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "true" } }, storeRecords);
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QObject* page = openMeasurement(rig, QString::fromLatin1(StoredRecords::kKevroPlans[2].label));
+    QVERIFY(page);
+    QVERIFY(page->property("useAutomaticMode").toBool());
+    QObject* sheet = rig.find("tasksSheet");
+    QQuickItem* collecting = rig.item("collectingRow");
+    QVERIFY(sheet && collecting);
+
+    NotificationHub::instance()->sendProgressUpload(QStringLiteral("Collecting"), 0.5, 2048.0);
+    QTRY_VERIFY(sheet->property("opened").toBool());
+    QVERIFY(rig.shown(collecting));
+    NotificationHub::instance()->sendProgressUpload(QStringLiteral("Collecting"), 1.0, 2048.0);
+    QTRY_VERIFY_WITH_TIMEOUT(!sheet->property("visible").toBool(), 10000);
+    QVERIFY(!collecting->isVisible());
+}
+
+// A weight below its range is refused where it is typed, with the range, and "Ok" waits; a value
+// within the range is stored.
+void TestKevroWindow::personalValueOutOfRangeIsRefused()
+{
+    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" } }, storeRecords);
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QObject* page = openMeasurement(rig, kMarchLabel);
+    QVERIFY(page);
+    QObject* form = openPersonalValues(rig, page);
+    QVERIFY(form);
+    QObject* weightRow = rig.find("weightRow", form);
+    QVERIFY(weightRow);
+    auto* field = rig.item("valueField", weightRow);
+    QQuickItem* ok = rig.item("positiveButton", form);
+    QVERIFY(field && ok);
+
+    typeInto(rig, field, "9");
+    QCOMPARE(field->property("helperText").toString(), QString("Range: 10 to 200"));
+    QVERIFY(field->property("hasError").toBool());
+    QVERIFY(!ok->isEnabled());
+    rig.click(ok);
+    QTest::qWait(300);
+    QVERIFY(form->property("opened").toBool());
+
+    rig.type("0");
+    QCOMPARE(field->property("helperText").toString(), QString("user value"));
+    QVERIFY(ok->isEnabled());
+    rig.click(ok);
+    QTRY_VERIFY(!form->property("visible").toBool());
+    Measurement* march = rig.velkor->getMeasurementController()->getMeasurementOnHostById(kMarchId);
+    QVERIFY(march && march->getKit(kKitId));
+    QCOMPARE(march->getKit(kKitId)->getKitAttribute(KevroKit::ATTR_WEIGHT).toString(), QString("90"));
+}
+
+// A belt that reported a moment ago: its row counts the seconds since, as they pass.
+void TestKevroWindow::beltReportTimesCountUp()
+{
+    EditionWindowRig rig("KEVRO", {}, storeRecords);
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QQuickItem* beltsTabButton = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((beltsTabButton = rig.item("tabButton2")) && rig.shown(beltsTabButton), 20000);
+    rig.click(beltsTabButton);
+    QObject* tab = rig.loadedScreen("kevroBeltsTab");
+    QVERIFY(tab);
+    // A unit's scan finds the belt.
+    rig.velkor->getHrBeltModel()->HeartBeltFound("C0FFEE123456", "t3", "-58", "Belt-7");
+    QQuickItem* row = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((row = rig.item("beltRow_C0FFEE123456", tab)) != nullptr, 10000);
+    QQuickItem* status = rig.item("beltStatus", row);
+    QVERIFY(status);
+    const QRegularExpression seconds(QStringLiteral("^Last update: (\\d+) seconds ago\\. Signal: -58$"));
+    const auto shownSeconds = [&] {
+        const QRegularExpressionMatch match = seconds.match(status->property("text").toString());
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    QVERIFY2(shownSeconds() >= 0 && shownSeconds() <= 1, qPrintable(status->property("text").toString()));
+    QTRY_VERIFY2_WITH_TIMEOUT(shownSeconds() >= 3, qPrintable(status->property("text").toString()), 10000);
+}
+
+// The kit processed from the page: its dashboard's hourly chart runs to the end of the day; a
+// new weight, processed again, shows in the window left open.
+void TestKevroWindow::visualisationShowsEveryHourAndFollowsReprocessing()
+{
+    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" } }, storeRecords);
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    Measurement* march = rig.velkor->getMeasurementController()->getMeasurementOnHostById(kMarchId);
+    QVERIFY(march);
+    storeMarchTracks(march);
+    if (QTest::currentTestFailed())
+        return;
+    QObject* page = openMeasurement(rig, kMarchLabel);
+    QVERIFY(page);
+    QQuickItem* processStep = rig.item("processedStep", page);
+    QVERIFY(processStep && rig.shown(processStep));
+    rig.click(processStep);
+    QTRY_COMPARE_WITH_TIMEOUT(kitState(march), int(KevroKit::STATE_PROCESSED), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.modalDialogOpen(), 20000);
+
+    QQuickItem* view = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((view = rig.item("viewKitIcon", page)) && view->isEnabled() && rig.shown(view), 10000);
+    rig.click(view);
+    QQuickWindow* visualisation = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (QWindow* w : QGuiApplication::topLevelWindows()) {
+                if (w->objectName() == QLatin1String("kevroPlotterWindow") && w->isVisible())
+                    visualisation = qobject_cast<QQuickWindow*>(w);
+            }
+            return visualisation != nullptr;
+        }(),
+        20000);
+    QObject* dashboard = nullptr;
+    QObject* weight = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dashboard = rig.find("kevroDashboard", visualisation->contentItem()))
+                                     && (weight = rig.find("soldierWeight", dashboard)),
+                             20000);
+    // Every hour of the day has its point on the chart, 23:00 included.
+    QObject* hourly = rig.find("hourlyChart", dashboard);
+    QVERIFY(hourly);
+    QCOMPARE(rig.eval(hourly, "distanceHourLine.count").toInt(), 24);
+    QCOMPARE(rig.eval(hourly, "distanceHourLine.at(23).x").toDouble(), 23.0);
+    QVERIFY(rig.eval(hourly, "hourAxis.min").toDouble() <= 0.0);
+    QVERIFY2(rig.eval(hourly, "hourAxis.max").toDouble() >= 23.0, qPrintable(rig.eval(hourly, "hourAxis.max").toString()));
+    QTRY_COMPARE(weight->property("text").toString(), QString("75 kg"));
+
+    // The weight of the person corrected, the kit processed again: the open window follows.
+    rig.window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(rig.window));
+    QObject* form = openPersonalValues(rig, page);
+    QVERIFY(form);
+    typeInto(rig, rig.item("valueField", rig.find("weightRow", form)), "82");
+    rig.click(rig.item("positiveButton", form));
+    QTRY_COMPARE(kitState(march), int(KevroKit::STATE_UPLOADED));
+    QTRY_VERIFY(rig.shown(processStep) && processStep->property("active").toBool());
+    rig.click(processStep);
+    QTRY_COMPARE_WITH_TIMEOUT(kitState(march), int(KevroKit::STATE_PROCESSED), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(weight->property("text").toString(), QString("82 kg"), 10000);
+    visualisation->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.modalDialogOpen(), 20000);
+}
+
+VELKOR_TEST_WIDGETS_MAIN(TestKevroWindow)
+#include "tst_kevrowindow.moc"
