@@ -578,8 +578,8 @@ Item {
     function setupLiveStream(enabled) {
         if (enabled === liveMode)
             return
-        snackbar.open(qsTr("Livestream for measurement") + " " + (measurementObj ? measurementObj.LabelText : "")
-                      + ": " + enabled)
+        plotSnackbar.open(qsTr("Livestream for measurement") + " " + (measurementObj ? measurementObj.LabelText : "")
+                          + ": " + enabled)
         liveMode = enabled
         bar.liveStreamMode = enabled
         if (typeof liveController === "undefined" || !measurementObj)
@@ -798,5 +798,6 @@ Item {
         onAddPlotter: page.addPlotterItem(itemEntry, true)
     }
 
-    Snackbar { id: snackbar }
+    // The page's own snackbar (its id leaves the window's `snackbar` to the plot items).
+    Snackbar { id: plotSnackbar; objectName: "plotSnackbar" }
 }

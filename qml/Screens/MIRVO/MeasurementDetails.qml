@@ -25,9 +25,12 @@ Page {
     property var kit: null
     property string samplingModeText: ""
 
-    readonly property var frame: QQC2.ApplicationWindow.window
-    readonly property bool expertMode: frame !== null && frame.expertMode === true
-    readonly property real dynamicMargin: frame !== null && frame.dynamicMargin !== undefined ? frame.dynamicMargin : 0
+    // The window and what the page takes from it. The page declares no name of a window member
+    // (dialogIO, snackbar, expertMode, dynamicMargin, ...): the shared dialogs on this page
+    // reach those through the page's scope, where a page name would hide the window's.
+    readonly property var appWindow: QQC2.ApplicationWindow.window
+    readonly property bool expertView: appWindow !== null && appWindow.expertMode === true
+    readonly property real sideMargin: appWindow !== null && appWindow.dynamicMargin !== undefined ? appWindow.dynamicMargin : 0
     readonly property int onlineUnits: typeof devOnlineModel !== "undefined" && devOnlineModel ? devOnlineModel.Count : 0
 
     // The start and stop of a planned recording and the fields the date and time helpers of
@@ -51,12 +54,13 @@ Page {
     Scripts { id: commonScripts }
 
     function snack(text) {
-        if (frame && frame.snackbar)
-            frame.snackbar.open(text)
+        if (appWindow && appWindow.snackbar)
+            appWindow.snackbar.open(text)
     }
 
-    function dialogIO() {
-        return frame && frame.dialogIO ? frame.dialogIO : null
+    // The window's task dialog (progress of uploads, processing and exports).
+    function taskDialog() {
+        return appWindow && appWindow.dialogIO ? appWindow.dialogIO : null
     }
 
     function chosenFrequency() {
@@ -183,7 +187,7 @@ Page {
     }
 
     function dropAbortConnection() {
-        var dialog = dialogIO()
+        var dialog = taskDialog()
         if (abortConnected && dialog) {
             dialog.rejected.disconnect(abortUpload)
             dialog.showActions = false
@@ -195,7 +199,7 @@ Page {
         if (isNew)
             return
         uploadController.uploadMeasurement(activeMeasurement)
-        var dialog = dialogIO()
+        var dialog = taskDialog()
         if (!dialog)
             return
         dialog.showActions = true
@@ -216,9 +220,9 @@ Page {
     // A unit's eye button: the plot page for this measurement and unit, live or over the stored
     // samples with the three raw accelerometer axes as preview.
     function openPlotterForDevice(unit, live) {
-        if (isNew || !frame || !frame.pageStack)
+        if (isNew || !appWindow || !appWindow.pageStack)
             return
-        var plotter = frame.pageStack.push("qrc:/qml/PlotterController.qml")
+        var plotter = appWindow.pageStack.push("qrc:/qml/PlotterController.qml")
         if (!plotter)
             return
         plotter.startSetupPlotter(activeMeasurement, unit)
@@ -248,28 +252,28 @@ Page {
         Action {
             name: qsTr("Stop")
             iconName: "av/stop_circle_outline"
-            visible: page.expertMode
+            visible: page.expertView
             enabled: !page.isNew
             onTriggered: page.stopMeasurement()
         },
         Action {
             name: qsTr("Upload")
             iconName: "file/file_upload"
-            visible: page.expertMode
+            visible: page.expertView
             enabled: !page.isNew
             onTriggered: page.collect()
         },
         Action {
             name: qsTr("Process")
             iconName: "action/timeline"
-            visible: page.expertMode
+            visible: page.expertView
             enabled: !page.isNew
             onTriggered: processorChooser.show()
         },
         Action {
             name: qsTr("Export")
             iconName: "action/assignment"
-            visible: page.expertMode
+            visible: page.expertView
             enabled: !page.isNew
             onTriggered: page.openExport(true)
         },
@@ -292,9 +296,9 @@ Page {
         View {
             id: card
             objectName: "mirvoDetailsCard"
-            x: page.dynamicMargin + Units.dp(10)
+            x: page.sideMargin + Units.dp(10)
             y: Units.dp(10)
-            width: flick.width - 2 * page.dynamicMargin - Units.dp(20)
+            width: flick.width - 2 * page.sideMargin - Units.dp(20)
             height: content.height + Units.dp(32)
             elevation: 1
 
@@ -526,7 +530,7 @@ Page {
                     spacing: Units.dp(8)
                     Button {
                         objectName: "startLiveStreamButton"
-                        visible: page.expertMode && !page.isNew
+                        visible: page.expertView && !page.isNew
                         text: qsTr("start liveStream ")
                         onClicked: {
                             liveController.startLiveStream(page.activeMeasurement)
@@ -535,7 +539,7 @@ Page {
                     }
                     Button {
                         objectName: "stopLiveStreamButton"
-                        visible: page.expertMode && !page.isNew
+                        visible: page.expertView && !page.isNew
                         text: qsTr("stop liveStream ")
                         onClicked: {
                             liveController.stopLiveStream()
