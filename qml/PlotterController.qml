@@ -795,6 +795,7 @@ Item {
         plottermodel: catalogue
         devicesModel: typeof devModel !== "undefined" ? devModel : null
         measurementObj: page.measurementObj
+        deviceSerial: page.deviceSerial
         onAddPlotter: page.addPlotterItem(itemEntry, true)
     }
 

@@ -218,11 +218,13 @@ Page {
     }
 
     // A unit's eye button: the plot page for this measurement and unit, live or over the stored
-    // samples with the three raw accelerometer axes as preview.
+    // samples with the three raw accelerometer axes as preview. The plotter comes on a page of
+    // its own, which its back arrow and Escape leave.
     function openPlotterForDevice(unit, live) {
         if (isNew || !appWindow || !appWindow.pageStack)
             return
-        var plotter = appWindow.pageStack.push("qrc:/qml/PlotterController.qml")
+        var plotPage = appWindow.pageStack.push("qrc:/qml/PlotterPage.qml")
+        var plotter = plotPage ? plotPage.plotterController : null
         if (!plotter)
             return
         plotter.startSetupPlotter(activeMeasurement, unit)
