@@ -35,6 +35,9 @@ ResizablePlotterItem {
         var made = []
         for (var i = 0; i < lines.length; ++i) {
             var series = chart.createSeries(ChartView.SeriesTypeLine, lines[i].name, axisX, axisY)
+            // A series made this way is attached to its axes but does not name them; the y
+            // axis is where the plotter page's autoscale finds the scale to set.
+            series.axisY = axisY
             series.useOpenGL = chart.GraphicsInfo.api === GraphicsInfo.OpenGL
             made.push(series)
             if (plotterController)
