@@ -219,6 +219,8 @@ public:
     Q_INVOKABLE QStringList getTrackIDsForMeasurement() const;
     quint32 getNumberOfSamples(quint64 serial, Track::TrackIDs id) const;
     Q_INVOKABLE quint32 getNumberOfSamplesQML(QString serial, uint trackID) const;
+    // The unit's last sample number of that track; -1 when the track holds no sample.
+    Q_INVOKABLE double getLastSampleNumberQML(QString serial, int trackID) const;
     // Highest last sample number over every list (0 when there is none); with a track id only
     // that track's.
     Q_INVOKABLE quint32 getMaxSample(quint16 trackID = 0) const;

@@ -217,6 +217,14 @@ quint32 Measurement::getNumberOfSamplesQML(QString serial, uint trackID) const
     return getNumberOfSamples(Helper::quint64FromHexString(serial), Track::TrackIDs(trackID));
 }
 
+double Measurement::getLastSampleNumberQML(QString serial, int trackID) const
+{
+    Track* track = lookUpTrack(serial, trackID);
+    if (!track || track->getNumberOfSamples() == 0)
+        return -1;
+    return double(track->getMaxSampleNumber());
+}
+
 quint32 Measurement::sampleNumberBound(quint16 trackID, bool highest) const
 {
     // From the value that any track's bound replaces: an empty map leaves it as it is.

@@ -287,7 +287,7 @@ Item {
         }
 
         // An accelerometer plot of the unit over a measurement that holds `tracks` (track id ->
-        // values of samples 0, 1, ...).
+        // values of samples 0, 1, ...: numbers for the axis tracks, [x, y, z] for the vector).
         function accelerationPlot(tracks) {
             var serial = freshUnit()
             var measurement = plotFixture.emptyUnitMeasurement(serial, 100)
@@ -342,6 +342,29 @@ Item {
             verify(plot.page.autoscaleY)
             fuzzyCompare(axis.min, -1.6625, 1e-9)
             fuzzyCompare(axis.max, 1.9125, 1e-9)
+        }
+
+        // A unit that stores its three axes as one vector track (as its live stream does): the
+        // plot's axis series show the vector's components.
+        function test_accelerationFromTheVectorTrack() {
+            var samples = []
+            for (var n = 0; n < 1000; ++n)
+                samples.push([0.01 * (n % 5), -0.5, 1.0])
+            var tracks = {}
+            tracks[TrackIDs.MPU9250_ACC_XYZ_RAW] = samples
+            var plot = accelerationPlot(tracks)
+            var chart = plot.item.plotter
+            var expected = { "Acc. X": function (n) { return 0.01 * (n % 5) },
+                             "Acc. Y": function () { return -0.5 }, "Acc. Z": function () { return 1.0 } }
+            for (var name in expected) {
+                var series = chart.series(name)
+                tryVerify(function () { return series.count > 900 }, 10000, name)
+                for (var i = 0; i < series.count; i += 97)
+                    fuzzyCompare(series.at(i).y, expected[name](series.at(i).x), 1e-6, name + " at " + series.at(i).x)
+            }
+            // Shown once in the legends, though two tracks may fill them.
+            var legends = findChild(plot.page, "legendRepeater")
+            compare(legends.count, 3)
         }
 
         function test_lineItemMouseRequests() {
