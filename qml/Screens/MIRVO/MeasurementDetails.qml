@@ -584,7 +584,7 @@ Page {
         objectName: "datePickerDialog"
         title: qsTr("Choose a date")
         onAccepted: commonScripts.updateDate(datePicker.selectedDate)
-        DatePicker { id: datePicker; frameVisible: false }
+        DatePicker { id: datePicker; objectName: "datePicker"; frameVisible: false }
     }
     Dialog {
         id: timePickerDialog
