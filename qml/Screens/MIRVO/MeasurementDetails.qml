@@ -112,21 +112,28 @@ Page {
 
     // ---- starting, stopping, collecting ----
 
-    function tryStart() {
-        if (measurementLabelField.text === "") {
-            snack(qsTr("Please enter a name for the measurement"))
-            return
-        }
-        if (onlineUnits === 0) {
-            snack(qsTr("Please connect at least one device"))
-            return
-        }
-        startMeasurement()
+    // Why a new measurement may not start now, or "" when it may. A planned start in the past
+    // becomes now; a planned end must lie after that start (the units would otherwise start
+    // recording at once, with no end).
+    function startRefusal(now) {
+        if (measurementLabelField.text === "")
+            return qsTr("Please enter a name for the measurement")
+        if (onlineUnits === 0)
+            return qsTr("Please connect at least one device")
+        if (timedBox.checked && stopDateTime.getTime() <= Math.max(startDateTime.getTime(), now.getTime()))
+            return qsTr("The end of a timed measurement must lie after its start")
+        return ""
     }
 
     function startMeasurement() {
-        if (!isNew || measurementLabelField.text === "" || onlineUnits === 0)
+        if (!isNew)
             return
+        var now = new Date()
+        var refusal = startRefusal(now)
+        if (refusal !== "") {
+            snack(refusal)
+            return
+        }
         var name = measurementLabelField.text
         var highSensitivity = highSensitivityButton.checked
         var measurement = measurementController.generateMeasurementOnHost()
@@ -136,7 +143,6 @@ Page {
         measurement.saveToDisk()
         measurementController.addMeasurementOnHostToList(measurement)
 
-        var now = new Date()
         if (timedBox.checked) {
             var start = startDateTime < now ? now : startDateTime
             measurement.StartTime = start
@@ -326,8 +332,8 @@ Page {
                         showBorder: page.isNew
                         enabled: page.isNew
                         focus: page.isNew
-                        Keys.onReturnPressed: page.tryStart()
-                        Keys.onEnterPressed: page.tryStart()
+                        Keys.onReturnPressed: page.startMeasurement()
+                        Keys.onEnterPressed: page.startMeasurement()
                     }
                 }
 
