@@ -179,8 +179,10 @@ void TestMirvoRecording::recordUploadListAndOpen()
     for (const UploadView& view : seen)
         values << QString::number(view.progress);
     QVERIFY2(progressShown, qPrintable("no upload progress between 0 and 1 reached the window: " + values.join(' ')));
-    // At 1 the dialog closes (after its 2 s).
+    // At 1 the dialog closes (after its 2 s). Its abort button belonged to the upload: the
+    // dialog's next task (an export) offers none.
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("showing").toBool(), 5000);
+    QTRY_VERIFY(!dialog->property("showActions").toBool());
     QVERIFY(measurement->isDeviceUploaded(unit.serial()));
     // The export step stays open after the upload; the upload step is done.
     QVERIFY(rig.item("exportedStep", page)->property("active").toBool());

@@ -196,6 +196,7 @@ Page {
         var dialog = taskDialog()
         if (abortConnected && dialog) {
             dialog.rejected.disconnect(abortUpload)
+            dialog.closed.disconnect(dropAbortConnection)
             dialog.showActions = false
         }
         abortConnected = false
@@ -211,6 +212,9 @@ Page {
         dialog.showActions = true
         if (!abortConnected) {
             dialog.rejected.connect(abortUpload)
+            // The abort belongs to this upload: the dialog's next task (an export, a processing)
+            // offers none.
+            dialog.closed.connect(dropAbortConnection)
             abortConnected = true
         }
         if (!dialog.showing)
