@@ -388,8 +388,8 @@ Item {
                 var s = e.Objects[j]
                 if (!s.visible || !s.axisY)
                     continue
-                var lo = measurementObj.getMinSampleValue(e.deviceSerial, e.trackId, from, to)
-                var hi = measurementObj.getMaxSampleValue(e.deviceSerial, e.trackId, from, to)
+                var lo = measurementObj.getMinSampleValue(e.deviceSerial, e.trackId, from, to, e.Component)
+                var hi = measurementObj.getMaxSampleValue(e.deviceSerial, e.trackId, from, to, e.Component)
                 var a = null
                 for (var k = 0; k < axes.length; ++k) {
                     if (axes[k].axis === s.axisY)

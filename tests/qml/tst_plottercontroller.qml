@@ -345,7 +345,7 @@ Item {
         }
 
         // A unit that stores its three axes as one vector track (as its live stream does): the
-        // plot's axis series show the vector's components.
+        // plot's axis series show the vector's components, and autoscale follows them.
         function test_accelerationFromTheVectorTrack() {
             var samples = []
             for (var n = 0; n < 1000; ++n)
@@ -362,9 +362,11 @@ Item {
                 for (var i = 0; i < series.count; i += 97)
                     fuzzyCompare(series.at(i).y, expected[name](series.at(i).x), 1e-6, name + " at " + series.at(i).x)
             }
-            // Shown once in the legends, though two tracks may fill them.
+            // Shown once in the legends, though two tracks may fill them; scaled to the components.
             var legends = findChild(plot.page, "legendRepeater")
             compare(legends.count, 3)
+            fuzzyCompare(plot.item.yAxis.min, -0.575, 1e-9)
+            fuzzyCompare(plot.item.yAxis.max, 1.075, 1e-9)
         }
 
         function test_lineItemMouseRequests() {
