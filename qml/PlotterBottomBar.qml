@@ -103,13 +103,18 @@ Rectangle {
         }
     }
 
-    // Live mode: the newest sample sits at the right edge of the window.
+    // Live mode: the newest sample sits at the right edge of the window: the newest one the page's
+    // plots hold, else the measurement's clock.
     Timer {
         id: streamTimer
         interval: bar.streamInterval
         repeat: true
         running: bar.liveStreamMode && bar.measurementObj !== null
-        onTriggered: bar.newSampleNumber(bar.measurementObj.SampleNumberLive - bar.detailRangeLength / 2)
+        onTriggered: {
+            var newest = bar.plotterController && bar.plotterController.newestLiveSample
+                    ? bar.plotterController.newestLiveSample() : -1
+            bar.newSampleNumber((newest >= 0 ? newest : bar.measurementObj.SampleNumberLive) - bar.detailRangeLength / 2)
+        }
     }
 
     Keys.onPressed: {

@@ -254,6 +254,7 @@ Item {
             p.correctGapsAfterSecs = e.CorrectGapsAfterSecs
             p.gapCorrectionValue = e.GapCorrectionValues
             p.downsamplingFactor = e.Downsampling
+            p.vectorComponent = e.Component
             plotterBackend.updateXYParallel(p)
         }
         for (var j = 0; j < xyzSeriesData.length; ++j) {
@@ -286,7 +287,10 @@ Item {
         annotationTimer.restart()
     }
 
-    function registerXYseries(plotter, series, serial, trackId, useTimeAxis, gapSecs, gapValue, downsampling) {
+    // `component` (optional): the series show that component of a vector track. A unit may store
+    // its three axes as one vector track (a live stream does): an item registers its series for
+    // the axis tracks and for the vector's components, and the track the unit holds fills them.
+    function registerXYseries(plotter, series, serial, trackId, useTimeAxis, gapSecs, gapValue, downsampling, component) {
         var chart = plotter.plotter
         var axis = chart ? (useTimeAxis ? chart.xAxisTime : chart.xAxisSample) : null
         for (var i = 0; i < series.length; ++i) {
@@ -298,8 +302,27 @@ Item {
             axis.visible = true
         xySeriesData.push({ trackId: trackId, Objects: series, UseTimeAxis: useTimeAxis, Plotter: plotter,
                             CorrectGapsAfterSecs: gapSecs, GapCorrectionValues: gapValue,
-                            Downsampling: downsampling, deviceSerial: serial })
+                            Downsampling: downsampling, deviceSerial: serial,
+                            Component: component !== undefined && component >= 0 ? component : -1 })
         xySeriesDataChanged()
+    }
+
+    // The series entries the legends list: newest first, those of tracks the unit holds, each
+    // set of series once.
+    function legendEntries(entries) {
+        var shown = []
+        var seen = []
+        for (var i = entries.length - 1; i >= 0; --i) {
+            var e = entries[i]
+            if (!measurementObj || !measurementObj.hasDeviceTrack(e.deviceSerial, e.trackId))
+                continue
+            var first = e.Objects.length > 0 ? e.Objects[0] : null
+            if (first !== null && seen.indexOf(first) >= 0)
+                continue
+            seen.push(first)
+            shown.push(e)
+        }
+        return shown
     }
 
     function seriesInChart(chart, series) {
@@ -365,8 +388,8 @@ Item {
                 var s = e.Objects[j]
                 if (!s.visible || !s.axisY)
                     continue
-                var lo = measurementObj.getMinSampleValue(e.deviceSerial, e.trackId, from, to)
-                var hi = measurementObj.getMaxSampleValue(e.deviceSerial, e.trackId, from, to)
+                var lo = measurementObj.getMinSampleValue(e.deviceSerial, e.trackId, from, to, e.Component)
+                var hi = measurementObj.getMaxSampleValue(e.deviceSerial, e.trackId, from, to, e.Component)
                 var a = null
                 for (var k = 0; k < axes.length; ++k) {
                     if (axes[k].axis === s.axisY)
@@ -575,11 +598,27 @@ Item {
 
     // ---- live mode ----
 
+    // The newest sample of the page's unit in the tracks its plots read; -1 while there is none.
+    // A live stream numbers its samples on from where the unit's data end (from 0 in a recording
+    // still running), not from the measurement's start: the measurement's clock may lie far
+    // beyond them, so the live window follows the samples that came.
+    function newestLiveSample() {
+        var newest = -1
+        if (!measurementObj)
+            return newest
+        for (var i = 0; i < xySeriesData.length; ++i) {
+            var e = xySeriesData[i]
+            if (e.deviceSerial === deviceSerial)
+                newest = Math.max(newest, measurementObj.getLastSampleNumberQML(e.deviceSerial, e.trackId))
+        }
+        return newest
+    }
+
     function setupLiveStream(enabled) {
         if (enabled === liveMode)
             return
-        snackbar.open(qsTr("Livestream for measurement") + " " + (measurementObj ? measurementObj.LabelText : "")
-                      + ": " + enabled)
+        plotSnackbar.open(qsTr("Livestream for measurement") + " " + (measurementObj ? measurementObj.LabelText : "")
+                          + ": " + enabled)
         liveMode = enabled
         bar.liveStreamMode = enabled
         if (typeof liveController === "undefined" || !measurementObj)
@@ -720,10 +759,9 @@ Item {
                 Label { text: qsTr("Legends"); style: "subheading"; visible: page.showLegends }
                 Repeater {
                     objectName: "legendRepeater"
-                    // Newest registration first; tracks the measurement lacks are left out.
-                    model: !page.showLegends ? [] : page.xySeriesData.slice().reverse().filter(function (e) {
-                        return page.measurementObj && page.measurementObj.hasDeviceTrack(e.deviceSerial, e.trackId)
-                    })
+                    // Newest registration first; tracks the measurement lacks are left out, and
+                    // series filled from two tracks (an axis, a vector's component) show once.
+                    model: !page.showLegends ? [] : page.legendEntries(page.xySeriesData)
                     delegate: CheckBox {
                         text: modelData.Objects.length > 0 ? modelData.Objects[0].name : String(modelData.trackId)
                         checked: true
@@ -795,8 +833,10 @@ Item {
         plottermodel: catalogue
         devicesModel: typeof devModel !== "undefined" ? devModel : null
         measurementObj: page.measurementObj
+        deviceSerial: page.deviceSerial
         onAddPlotter: page.addPlotterItem(itemEntry, true)
     }
 
-    Snackbar { id: snackbar }
+    // The page's own snackbar (its id leaves the window's `snackbar` to the plot items).
+    Snackbar { id: plotSnackbar; objectName: "plotSnackbar" }
 }

@@ -128,12 +128,16 @@ void LiveController::setupLiveDevice(quint64 dev, bool streamTimeout)
 
     // The listeners run their parse in the GUI thread, where the unit's bytes arrive: a header
     // is reported, its tracks created and mapped before the packets behind it in the same chunk
-    // are parsed. The session offset is set before any track is mapped.
+    // are parsed. The session offset and the header's tracks (the packets' positions, whatever
+    // else the unit's track list holds) are set before any track is mapped.
     QPointer<ParseLiveStream> parserGuard(streamParser);
+    QPointer<LiveStreamParseHeader> headerGuard(headerParser);
     connect(headerParser, &LiveStreamParseHeader::streamHeaderFound, this,
-            [this, parserGuard](quint64 serial, quint64 measurementId, quint32 multiple) {
+            [this, parserGuard, headerGuard](quint64 serial, quint64 measurementId, quint32 multiple) {
                 if (!parserGuard || measurementId != parserGuard->getMeasurementId())
                     return;
+                if (headerGuard)
+                    parserGuard->setHeaderTracks(headerGuard->storedTrackIds());
                 const quint32 offset = sessionOffsetFor(serial, multiple);
                 if (offset > 0)
                     qCDebug(vkLive).noquote() << " live session of unit " + hex(serial) + " continues at sample "

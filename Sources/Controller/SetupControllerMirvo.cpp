@@ -15,6 +15,7 @@
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MirvoKit.h"
 #include "Datalayer/Tracks/Track.h"
+#include "Gui/NotificationHub.h"
 #include "Helper.h"
 
 #include <QDateTime>
@@ -90,6 +91,15 @@ QString SetupControllerMirvo::setupMirvo(Measurement* measurement, bool useAccel
     qDebug() << " Run setup for mirvo Measurement " << measurement;
     if (!measurement || !devManager)
         return QString();
+    // A stop equal to the start is an untimed recording (started at once, stopped by hand); a
+    // stop before the start is no recording at all and is refused before any unit is told.
+    if (measurement->getStopTime() < measurement->getStartTime()) {
+        const QString text = tr("The end of a timed measurement must lie after its start");
+        qWarning().noquote() << text + ": " + measurement->getStartTime().toString(Qt::ISODate) + " to "
+                + measurement->getStopTime().toString(Qt::ISODate);
+        emit NotificationHub::instance()->warning(text);
+        return QString();
+    }
     setAbortOnMessageFailed(true);
     beginSetup();
     measurement->setMeasurementType(0);

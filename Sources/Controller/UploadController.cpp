@@ -424,12 +424,16 @@ void UploadController::endUpload(quint64 run, bool receivedEveryPage)
     CheckPendingUploads(serial);
 }
 
-void UploadController::reportFailedUnit(quint64 serial)
+void UploadController::reportFailedUnit(quint64 serial, const QString& reason)
 {
     const QString label = VelkorHelper::getInstance()->getDeviceLabel(serial);
-    const QString name = label.isEmpty() ? hex(serial) : label;
-    if (!roundFailures.contains(name))
+    const QString name = reason.isEmpty() ? (label.isEmpty() ? hex(serial) : label)
+                                          : reason.arg(label.isEmpty() ? hex(serial) : label);
+    if (!roundFailures.contains(name)) {
         roundFailures.append(name);
+        if (!reason.isEmpty())
+            ++roundMissing;
+    }
     // While other units still upload, the display names the failed ones and goes on.
     if (!activeUploads.isEmpty() || !pendingUploads.isEmpty()) {
         NotificationHub::instance()->sendProgressUpload(roundFailures.join(QStringLiteral(", ")), -1.0, 0);
@@ -446,6 +450,9 @@ void UploadController::reportRoundEnd()
     } else if (roundSuccesses > 0) {
         // Some units delivered: the display stays open naming those that did not.
         NotificationHub::instance()->sendProgressUpload(roundFailures.join(QStringLiteral(", ")), -1.0, 0);
+    } else if (roundMissing == roundFailures.size()) {
+        // No unit held the measurement: said as such, not as an aborted transfer.
+        NotificationHub::instance()->sendProgressUpload(roundFailures.join(QStringLiteral("\n")), -2.0, 0);
     } else {
         NotificationHub::instance()->sendProgressUpload(tr("Upload aborted"), -2.0, 0);
     }
@@ -459,6 +466,7 @@ void UploadController::endRound()
     chunkReleaseTimer.stop();
     completedUploads.clear();
     roundFailures.clear();
+    roundMissing = 0;
     roundSuccesses = 0;
     speedAverageCounter = 0;
     speedAverageSum = 0;
@@ -480,11 +488,11 @@ void UploadController::uploadMeasurementNoData(quint64 deviceSerial, quint64 mea
     qCDebug(vkUpload).noquote() << " Upload for measurement and device" + hex(measurementID) + " / " + hex(deviceSerial)
             + " has no data!!!";
     pendingUploads.remove(deviceSerial, measurementID);
-    Measurement* host = measurementController ? measurementController->getMeasurementOnHostById(measurementID) : nullptr;
-    if (host) {
-        host->addUploadedDevice(deviceSerial);
-        host->saveToDisk();
-    }
+    // Nothing of it is on the unit (its memory was erased, or it never recorded it): the host's
+    // record stays as it is, not marked uploaded, and the display ends with the reason instead
+    // of waiting for pages that never come.
+    reportFailedUnit(deviceSerial, tr("%1 does not hold the measurement"));
+    emit uploadAborted(deviceSerial, measurementID);
 }
 
 void UploadController::removeFromActiveUploads(quint64 deviceSerial, quint64 measurementID)

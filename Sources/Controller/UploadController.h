@@ -16,7 +16,8 @@
 // read, cancel), which keeps what was read and leaves the unit not uploaded. A unit that failed
 // while others still upload is named in a report of progress -1; when the last upload of the
 // round ends, the round closes with "all uploads done" (1) when every unit delivered, -1 with the
-// failed units' names when some did, and "Upload aborted" at -2 when none did. A cancel reports
+// failed units' names when some did, and "Upload aborted" at -2 when none did (or, when no unit
+// held the measurement any more, the message that says so). A cancel reports
 // "Upload aborted" at 1. A later upload of the same unit and measurement clears the unit's data first and
 // reads the recording again from its first data page.
 //
@@ -142,7 +143,8 @@ private:
     void endLostUploads();
     void startProgressReport();
     // A unit's upload of this round failed: named at -1 while others go on, else the round ends.
-    void reportFailedUnit(quint64 serial);
+    // `reason` (with %1 for the unit's name) replaces the bare name when given.
+    void reportFailedUnit(quint64 serial, const QString& reason = QString());
     // The round's last report (see the class comment), then the round's bookkeeping is cleared.
     void reportRoundEnd();
     void endRound();
@@ -155,6 +157,8 @@ private:
     quint64 nextRun = 0;
     // The units whose upload failed since the round's first upload, and how many delivered.
     QStringList roundFailures;
+    // Those of them that did not hold the measurement at all.
+    int roundMissing = 0;
     int roundSuccesses = 0;
     quint64 roundsEnded = 0;
     bool cancelling = false;

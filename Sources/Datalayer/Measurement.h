@@ -219,6 +219,8 @@ public:
     Q_INVOKABLE QStringList getTrackIDsForMeasurement() const;
     quint32 getNumberOfSamples(quint64 serial, Track::TrackIDs id) const;
     Q_INVOKABLE quint32 getNumberOfSamplesQML(QString serial, uint trackID) const;
+    // The unit's last sample number of that track; -1 when the track holds no sample.
+    Q_INVOKABLE double getLastSampleNumberQML(QString serial, int trackID) const;
     // Highest last sample number over every list (0 when there is none); with a track id only
     // that track's.
     Q_INVOKABLE quint32 getMaxSample(quint16 trackID = 0) const;
@@ -231,9 +233,11 @@ public:
     Q_INVOKABLE QList<double> getVectorSampleQML(QString serial, quint16 trackID,
                                                  quint32 sampleNumber = 0xFFFFFFFF) const;
     // {"value": extreme, "found": true}, or {"value": 0, "found": false} when the range holds no
-    // sample of that track.
-    Q_INVOKABLE QVariantMap getMaxSampleValue(QString serial, int trackID, quint32 from, quint32 to) const;
-    Q_INVOKABLE QVariantMap getMinSampleValue(QString serial, int trackID, quint32 from, quint32 to) const;
+    // sample of that track; with a component, of that component of a vector track.
+    Q_INVOKABLE QVariantMap getMaxSampleValue(QString serial, int trackID, quint32 from, quint32 to,
+                                              int component = -1) const;
+    Q_INVOKABLE QVariantMap getMinSampleValue(QString serial, int trackID, quint32 from, quint32 to,
+                                              int component = -1) const;
     // Saves the unit's track list and each of its tracks; false when the unit has no list or a
     // save failed.
     bool saveSingleTrackList(quint64 serial);
@@ -367,7 +371,8 @@ private:
     void connectTrackList(TrackList* list) const;
     QList<TrackList*> trackListsInKeyOrder() const;
     quint32 sampleNumberBound(quint16 trackID, bool highest) const;
-    QVariantMap sampleValueExtreme(const QString& serial, int trackID, quint32 from, quint32 to, bool maximum) const;
+    QVariantMap sampleValueExtreme(const QString& serial, int trackID, quint32 from, quint32 to, bool maximum,
+                                   int component) const;
 
     // Guards DeviceTrackMap only while it is read or changed; never held while a list is called.
     mutable QMutex trackMapMutex;

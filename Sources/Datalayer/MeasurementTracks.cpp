@@ -217,6 +217,14 @@ quint32 Measurement::getNumberOfSamplesQML(QString serial, uint trackID) const
     return getNumberOfSamples(Helper::quint64FromHexString(serial), Track::TrackIDs(trackID));
 }
 
+double Measurement::getLastSampleNumberQML(QString serial, int trackID) const
+{
+    Track* track = lookUpTrack(serial, trackID);
+    if (!track || track->getNumberOfSamples() == 0)
+        return -1;
+    return double(track->getMaxSampleNumber());
+}
+
 quint32 Measurement::sampleNumberBound(quint16 trackID, bool highest) const
 {
     // From the value that any track's bound replaces: an empty map leaves it as it is.
@@ -282,12 +290,24 @@ QList<double> Measurement::getVectorSampleQML(QString serial, quint16 trackID, q
 }
 
 QVariantMap Measurement::sampleValueExtreme(const QString& serial, int trackID, quint32 from, quint32 to,
-                                            bool maximum) const
+                                            bool maximum, int component) const
 {
     if (Track* track = lookUpTrack(serial, trackID)) {
         bool found = false;
-        const double value = maximum ? track->getMaxSampleValue(from, to, &found)
-                                     : track->getMinSampleValue(from, to, &found);
+        double value = 0.0;
+        if (component < 0) {
+            value = maximum ? track->getMaxSampleValue(from, to, &found) : track->getMinSampleValue(from, to, &found);
+        } else if (track->getType() == Vector && to >= from) {
+            // One component of a vector track (the axes a live stream stores as one track).
+            const auto pairs = track->getVectorSamplePairs(from, to);
+            for (const QList<double>& sample : pairs.second) {
+                if (component >= sample.size())
+                    continue;
+                const double v = sample.at(component);
+                value = !found ? v : (maximum ? qMax(value, v) : qMin(value, v));
+                found = true;
+            }
+        }
         // "found" is the track's own answer: any stored value, however extreme, counts.
         if (found)
             return { { QStringLiteral("value"), value }, { QStringLiteral("found"), true } };
@@ -295,14 +315,14 @@ QVariantMap Measurement::sampleValueExtreme(const QString& serial, int trackID, 
     return { { QStringLiteral("value"), 0 }, { QStringLiteral("found"), false } };
 }
 
-QVariantMap Measurement::getMaxSampleValue(QString serial, int trackID, quint32 from, quint32 to) const
+QVariantMap Measurement::getMaxSampleValue(QString serial, int trackID, quint32 from, quint32 to, int component) const
 {
-    return sampleValueExtreme(serial, trackID, from, to, true);
+    return sampleValueExtreme(serial, trackID, from, to, true, component);
 }
 
-QVariantMap Measurement::getMinSampleValue(QString serial, int trackID, quint32 from, quint32 to) const
+QVariantMap Measurement::getMinSampleValue(QString serial, int trackID, quint32 from, quint32 to, int component) const
 {
-    return sampleValueExtreme(serial, trackID, from, to, false);
+    return sampleValueExtreme(serial, trackID, from, to, false, component);
 }
 
 // ---- saving, releasing, sanitising ----

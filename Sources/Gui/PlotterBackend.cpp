@@ -22,6 +22,7 @@
 #include <QtCharts/QXYSeries>
 
 #include <limits>
+#include <vector>
 
 using namespace QtCharts;
 
@@ -212,6 +213,7 @@ bool PlotterBackend::prepareLine(PlotterBackendParameters* params, LineRequest* 
     request->gapSecs = params->getCorrectGapsAfterSecs();
     request->gapY = params->getGapCorrectionValue();
     request->step = qMax(1u, params->getDownsamplingFactor());
+    request->component = params->getVectorComponent();
     for (const QVariant& entry : params->getSeries2D())
         request->series.append(QPointer<QObject>(entry.value<QObject*>()));
     return true;
@@ -273,6 +275,29 @@ PlotterBackend::LineResult PlotterBackend::computeLine(const LineRequest& reques
     // Only the chunks of the window (and of its edge samples) are paged in, each while it is
     // read, and paged out again when the guard goes.
     TrackPageGuard paging(track);
+    if (request.component >= 0) {
+        // One component of a vector track (the three axes of a live stream in one track).
+        if (track->getType() != Vector)
+            return result;
+        const auto pairs = track->getVectorSamplePairs(quint32(start), quint32(end));
+        std::vector<quint32> numbers;
+        std::vector<double> values;
+        numbers.reserve(size_t(pairs.first.size()));
+        values.reserve(size_t(pairs.first.size()));
+        for (int i = 0; i < pairs.first.size() && i < pairs.second.size(); ++i) {
+            if (request.component < pairs.second.at(i).size()) {
+                numbers.push_back(pairs.first.at(i));
+                values.push_back(pairs.second.at(i).at(request.component));
+            }
+        }
+        PlotLineBuilder builder(s, PlotLineBuilder::Neighbour(), PlotLineBuilder::Neighbour());
+        builder.feed(numbers.data(), values.data(), numbers.size());
+        if (builder.sampleCount() == 0)
+            return result;
+        result.outcome = Outcome::Replace;
+        result.points = builder.finish();
+        return result;
+    }
     // The samples next to the window come first: the builder judges the pause before the
     // window's first sample from the left one as it is fed.
     PlotLineBuilder::Neighbour leftNeighbour;

@@ -153,6 +153,8 @@ private:
         quint32 gapSecs = 0;
         double gapY = 0.0;
         quint32 step = 1;
+        // The component of a vector track the line shows; -1: a scalar track.
+        int component = -1;
         QVector<QPointer<QObject>> series;
     };
     enum class Outcome { Unchanged, Clear, Replace };

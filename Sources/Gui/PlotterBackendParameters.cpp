@@ -18,6 +18,7 @@ PlotterBackendParameters::PlotterBackendParameters(const PlotterBackendParameter
     , xAxisTimeFormat(other.xAxisTimeFormat)
     , rangeLeft(other.rangeLeft)
     , rangeRight(other.rangeRight)
+    , vectorComponent(other.vectorComponent)
 {
 }
 

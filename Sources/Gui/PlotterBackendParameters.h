@@ -33,11 +33,12 @@ class PlotterBackendParameters : public QObject
     Q_PROPERTY(uint correctGapsAfterSecs READ getCorrectGapsAfterSecs WRITE setCorrectGapsAfterSecs)
     Q_PROPERTY(double gapCorrectionValue READ getGapCorrectionValue WRITE setGapCorrectionValue)
     Q_PROPERTY(uint downsamplingFactor READ getDownsamplingFactor WRITE setDownsamplingFactor)
+    Q_PROPERTY(int vectorComponent READ getVectorComponent WRITE setVectorComponent)
 
 public:
     explicit PlotterBackendParameters(QObject* parent = nullptr);
-    // For the meta-type system: copies the series to fill, both ids, trackId, the window and
-    // xAxisTimeFormat; every other field takes its default.
+    // For the meta-type system: copies the series to fill, both ids, trackId, vectorComponent,
+    // the window and xAxisTimeFormat; every other field takes its default.
     PlotterBackendParameters(const PlotterBackendParameters& other);
     PlotterBackendParameters& operator=(const PlotterBackendParameters&) = delete;
     ~PlotterBackendParameters() override;
@@ -79,6 +80,10 @@ public:
     uint getDownsamplingFactor() const { return downsamplingFactor; }
     // 0 stores 1.
     void setDownsamplingFactor(uint factor) { downsamplingFactor = factor == 0 ? 1 : factor; }
+    // A line drawn from one component of a vector track (0 the first); -1 (the default): the
+    // track is a scalar track. Any negative value stores -1.
+    int getVectorComponent() const { return vectorComponent; }
+    void setVectorComponent(int component) { vectorComponent = component < 0 ? -1 : component; }
 
     // The window bounds as QML numbers: whole numbers, rounded; beyond ±2^53 clamped.
     double getRangeLeftQml() const { return double(rangeLeft); }
@@ -104,6 +109,7 @@ private:
     uint correctGapsAfterSecs = 0;
     double gapCorrectionValue = 0.0;
     uint downsamplingFactor = 1;
+    int vectorComponent = -1;
 };
 
 Q_DECLARE_METATYPE(PlotterBackendParameters)

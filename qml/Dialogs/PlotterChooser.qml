@@ -4,7 +4,8 @@ import QtQuick.Layouts 1.15
 import Material 0.3
 
 // "Available Plotters": the catalogue entries the unit's tracks allow, as cards, and a selector
-// of the unit. A click hands the page the chosen entry with the unit list and the chosen unit.
+// of the unit, preset to the page's unit. A click hands the page the chosen entry with the unit
+// list and the chosen unit.
 Dialog {
     id: chooser
     objectName: "plotterChooser"
@@ -16,6 +17,8 @@ Dialog {
     property var plottermodel: null
     property var devicesModel: null
     property var measurementObj: null
+    // The unit the page was opened for (hexadecimal serial); the selector starts on it.
+    property string deviceSerial: ""
 
     signal addPlotter(var itemEntry, int index)
 
@@ -34,6 +37,19 @@ Dialog {
             return unitModel.getSerials()
         return []
     }
+
+    // Row of the serial in the unit list; -1 when it does not hold it.
+    function indexOfSerial(serial) {
+        var all = serials()
+        for (var i = 0; i < all.length; ++i) {
+            if (String(all[i]).toLowerCase() === String(serial).toLowerCase())
+                return i
+        }
+        return -1
+    }
+
+    // Each opening starts on the page's unit (the first one when the list does not hold it).
+    onAboutToShow: deviceSelector.currentIndex = deviceSelector.count > 0 ? Math.max(0, indexOfSerial(deviceSerial)) : -1
 
     function choose(index) {
         var entry = plottermodel.entry(index)

@@ -60,8 +60,7 @@ View {
             color: bar.iconColor
             onClicked: {
                 if (bar.__showBack) {
-                    bar.page.goBack()
-                    bar.page.pop()
+                    bar.page.back()
                 } else {
                     bar.page.navDrawer.open()
                 }

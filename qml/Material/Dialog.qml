@@ -117,12 +117,15 @@ QQC2.Popup {
             }
         }
 
-        // The content scrolls when the window is too small for it.
+        // The content scrolls when the window is too small for it. The dialog is as wide as its
+        // text and as the natural width of each item of its content (a month calendar's seven
+        // columns): the column below takes the dialog's width, so its own implicit width, and the
+        // width of items that fill it, would only repeat that.
         Item {
             id: body
             Layout.fillWidth: true
             Layout.fillHeight: true
-            implicitWidth: column.implicitWidth
+            implicitWidth: Math.max(dialog.text !== "" ? textBlock.implicitWidth : 0, content.implicitWidth)
             implicitHeight: column.implicitHeight
 
             Flickable {
@@ -139,6 +142,7 @@ QQC2.Popup {
                     spacing: Units.dp(16)
 
                     Item {
+                        id: textBlock
                         width: parent.width
                         visible: dialog.text !== ""
                         implicitWidth: Math.min(textLine.implicitWidth, dialog.textWidth)
@@ -165,7 +169,12 @@ QQC2.Popup {
                     Item {
                         id: content
                         width: parent.width
-                        implicitWidth: childrenRect.width
+                        implicitWidth: {
+                            var widest = 0
+                            for (var i = 0; i < children.length; ++i)
+                                widest = Math.max(widest, children[i].implicitWidth)
+                            return widest
+                        }
                         height: childrenRect.height
                     }
                 }

@@ -204,6 +204,23 @@ private slots:
         QCOMPARE(unit.stored(500), (Numbers { 500, 501 }));
     }
 
+    // A live measurement's track list may hold the unit's set-up tracks before the stream
+    // header's (the header moves the tracks it lists to the end): the packets' positions are the
+    // header's tracks, not the list's first ones.
+    void headerTracksArePositions()
+    {
+        LiveUnit unit(kNewFirmware);
+        constexpr quint16 setupTrack = 0x110;
+        unit.list->AddTrack(setupTrack, 1, 2, 0);
+        unit.list->AddTrack(kTrack, 1, 2, 0);
+        QCOMPARE(unit.list->getTrackByIndex(0)->getTrackId(), setupTrack);
+        unit.parser.setHeaderTracks({ kTrack });
+        unit.parser.DeviceTrackListChanged(kSerial, kLive, unit.list);
+        unit.parser.tryToParseStream(livePacket(sample(0, true) + sample(1, true)));
+        QCOMPARE(unit.stored(), (Numbers { 0, 1 }));
+        QCOMPARE(unit.list->getTrackById(setupTrack, false)->getNumberOfSamples(), 0u);
+    }
+
     // A header in two chunks is found on the second and reported under the live measurement's
     // id; the listener is then done and the engine removes it.
     void headerInTwoChunks()
@@ -230,9 +247,10 @@ private slots:
         QCOMPARE(complete.size(), 1);
         QCOMPARE(complete.at(0).at(0).toULongLong(), kSerial);
         QCOMPARE(complete.at(0).at(1).toULongLong(), kLive);
-        // The down-sampling multiple counts stored tracks only.
+        // The down-sampling multiple counts stored tracks only, as do the packets' positions.
         QCOMPARE(found.size(), 1);
         QCOMPARE(found.at(0).at(2).toUInt(), 5u);
+        QCOMPARE(listener->storedTrackIds(), (QList<quint16> { 0x113, 0x133 }));
         QVERIFY(engine.listeningMessages(kSerial)->isEmpty());
         QTRY_VERIFY(listener.isNull());
     }

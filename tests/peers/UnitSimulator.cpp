@@ -270,6 +270,8 @@ QList<QByteArray> UnitSimulator::answer(const Request& request, bool* farewell)
             m_state.tracks.append(payload);
         } else if (tag == "<ResetTracks>") {
             m_state.tracks.clear();
+        } else if (tag == "<DelMeas>") {
+            eraseRecordings();
         } else if (tag == "<DeleteBlock>") {
             const quint32 block = quint32(readBigEndian(payload, 0, 4)) & 0xFFFFFF00u;
             for (quint32 page = 0; page < 64; ++page)
@@ -536,6 +538,20 @@ void UnitSimulator::writeTable()
     for (const QByteArray& entry : qAsConst(m_state.recorder.tableEntries))
         table += entry;
     m_state.flash.insert(UnitFlash::address(0, 1, 0), table);
+}
+
+void UnitSimulator::eraseRecordings()
+{
+    Recorder& recorder = m_state.recorder;
+    const Recorder fresh;
+    for (auto it = m_state.flash.begin(); it != m_state.flash.end();) {
+        if (it.key() >= UnitFlash::address(0, 1, 0))
+            it = m_state.flash.erase(it);
+        else
+            ++it;
+    }
+    recorder.tableEntries.clear();
+    recorder.nextFreePage = fresh.nextFreePage;
 }
 
 void UnitSimulator::startRecording()

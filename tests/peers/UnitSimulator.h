@@ -386,6 +386,9 @@ private:
     void startRecording();
     void recordDueSamples();
     void stopRecording();
+    // "<DelMeas>": the unit forgets its recordings (table and recorded pages); the next one is
+    // written from the first data block again.
+    void eraseRecordings();
     void writeTable();
     void startFullFlashRecording();
     void stopFullFlashRecording();

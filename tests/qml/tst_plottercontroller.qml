@@ -286,6 +286,89 @@ Item {
             compare(yAxis.max, 1275)
         }
 
+        // An accelerometer plot of the unit over a measurement that holds `tracks` (track id ->
+        // values of samples 0, 1, ...: numbers for the axis tracks, [x, y, z] for the vector).
+        function accelerationPlot(tracks) {
+            var serial = freshUnit()
+            var measurement = plotFixture.emptyUnitMeasurement(serial, 100)
+            verify(measurement)
+            for (var id in tracks) {
+                var numbers = []
+                for (var n = 0; n < tracks[id].length; ++n)
+                    numbers.push(n)
+                verify(plotFixture.addTrack(measurement, serial, Number(id), numbers, tracks[id]))
+            }
+            var page = makePage({ deviceSerial: serial })
+            page.measurementObj = measurement
+            page.setMinMaxSampleNumber(0, 999)
+            var index = page.plotterModel.indexOfPlot(AvailablePlotters.KxyzAccLineSeries, "AccelerometerLineSeries.qml")
+            var entry = page.plotterModel.entry(index)
+            entry.deviceSerials = [serial]
+            entry.selectedDevice = 0
+            var item = page.addPlotterItem(entry, false)
+            verify(item)
+            page.setDetailLength(1000)
+            page.setCenterSampleNumber(500, false)
+            return { page: page, item: item }
+        }
+
+        // Small accelerations get a y axis near them (the item's series come from its chart),
+        // also after "Autoscale Y Axis" was switched off and on.
+        function test_autoscaleFitsSmallValues() {
+            var x = [], y = [], z = []
+            for (var n = 0; n < 1000; ++n) {
+                x.push(-1.5 + (n % 10) * 0.1)
+                y.push(0.25)
+                z.push(1.0 + (n % 4) * 0.25)
+            }
+            var tracks = {}
+            tracks[TrackIDs.MPU9250_ACC_X_RAW] = x
+            tracks[TrackIDs.MPU9250_ACC_Y_RAW] = y
+            tracks[TrackIDs.MPU9250_ACC_Z_RAW] = z
+            var plot = accelerationPlot(tracks)
+            // -1.5 .. 1.75 with 5 % of the span on both ends.
+            var axis = plot.item.yAxis
+            fuzzyCompare(axis.min, -1.6625, 1e-9)
+            fuzzyCompare(axis.max, 1.9125, 1e-9)
+
+            var box = findChild(plot.page, "autoscaleYCheck")
+            mouseClick(box)
+            verify(!plot.page.autoscaleY)
+            axis.min = -16
+            axis.max = 16
+            plot.page.setCenterSampleNumber(600, false)
+            compare(axis.min, -16, "no scaling while switched off")
+            mouseClick(box)
+            verify(plot.page.autoscaleY)
+            fuzzyCompare(axis.min, -1.6625, 1e-9)
+            fuzzyCompare(axis.max, 1.9125, 1e-9)
+        }
+
+        // A unit that stores its three axes as one vector track (as its live stream does): the
+        // plot's axis series show the vector's components, and autoscale follows them.
+        function test_accelerationFromTheVectorTrack() {
+            var samples = []
+            for (var n = 0; n < 1000; ++n)
+                samples.push([0.01 * (n % 5), -0.5, 1.0])
+            var tracks = {}
+            tracks[TrackIDs.MPU9250_ACC_XYZ_RAW] = samples
+            var plot = accelerationPlot(tracks)
+            var chart = plot.item.plotter
+            var expected = { "Acc. X": function (n) { return 0.01 * (n % 5) },
+                             "Acc. Y": function () { return -0.5 }, "Acc. Z": function () { return 1.0 } }
+            for (var name in expected) {
+                var series = chart.series(name)
+                tryVerify(function () { return series.count > 900 }, 10000, name)
+                for (var i = 0; i < series.count; i += 97)
+                    fuzzyCompare(series.at(i).y, expected[name](series.at(i).x), 1e-6, name + " at " + series.at(i).x)
+            }
+            // Shown once in the legends, though two tracks may fill them; scaled to the components.
+            var legends = findChild(plot.page, "legendRepeater")
+            compare(legends.count, 3)
+            fuzzyCompare(plot.item.yAxis.min, -0.575, 1e-9)
+            fuzzyCompare(plot.item.yAxis.max, 1.075, 1e-9)
+        }
+
         function test_lineItemMouseRequests() {
             var page = temperaturePage()
             var item = page.addPlotterItem(temperatureEntry(page, page.deviceSerial), false)

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QtTest/QtTest>
 
+#include <algorithm>
+
 using namespace SetupTest;
 
 namespace {
@@ -114,6 +116,7 @@ private slots:
     void mirvoSamplingTable_data();
     void mirvoSamplingTable();
     void mirvoTimedStartRunsOnce();
+    void mirvoEndBeforeStartIsRefused();
     void mirvoRefusalStartsNoUnit();
     void daltProgramsBothFeetThenStartsThemTogether();
     void daltRunThatCannotStart_data();
@@ -522,6 +525,35 @@ void TestSetupController::mirvoTimedStartRunsOnce()
     QCOMPARE(unit->requestsOf("<SetRecStart>"), 1);
     QCOMPARE(unit->requestsOf("<StoreSettings>"), 1);
     QVERIFY(!SetupRig::toldSince(unit, 0).contains("<SetFeature> 06 01"));
+}
+
+// A timed measurement whose end lies before its start: no unit is told anything (above all no
+// record switch, which would start it at once with no end), and the warning says why.
+void TestSetupController::mirvoEndBeforeStartIsRefused()
+{
+    freshSession(VelkorHelper::MIRVO, 600000);
+    SetupRig rig;
+    auto* setup = qobject_cast<SetupControllerMirvo*>(rig.setup.get());
+    ThreadedUnit* unit = rig.addUnit(kFirst);
+    QVERIFY(rig.connectUnits());
+    QVERIFY(rig.waitIdle());
+    const int before = unit->requests().size();
+    QSignalSpy warnings(NotificationHub::instance(), &NotificationHub::warning);
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 3600, Qt::UTC);
+    Measurement* measurement = newMeasurement(rig, start, start.addSecs(-1800));
+    QCOMPARE(setup->setupMirvo(measurement, true, false, false, false, false, false, false, false, false, false, false,
+                               100),
+             QString());
+    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(warnings.at(0).at(0).toString(), QString("The end of a timed measurement must lie after its start"));
+    QTest::qWait(300);
+    QVERIFY(rig.waitIdle());
+    // Only the unit's periodic state queries may have reached it meanwhile.
+    QStringList told = SetupRig::toldSince(unit, before);
+    told.erase(std::remove_if(told.begin(), told.end(), [](const QString& t) { return t.startsWith("<Get"); }),
+               told.end());
+    QCOMPARE(told, QStringList());
+    QVERIFY(measurement->getDeviceSerialsInMeasurement().isEmpty());
 }
 
 void TestSetupController::mirvoRefusalStartsNoUnit()

@@ -4,17 +4,20 @@
 // ends the recording, the upload step collects it with the progress dialog showing percent and
 // speed, and the stored measurement is listed and opens with its facts. A unit pulled during the
 // upload is named while the dialog stays open with its abort button, and the upload step stays
-// open for another try; with the only unit pulled the dialog says "Failed." and closes.
+// open for another try; with the only unit pulled the dialog says "Failed." and closes. A unit
+// whose memory was erased (from its settings in the measurement's unit list) holds nothing to
+// upload: the dialog says so and closes, and the measurement stays as it was. The eye button of a
+// recording unit opens its live plot, whose accelerometer lines draw the unit's live stream.
 
-#include "EditionWindowRig.h"
+#include "MirvoSession.h"
 
 #include "Controller/MeasurementController.h"
 #include "Datalayer/FilteredDevicesModel.h"
 #include "Datalayer/Measurement.h"
 #include "Gui/NotificationHub.h"
 #include "VelkorHelper.h"
-#include "upload/UploadRig.h"
 
+#include <QtCharts/QXYSeries>
 #include <QtTest/QtTest>
 
 using namespace UnitScreens;
@@ -47,13 +50,15 @@ private slots:
     void unitPulledDuringUpload_data();
     void unitPulledDuringUpload();
     void onlyUnitPulledDuringUpload();
+    void uploadAfterEraseSaysTheUnitHoldsNothing();
+    void liveViewOfARunningUnitDraws();
 
 private:
     // Units of the edition on fresh pseudo-terminals, recording `timeScale` times faster than
     // their clock (more pages to collect).
     void addUnits(int count, double timeScale);
-    // The window of a new measurement started on every online unit and stopped after a while.
-    QObject* recordAndStop(const QString& name);
+    // The page of a new measurement started on every online unit and stopped after a while.
+    QObject* recordAndStop(const QString& name) { return MirvoSession::recordAndStop(*m_rig, name); }
 
     std::unique_ptr<QmlWarnings> m_warnings;
     std::vector<std::unique_ptr<ThreadedUnit>> m_units;
@@ -100,10 +105,8 @@ void TestMirvoRecording::addUnits(int count, double timeScale)
         auto unit = std::make_unique<ThreadedUnit>(m_ports + "/unit" + QString::number(++m_portCount),
                                                    0x00a1000000000020ull + quint64(m_portCount));
         QVERIFY(unit->plugged);
-        unit->call([&] {
-            unit->unit->sim.state().firmware = QByteArrayLiteral("170704000001B4MT");
-            unit->unit->sim.state().recorder.timeScale = timeScale;
-        });
+        MirvoSession::makeMirvoUnit(*unit);
+        unit->call([&] { unit->unit->sim.state().recorder.timeScale = timeScale; });
         ports << unit->port();
         m_units.push_back(std::move(unit));
     }
@@ -111,42 +114,6 @@ void TestMirvoRecording::addUnits(int count, double timeScale)
     QVERIFY(m_rig->window);
     QVERIFY(QTest::qWaitForWindowExposed(m_rig->window));
     QTRY_COMPARE_WITH_TIMEOUT(m_rig->velkor->getOnlineDevicesModel()->rowCount(), count, 30000);
-}
-
-QObject* TestMirvoRecording::recordAndStop(const QString& name)
-{
-    EditionWindowRig& rig = *m_rig;
-    if (!rig.loadedScreen("measurementsScreen"))
-        return nullptr;
-    QQuickItem* add = nullptr;
-    if (!QTest::qWaitFor([&] { return (add = rig.item("addMeasurementButton")) && rig.shown(add); }, 20000))
-        return nullptr;
-    rig.click(add);
-    QObject* page = nullptr;
-    if (!QTest::qWaitFor([&] { return (page = rig.find("mirvoMeasurementDetails")) != nullptr && rig.pagesSettled(); },
-                         10000))
-        return nullptr;
-    QQuickItem* field = rig.item("measurementLabelField", page);
-    field->forceActiveFocus();
-    rig.type(name);
-    QQuickItem* start = rig.item("startButton", page);
-    if (!QTest::qWaitFor([&] { return start->isEnabled(); }, 5000))
-        return nullptr;
-    rig.click(start);
-
-    // Running: the first step completes once the units report it; the stop step opens.
-    if (!QTest::qWaitFor([&] { return page->property("runningStatus").toInt() == Measurement::STATUS_COMPLETELY; },
-                         30000))
-        return nullptr;
-    QQuickItem* stop = rig.item("stoppedStep", page);
-    if (!stop->property("active").toBool() || rig.item("uploadedStep", page)->property("active").toBool())
-        return nullptr;
-    QTest::qWait(2500);
-    rig.click(stop);
-    if (!QTest::qWaitFor([&] { return page->property("stoppedStatus").toInt() == Measurement::STATUS_COMPLETELY; },
-                         30000))
-        return nullptr;
-    return page;
 }
 
 void TestMirvoRecording::recordUploadListAndOpen()
@@ -212,8 +179,10 @@ void TestMirvoRecording::recordUploadListAndOpen()
     for (const UploadView& view : seen)
         values << QString::number(view.progress);
     QVERIFY2(progressShown, qPrintable("no upload progress between 0 and 1 reached the window: " + values.join(' ')));
-    // At 1 the dialog closes (after its 2 s).
+    // At 1 the dialog closes (after its 2 s). Its abort button belonged to the upload: the
+    // dialog's next task (an export) offers none.
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("showing").toBool(), 5000);
+    QTRY_VERIFY(!dialog->property("showActions").toBool());
     QVERIFY(measurement->isDeviceUploaded(unit.serial()));
     // The export step stays open after the upload; the upload step is done.
     QVERIFY(rig.item("exportedStep", page)->property("active").toBool());
@@ -355,6 +324,94 @@ void TestMirvoRecording::onlyUnitPulledDuringUpload()
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("showing").toBool(), 5000);
     QVERIFY(!measurement->isDeviceUploaded(pulled.serial()));
     QVERIFY(rig.item("uploadedStep", page)->property("active").toBool());
+}
+
+void TestMirvoRecording::uploadAfterEraseSaysTheUnitHoldsNothing()
+{
+    addUnits(1, 40.0);
+    if (QTest::currentTestFailed())
+        return;
+    EditionWindowRig& rig = *m_rig;
+    ThreadedUnit& unit = *m_units.front();
+    QObject* page = recordAndStop("Erased");
+    QVERIFY2(page, qPrintable(rig.shownTexts().join(" | ")));
+    Measurement* measurement = rig.velkor->getMeasurementController()->getMeasurementsOnHost().value(0);
+    QVERIFY(measurement);
+    const QList<quint64> units = measurement->getDeviceSerialsInMeasurement();
+    const QDateTime stopped = measurement->getStopTime();
+
+    // The unit's settings, from its row in the measurement's unit list: its memory is erased.
+    QQuickItem* row = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((row = rig.item("deviceRow_" + QString::number(unit.serial(), 16), page)) && rig.shown(row),
+                             10000);
+    rig.click(rig.item("settingsButton", row));
+    QObject* settings = rig.find("deviceSettingsDialog", row);
+    QTRY_VERIFY(settings->property("opened").toBool());
+    rig.click(rig.item("memoryDelete", settings));
+    QTRY_VERIFY(rig.item("memoryDeleteYes", settings) && rig.shown(rig.item("memoryDeleteYes", settings)));
+    rig.click(rig.item("memoryDeleteYes", settings));
+    QTRY_COMPARE_WITH_TIMEOUT(unit.requestsOf("<DelMeas>"), 1, 10000);
+    rig.click(settings->property("positiveButton").value<QQuickItem*>());
+    QTRY_VERIFY(!settings->property("visible").toBool());
+
+    // The upload: the dialog says at once that the unit holds nothing of it, then closes.
+    QObject* dialog = rig.find("dialogIO");
+    QObject* content = dialog->property("taskProgressContent").value<QObject*>();
+    QObject* label = dialog->property("taskProgressLabel").value<QObject*>();
+    const QString notHeld = VelkorHelper::getInstance()->getDeviceLabel(unit.serial()) + " does not hold the measurement";
+    rig.click(rig.item("uploadedStep", page));
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("showing").toBool() && content->property("text").toString() == notHeld,
+                             30000);
+    QCOMPARE(label->property("text").toString(), QString("Failed."));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("showing").toBool(), 10000);
+
+    // The measurement is as it was: not uploaded, the same units and times, the step still open.
+    QVERIFY(!measurement->isDeviceUploaded(unit.serial()));
+    QCOMPARE(measurement->getDeviceSerialsInMeasurement(), units);
+    QCOMPARE(measurement->getStopTime(), stopped);
+    QCOMPARE(page->property("uploadedStatus").toInt(), int(Measurement::STATUS_NONE));
+    QVERIFY(rig.item("uploadedStep", page)->property("active").toBool());
+}
+
+void TestMirvoRecording::liveViewOfARunningUnitDraws()
+{
+    addUnits(1, 1.0);
+    if (QTest::currentTestFailed())
+        return;
+    EditionWindowRig& rig = *m_rig;
+    ThreadedUnit& unit = *m_units.front();
+    QObject* page = MirvoSession::openNewMeasurement(rig);
+    QVERIFY(page);
+    MirvoSession::typeName(rig, "Live");
+    rig.click(rig.item("startButton", page));
+    QTRY_COMPARE_WITH_TIMEOUT(page->property("runningStatus").toInt(), int(Measurement::STATUS_COMPLETELY), 30000);
+    // A moment of recording before the live view opens.
+    QTest::qWait(1500);
+
+    // The eye button of the recording unit: its live plot, the accelerometer lines chosen.
+    const QString rowName = "deviceRow_" + QString::number(unit.serial(), 16);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.item(rowName, page) && rig.item(rowName, page)->property("running").toBool(), 10000);
+    QObject* plotPage = MirvoSession::openPlotPage(rig, page, unit.serial());
+    QVERIFY(plotPage);
+    QVERIFY(rig.find("plotterController", plotPage)->property("liveMode").toBool());
+    MirvoSession::choosePlot(rig, plotPage, "Accelerometer Line Series ");
+    if (QTest::currentTestFailed())
+        return;
+
+    // The lines fill with the stream's samples and move on with it; the unit lies at rest, so z
+    // stays near 1 g.
+    QObject* chart = rig.find("zoomablePlotter", plotPage);
+    QVERIFY(chart);
+    QtCharts::QAbstractSeries* found = nullptr;
+    QVERIFY(QMetaObject::invokeMethod(chart, "series", Q_RETURN_ARG(QtCharts::QAbstractSeries*, found),
+                                      Q_ARG(QString, QStringLiteral("Acc. Z"))));
+    auto* z = qobject_cast<QtCharts::QXYSeries*>(found);
+    QVERIFY(z);
+    QTRY_VERIFY_WITH_TIMEOUT(z->count() > 50, 20000);
+    for (const QPointF& p : z->pointsVector())
+        QVERIFY2(qAbs(p.y() - 1.0) < 0.1, qPrintable(QString::number(p.y())));
+    const qreal newest = z->at(z->count() - 1).x();
+    QTRY_VERIFY_WITH_TIMEOUT(z->count() > 0 && z->at(z->count() - 1).x() > newest + 100, 20000);
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestMirvoRecording)

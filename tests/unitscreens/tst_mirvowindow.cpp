@@ -1,31 +1,26 @@
 // The raw-data edition's window as the program loads it in a session of its own: tabs by expert
 // mode, the edition's settings row, and the measurement page of a new recording (name and unit
-// checks, the quaternion rule, the rate and the planned start passed to the units' set-up),
+// checks, the quaternion rule, the rate and the planned start passed to the units' set-up, the
+// date picker of a planned start with its whole month, a planned end before the start refused),
 // with simulated units on pseudo-terminals reached through "Interfaces/ExtraSerialPorts".
 
-#include "EditionWindowRig.h"
+#include "MirvoSession.h"
 
 #include "Controller/MeasurementController.h"
 #include "Datalayer/FilteredDevicesModel.h"
 #include "Datalayer/Measurement.h"
 #include "VelkorHelper.h"
-#include "upload/UploadRig.h"
 
 #include <QtTest/QtTest>
 
 using namespace UnitScreens;
+using namespace UnitScreens::MirvoSession;
 using UploadTest::ThreadedUnit;
 
 namespace {
 
 const QStringList kAllRates { "1000 Hz", "500 Hz", "250 Hz", "200 Hz", "100 Hz", "50 Hz", "25 Hz", "10 Hz", "5 Hz",
                               "1 Hz" };
-
-// A unit of the raw-data edition's type (firmware character 12 is its model letter).
-void makeMirvoUnit(ThreadedUnit& unit)
-{
-    unit.call([&] { unit.unit->sim.state().firmware = QByteArrayLiteral("170704000001B4MT"); });
-}
 
 } // namespace
 
@@ -46,13 +41,15 @@ private slots:
     void quaternionsForceSensitivityAnd200Hz();
     void startProgramsTheOnlineUnit();
     void timedStartInThePastStartsNow();
+    void datePickerShowsTheWholeWeek();
+    void endBeforeStartIsRefused();
 
 private:
-    // The rig with the window shown and the page of a new measurement opened from the list.
-    QObject* openNewMeasurement(EditionWindowRig& rig);
-    void typeName(EditionWindowRig& rig, const QString& name);
     void startMirvo(std::unique_ptr<EditionWindowRig>& rig, std::unique_ptr<ThreadedUnit>& unit,
                     const QVariantMap& settings = {});
+    // The page of a new measurement with that name and "Timed Measurement" checked, a unit online.
+    QObject* openTimed(std::unique_ptr<EditionWindowRig>& rig, std::unique_ptr<ThreadedUnit>& unit,
+                       const QString& name);
 
     std::unique_ptr<QmlWarnings> m_warnings;
     QString m_ports;
@@ -74,30 +71,6 @@ void TestMirvoWindow::cleanup()
     const QStringList warnings = m_warnings->take();
     m_warnings.reset();
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
-}
-
-QObject* TestMirvoWindow::openNewMeasurement(EditionWindowRig& rig)
-{
-    if (!rig.loadedScreen("measurementsScreen"))
-        return nullptr;
-    QQuickItem* add = nullptr;
-    if (!QTest::qWaitFor([&] { return (add = rig.item("addMeasurementButton")) && rig.shown(add); }, 20000))
-        return nullptr;
-    rig.click(add);
-    QObject* page = nullptr;
-    (void)QTest::qWaitFor([&] { return (page = rig.find("mirvoMeasurementDetails")) != nullptr && rig.pagesSettled(); },
-                          10000);
-    return page;
-}
-
-void TestMirvoWindow::typeName(EditionWindowRig& rig, const QString& name)
-{
-    QQuickItem* field = rig.item("measurementLabelField");
-    QVERIFY(field);
-    field->forceActiveFocus();
-    field->setProperty("text", QString());
-    rig.type(name);
-    QCOMPARE(field->property("text").toString(), name);
 }
 
 void TestMirvoWindow::startMirvo(std::unique_ptr<EditionWindowRig>& rig, std::unique_ptr<ThreadedUnit>& unit,
@@ -293,19 +266,26 @@ void TestMirvoWindow::startProgramsTheOnlineUnit()
     QVERIFY(rig->item("uploadedStep", page)->property("active").toBool());
 }
 
+QObject* TestMirvoWindow::openTimed(std::unique_ptr<EditionWindowRig>& rig, std::unique_ptr<ThreadedUnit>& unit,
+                                    const QString& name)
+{
+    startMirvo(rig, unit);
+    if (QTest::currentTestFailed() || !QTest::qWaitForWindowExposed(rig->window))
+        return nullptr;
+    QObject* page = openNewMeasurement(*rig);
+    if (!page)
+        return nullptr;
+    typeName(*rig, name);
+    rig->click(rig->item("timedBox", page));
+    return rig->shown(rig->item("startDateField", page)) ? page : nullptr;
+}
+
 void TestMirvoWindow::timedStartInThePastStartsNow()
 {
     std::unique_ptr<EditionWindowRig> rig;
     std::unique_ptr<ThreadedUnit> unit;
-    startMirvo(rig, unit);
-    if (QTest::currentTestFailed())
-        return;
-    QVERIFY(QTest::qWaitForWindowExposed(rig->window));
-    QObject* page = openNewMeasurement(*rig);
+    QObject* page = openTimed(rig, unit, "Planned");
     QVERIFY(page);
-    typeName(*rig, "Planned");
-    rig->click(rig->item("timedBox", page));
-    QVERIFY(rig->shown(rig->item("startDateField", page)));
     // The default window: today 06:00 to seven days later 23:00; the start moved into the past.
     const QDateTime stop = page->property("stopDateTime").toDateTime();
     QCOMPARE(stop.time(), QTime(23, 0));
@@ -323,6 +303,77 @@ void TestMirvoWindow::timedStartInThePastStartsNow()
     QVERIFY(measurement->getStartTime() <= QDateTime::currentDateTime());
     QCOMPARE(measurement->getStopTime(), stop);
     QVERIFY(rig->item("durationText", page)->property("text").toString().contains(" to "));
+}
+
+void TestMirvoWindow::datePickerShowsTheWholeWeek()
+{
+    EditionWindowRig rig("MIRVO");
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QObject* page = openNewMeasurement(rig);
+    QVERIFY(page);
+    rig.click(rig.item("timedBox", page));
+    rig.click(rig.item("startDateButton", page));
+    QObject* dialog = rig.find("datePickerDialog", page);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QObject* picker = rig.find("datePicker", dialog);
+    QVERIFY(picker);
+    QQuickItem* popup = qobject_cast<QQuickItem*>(dialog->property("contentItem").value<QObject*>())->parentItem();
+    QTRY_VERIFY(rig.pagesSettled() && popup->width() > 0);
+    // The dialog's own area, where its white card shows what it holds.
+    const QRectF shownArea = popup->mapRectToScene(QRectF(0, 0, popup->width(), popup->height()));
+    const auto inside = [&](QQuickItem* item) {
+        const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return item->width() > 0 && shownArea.contains(r);
+    };
+    // Both arrows and the seven days of the first week row (Sunday or Monday to Saturday or Sunday).
+    QVERIFY2(inside(rig.item("previousMonth", picker)), "the previous month's arrow is cut off");
+    QVERIFY2(inside(rig.item("nextMonth", picker)), "the next month's arrow is cut off");
+    QQuickItem* lastOfWeek = nullptr;
+    for (int column = 0; column < 7; ++column) {
+        QVariant day;
+        QVERIFY(QMetaObject::invokeMethod(picker, "dayOfCell", Q_RETURN_ARG(QVariant, day), Q_ARG(QVariant, column)));
+        const QDate date = day.toDateTime().date();
+        QQuickItem* cell = rig.item(QString("day_%1_%2_%3").arg(date.year()).arg(date.month()).arg(date.day()), picker);
+        QVERIFY2(cell && inside(cell), qPrintable("column " + QString::number(column) + " is cut off"));
+        lastOfWeek = cell;
+    }
+    // Its last column can be picked: the start takes that day.
+    rig.click(lastOfWeek);
+    rig.click(dialog->property("positiveButton").value<QQuickItem*>());
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QCOMPARE(page->property("startDateTime").toDateTime().date(), lastOfWeek->property("day").toDateTime().date());
+}
+
+void TestMirvoWindow::endBeforeStartIsRefused()
+{
+    std::unique_ptr<EditionWindowRig> rig;
+    std::unique_ptr<ThreadedUnit> unit;
+    QObject* page = openTimed(rig, unit, "Backwards");
+    QVERIFY(page);
+    const QDateTime start = QDateTime::currentDateTime().addSecs(7200);
+    page->setProperty("startDateTime", start);
+    page->setProperty("stopDateTime", start.addSecs(-3600));
+    QQuickItem* startButton = rig->item("startButton", page);
+    QTRY_VERIFY(startButton->isEnabled());
+    const int asked = unit->requests().size();
+    rig->click(startButton);
+
+    // Refused with the reason: nothing created, the units told nothing.
+    QCOMPARE(rig->find("snackbar")->property("text").toString(),
+             QString("The end of a timed measurement must lie after its start"));
+    QTest::qWait(500);
+    QVERIFY(page->property("isNew").toBool());
+    QVERIFY(rig->velkor->getMeasurementController()->getMeasurementsOnHost().isEmpty());
+    const QList<UnitSimulator::Request> requests = unit->requests();
+    for (int i = asked; i < requests.size(); ++i)
+        QVERIFY2(requests.at(i).tag.startsWith("<Get"), requests.at(i).tag.constData());
+
+    // An end after the start is taken.
+    page->setProperty("stopDateTime", start.addSecs(3600));
+    rig->click(startButton);
+    QTRY_VERIFY(!page->property("isNew").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(unit->requestsOf("<SetRecStart>") == 1, 10000);
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestMirvoWindow)

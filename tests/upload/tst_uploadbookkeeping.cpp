@@ -1,11 +1,13 @@
 // The upload controller's bookkeeping: waiting uploads of a unit are served newest first, equal
-// pairs upload once, a measurement the unit's table does not list marks the unit uploaded and
-// the next waiting upload starts (against the unit simulator); the progress report's overall
+// pairs upload once, a measurement the unit's table does not list leaves the host's record as it
+// is, is named as not held by the unit and the next waiting upload starts (against the unit
+// simulator); the progress report's overall
 // value and speed, the closing "all uploads done" and its reset, and no periodic report before
 // the first data page; the chunk registry's extra release passes while data pages arrive.
 #include "Datalayer/Tracks/TrackChunkRegistry.h"
 #include "Gui/NotificationHub.h"
 #include "UploadRig.h"
+#include "VelkorHelper.h"
 
 using namespace UploadTest;
 
@@ -64,18 +66,33 @@ private slots:
         QVERIFY(rig.measurements.getMeasurementOnHostById(missing));
 
         QSignalSpy done(rig.upload.get(), &UploadController::uploadDone);
+        QSignalSpy aborted(rig.upload.get(), &UploadController::uploadAborted);
         QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressUpload);
         rig.upload->uploadMatFromDevice(kSerial);
         for (int index : scheduled)
             rig.upload->scheduleUpload(kSerial, index < 0 ? missing : ids.at(index));
-        QTRY_VERIFY_WITH_TIMEOUT(progress.contains({ "all uploads done", 1.0, progress.isEmpty() ? 0.0 : progress.last().at(2) }),
-                                 60000);
+        // The round's closing report: every unit delivered, or the one that does not hold a
+        // measurement is named (-1, as the others delivered).
+        const QString label = VelkorHelper::getInstance()->getDeviceLabel(kSerial);
+        const QString notHeld = (label.isEmpty() ? QString::number(kSerial, 16) : label) + " does not hold the measurement";
+        const auto closed = [&] {
+            for (const QList<QVariant>& args : qAsConst(progress)) {
+                if (scheduled.contains(-1) ? args.at(0) == notHeld && args.at(1) == -1.0
+                                           : args.at(0) == "all uploads done" && args.at(1) == 1.0)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(closed() && done.size() == uploaded.size(), 60000);
         QList<int> order;
         for (const QList<QVariant>& args : done)
             order << ids.indexOf(args.at(1).toULongLong());
         QCOMPARE(order, uploaded);
-        if (scheduled.contains(-1))
-            QVERIFY(rig.measurements.getMeasurementOnHostById(missing)->isDeviceUploaded(kSerial));
+        if (scheduled.contains(-1)) {
+            QVERIFY(!rig.measurements.getMeasurementOnHostById(missing)->isDeviceUploaded(kSerial));
+            QCOMPARE(aborted.size(), 1);
+            QCOMPARE(aborted.at(0).at(1).toULongLong(), missing);
+        }
         QCOMPARE(rig.upload->numberOfWaitingUploads(), 0);
     }
 

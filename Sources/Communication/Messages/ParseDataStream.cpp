@@ -34,10 +34,12 @@ void ParseDataStream::DeviceTrackListChanged(quint64 serial, quint64 measurement
 {
     if (!trackList || serial != deviceSerial || measurement != measurementID)
         return;
-    const int count = qMin<int>(trackList->numberOfTracks(), kPositions);
     AnnotatedLocker<QMutex> lock(&trackMapMutex);
+    const int count = qMin<int>(positionTracks.isEmpty() ? trackList->numberOfTracks() : positionTracks.size(),
+                                kPositions);
     for (int position = 0; position < count; ++position) {
-        Track* track = trackList->getTrackByIndex(quint8(position));
+        Track* track = positionTracks.isEmpty() ? trackList->getTrackByIndex(quint8(position))
+                                                : trackList->getTrackById(positionTracks.at(position), false);
         if (!track)
             continue;
         const bool batched = track->getType() == Scalar || track->getType() == Vector;

@@ -6,7 +6,9 @@
 // A packet is a flag word (bit i: a value of the track at position i follows) with its CRC, the
 // sample number, the values in ascending position order and, on units whose firmware writes it,
 // a CRC over sample number and values. Position i is the i-th track of the unit's track list in
-// the measurement, which the recording header fills in header order.
+// the measurement, which the recording header fills in header order; or, once the header's
+// stored tracks are given (a live stream into a measurement whose list holds other tracks too,
+// those of its set-up), the i-th of those.
 //
 // Whether packets carry that per-sample CRC is decided once per parser (one upload, one live
 // stream), at its first packet: by the unit's firmware number, unless the first packet does not
@@ -20,6 +22,7 @@
 
 #include "Communication/Messages/Message.h"
 
+#include <QList>
 #include <QMutex>
 
 #include <array>
@@ -67,6 +70,8 @@ protected:
     // a measurement); 0 for uploads.
     void setSampleNumberOffset(quint32 offset) { sampleNumberOffset = offset; }
     quint32 getSampleNumberOffset() const { return sampleNumberOffset; }
+    // The header's stored tracks in position order (trackMapMutex held); empty: the list's order.
+    void setPositionTracks(const QList<quint16>& trackIds) { positionTracks = trackIds; }
 
     quint64 measurementID = 0;
     quint32 maxSampleNumber = 0;
@@ -98,5 +103,6 @@ private:
     std::array<Pending, kPositions> pending {};
     SampleCheck sampleLayout = SampleCheck::Undecided;
     quint32 sampleNumberOffset = 0;
+    QList<quint16> positionTracks;
     QMutex trackMapMutex;
 };

@@ -10,6 +10,16 @@ ParseHeader::ParseHeader(quint64 serial)
 
 void ParseHeader::BeforeComposeHook() {}
 
+QList<quint16> ParseHeader::storedTrackIds() const
+{
+    QList<quint16> ids;
+    for (const parsedTrack& track : parsedTracks) {
+        if (track.dataWidth > 0)
+            ids.append(track.trackID);
+    }
+    return ids;
+}
+
 bool ParseHeader::FindAndParseStaticHeaders(const QByteArray& data)
 {
     bool found = false;

@@ -31,6 +31,9 @@ public:
     // Tries every offset up to kStaticHeaderSize before the end; true when at least one valid
     // header was found. Each valid header emits its signals when it is parsed.
     bool FindAndParseStaticHeaders(const QByteArray& data);
+    // The tracks of the last valid header that store values (width above 0), in header order:
+    // position i of its sample packets is the i-th of them.
+    QList<quint16> storedTrackIds() const;
 
     static constexpr quint8 kStaticHeaderSize = 16;
     static constexpr int kStaticPartSize = 20;

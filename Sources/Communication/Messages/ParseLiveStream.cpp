@@ -24,6 +24,12 @@ void ParseLiveStream::setSessionOffset(quint32 offset)
     setSampleNumberOffset(offset);
 }
 
+void ParseLiveStream::setHeaderTracks(const QList<quint16>& trackIds)
+{
+    AnnotatedLocker<QMutex> lock(&trackMapLock());
+    setPositionTracks(trackIds);
+}
+
 quint32 ParseLiveStream::sessionOffset()
 {
     AnnotatedLocker<QMutex> lock(&trackMapLock());

@@ -23,6 +23,9 @@ public:
     // Where this session's sample numbers start: added to every packet's sample number.
     void setSessionOffset(quint32 offset);
     quint32 sessionOffset();
+    // The stream header's stored tracks (ParseHeader::storedTrackIds): its packets' positions. The
+    // live measurement's track list may hold other tracks before them (the unit's set-up).
+    void setHeaderTracks(const QList<quint16>& trackIds);
 
     quint64 packetsParsed() const { return parsedTotal; }
     quint64 packetsFailed() const { return failedTotal; }

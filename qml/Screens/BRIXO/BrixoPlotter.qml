@@ -26,32 +26,32 @@ Item {
     ]
     // Milliseconds since the epoch; the tests move the present.
     property var now: function () { return Date.now() }
-    property alias plotterController: plotter
+    property alias plotterController: plotterPage
 
     signal close()
 
     // The window ends at the present: the extent is the measurement up to now.
     function refresh() {
-        var measurement = plotter.measurementObj
+        var measurement = plotterPage.measurementObj
         if (!measurement)
             return
         var start = measurement.StartTime
         if (!start || isNaN(start.getTime()))
             return
         var largest = Math.floor((now() - start.getTime()) / 1000 * samplingRate)
-        plotter.setMinMaxSampleNumber(0, largest)
-        plotter.setCenterSampleNumber(largest - Math.floor(plotter.detailRangeLength / 2), false)
+        plotterPage.setMinMaxSampleNumber(0, largest)
+        plotterPage.setCenterSampleNumber(largest - Math.floor(plotterPage.detailRangeLength / 2), false)
     }
 
     function setWindowLength(length) {
-        plotter.setDetailLength(length)
+        plotterPage.setDetailLength(length)
         refresh()
     }
 
     function shiftWindow(forward) {
         autorefresh = false
-        var length = plotter.detailRangeLength
-        plotter.smoothTransitionToSampleNumber(plotter.centerSampleNumber + (forward ? length : -length))
+        var length = plotterPage.detailRangeLength
+        plotterPage.smoothTransitionToSampleNumber(plotterPage.centerSampleNumber + (forward ? length : -length))
     }
 
     Timer {
@@ -95,7 +95,7 @@ Item {
                 delegate: SimpleButton {
                     objectName: "zoomButton_" + modelData.text
                     text: modelData.text
-                    isHighlighted: plotter.detailRangeLength === modelData.length
+                    isHighlighted: plotterPage.detailRangeLength === modelData.length
                     onClicked: root.setWindowLength(modelData.length)
                 }
             }
@@ -118,7 +118,7 @@ Item {
         }
 
         PlotterController {
-            id: plotter
+            id: plotterPage
             Layout.fillWidth: true
             Layout.fillHeight: true
             measurementObj: hospitalController.measurement
@@ -143,7 +143,7 @@ Item {
                 showHeader: false
                 closable: false
                 // The two plots share the page's height.
-                contentHeight: Math.max(Units.dp(150), (plotter.height - Units.dp(8)) / 2)
+                contentHeight: Math.max(Units.dp(150), (plotterPage.height - Units.dp(8)) / 2)
                 plotter: stateChart
 
                 ZoomablePlotter {
@@ -210,7 +210,7 @@ Item {
                 objectName: "microactivityPlot"
                 showHeader: false
                 closable: false
-                contentHeight: Math.max(Units.dp(150), (plotter.height - Units.dp(8)) / 2)
+                contentHeight: Math.max(Units.dp(150), (plotterPage.height - Units.dp(8)) / 2)
                 plotter: activityChart
                 // Tags of the bed are shown on the state plot only.
                 property bool showAnnotations: false
@@ -244,16 +244,16 @@ Item {
 
     Component.onCompleted: {
         var serial = hospitalController.sensorID
-        plotter.registerPlotter(statePlot, 0, PlotterTypes.KAreaSeries, serial)
+        plotterPage.registerPlotter(statePlot, 0, PlotterTypes.KAreaSeries, serial)
         var states = [[redLine, TrackIDs.K77_STATE_RED], [orangeLine, TrackIDs.K77_STATE_ORANGE],
                       [offlineLine, TrackIDs.K77_STATE_SYSTEM_ERROR], [emptyLine, TrackIDs.K77_STATE_BED_EMPTY],
                       [greenLine, TrackIDs.K77_STATE_GREEN]]
         for (var i = 0; i < states.length; ++i)
-            plotter.registerXYseries(statePlot, [states[i][0]], serial, states[i][1], true, 0, 0, 1)
+            plotterPage.registerXYseries(statePlot, [states[i][0]], serial, states[i][1], true, 0, 0, 1)
         stateChart.xAxisTime.visible = false
 
-        plotter.registerPlotter(activityPlot, 0, PlotterTypes.KLineSeriesType, serial)
-        plotter.registerXYseries(activityPlot, [microactivity], serial, TrackIDs.K77_MICROACTIVITY_15min, true, 100, 0, 1)
+        plotterPage.registerPlotter(activityPlot, 0, PlotterTypes.KLineSeriesType, serial)
+        plotterPage.registerXYseries(activityPlot, [microactivity], serial, TrackIDs.K77_MICROACTIVITY_15min, true, 100, 0, 1)
 
         setWindowLength(samplesIn24h)
     }

@@ -76,27 +76,27 @@ Page {
         Action {
             name: qsTr("Upload")
             iconName: "file/file_upload"
-            visible: run.expertMode()
+            visible: run.inExpertMode()
             enabled: !run.isNew
             onTriggered: run.collect()
         },
         Action {
             name: qsTr("Process")
             iconName: "editor/multiline_chart"
-            visible: run.expertMode()
+            visible: run.inExpertMode()
             enabled: !run.isNew
             onTriggered: run.process()
         },
         Action {
             name: qsTr("Export")
             iconName: "action/assignment"
-            visible: run.expertMode() || run.isMeasurementFinished
+            visible: run.inExpertMode() || run.isMeasurementFinished
             enabled: !run.isNew
             onTriggered: run.showExport()
         }
     ]
 
-    function expertMode() {
+    function inExpertMode() {
         return String(helper.getSetting("ExpertMode")) === "true"
     }
     function notify(text) {

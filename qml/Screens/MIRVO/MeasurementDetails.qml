@@ -25,9 +25,12 @@ Page {
     property var kit: null
     property string samplingModeText: ""
 
-    readonly property var frame: QQC2.ApplicationWindow.window
-    readonly property bool expertMode: frame !== null && frame.expertMode === true
-    readonly property real dynamicMargin: frame !== null && frame.dynamicMargin !== undefined ? frame.dynamicMargin : 0
+    // The window and what the page takes from it. The page declares no name of a window member
+    // (dialogIO, snackbar, expertMode, dynamicMargin, ...): the shared dialogs on this page
+    // reach those through the page's scope, where a page name would hide the window's.
+    readonly property var appWindow: QQC2.ApplicationWindow.window
+    readonly property bool expertView: appWindow !== null && appWindow.expertMode === true
+    readonly property real sideMargin: appWindow !== null && appWindow.dynamicMargin !== undefined ? appWindow.dynamicMargin : 0
     readonly property int onlineUnits: typeof devOnlineModel !== "undefined" && devOnlineModel ? devOnlineModel.Count : 0
 
     // The start and stop of a planned recording and the fields the date and time helpers of
@@ -51,12 +54,13 @@ Page {
     Scripts { id: commonScripts }
 
     function snack(text) {
-        if (frame && frame.snackbar)
-            frame.snackbar.open(text)
+        if (appWindow && appWindow.snackbar)
+            appWindow.snackbar.open(text)
     }
 
-    function dialogIO() {
-        return frame && frame.dialogIO ? frame.dialogIO : null
+    // The window's task dialog (progress of uploads, processing and exports).
+    function taskDialog() {
+        return appWindow && appWindow.dialogIO ? appWindow.dialogIO : null
     }
 
     function chosenFrequency() {
@@ -108,21 +112,28 @@ Page {
 
     // ---- starting, stopping, collecting ----
 
-    function tryStart() {
-        if (measurementLabelField.text === "") {
-            snack(qsTr("Please enter a name for the measurement"))
-            return
-        }
-        if (onlineUnits === 0) {
-            snack(qsTr("Please connect at least one device"))
-            return
-        }
-        startMeasurement()
+    // Why a new measurement may not start now, or "" when it may. A planned start in the past
+    // becomes now; a planned end must lie after that start (the units would otherwise start
+    // recording at once, with no end).
+    function startRefusal(now) {
+        if (measurementLabelField.text === "")
+            return qsTr("Please enter a name for the measurement")
+        if (onlineUnits === 0)
+            return qsTr("Please connect at least one device")
+        if (timedBox.checked && stopDateTime.getTime() <= Math.max(startDateTime.getTime(), now.getTime()))
+            return qsTr("The end of a timed measurement must lie after its start")
+        return ""
     }
 
     function startMeasurement() {
-        if (!isNew || measurementLabelField.text === "" || onlineUnits === 0)
+        if (!isNew)
             return
+        var now = new Date()
+        var refusal = startRefusal(now)
+        if (refusal !== "") {
+            snack(refusal)
+            return
+        }
         var name = measurementLabelField.text
         var highSensitivity = highSensitivityButton.checked
         var measurement = measurementController.generateMeasurementOnHost()
@@ -132,7 +143,6 @@ Page {
         measurement.saveToDisk()
         measurementController.addMeasurementOnHostToList(measurement)
 
-        var now = new Date()
         if (timedBox.checked) {
             var start = startDateTime < now ? now : startDateTime
             measurement.StartTime = start
@@ -183,9 +193,10 @@ Page {
     }
 
     function dropAbortConnection() {
-        var dialog = dialogIO()
+        var dialog = taskDialog()
         if (abortConnected && dialog) {
             dialog.rejected.disconnect(abortUpload)
+            dialog.closed.disconnect(dropAbortConnection)
             dialog.showActions = false
         }
         abortConnected = false
@@ -195,12 +206,15 @@ Page {
         if (isNew)
             return
         uploadController.uploadMeasurement(activeMeasurement)
-        var dialog = dialogIO()
+        var dialog = taskDialog()
         if (!dialog)
             return
         dialog.showActions = true
         if (!abortConnected) {
             dialog.rejected.connect(abortUpload)
+            // The abort belongs to this upload: the dialog's next task (an export, a processing)
+            // offers none.
+            dialog.closed.connect(dropAbortConnection)
             abortConnected = true
         }
         if (!dialog.showing)
@@ -214,11 +228,13 @@ Page {
     }
 
     // A unit's eye button: the plot page for this measurement and unit, live or over the stored
-    // samples with the three raw accelerometer axes as preview.
+    // samples with the three raw accelerometer axes as preview. The plotter comes on a page of
+    // its own, which its back arrow and Escape leave.
     function openPlotterForDevice(unit, live) {
-        if (isNew || !frame || !frame.pageStack)
+        if (isNew || !appWindow || !appWindow.pageStack)
             return
-        var plotter = frame.pageStack.push("qrc:/qml/PlotterController.qml")
+        var plotPage = appWindow.pageStack.push("qrc:/qml/PlotterPage.qml")
+        var plotter = plotPage ? plotPage.plotterController : null
         if (!plotter)
             return
         plotter.startSetupPlotter(activeMeasurement, unit)
@@ -248,7 +264,7 @@ Page {
         Action {
             name: qsTr("Stop")
             iconName: "av/stop_circle_outline"
-            visible: page.expertMode
+            visible: page.expertView
             // Only a recording that has not ended: a finished one keeps its stored end.
             enabled: !page.isNew && commonScripts.isRecordingOpen(page.activeMeasurement)
             onTriggered: if (commonScripts.isRecordingOpen(page.activeMeasurement)) page.stopMeasurement()
@@ -256,21 +272,21 @@ Page {
         Action {
             name: qsTr("Upload")
             iconName: "file/file_upload"
-            visible: page.expertMode
+            visible: page.expertView
             enabled: !page.isNew
             onTriggered: page.collect()
         },
         Action {
             name: qsTr("Process")
             iconName: "action/timeline"
-            visible: page.expertMode
+            visible: page.expertView
             enabled: !page.isNew
             onTriggered: processorChooser.show()
         },
         Action {
             name: qsTr("Export")
             iconName: "action/assignment"
-            visible: page.expertMode
+            visible: page.expertView
             enabled: !page.isNew
             onTriggered: page.openExport(true)
         },
@@ -293,9 +309,9 @@ Page {
         View {
             id: card
             objectName: "mirvoDetailsCard"
-            x: page.dynamicMargin + Units.dp(10)
+            x: page.sideMargin + Units.dp(10)
             y: Units.dp(10)
-            width: flick.width - 2 * page.dynamicMargin - Units.dp(20)
+            width: flick.width - 2 * page.sideMargin - Units.dp(20)
             height: content.height + Units.dp(32)
             elevation: 1
 
@@ -321,8 +337,8 @@ Page {
                         showBorder: page.isNew
                         enabled: page.isNew
                         focus: page.isNew
-                        Keys.onReturnPressed: page.tryStart()
-                        Keys.onEnterPressed: page.tryStart()
+                        Keys.onReturnPressed: page.startMeasurement()
+                        Keys.onEnterPressed: page.startMeasurement()
                     }
                 }
 
@@ -527,7 +543,7 @@ Page {
                     spacing: Units.dp(8)
                     Button {
                         objectName: "startLiveStreamButton"
-                        visible: page.expertMode && !page.isNew
+                        visible: page.expertView && !page.isNew
                         text: qsTr("start liveStream ")
                         onClicked: {
                             liveController.startLiveStream(page.activeMeasurement)
@@ -536,7 +552,7 @@ Page {
                     }
                     Button {
                         objectName: "stopLiveStreamButton"
-                        visible: page.expertMode && !page.isNew
+                        visible: page.expertView && !page.isNew
                         text: qsTr("stop liveStream ")
                         onClicked: {
                             liveController.stopLiveStream()
@@ -579,7 +595,7 @@ Page {
         objectName: "datePickerDialog"
         title: qsTr("Choose a date")
         onAccepted: commonScripts.updateDate(datePicker.selectedDate)
-        DatePicker { id: datePicker; frameVisible: false }
+        DatePicker { id: datePicker; objectName: "datePicker"; frameVisible: false }
     }
     Dialog {
         id: timePickerDialog

@@ -11,13 +11,13 @@ Item {
     height: card.height + Units.dp(20)
 
     readonly property var frame: QQC2.ApplicationWindow.window
-    readonly property real dynamicMargin: frame && frame.dynamicMargin !== undefined ? frame.dynamicMargin : 0
+    readonly property real sideMargin: frame && frame.dynamicMargin !== undefined ? frame.dynamicMargin : 0
 
     Card {
         id: card
-        x: eventLog.dynamicMargin
+        x: eventLog.sideMargin
         y: Units.dp(10)
-        width: eventLog.width - 2 * eventLog.dynamicMargin
+        width: eventLog.width - 2 * eventLog.sideMargin
         height: Units.dp(72)
         elevation: 1
 

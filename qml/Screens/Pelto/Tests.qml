@@ -18,7 +18,7 @@ Item {
     height: view.height + Units.dp(20)
 
     readonly property var frame: QQC2.ApplicationWindow.window
-    readonly property real dynamicMargin: frame && frame.dynamicMargin !== undefined ? frame.dynamicMargin : 0
+    readonly property real sideMargin: frame && frame.dynamicMargin !== undefined ? frame.dynamicMargin : 0
 
     // The combined sequence, in order.
     readonly property var sequence: [TestType.TcManyProcessings, TestType.TcManySmallMessages,
@@ -85,9 +85,9 @@ Item {
 
     View {
         id: view
-        x: tests.dynamicMargin + Units.dp(10)
+        x: tests.sideMargin + Units.dp(10)
         y: Units.dp(10)
-        width: tests.width - 2 * tests.dynamicMargin - Units.dp(20)
+        width: tests.width - 2 * tests.sideMargin - Units.dp(20)
         height: column.implicitHeight + Units.dp(32)
         elevation: 1
 

@@ -14,7 +14,8 @@ ResizablePlotterItem {
     closable: false
 
     property var deviceSerials: modelEntry && modelEntry.deviceSerials ? modelEntry.deviceSerials : []
-    property bool expertMode: String(helper.getSetting("ExpertMode")) === "true"
+    // With the raw series, as expert mode shows them.
+    property bool showRawSeries: String(helper.getSetting("ExpertMode")) === "true"
     readonly property color leftColor: "#00bcd4"
     readonly property color rightColor: "#7b60ca"
 
@@ -26,8 +27,8 @@ ResizablePlotterItem {
         ValueAxis { id: gctAxis; titleText: "GCT [ms]"; min: 70; max: 200 }
         ValueAxis { id: rateAxis; titleText: "Stride Rate [steps/s]"; min: 2; max: 8 }
         ValueAxis { id: flightAxis; titleText: "Flight Time [ms]"; min: 70; max: 200 }
-        ValueAxis { id: accAxis; titleText: "Acceleration [g]"; min: -16; max: 16; visible: item.expertMode }
-        ValueAxis { id: gyrAxis; titleText: "Rotation [deg/s]"; min: -2000; max: 2000; visible: item.expertMode }
+        ValueAxis { id: accAxis; titleText: "Acceleration [g]"; min: -16; max: 16; visible: item.showRawSeries }
+        ValueAxis { id: gyrAxis; titleText: "Rotation [deg/s]"; min: -2000; max: 2000; visible: item.showRawSeries }
 
         ScatterSeries {
             id: gctLeft
@@ -61,12 +62,12 @@ ResizablePlotterItem {
         LineSeries { id: flightTime; name: "Flight Time [ms]"; color: "green"; axisX: chart.xAxisTime; axisYRight: flightAxis }
 
         // Expert mode only: raw rate and flight time, the feet's vertical acceleration and rotation.
-        LineSeries { id: strideRateRaw; name: "Stride Rate Raw [steps/s]"; color: "orange"; visible: item.expertMode; axisX: chart.xAxisTime; axisYRight: rateAxis }
-        LineSeries { id: flightTimeRaw; name: "Flight Time Raw [ms]"; color: "blue"; visible: item.expertMode; axisX: chart.xAxisTime; axisYRight: flightAxis }
-        LineSeries { id: accLeft; name: "Acc. Z Left"; color: item.leftColor; visible: item.expertMode; axisX: chart.xAxisTime; axisY: accAxis }
-        LineSeries { id: accRight; name: "Acc. Z Right"; color: item.rightColor; visible: item.expertMode; axisX: chart.xAxisTime; axisY: accAxis }
-        LineSeries { id: gyrLeft; name: "Gyr. Y Left"; color: "darkcyan"; visible: item.expertMode; axisX: chart.xAxisTime; axisY: gyrAxis }
-        LineSeries { id: gyrRight; name: "Gyr. Y Right"; color: "purple"; visible: item.expertMode; axisX: chart.xAxisTime; axisY: gyrAxis }
+        LineSeries { id: strideRateRaw; name: "Stride Rate Raw [steps/s]"; color: "orange"; visible: item.showRawSeries; axisX: chart.xAxisTime; axisYRight: rateAxis }
+        LineSeries { id: flightTimeRaw; name: "Flight Time Raw [ms]"; color: "blue"; visible: item.showRawSeries; axisX: chart.xAxisTime; axisYRight: flightAxis }
+        LineSeries { id: accLeft; name: "Acc. Z Left"; color: item.leftColor; visible: item.showRawSeries; axisX: chart.xAxisTime; axisY: accAxis }
+        LineSeries { id: accRight; name: "Acc. Z Right"; color: item.rightColor; visible: item.showRawSeries; axisX: chart.xAxisTime; axisY: accAxis }
+        LineSeries { id: gyrLeft; name: "Gyr. Y Left"; color: "darkcyan"; visible: item.showRawSeries; axisX: chart.xAxisTime; axisY: gyrAxis }
+        LineSeries { id: gyrRight; name: "Gyr. Y Right"; color: "purple"; visible: item.showRawSeries; axisX: chart.xAxisTime; axisY: gyrAxis }
     }
 
     function register(series, unitIndex, trackId) {
@@ -81,7 +82,7 @@ ResizablePlotterItem {
         register([gctRight, gctRightLine], 0, TrackIDs.DSP_GROUND_CONTACT_TIME_RIGHT)
         register([strideRate], 0, TrackIDs.DSP_STRIDE_RATE_FILTERED)
         register([flightTime], 0, TrackIDs.DSP_FLIGHT_TIME_FILTERED)
-        if (expertMode) {
+        if (showRawSeries) {
             register([strideRateRaw], 0, TrackIDs.DSP_STRIDE_RATE)
             register([flightTimeRaw], 0, TrackIDs.DSP_FLIGHT_TIME)
             register([accLeft], 1, TrackIDs.MPU9250_ACC_Z_RAW)

@@ -54,7 +54,8 @@ Item {
             publisher.stopStream()
     }
 
-    function exportMeasurement() {
+    // The window's "Export" (its signal exportMeasurement(), a name the page leaves to it).
+    function exportCsv() {
         if (measurementObj)
             measurementController.exportMeasurement(measurementObj)
     }
@@ -79,7 +80,7 @@ Item {
             __window = appWindow
             appWindow.startRecording.connect(start)
             appWindow.stopRecording.connect(stop)
-            appWindow.exportMeasurement.connect(exportMeasurement)
+            appWindow.exportMeasurement.connect(exportCsv)
         }
     }
 
@@ -87,7 +88,7 @@ Item {
         if (__window) {
             __window.startRecording.disconnect(start)
             __window.stopRecording.disconnect(stop)
-            __window.exportMeasurement.disconnect(exportMeasurement)
+            __window.exportMeasurement.disconnect(exportCsv)
         }
     }
 

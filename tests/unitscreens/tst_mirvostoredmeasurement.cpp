@@ -1,0 +1,261 @@
+// A stored, uploaded measurement of the raw-data edition in its own window, as a user meets it
+// after a start of the program: opened from the list, exported as CSV files through the page's
+// "Export" and the dialog's "Export", processed through "Process" with the task dialog showing,
+// and each unit's plot page (the eye button of its row) showing that unit, left by its back
+// arrow and by Escape. The measurement is recorded and uploaded once, with two simulated units
+// on pseudo-terminals, by the program itself; every test starts the program anew over it.
+
+#include "MirvoSession.h"
+
+#include "Controller/MeasurementController.h"
+#include "Datalayer/FilteredDevicesModel.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/Tracks/Track.h"
+#include "VelkorHelper.h"
+
+#include <QDirIterator>
+#include <QtTest/QtTest>
+
+using namespace UnitScreens;
+using UploadTest::ThreadedUnit;
+
+class TestMirvoStoredMeasurement : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void exportWritesTheCsvFiles();
+    void processShowsTheTaskDialog();
+    void plotPageShowsItsUnitAndGoesBack();
+
+private:
+    // The program started over the stored measurement, its page opened from the list.
+    QObject* openStored();
+    // Triggers the page's action of that name: its button in the action bar, or its entry in
+    // the bar's overflow menu.
+    void triggerAction(QObject* page, const QString& name);
+    QStringList exportedFiles() const;
+
+    std::unique_ptr<QmlWarnings> m_warnings;
+    std::vector<std::unique_ptr<ThreadedUnit>> m_units;
+    std::unique_ptr<EditionWindowRig> m_rig;
+    QVariantMap m_settings;
+    QString m_measurementId;
+};
+
+void TestMirvoStoredMeasurement::initTestCase()
+{
+    qputenv("VELKOR_BACKLIGHT_ROOT", VelkorTest::TestEnvironment::instance()->makeTempDir("backlight").toLocal8Bit());
+    const QString ports = VelkorTest::TestEnvironment::instance()->makeTempDir("ports");
+    QStringList paths;
+    for (int i = 1; i <= 2; ++i) {
+        auto unit = std::make_unique<ThreadedUnit>(ports + "/unit" + QString::number(i), 0x00a1000000000030ull + quint64(i));
+        QVERIFY(unit->plugged);
+        MirvoSession::makeMirvoUnit(*unit);
+        unit->call([&] { unit->unit->sim.state().recorder.timeScale = 20.0; });
+        paths << unit->port();
+        m_units.push_back(std::move(unit));
+    }
+    m_settings = { { "Interfaces/ExtraSerialPorts", paths }, { "ExpertMode", "true" } };
+
+    // The recording, stopped and uploaded from both units.
+    QmlWarnings warnings;
+    EditionWindowRig::keepStorage = false;
+    EditionWindowRig rig("MIRVO", m_settings);
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->rowCount(), 2, 30000);
+    QObject* page = MirvoSession::recordAndStop(rig, "Stored walk");
+    QVERIFY2(page, qPrintable(rig.shownTexts().join(" | ")));
+    rig.click(rig.item("uploadedStep", page));
+    QTRY_COMPARE_WITH_TIMEOUT(page->property("uploadedStatus").toInt(), int(Measurement::STATUS_COMPLETELY), 60000);
+    Measurement* measurement = qobject_cast<Measurement*>(page->property("activeMeasurement").value<QObject*>());
+    QVERIFY(measurement);
+    for (const auto& unit : m_units)
+        QVERIFY(measurement->isDeviceUploaded(unit->serial()));
+    m_measurementId = measurement->getMeasurementIDString();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.find("dialogIO")->property("showing").toBool(), 10000);
+    const QStringList lines = warnings.take();
+    QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));
+    // The next starts of the program find it in their storage.
+    EditionWindowRig::keepStorage = true;
+}
+
+void TestMirvoStoredMeasurement::cleanupTestCase()
+{
+    EditionWindowRig::keepStorage = false;
+    m_units.clear();
+}
+
+void TestMirvoStoredMeasurement::init()
+{
+    m_warnings = std::make_unique<QmlWarnings>();
+}
+
+void TestMirvoStoredMeasurement::cleanup()
+{
+    m_rig.reset();
+    const QStringList warnings = m_warnings->take();
+    m_warnings.reset();
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+}
+
+QObject* TestMirvoStoredMeasurement::openStored()
+{
+    m_rig = std::make_unique<EditionWindowRig>("MIRVO", m_settings);
+    if (!m_rig->window || !QTest::qWaitForWindowExposed(m_rig->window))
+        return nullptr;
+    QObject* page = MirvoSession::openListed(*m_rig, m_measurementId);
+    if (!page)
+        return nullptr;
+    // The stored state: every unit uploaded.
+    if (!QTest::qWaitFor([&] { return page->property("uploadedStatus").toInt() == Measurement::STATUS_COMPLETELY; },
+                         10000))
+        return nullptr;
+    return page;
+}
+
+void TestMirvoStoredMeasurement::triggerAction(QObject* page, const QString& name)
+{
+    EditionWindowRig& rig = *m_rig;
+    for (int i = 0; i < 5; ++i) {
+        QQuickItem* button = rig.item("actionBarButton" + QString::number(i), page);
+        QObject* action = button ? button->property("action").value<QObject*>() : nullptr;
+        if (action && action->property("name").toString() == name && rig.shown(button)) {
+            rig.click(button);
+            return;
+        }
+    }
+    QQuickItem* overflow = rig.item("actionBarOverflow", page);
+    QVERIFY(overflow && rig.shown(overflow));
+    rig.click(overflow);
+    QQuickItem* entry = nullptr;
+    QTRY_VERIFY2((entry = rig.itemWithText(name)) != nullptr, qPrintable(rig.shownTexts().join(" | ")));
+    rig.click(entry);
+}
+
+QStringList TestMirvoStoredMeasurement::exportedFiles() const
+{
+    QStringList files;
+    QDirIterator it(VelkorHelper::getExportPath(), { "*.csv" }, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+void TestMirvoStoredMeasurement::exportWritesTheCsvFiles()
+{
+    QObject* page = openStored();
+    QVERIFY(page);
+    EditionWindowRig& rig = *m_rig;
+    QVERIFY(exportedFiles().isEmpty());
+
+    triggerAction(page, "Export");
+    QObject* dialog = rig.find("mirvoExportDialog", page);
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    // Tracks in separate files, comma separated.
+    QQuickItem* separate = rig.item("separateFilesBox", dialog);
+    if (!separate->property("checked").toBool())
+        rig.click(separate);
+    rig.click(rig.item("commaRadio", dialog));
+    QVERIFY(separate->property("checked").toBool());
+    rig.click(dialog->property("positiveButton").value<QQuickItem*>());
+
+    // The task dialog shows the export; the files come, one set per unit.
+    QObject* task = rig.find("dialogIO");
+    QTRY_VERIFY_WITH_TIMEOUT(task->property("showing").toBool() || !exportedFiles().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(exportedFiles().size() >= 2, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!task->property("showing").toBool(), 30000);
+    const QStringList files = exportedFiles();
+    for (const auto& unit : m_units) {
+        const QString serial = QString::number(unit->serial(), 16);
+        QVERIFY2(std::any_of(files.cbegin(), files.cend(), [&](const QString& f) { return f.contains(serial, Qt::CaseInsensitive); }),
+                 qPrintable(files.join('\n')));
+    }
+    // The choices are the settings now.
+    QCOMPARE(Helper::getInstance()->getSetting("Exporter/exportSeparateCSVFiles").toString(), QString("true"));
+    QCOMPARE(Helper::getInstance()->getSetting("Exporter/exportSeparationChar").toString(), QString(","));
+}
+
+void TestMirvoStoredMeasurement::processShowsTheTaskDialog()
+{
+    QObject* page = openStored();
+    QVERIFY(page);
+    EditionWindowRig& rig = *m_rig;
+    Measurement* measurement = qobject_cast<Measurement*>(page->property("activeMeasurement").value<QObject*>());
+    QVERIFY(measurement);
+    const QString first = QString::number(m_units.front()->serial(), 16);
+    QVERIFY(!measurement->hasDeviceTrack(first, Track::DSP_QUAT_MADGWICK));
+
+    triggerAction(page, "Process");
+    QObject* chooser = rig.find("mirvoProcessorChooser", page);
+    QVERIFY(chooser);
+    QTRY_VERIFY(chooser->property("opened").toBool());
+    QQuickItem* entry = nullptr;
+    QTRY_VERIFY((entry = rig.itemWithText("Madgwick Quaternions", chooser)) != nullptr);
+    rig.click(entry);
+
+    // The chooser closes, the task dialog shows the processing and closes at its end.
+    QObject* task = rig.find("dialogIO");
+    QTRY_VERIFY(!chooser->property("visible").toBool());
+    QVERIFY(task->property("showing").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(measurement->hasDeviceTrack(first, Track::DSP_QUAT_MADGWICK), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!task->property("showing").toBool(), 30000);
+}
+
+void TestMirvoStoredMeasurement::plotPageShowsItsUnitAndGoesBack()
+{
+    QObject* page = openStored();
+    QVERIFY(page);
+    EditionWindowRig& rig = *m_rig;
+    rig.window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(rig.window));
+    const QString second = QString::number(m_units.back()->serial(), 16);
+    QQuickItem* stack = rig.item("pageStack");
+    QCOMPARE(stack->property("depth").toInt(), 2);
+
+    // The eye button of the second unit's row: the plot page of that unit, its chooser on that
+    // unit (no plots saved yet); the accelerometer plot chosen shows that unit.
+    QObject* plotPage = MirvoSession::openPlotPage(rig, page, m_units.back()->serial());
+    QVERIFY(plotPage);
+    QCOMPARE(stack->property("depth").toInt(), 3);
+    QObject* plotter = rig.find("plotterController", plotPage);
+    QCOMPARE(plotter->property("deviceSerial").toString(), second);
+    QObject* selector = rig.find("deviceSelector", rig.find("plotterChooser", plotPage));
+    QTRY_VERIFY(rig.find("plotterChooser", plotPage)->property("opened").toBool());
+    const QString label = VelkorHelper::getInstance()->getDeviceLabel(m_units.back()->serial());
+    QCOMPARE(selector->property("currentText").toString(), label);
+    MirvoSession::choosePlot(rig, plotPage, "Accelerometer Line Series ");
+    if (QTest::currentTestFailed())
+        return;
+    QObject* item = rig.find("plotterItem", plotPage);
+    QVERIFY(item);
+    QCOMPARE(item->property("deviceSerial").toString(), second);
+    QCOMPARE(rig.eval(plotter, "xySeriesData.every(function (e) { return e.deviceSerial === '" + second + "' })").toBool(),
+             true);
+
+    // Escape leaves the plot page.
+    QTest::keyClick(rig.window, Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(stack->property("depth").toInt() == 2 && rig.pagesSettled(), 10000);
+    QTRY_VERIFY(!rig.find("plotterPage"));
+    QCOMPARE(stack->property("currentItem").value<QObject*>(), page);
+
+    // Again, now with the saved plot: the back arrow leaves it.
+    plotPage = MirvoSession::openPlotPage(rig, page, m_units.back()->serial());
+    QVERIFY(plotPage);
+    QTRY_VERIFY(rig.find("plotterItem", plotPage));
+    QQuickItem* back = rig.item("actionBarLeftKey", plotPage);
+    QTRY_VERIFY(back && rig.shown(back));
+    rig.click(back);
+    QTRY_VERIFY_WITH_TIMEOUT(stack->property("depth").toInt() == 2 && rig.pagesSettled(), 10000);
+    QCOMPARE(stack->property("currentItem").value<QObject*>(), page);
+}
+
+VELKOR_TEST_WIDGETS_MAIN(TestMirvoStoredMeasurement)
+#include "tst_mirvostoredmeasurement.moc"
