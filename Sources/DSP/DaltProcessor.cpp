@@ -87,6 +87,8 @@ void DaltProcessor::startProcessing()
             kit->setIsProcessed(processorId);
         }
     }
+    if (concludeFailures())
+        announceFailure();
     emit AllProcessingsDone(this);
 }
 

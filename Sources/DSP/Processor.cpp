@@ -259,10 +259,8 @@ void Processor::timedProcessing()
     startProcessing();
 }
 
-void Processor::finishedProcessing()
+bool Processor::concludeFailures()
 {
-    // The run's failures are known before its end is announced, so that the end's receivers can
-    // read them (failureReason()).
     QStringList failures;
     {
         QMutexLocker locker(&reportProgressMutex);
@@ -275,6 +273,23 @@ void Processor::finishedProcessing()
     const bool failed = !failures.isEmpty() && !abortProcessing.load();
     if (failed)
         emit ProcessingFailed(this);
+    return failed;
+}
+
+void Processor::announceFailure()
+{
+    // A run that left something unprocessed is never reported as done: the user reads why.
+    const QString text = tr("Processing failed: ") + failureReason();
+    NotificationHub::instance()->sendProgressProcess(text, -1.0);
+    emit NotificationHub::instance()->error(text);
+    qCDebug(vkProgress) << " \t Failed processing!!!!";
+}
+
+void Processor::finishedProcessing()
+{
+    // The run's failures are known before its end is announced, so that the end's receivers can
+    // read them (failureReason()).
+    const bool failed = concludeFailures();
     if (currentMeasurement)
         currentMeasurement->emitSignalProcessingComplete();
     if (!liveMode)
@@ -283,11 +298,7 @@ void Processor::finishedProcessing()
         NotificationHub::instance()->sendProgressProcess(tr("All processings aborted"), -1.0);
         qCDebug(vkProgress) << " \t Aborted processing!!!!";
     } else if (failed) {
-        // A run that left something unprocessed is never reported as done: the user reads why.
-        const QString text = tr("Processing failed: ") + failureReason();
-        NotificationHub::instance()->sendProgressProcess(text, -1.0);
-        emit NotificationHub::instance()->error(text);
-        qCDebug(vkProgress) << " \t Failed processing!!!!";
+        announceFailure();
     } else {
         NotificationHub::instance()->sendProgressProcess(tr("All processings done"), 1.0);
         qCDebug(vkProgress) << " \t Finished processing!!!!";

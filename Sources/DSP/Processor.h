@@ -176,6 +176,11 @@ public slots:
     void setLiveMode(bool liveMode);
 
 protected:
+    // Ends the run's bookkeeping of failures (reportFailure): they become failureReason(), and a
+    // run that failed (not aborted) emits ProcessingFailed. True when it failed.
+    bool concludeFailures();
+    // Reports a failed run's end: progress -1 and the error text, with its reasons.
+    void announceFailure();
     void startLiveTimer();
     void stopLiveTimer();
     // The unit's track of that id, or null (no warning: the callers report what they miss).

@@ -714,6 +714,8 @@ void TestProcessorController::kitAskedAgainAfterAbortWaitsForTheAbortedRun()
     rig->addUnit(kUnitA, 10 * kOneMinute, reference);
     KevroKit* kit = rig->addKit(0x61, kUnitA);
     KevroKit* referenceKit = rig->addKit(0x61, kUnitA, reference);
+    // The unit recorded raw acceleration only: the kits are processed from it.
+    Helper::getInstance()->setSetting("KEVRO/PreferTargetValues", false);
     ProcessorController& pc = rig->processing;
     QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
 
