@@ -215,10 +215,11 @@ quint32 LiveController::sessionOffsetFor(quint64 serial, quint32 multiple) const
 void LiveController::AddLiveTrack(quint64 deviceSerial, quint64 measurementID, quint16 trackID, quint8 dataWidth,
                                   quint16 downSampling, quint8 configIndex)
 {
-    Q_UNUSED(dataWidth)
     Q_UNUSED(downSampling)
     Q_UNUSED(configIndex)
-    if (!measurementController)
+    // A header track of width 0 is one the unit samples but does not send: the measurement
+    // controller creates no host track for it, so there is nothing to miss and nothing to save.
+    if (!measurementController || dataWidth == 0)
         return;
     TrackList* list = measurementController->getTrackList(measurementID, deviceSerial);
     if (!list) {

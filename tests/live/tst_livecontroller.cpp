@@ -208,6 +208,8 @@ void TestLiveController::streamIntoMeasurement()
     QVERIFY(list);
     QCOMPARE(list->getTrackOrder(), (QList<quint16> { 0x110, 0x111, 0x112, 0x120, 0x133, 0x140 }));
     QVERIFY(!list->getTrackById(0x121, false));
+    // The header's track that the unit does not send is no missing track.
+    QVERIFY2(!log.contains(QStringLiteral("not found in measurement")), qPrintable(log.joined().right(2000)));
     // No other measurement got anything.
     QVERIFY(!other->getTrackListConst(serial) || other->getTrackListConst(serial)->numberOfTracks() == 0);
 

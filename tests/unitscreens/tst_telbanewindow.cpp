@@ -1,8 +1,9 @@
 // The football edition's window as the program loads it in a session of its own, used as a new
 // user uses it: the player dialog's unit choice (a unit already a shin is not offered again),
 // "Stop" and "Export" on a stored match, the upload dialog of a match, the location's set-up
-// dialog, and the locations of a session chosen in the session dialog. Simulated units on
-// pseudo-terminals are reached through "Interfaces/ExtraSerialPorts".
+// dialog, the locations of a session chosen in the session dialog, and a match started and
+// stopped on the measurement page. Simulated units on pseudo-terminals are reached through
+// "Interfaces/ExtraSerialPorts".
 
 #include "EditionWindowRig.h"
 #include "StoredRecords.h"
@@ -16,6 +17,7 @@
 #include "Datalayer/Measurement.h"
 #include "Gui/NotificationHub.h"
 #include "VelkorHelper.h"
+#include "support/LogCapture.h"
 #include "upload/UploadRig.h"
 
 #include <QApplication>
@@ -70,6 +72,7 @@ private slots:
     void locationDialogOpensOnTheLocationsSettings();
     void locationsFollowTheSession();
     void exportKitsGoesToTheChosenFolder();
+    void matchStoresTheAnchorsStreamWhole();
 
 private:
     // The screen of that section, chosen in the tab bar.
@@ -479,6 +482,132 @@ void TestTelbaneWindow::exportKitsGoesToTheChosenFolder()
     QVERIFY(QDir::home().entryList({ "KitsExport_*.zip" }, QDir::Files).isEmpty());
     QTRY_VERIFY(rig.find("snackbar")->property("text").toString().startsWith("Kits exported to: "));
     QVERIFY(rig.find("snackbar")->property("text").toString().endsWith("/Chosen"));
+}
+
+// A match started on the measurement page: a player whose shins are two units, at a location
+// with one anchor that streams at 1000 Hz. The anchor gets the match's id and streams into the
+// match; the shins are in the match and get no recording or stream switch (their positions come
+// through the anchors). No receive buffer overflows, no track of the stream header is reported
+// missing (the unit lists a track it does not store), and after "Stop" the match holds every
+// sample the anchor sent.
+void TestTelbaneWindow::matchStoresTheAnchorsStreamWhole()
+{
+    VelkorTest::LogCapture log;
+    const quint64 left = 0xe1000021ull;
+    const quint64 right = 0xe1000022ull;
+    const quint64 anchor = 0xe1000023ull;
+    PtyUnit leftUnit(m_ports + "/left", left);
+    PtyUnit rightUnit(m_ports + "/right", right);
+    PtyUnit anchorUnit(m_ports + "/anchor", anchor);
+    for (PtyUnit* unit : { &leftUnit, &rightUnit, &anchorUnit }) {
+        unit->sim.state().firmware = kTelbaneFirmware;
+        unit->sim.state().state = UnitSimulator::kStateIdle;
+        QVERIFY(unit->plug());
+    }
+    anchorUnit.sim.state().recorder.baseFrequency = 1000;
+
+    const auto store = [=] {
+        QVERIFY(VelkorHelper::assureAllDirectoriesExist());
+        Velkor::RegisterCustomTypes();
+        VereravuZuvoro leftRecord(left, QString());
+        VereravuZuvoro rightRecord(right, QString());
+        VereravuZuvoro anchorRecord(anchor, QString());
+        anchorRecord.setDeviceRole(VereravuZuvoro::ROLE_ANCHOR);
+        for (VereravuZuvoro* record : { &leftRecord, &rightRecord, &anchorRecord })
+            QVERIFY(record->saveToDiskImmediate());
+        DoriKit player(0xf9);
+        player.setKitAttribute(DoriKit::ATTR_KIT_NAME, QStringLiteral("Dan"));
+        player.setKitAttribute(DoriKit::ATTR_TEAM, QStringLiteral("1"));
+        player.setKitAttribute(DoriKit::ATTR_SHIN_LEFT_SERIAL, QString::number(left, 16));
+        player.setKitAttribute(DoriKit::ATTR_SHIN_RIGHT_SERIAL, QString::number(right, 16));
+        player.addTag(&leftRecord, VereravuZuvoro::HUMAN_POS_LEFT_SHIN);
+        player.addTag(&rightRecord, VereravuZuvoro::HUMAN_POS_RIGHT_SHIN);
+        QVERIFY(player.saveToDiskImmediate());
+        DoriPlace place(0xc5ull);
+        place.setDoriPlaceName(QStringLiteral("Home pitch"));
+        place.setDoriPlaceSize(QSizeF(40, 20));
+        place.addAnchor(&anchorRecord, VereravuZuvoro::DORI_ANCHOR_POS_TOP_LEFT);
+        QVERIFY(place.saveToDiskImmediate());
+    };
+    EditionWindowRig rig("TELBANE",
+                         { { "Interfaces/ExtraSerialPorts", QStringList { leftUnit.port(), rightUnit.port(), anchorUnit.port() } } },
+                         store);
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->rowCount(), 3, 30000);
+
+    // A new match: its name, the player chosen, start.
+    QObject* list = openSection(rig, "Measurements", "measurementsScreen");
+    QVERIFY(list);
+    QQuickItem* add = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((add = rig.item("addMeasurementButton", list)) && rig.shown(add), 20000);
+    rig.click(add);
+    QObject* page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = rig.find("telbaneMeasurementDetails")) && rig.pagesSettled(), 20000);
+    rig.click(rig.item("measurementNameField", page));
+    rig.type("Cup final");
+    QQuickItem* row = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((row = rig.item("playerRow_Dan", page)) && rig.shown(row), 20000);
+    rig.click(rig.item("playerSelected", row));
+    QQuickItem* start = rig.item("startButton", page);
+    QTRY_VERIFY(start && rig.shown(start));
+    rig.click(start);
+    QTRY_VERIFY(page->property("liveMode").toBool());
+    auto* match = qobject_cast<Measurement*>(page->property("activeMeasurement").value<QObject*>());
+    QVERIFY(match);
+    QCOMPARE(match->getMeasurementType(), int(VelkorHelper::TELBANE));
+
+    // Five seconds of the anchor's stream reach the match.
+    QTRY_VERIFY_WITH_TIMEOUT(anchorUnit.sim.isStreaming(), 20000);
+    const auto storedTop = [&] {
+        TrackList* tracks = match->getTrackListConst(anchor);
+        Track* track = tracks ? tracks->getTrackById(0x113, false) : nullptr;
+        return track ? track->getMaxSampleNumber() : 0u;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(storedTop() >= 5000, 60000);
+    rig.click(actionButton(rig, page, "Stop"));
+    QTRY_VERIFY_WITH_TIMEOUT(!anchorUnit.sim.isStreaming(), 20000);
+    QTRY_VERIFY(!page->property("liveMode").toBool());
+
+    QVERIFY2(!log.contains(QStringLiteral("exceeded")), qPrintable(log.joined().right(2000)));
+    QVERIFY2(!log.contains(QStringLiteral("not found in measurement")), qPrintable(log.joined().right(2000)));
+    const QList<quint64> units = match->getDeviceSerialsInMeasurement();
+    for (quint64 serial : { left, right, anchor })
+        QVERIFY2(units.contains(serial), qPrintable(QString::number(serial, 16)));
+    QCOMPARE(anchorUnit.sim.state().stored.value("<SetMeasID>"), bigEndian(match->getMeasurementID(), 8));
+    for (PtyUnit* shin : { &leftUnit, &rightUnit }) {
+        for (const UnitSimulator::Request& request : shin->sim.requests()) {
+            if (request.tag == "<SetFeature>" && !request.payload.isEmpty()) {
+                const int feature = quint8(request.payload.at(0));
+                QVERIFY2(feature != UnitSimulator::kRecordFeature && feature != UnitSimulator::kLiveUsbFeature
+                             && feature != UnitSimulator::kLiveBtFeature,
+                         qPrintable(request.payload.toHex()));
+            }
+        }
+    }
+
+    // Every sample the anchor sent up to the last one stored is in the match, none twice.
+    const auto& sessions = anchorUnit.sim.state().live.sessions;
+    QCOMPARE(sessions.size(), 1);
+    const UploadTest::Stored stored = UploadTest::tracksOf(match->getTrackListConst(anchor));
+    quint32 cutoff = 0;
+    for (const auto& track : stored)
+        cutoff = qMax(cutoff, track.first.isEmpty() ? 0u : track.first.last());
+    QVERIFY(cutoff >= 5000);
+    const auto& sent = sessions.first();
+    QVERIFY(!sent.isEmpty());
+    for (auto track = sent.cbegin(); track != sent.cend(); ++track) {
+        QList<quint32> want;
+        for (auto s = track.value().cbegin(); s != track.value().cend() && s.key() <= cutoff; ++s)
+            want.append(s.key());
+        QList<quint32> have;
+        for (quint32 n : stored.value(track.key()).first) {
+            if (n <= cutoff)
+                have.append(n);
+        }
+        QVERIFY2(have == want, qPrintable("track " + QString::number(track.key(), 16) + ": " + QString::number(have.size())
+                                          + " stored of " + QString::number(want.size()) + " sent"));
+    }
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestTelbaneWindow)
