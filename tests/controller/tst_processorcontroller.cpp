@@ -2,7 +2,8 @@
 // list: which processor an id builds, how a request starts it (pool, live timer, the activity
 // processor's kits), refusals, the job queue's strict order without ever blocking the GUI thread,
 // abort and the end of live mode, the reuse of the kit processor, that replaced processors
-// are released once their runs have ended, and that a failed run is reported as a failure.
+// are released once their runs have ended, and that a failed run is reported as a failure (also
+// when its processor is released before the report arrives, and at the end of the queue).
 
 #include "Controller/MeasurementController.h"
 #include "Controller/ProcessorController.h"

@@ -1,5 +1,5 @@
 // The host tests: loading times (7) and processing (9), run by the runner as the application
-// runs them, with a small sample count for test 7.
+// runs them, with a small sample count for test 7; test 9 also with a kit that fails to process.
 
 #include "Controller/MeasurementController.h"
 #include "Controller/ProcessorController.h"
