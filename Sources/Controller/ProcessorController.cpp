@@ -178,15 +178,32 @@ void ProcessorController::connectProcessor(Processor* processor)
     connect(processor, &Processor::newProcessingState, NotificationHub::instance(),
             &NotificationHub::sendNewProcessingState);
     connect(processor, &Processor::AllProcessingsDone, this, &ProcessorController::processorRunEnded);
-    // Queued from a pool thread before the run's end, so the failure is known when the end comes.
-    connect(processor, &Processor::ProcessingFailed, this, &ProcessorController::processorFailed);
+    // Taken in the thread that ends the run, while the processor is certainly alive.
+    connect(processor, &Processor::ProcessingFailed, this, &ProcessorController::processorFailed,
+            Qt::DirectConnection);
 }
 
 void ProcessorController::processorFailed(Processor* processor)
 {
+    // The reason and the measurement travel as values: a released processor may be deleted before
+    // a queued call reaches the GUI thread. Posted before the run's end, so the failure is known
+    // when the end comes.
     const QString reason = processor->failureReason();
     Measurement* measurement = processor->getInputMeasurement();
-    emit processingFailed(measurement ? measurement->getMeasurementIDString() : QString(), reason);
+    const QString measurementId = measurement ? measurement->getMeasurementIDString() : QString();
+    QMetaObject::invokeMethod(
+        this, [this, processor, measurementId, reason] { relayFailure(processor, measurementId, reason); },
+        Qt::AutoConnection);
+}
+
+void ProcessorController::relayFailure(const Processor* processor, const QString& measurementId,
+                                       const QString& reason)
+{
+    // A queued job that failed: the queue's end must not report success over its failure. The
+    // processor is only compared, never used.
+    if (jobRunning && processor == (jobProcessor ? jobProcessor : currentProcessor.load()))
+        ++failedQueuedJobs;
+    emit processingFailed(measurementId, reason);
 }
 
 void ProcessorController::makeCurrent(Processor* processor)
@@ -401,22 +418,30 @@ void ProcessorController::workQueue()
                 break;
             job = processorJobs->dequeue();
         }
+        // Running from here on, so that a failure reported inside the request counts for the job.
+        jobRunning = true;
+        jobProcessor = nullptr;
         const QFuture<void> future = processMeasurement(job->getMeasurementId(), job->getProcessorID(),
                                                         job->getLiveMode(), false,
                                                         QString::number(job->getDeviceSerial(), 16));
         delete job;
         if (!future.isFinished()) {
-            jobRunning = true;
+            jobProcessor = currentProcessor.load();
             jobWatcher.setFuture(future);
             return;
         }
+        jobRunning = false;
     }
-    NotificationHub::instance()->sendProgressProcess(tr("All processings done"), 1);
+    // After a failed job the failure stays the last word: the queue's end claims no success.
+    if (failedQueuedJobs == 0)
+        NotificationHub::instance()->sendProgressProcess(tr("All processings done"), 1);
+    failedQueuedJobs = 0;
 }
 
 void ProcessorController::jobFinished()
 {
     jobRunning = false;
+    jobProcessor = nullptr;
     workQueue();
 }
 

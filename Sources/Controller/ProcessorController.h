@@ -130,7 +130,8 @@ public slots:
     void addProcessingToQueueQml(QString measurementIdStr, QString deviceIdStr, QString processorIdStr,
                                  bool liveMode);
     // Starts the queued jobs one after the other, each once the previous one's future finished;
-    // "All processings done" once the queue is empty. Never waits in the calling thread.
+    // "All processings done" once the queue is empty, unless a job of it failed (the failure then
+    // stays shown). Never waits in the calling thread.
     void workQueue();
     // Processes one kit of a host measurement (automatic kit mode).
     void processKit(quint64 measurementID, Kit* kit, int processorID);
@@ -150,10 +151,13 @@ private slots:
     // Deletes (later) every replaced processor whose run and live timer have ended.
     void releaseEndedProcessors();
     void processorRunEnded(Processor* processor);
+    // In the thread of the failing run.
     void processorFailed(Processor* processor);
 
 private:
     void connectProcessor(Processor* processor);
+    // The GUI thread's side of a failed run.
+    void relayFailure(const Processor* processor, const QString& measurementId, const QString& reason);
     // Makes the processor current; the one it replaces is released once its run has ended.
     void makeCurrent(Processor* processor);
     void retire(Processor* processor);
@@ -177,6 +181,10 @@ private:
     mutable QMutex queueLock;
     QFutureWatcher<void> jobWatcher;
     bool jobRunning = false;
+    // The processor of the running job once its request has returned (null before).
+    Processor* jobProcessor = nullptr;
+    // Jobs that failed since the queue last ran empty.
+    int failedQueuedJobs = 0;
 
     // Replaced processors waiting for the end of their run; true once their end was reported.
     QHash<Processor*, bool> retiredProcessors;

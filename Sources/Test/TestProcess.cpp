@@ -33,6 +33,8 @@ void TestProcess::run()
 
     MeasurementController* measurements = testController->getMeasurementController();
     ProcessorController* processors = testController->getProcessorController();
+    connect(processors, &ProcessorController::processingFailed, this, &TestProcess::processingFailed,
+            Qt::UniqueConnection);
     for (int pass = 0; pass < Passes; ++pass) {
         for (Measurement* measurement : measurements->getMeasurementsOnHost()) {
             connect(measurement, &Measurement::signalProcessingComplete, this,
@@ -53,9 +55,22 @@ void TestProcess::checkSignalProcessingSuccess(Measurement* measurement)
 {
     if (hasEnded())
         return;
-    qDebug().noquote() << "Measurement processed: " + (measurement ? measurement->displayName() : QString());
-    ++measurementsProcessedSuccess;
+    // A failed run reports its failure before its completion (both reach this thread in order).
+    QStringList* failures = measurement ? &pendingFailures[measurement->getMeasurementIDString()] : nullptr;
+    if (failures && !failures->isEmpty()) {
+        ++measurementsProcessedFail;
+        log() << endLine() << "Processing failed: " << failures->takeFirst();
+    } else {
+        qDebug().noquote() << "Measurement processed: " + (measurement ? measurement->displayName() : QString());
+        ++measurementsProcessedSuccess;
+    }
     checkResult();
+}
+
+void TestProcess::processingFailed(QString measurementId, QString reason)
+{
+    if (!hasEnded())
+        pendingFailures[measurementId].append(reason);
 }
 
 void TestProcess::checkResult()

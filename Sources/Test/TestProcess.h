@@ -1,10 +1,13 @@
 #pragma once
 // Test 9: loads the processing chain. Every measurement on the host is processed with the
 // Kevro processor ten times over, all requests at once; the test passes when every requested
-// processing has reported its completion. The verdict is applied only once every request is
-// made, so completions that arrive inside a request cannot end the test early.
+// processing has reported its completion and none of them failed (a failed one is logged with
+// its reason, which names the kit). The verdict is applied only once every request is made, so
+// completions that arrive inside a request cannot end the test early.
 
 #include "TestCase.h"
+
+#include <QHash>
 
 class Measurement;
 
@@ -23,6 +26,8 @@ public:
 public slots:
     void checkSignalProcessingSuccess(Measurement* measurement);
     void checkResult();
+    // A processing of that measurement failed; its completion follows.
+    void processingFailed(QString measurementId, QString reason);
 
 private:
     // Ends the test when every requested processing has completed.
@@ -32,4 +37,6 @@ private:
     quint16 measurementsProcessedSuccess = 0;
     quint16 measurementsProcessedFail = 0;
     bool allRequestsMade = false;
+    // Reasons of failed processings whose completion has not arrived yet, per measurement id.
+    QHash<QString, QStringList> pendingFailures;
 };

@@ -2,7 +2,8 @@
 // list: which processor an id builds, how a request starts it (pool, live timer, the activity
 // processor's kits), refusals, the job queue's strict order without ever blocking the GUI thread,
 // abort and the end of live mode, the reuse of the kit processor, that replaced processors
-// are released once their runs have ended, and that a failed run is reported as a failure.
+// are released once their runs have ended, and that a failed run is reported as a failure (also
+// when its processor is released before the report arrives, and at the end of the queue).
 
 #include "Controller/MeasurementController.h"
 #include "Controller/ProcessorController.h"
@@ -95,6 +96,16 @@ struct Rig
         kit.setKitAttribute(KevroKit::ATTR_KIT_STATE, int(KevroKit::STATE_UPLOADED));
         return qobject_cast<KevroKit*>((into ? into : m)->copyKitToMeasurement(&kit));
     }
+    // A running kit on units A and B, whose feet gave no ground contacts: its processing fails.
+    void addRunnerWithoutContacts()
+    {
+        Helper::getInstance()->setSetting("selectedApp", int(VelkorHelper::DALT));
+        DaltKit athlete(0xa7);
+        athlete.setKitAttribute(DaltKit::ATTR_KIT_NAME, QStringLiteral("Ida"));
+        athlete.setKitAttribute(DaltKit::ATTR_LEFT_SERIAL, QString::number(kUnitA, 16));
+        athlete.setKitAttribute(DaltKit::ATTR_RIGHT_SERIAL, QString::number(kUnitB, 16));
+        QVERIFY(m->copyKitToMeasurement(&athlete));
+    }
     quint32 samplesOf(quint64 serial, Track::TrackIDs id)
     {
         Track* track = m->getDeviceTrack(serial, id);
@@ -165,6 +176,9 @@ private slots:
     void kitAskedAgainAfterAbortWaitsForTheAbortedRun();
     void replacedProcessorsAreReleasedOnceTheirRunsEnd();
     void failedRunIsReportedAsFailure();
+    void failureOfAReleasedProcessorIsStillReported();
+    void queueWithAFailedJobEndsWithoutSuccess_data();
+    void queueWithAFailedJobEndsWithoutSuccess();
 };
 
 void TestProcessorController::createsTheProcessorOfEachId_data()
@@ -835,12 +849,7 @@ void TestProcessorController::replacedProcessorsAreReleasedOnceTheirRunsEnd()
 void TestProcessorController::failedRunIsReportedAsFailure()
 {
     newRig();
-    Helper::getInstance()->setSetting("selectedApp", int(VelkorHelper::DALT));
-    DaltKit athlete(0xa7);
-    athlete.setKitAttribute(DaltKit::ATTR_KIT_NAME, QStringLiteral("Ida"));
-    athlete.setKitAttribute(DaltKit::ATTR_LEFT_SERIAL, QString::number(kUnitA, 16));
-    athlete.setKitAttribute(DaltKit::ATTR_RIGHT_SERIAL, QString::number(kUnitB, 16));
-    QVERIFY(rig->m->copyKitToMeasurement(&athlete));
+    rig->addRunnerWithoutContacts();
     ProcessorController& pc = rig->processing;
     QSignalSpy failed(&pc, &ProcessorController::processingFailed);
     QSignalSpy finished(&pc, &ProcessorController::allProcessingsFinished);
@@ -859,6 +868,73 @@ void TestProcessorController::failedRunIsReportedAsFailure()
     QTest::qWait(60);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(progress.count(), 1);
+}
+
+// A failed run whose processor is replaced and released before the GUI thread hears of the
+// failure: the failure still arrives whole (the processor is gone by then).
+void TestProcessorController::failureOfAReleasedProcessorIsStillReported()
+{
+    newRig();
+    rig->addUnit(kUnitA, kFewSeconds);
+    rig->addRunnerWithoutContacts();
+    ProcessorController& pc = rig->processing;
+    QSignalSpy failed(&pc, &ProcessorController::processingFailed);
+
+    pc.processMeasurementQml(rig->m->getMeasurementIDString(), QString::number(ProcessorController::KDaltProcessor),
+                             false);
+    QPointer<Processor> failing = pc.getCurrentProcessor();
+    // The run ends on the pool; its reports wait in the GUI thread's queue.
+    QThreadPool::globalInstance()->waitForDone();
+    QCOMPARE(failed.count(), 0);
+    // A new request replaces it; with its run over, it is released at once.
+    pc.processMeasurementQml(rig->m->getMeasurementIDString(), "2307", false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(failing.isNull());
+
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 30000);
+    QCOMPARE(failed.at(0).at(0).toString(), rig->m->getMeasurementIDString());
+    const QString reason = failed.at(0).at(1).toString();
+    QVERIFY2(reason.startsWith("Ida: no ground contact times"), qPrintable(reason));
+}
+
+void TestProcessorController::queueWithAFailedJobEndsWithoutSuccess_data()
+{
+    QTest::addColumn<QStringList>("processorIds");
+    const QString fails = QString::number(ProcessorController::KDaltProcessor);
+    QTest::newRow("failing job") << QStringList { fails };
+    QTest::newRow("failing job, then one that succeeds") << QStringList { fails, "2307" };
+    QTest::newRow("job that succeeds, then a failing one") << QStringList { "2307", fails };
+}
+
+// The queue's end claims no success after a queue in which a job failed: the failure stays the
+// last word. The next queue that succeeds ends with "All processings done" again.
+void TestProcessorController::queueWithAFailedJobEndsWithoutSuccess()
+{
+    QFETCH(QStringList, processorIds);
+    newRig();
+    rig->addUnit(kUnitA, kFewSeconds);
+    rig->addRunnerWithoutContacts();
+    ProcessorController& pc = rig->processing;
+    const QString id = rig->m->getMeasurementIDString();
+    QSignalSpy failed(&pc, &ProcessorController::processingFailed);
+    QSignalSpy finished(&pc, &ProcessorController::allProcessingsFinished);
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+
+    for (const QString& processorId : qAsConst(processorIds))
+        pc.addProcessingToQueueQml(id, "0", processorId, false);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), processorIds.size(), 60000);
+    settleRuns();
+    QCOMPARE(pc.queuedJobs(), 0);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(progress.count(), 1);
+    QCOMPARE(progress.at(0).at(0).toString(), "Processing failed: " + failed.at(0).at(1).toString());
+    QCOMPARE(progress.at(0).at(1).toDouble(), -1.0);
+
+    pc.addProcessingToQueueQml(id, "0", "2307", false);
+    QTRY_COMPARE_WITH_TIMEOUT(progress.count(), 2, 60000);
+    QCOMPARE(progress.at(1).at(0).toString(), QStringLiteral("All processings done"));
+    QCOMPARE(progress.at(1).at(1).toDouble(), 1.0);
+    QCOMPARE(failed.count(), 1);
 }
 
 VELKOR_TEST_GUILESS_MAIN(TestProcessorController)

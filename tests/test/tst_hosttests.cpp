@@ -1,9 +1,11 @@
 // The host tests: loading times (7) and processing (9), run by the runner as the application
-// runs them, with a small sample count for test 7.
+// runs them, with a small sample count for test 7; test 9 also with a kit that fails to process.
 
 #include "Controller/MeasurementController.h"
 #include "Controller/ProcessorController.h"
 #include "Controller/TestController.h"
+#include "Datalayer/KevroKit.h"
+#include "Datalayer/KitClasses.h"
 #include "Datalayer/Measurement.h"
 #include "DefaultSettings.h"
 #include "Helper.h"
@@ -63,6 +65,7 @@ private slots:
     {
         trackThread.start();
         TestLoadingTimes::setSampleCount(2000);
+        KitClasses::registerKitClass<KevroKit>(VelkorHelper::KEVRO);
     }
     void cleanupTestCase()
     {
@@ -79,6 +82,7 @@ private slots:
     void loadingTimes_data();
     void loadingTimes();
     void loadingTimesEndedByItsRunner();
+    void processing_data();
     void processing();
     void processingWithoutMeasurement();
 };
@@ -149,8 +153,16 @@ void TestHostTests::loadingTimesEndedByItsRunner()
     QVERIFY(!QFile::exists(TestLoadingTimes::testFilePath()));
 }
 
+void TestHostTests::processing_data()
+{
+    QTest::addColumn<bool>("kitLacksInputs");
+    QTest::newRow("every processing succeeds") << false;
+    QTest::newRow("a kit whose hip unit recorded nothing") << true;
+}
+
 void TestHostTests::processing()
 {
+    QFETCH(bool, kitLacksInputs);
     HostRig rig;
     for (int i = 0; i < 3; ++i) {
         Measurement* m = rig.measurements.generateMeasurementOnHost();
@@ -158,15 +170,25 @@ void TestHostTests::processing()
         rig.measurements.addMeasurementOnHostToList(m);
     }
     QCOMPARE(rig.measurements.getMeasurementsOnHost().size(), 3);
+    if (kitLacksInputs) {
+        KevroKit kit(0x3c);
+        kit.setKitAttribute(KevroKit::ATTR_KIT_NAME, QStringLiteral("Mara"));
+        kit.setKitAttribute(KevroKit::ATTR_HIP_SERIAL, QStringLiteral("5a1"));
+        kit.setKitAttribute(KevroKit::ATTR_KIT_STATE, int(KevroKit::STATE_UPLOADED));
+        QVERIFY(rig.measurements.getMeasurementsOnHost().at(1)->copyKitToMeasurement(&kit));
+    }
     VelkorTest::LogCapture capture;
     const QString log = rig.run(TestCase::TcManyProcessings);
-    QCOMPARE(rig.results, QList<int> { TestCase::RESULT_PASS });
+    const int failed = kitLacksInputs ? 10 : 0;
+    QCOMPARE(rig.results, QList<int> { failed ? TestCase::RESULT_FAIL : TestCase::RESULT_PASS });
     const QString block = "\r\n==============================Signal Processings Started: %1Signal Processings Suceeded: "
-                          "%2Signal Processings Failed: 0";
+                          "%2Signal Processings Failed: %3";
     // One block per completion; none of them ends the test before every request is made.
     QCOMPARE(log.count("==============================Signal Processings Started: "), 30);
-    QVERIFY(log.contains(block.arg(30).arg(30) + "\r\n====Test ended :"));
-    QCOMPARE(capture.joined().count("Measurement processed: "), 30);
+    QVERIFY(log.contains(block.arg(30).arg(30 - failed).arg(failed) + "\r\n====Test ended :"));
+    QCOMPARE(capture.joined().count("Measurement processed: "), 30 - failed);
+    // Each failed processing names its kit and why it failed.
+    QCOMPARE(log.count("Processing failed: Kit Mara: its hip unit 5a1 recorded no "), failed);
 }
 
 void TestHostTests::processingWithoutMeasurement()
