@@ -12,6 +12,16 @@ Page {
     readonly property Item selectedTab: selectedTabIndex >= 0 && selectedTabIndex < __tabs.length
                                         ? __tabs[selectedTabIndex] : null
     property var __tabs: []
+    // The number of tab buttons: follows the tabs once the current creation has ended. A tab can
+    // be added while another component is still being created (a Repeater of tabs placing its
+    // delegate); building the bar's buttons inside that creation is what Qt does not survive.
+    property int __buttonCount: 0
+
+    function __countButtons() {
+        __buttonCount = __tabs.length
+        // Rebuilt, the bar marks the selected tab again.
+        tabBar.currentIndex = Qt.binding(function() { return page.selectedTabIndex })
+    }
 
     function __collectTabs() {
         var found = []
@@ -20,6 +30,7 @@ Page {
             if (kids[i].__materialTab === true)
                 found.push(kids[i])
         __tabs = found
+        Qt.callLater(page.__countButtons)
         if (selectedTabIndex >= found.length)
             selectedTabIndex = Math.max(0, found.length - 1)
         __updateSelection()
@@ -46,14 +57,16 @@ Page {
         visible: page.__tabs.length > 0 && !(page.navDrawer !== null && page.navDrawer.enabled)
         height: visible ? implicitHeight : 0
         currentIndex: page.selectedTabIndex
-        onCurrentIndexChanged: if (currentIndex >= 0) page.selectedTabIndex = currentIndex
         background: Rectangle { color: Theme.primaryColor }
         QQM.Material.accent: Theme.tabHighlightColor
 
         Repeater {
-            model: page.__tabs.length
+            model: page.__buttonCount
             delegate: QQC2.TabButton {
                 objectName: "tabButton" + index
+                // The page follows the user's choice only: the bar moves its own current index
+                // while its buttons are rebuilt, which is no choice.
+                onClicked: page.selectedTabIndex = index
                 text: page.__tabs[index] ? page.__tabs[index].title : ""
                 // An equal share of the bar, less the spacing between the buttons (without it the
                 // last button reaches past the bar's end).

@@ -125,11 +125,32 @@ Item {
             compare(page.selectedTabIndex, 0)
             verify(page.tabs[0].visible)
             verify(!page.tabs[1].visible)
+            // The bar's buttons follow the tabs once their creation has ended.
+            tryVerify(function() { return findChild(page, "tabButton2") !== null })
             mouseClick(findChild(page, "tabButton2"))
             compare(page.selectedTabIndex, 2)
             verify(page.tabs[2].visible)
             verify(!page.tabs[0].visible)
             compare(page.selectedTab.title, "Kits")
+            compare(findChild(page, "tabBar").currentIndex, 2)
+            page.selectedTabIndex = 0
+        }
+
+        function test_rebuiltBarMarksTheShownTab() {
+            // Narrow, the tabs leave for the drawer; wide again, they and their buttons are rebuilt.
+            tryCompare(page.tabs, "length", 3)
+            tryVerify(function() { return findChild(page, "tabButton1") !== null })
+            mouseClick(findChild(page, "tabButton1"))
+            compare(page.selectedTabIndex, 1)
+            root.width = 480
+            tryCompare(page.tabs, "length", 0)
+            root.width = 1000
+            tryCompare(page.tabs, "length", 3)
+            tryVerify(function() { return findChild(page, "tabButton2") !== null })
+            var bar = findChild(page, "tabBar")
+            tryCompare(bar, "count", 3)
+            compare(bar.currentIndex, page.selectedTabIndex)
+            verify(page.selectedTab.visible)
             page.selectedTabIndex = 0
         }
     }

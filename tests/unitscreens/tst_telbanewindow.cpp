@@ -272,7 +272,7 @@ void TestTelbaneWindow::uploadDialogShowsProgressAndEnd()
     unit.sim.state().recorder.timeScale = 200.0;
     unit.sim.receive(UnitSimulator::frame(1, "<SetMeasID>", bigEndian(matchId, 8)));
     unit.sim.receive(UnitSimulator::frame(2, "<SetFeature>", QByteArray("\x06\x01", 2)));
-    QTRY_VERIFY_WITH_TIMEOUT(unit.sim.state().recorder.recorded.value(matchId).value(0x113).size() > 20000, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(unit.sim.state().recorder.recorded.value(matchId).value(0x113).size() > 80000, 30000);
     unit.sim.receive(UnitSimulator::frame(3, "<SetFeature>", QByteArray("\x06\x00", 2)));
     QVERIFY(!unit.sim.isRecording());
     QVERIFY(unit.plug());
@@ -313,7 +313,9 @@ void TestTelbaneWindow::uploadDialogShowsProgressAndEnd()
                                                 if (progress > 0 && progress < 1)
                                                     shown << percent->property("text").toString();
                                             });
-    unit.sim.faults().answerDelayMs = 40;
+    // Each page of the upload takes longer than the dialog's report interval, so every page's
+    // percentage is reported: the match spans many pages.
+    unit.sim.faults().answerDelayMs = 150;
     rig.click(actionButton(rig, page, "Upload"));
     QTRY_VERIFY(dialog->property("showing").toBool());
     QTRY_VERIFY_WITH_TIMEOUT(match->isDeviceUploaded(serial), 120000);
