@@ -15,6 +15,10 @@ Dialog {
     property bool showRivedoreUpdate: true
     property bool expertMode: false
     property int updatableCount: 0
+    // How the last firmware run ended ("Successfully updated.", or why it failed). The polls
+    // that follow the run update the count and the button but keep this shown until the user
+    // opens the dialog again or starts another run.
+    property string fwRunEnd: ""
 
     property var fw: typeof fwUpdater !== "undefined" ? fwUpdater : null
     property var host: typeof hostUpdater !== "undefined" ? hostUpdater : null
@@ -46,6 +50,7 @@ Dialog {
     onHostStateChanged: console.log("QML updater is in state: " + hostState)
 
     function enterUpdateMode() {
+        fwRunEnd = ""
         fwStatus.text = qsTr("Entering update mode...")
         updateButton.enabled = false
         manualButton.enabled = false
@@ -73,11 +78,14 @@ Dialog {
         var recording = fw && fw.recordingUnitsText ? fw.recordingUnitsText : ""
         if (recording !== "")
             fwStatus.text = count === 0 ? recording : fwStatus.text + "\n" + recording
+        if (fwRunEnd !== "")
+            fwStatus.text = fwRunEnd
     }
 
     function onProgressFwUpdate(text, progress, units) {
         if (progress < 0) {
             // The run ended without the units updated.
+            fwRunEnd = text
             fwStatus.text = text
             negativeButtonEnabled = true
             fwCircle.visible = false
@@ -86,7 +94,8 @@ Dialog {
         }
         var rounded = Math.round(progress * 100) / 100
         if (rounded === 1.0) {
-            fwStatus.text = qsTr("Successfully updated.")
+            fwRunEnd = qsTr("Successfully updated.")
+            fwStatus.text = fwRunEnd
             negativeButtonText = qsTr("Done")
             negativeButtonEnabled = true
             fwCircle.visible = false
@@ -114,6 +123,7 @@ Dialog {
         negativeButtonText = qsTr("Close")
         negativeButtonEnabled = true
         if (showRivedoreUpdate) {
+            fwRunEnd = ""
             fwCircle.visible = true
             fwCircle.indeterminate = true
             fwCircle.value = 0

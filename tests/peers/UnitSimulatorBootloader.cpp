@@ -76,6 +76,8 @@ void UnitSimulator::leaveBootloader()
 void UnitSimulator::bootloaderReceive(const QByteArray& bytes)
 {
     UnitBootloader& b = m_bootloader;
+    if (b.silent)
+        return;
     b.buffer.append(bytes);
     while (!b.buffer.isEmpty() && !b.stalled && b.active && isPlugged()) {
         if (!b.uploading) {

@@ -33,6 +33,7 @@ struct UnitBootloader
     int lateAckBlock = 0;      // answered lateAckMs late, later input waits behind it
     int lateAckMs = 1500;
     int unplugAtBlock = 0;     // the pseudo-terminal closes when this block arrives
+    bool silent = false;       // a hung bootloader: takes every byte and answers nothing
 
     // What happened.
     bool active = false;       // the unit is in its bootloader

@@ -3,7 +3,7 @@
 // come up on the paths named in "Updater/ExtraBootloaderPorts", index and image on the loopback
 // HTTPS update server. The software-update dialog drives the firmware updater ("fwUpdater") as a
 // user does: opened, then its update button. Every unit of the run is updated, one after the
-// other.
+// other; a unit that fails is named with the reason, and the run's end stays shown.
 
 #include "Controller/DeviceManager.h"
 #include "Controller/SetupController.h"
@@ -13,7 +13,7 @@
 #include "Gui/GuiManager.h"
 #include "Helper.h"
 #include "Update/Firmware/FirmwareUpdater.h"
-#include "Controller/SetupController.h"
+#include "Gui/NotificationHub.h"
 #include "Velkor.h"
 #include "support/FakeCommandRunner.h"
 #include "support/LogCapture.h"
@@ -21,6 +21,7 @@
 #include "support/UpdateServer.h"
 
 #include "PtyUnit.h"
+#include "unitscreens/EditionWindowRig.h"
 
 #include <QCryptographicHash>
 #include <QQmlApplicationEngine>
@@ -35,6 +36,45 @@
 
 using namespace VelkorTest;
 
+namespace {
+// The update server with an older and the newest image of the unit model (revision
+// 190404160238), and the units on pseudo-terminals with older firmware, each flashed to the
+// newest revision by its bootloader, which comes up on "bootloader<n>" beside "unit<n>".
+struct UpdateBench
+{
+    UpdateServer server;
+    std::vector<std::unique_ptr<PtyUnit>> units;
+    QStringList unitPorts;
+    QStringList bootloaderPorts;
+
+    void setUp(const QString& edition, const QString& model, const QByteArray& content, const QList<quint64>& serials)
+    {
+        const QString folder = "release_" + edition + "/" + model + "/";
+        const QString image = "ZazuvoreVedidevu_190404160238" + model + ".bin";
+        QVERIFY(server.put(folder + "index.txt", ("ZazuvoreVedidevu_180101000000" + model + ".bin\n" + image).toUtf8()));
+        QVERIFY(server.put(folder + image, content));
+        QVERIFY(server.put(folder + image + ".sha256",
+                           QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex() + "  " + image.toUtf8()));
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+
+        const QString ports = TestEnvironment::instance()->makeTempDir("ports");
+        for (int i = 0; i < serials.size(); ++i) {
+            const QString n = QString::number(i + 1);
+            auto unit = std::make_unique<PtyUnit>(ports + "/unit" + n, serials.at(i));
+            unit->sim.state().firmware = ("170101000000" + model).toLatin1();
+            unit->sim.state().state = UnitSimulator::kStateIdle;
+            unit->sim.bootloader().unitLink = unit->port();
+            unit->sim.bootloader().bootloaderLink = ports + "/bootloader" + n;
+            unit->sim.bootloader().firmwareAfterFlash = ("190404160238" + model).toLatin1();
+            QVERIFY(unit->plug());
+            unitPorts << unit->port();
+            bootloaderPorts << ports + "/bootloader" + n;
+            units.push_back(std::move(unit));
+        }
+    }
+};
+}
+
 class TestFirmwareUpdatePath : public QObject
 {
     Q_OBJECT
@@ -43,6 +83,10 @@ private slots:
     void initTestCase();
     void dialogUpdatesTheUnits_data();
     void dialogUpdatesTheUnits();
+    // A unit that fails is named with the reason, and the end of the run stays on screen while
+    // the dialog goes on polling, until the user opens it again.
+    void failureStaysShown_data();
+    void failureStaysShown();
 
 private:
     // The beacon scanner's adapter reset runs no real command here.
@@ -82,44 +126,23 @@ void TestFirmwareUpdatePath::dialogUpdatesTheUnits()
     QFETCH(QList<quint64>, serials);
     QFETCH(QString, anchor);
     QFETCH(bool, recordingFirst);
-    const QString folder = "release_" + edition + "/" + model + "/";
-    const QString image = "ZazuvoreVedidevu_190404160238" + model + ".bin";
     QByteArray content(5000, '\0');
     for (int i = 0; i < content.size(); ++i)
         content[i] = char((i * 13) % 256);
-    UpdateServer server;
-    QVERIFY(server.put(folder + "index.txt", ("ZazuvoreVedidevu_180101000000" + model + ".bin\n" + image).toUtf8()));
-    QVERIFY(server.put(folder + image, content));
-    QVERIFY(server.put(folder + image + ".sha256",
-                       QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex() + "  " + image.toUtf8()));
-    QVERIFY2(server.start(), qPrintable(server.errorString()));
-
-    const QString ports = TestEnvironment::instance()->makeTempDir("ports");
-    std::vector<std::unique_ptr<PtyUnit>> units;
-    QStringList unitPorts;
-    QStringList bootloaderPorts;
-    for (int i = 0; i < serials.size(); ++i) {
-        const QString n = QString::number(i + 1);
-        auto unit = std::make_unique<PtyUnit>(ports + "/unit" + n, serials.at(i));
-        unit->sim.state().firmware = ("170101000000" + model).toLatin1();
-        unit->sim.state().state = UnitSimulator::kStateIdle;
-        unit->sim.bootloader().unitLink = unit->port();
-        unit->sim.bootloader().bootloaderLink = ports + "/bootloader" + n;
-        unit->sim.bootloader().firmwareAfterFlash = ("190404160238" + model).toLatin1();
-        QVERIFY(unit->plug());
-        unitPorts << unit->port();
-        bootloaderPorts << ports + "/bootloader" + n;
-        units.push_back(std::move(unit));
-    }
+    UpdateBench bench;
+    bench.setUp(edition, model, content, serials);
+    if (QTest::currentTestFailed())
+        return;
+    std::vector<std::unique_ptr<PtyUnit>>& units = bench.units;
 
     TestEnvironment::clearSettings();
     DefaultSettings::forceDefaultAppSettings(edition);
     DefaultSettings::setupDefaultSettings();
     TestEnvironment::pointUpdatesAtLoopback();
     Helper* helper = Helper::getInstance();
-    helper->setSetting("Updater/FirmwareUrl", server.baseAddress());
-    helper->setSetting("Interfaces/ExtraSerialPorts", unitPorts);
-    helper->setSetting("Updater/ExtraBootloaderPorts", bootloaderPorts);
+    helper->setSetting("Updater/FirmwareUrl", bench.server.baseAddress());
+    helper->setSetting("Interfaces/ExtraSerialPorts", bench.unitPorts);
+    helper->setSetting("Updater/ExtraBootloaderPorts", bench.bootloaderPorts);
     helper->setSetting("Gui/GuiShowWelcomeScreen", false);
     helper->setSetting("Gui/GuiShowSplashScreen", false);
 
@@ -197,6 +220,10 @@ void TestFirmwareUpdatePath::dialogUpdatesTheUnits()
     QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(), QString("Successfully updated."),
                               150000);
     QCOMPARE(velkor.getFirmwareUpdater()->getCurrentTask(), FirmwareUpdater::UPDATER_IDLE);
+    // Later polls (the units back with the new firmware: nothing to update) leave the end shown.
+    QSignalSpy polls(NotificationHub::instance(), &NotificationHub::updatableDevices);
+    QTRY_VERIFY_WITH_TIMEOUT(polls.count() >= 3, 30000);
+    QCOMPARE(status->property("text").toString(), QString("Successfully updated."));
     QByteArray padded = content;
     padded.append(QByteArray((128 - content.size() % 128) % 128, char(0x1A)));
     for (int i = 0; i < serials.size(); ++i) {
@@ -208,7 +235,101 @@ void TestFirmwareUpdatePath::dialogUpdatesTheUnits()
     QTRY_VERIFY(!dialog->property("visible").toBool());
 }
 
+void TestFirmwareUpdatePath::failureStaysShown_data()
+{
+    QTest::addColumn<QString>("edition");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QList<quint64>>("serials");
+    // The last unit's bootloader fails: "hangs" answers nothing, "refuses" refuses every frame.
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("stallMs");
+    QTest::newRow("TELBANE, second unit's bootloader hangs")
+        << "TELBANE" << "H4MW" << QList<quint64> { 0xe1000001ull, 0xe1000002ull } << "hangs"
+        << "no answer from its bootloader" << 10000;
+    QTest::newRow("MIRVO, bootloader refuses every frame")
+        << "MIRVO" << "B4MT" << QList<quint64> { 0x00a1000000000007ull } << "refuses"
+        << "Frame 1 not acknowledged" << 600000;
+}
 
+void TestFirmwareUpdatePath::failureStaysShown()
+{
+    QFETCH(QString, edition);
+    QFETCH(QString, model);
+    QFETCH(QList<quint64>, serials);
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    QFETCH(int, stallMs);
+    UpdateBench bench;
+    bench.setUp(edition, model, QByteArray(700, '\x5a'), serials);
+    if (QTest::currentTestFailed())
+        return;
+    std::vector<std::unique_ptr<PtyUnit>>& units = bench.units;
+    UnitBootloader& failing = units.back()->sim.bootloader();
+    if (fault == "hangs") {
+        failing.silent = true;
+    } else {
+        failing.nakBlock = 1;
+        failing.nakCopies = 1000;
+    }
+
+    UnitScreens::QmlWarnings warnings;
+    UnitScreens::EditionWindowRig rig(edition, { { "Updater/FirmwareUrl", bench.server.baseAddress() },
+                                                 { "Interfaces/ExtraSerialPorts", bench.unitPorts },
+                                                 { "Updater/ExtraBootloaderPorts", bench.bootloaderPorts } });
+    QVERIFY(rig.window);
+    FirmwareUpdater::Timing timing;
+    timing.stallMs = stallMs;
+    rig.velkor->getFirmwareUpdater()->setTiming(timing);
+    DeviceManager* devices = rig.velkor->getDeviceManager();
+    QTRY_COMPARE_WITH_TIMEOUT(devices->getConnectedDeviceSerials().size(), serials.size(), 30000);
+
+    rig.triggerAction("Updates");
+    QVERIFY(!QTest::currentTestFailed());
+    QObject* dialog = rig.find("softwareUpdater");
+    QVERIFY(dialog);
+    QQuickItem* status = rig.item("fwStatus", dialog);
+    QQuickItem* count = rig.item("fwCount", dialog);
+    QQuickItem* button = rig.item("fwUpdateButton", dialog);
+    QVERIFY(status && count && button);
+    QTRY_COMPARE_WITH_TIMEOUT(count->property("text").toString(), QString::number(serials.size()), 30000);
+    QTRY_VERIFY(button->isEnabled() && rig.shown(button));
+    // Every status the run shows, for the message of a failed check.
+    QSignalSpy shown(status, SIGNAL(textChanged(QString)));
+    rig.click(button);
+
+    const QString failed = QString::number(serials.last(), 16);
+    const auto text = [&] { return status->property("text").toString(); };
+    const auto seen = [&] {
+        QStringList texts;
+        for (const QList<QVariant>& args : qAsConst(shown))
+            texts.append(args.at(0).toString());
+        texts.removeDuplicates();
+        return "shown: " + texts.join(" | ") + "; run: " + rig.velkor->getFirmwareUpdater()->describeRun();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(text().startsWith("Update failed"), qPrintable(seen()), 90000);
+    const QString end = text();
+    QVERIFY2(end.contains(failed) && end.contains(reason), qPrintable(end));
+    for (int i = 0; i + 1 < serials.size(); ++i)
+        QVERIFY2(!end.contains(QString::number(serials.at(i), 16)), qPrintable(end));
+    QVERIFY(rig.shown(status));
+
+    // The dialog keeps polling; its count follows, the end of the run stays.
+    QSignalSpy polls(NotificationHub::instance(), &NotificationHub::updatableDevices);
+    QTRY_VERIFY_WITH_TIMEOUT(polls.count() >= 3, 30000);
+    QCOMPARE(text(), end);
+    QCOMPARE(count->property("text").toString(), QString::number(polls.last().at(0).toInt()));
+
+    // Closed and opened again by the user: a new check, the old end gone.
+    QQuickItem* close = rig.item("negativeButton", dialog);
+    QVERIFY(close && close->isEnabled());
+    rig.click(close);
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    rig.triggerAction("Updates");
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool() && !text().startsWith("Update failed"), 30000);
+    const QStringList qmlWarnings = warnings.take();
+    QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join('\n')));
+}
 
 VELKOR_TEST_WIDGETS_MAIN(TestFirmwareUpdatePath)
 #include "tst_firmwareupdatepath.moc"

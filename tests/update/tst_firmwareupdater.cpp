@@ -348,7 +348,10 @@ void TestFirmwareUpdater::failingPortEndsRunAfterThreeAttempts()
     QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressFwUpdate);
     updater.setEnabled(true);
     updater.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(0).toString() == "Update failed", 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(1).toDouble() < 0, 20000);
+    // A manual run names the failed port and why its last link failed.
+    QCOMPARE(progress.last().at(0).toString(),
+             "Update failed\nPort " + unit.slavePath() + ": Frame 1 not acknowledged after 10 sends");
     QCOMPARE(updater.getCurrentTask(), FirmwareUpdater::UPDATER_IDLE);
     QCOMPARE(unit.bootloader().uploadRequests, FirmwareUpdater::kMaxAttemptsPerPort);
     QCOMPARE(unit.bootloader().naks, FirmwareUpdater::kMaxAttemptsPerPort * USBcommunication::kMaxSendsPerFrame);

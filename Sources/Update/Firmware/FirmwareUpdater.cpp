@@ -286,6 +286,9 @@ void FirmwareUpdater::start()
     updatesInProgress.clear();
     updateProcesses.clear();
     attemptsPerPort.clear();
+    portSerials.clear();
+    portFailures.clear();
+    portsFlashed.clear();
     lastProgress.start();
     if (automaticUpdate) {
         devicesUpdating = devicesAutomaticUpdate;
@@ -442,8 +445,10 @@ void FirmwareUpdater::continueUpdate(const QString& portName, quint64 serial)
         updatesInProgress.remove(portName);
         return;
     }
-    if (devicesUpdating.contains(serial))
-        startLink(portName, VelkorHelper::getFirmwarePath() + fwRevisionToFilename(currentFwRevision));
+    if (!devicesUpdating.contains(serial))
+        return;
+    portSerials.insert(portName, serial);
+    startLink(portName, VelkorHelper::getFirmwarePath() + fwRevisionToFilename(currentFwRevision));
 }
 
 void FirmwareUpdater::startLink(const QString& portName, const QString& file)
@@ -493,6 +498,8 @@ void FirmwareUpdater::reportProgressToGUI()
 void FirmwareUpdater::UpdateDone(QString portName)
 {
     qDebug().noquote() << " Update done on port: " + portName;
+    if (!portsFlashed.contains(portName))
+        portsFlashed.append(portName);
     lastProgress.start();
 }
 
@@ -500,8 +507,10 @@ void FirmwareUpdater::UpdateFailed(QString portName)
 {
     qDebug().noquote() << " Update failed on port: " + portName;
     USBcommunication* link = updateProcesses.take(portName);
-    if (link)
+    if (link) {
+        portFailures.insert(portName, link->failureReason());
         link->deleteLater();
+    }
     updatesInProgress.remove(portName);
     if (currentTask == UPDATER_IDLE)
         return;
@@ -558,12 +567,38 @@ void FirmwareUpdater::endRun(bool failed)
     const float links = float(numberOfDevices());
     deleteLinks();
     if (failed) {
-        qDebug() << "Firmware update failed";
-        NotificationHub::instance()->sendProgressFwUpdate(tr("Update failed"), -1.0f, links);
+        const QString units = failureText();
+        qDebug().noquote() << "Firmware update failed" + (units.isEmpty() ? QString() : ":\n" + units);
+        NotificationHub::instance()->sendProgressFwUpdate(
+            units.isEmpty() ? tr("Update failed") : tr("Update failed") + '\n' + units, -1.0f, links);
     } else {
         qDebug() << "Finished updating all devices";
         NotificationHub::instance()->sendProgressFwUpdate(tr("Update done"), 1.0f, links);
     }
+}
+
+QString FirmwareUpdater::failureText() const
+{
+    QStringList lines;
+    if (automaticUpdate) {
+        for (quint64 serial : devicesUpdating) {
+            // Units held back because they record are reported as such.
+            if (devicesRecording.contains(serial))
+                continue;
+            const QString port = portSerials.key(serial);
+            if (!port.isEmpty() && portsFlashed.contains(port))
+                continue;
+            const QString why = port.isEmpty() ? QString() : portFailures.value(port);
+            lines.append(tr("Unit %1: %2")
+                             .arg(QString::number(serial, 16), why.isEmpty() ? tr("no answer from its bootloader") : why));
+        }
+    } else {
+        for (auto it = portFailures.cbegin(); it != portFailures.cend(); ++it) {
+            if (!portsFlashed.contains(it.key()))
+                lines.append(tr("Port %1: %2").arg(it.key(), it.value()));
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 void FirmwareUpdater::deleteLinks()

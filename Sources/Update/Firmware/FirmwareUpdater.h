@@ -10,7 +10,8 @@
 // edition's unit model, the image is stored under a temporary name and kept only when it is not
 // empty and matches the "<image>.sha256" digest the server publishes beside it. A link that
 // fails is dropped and the port tried again while it is present, at most three times per run;
-// after that, or ten minutes without progress, the run ends with "Update failed".
+// after that, or ten minutes without progress, the run ends with "Update failed", followed by one
+// line per unit of the run that was not flashed, with its serial and why (failureText).
 //
 // A unit that records (or waits to record, or has paused its recording) is not updated: a restart
 // into the bootloader would end its recording. The check leaves it out of the outdated units and
@@ -117,6 +118,9 @@ private:
     void rebootWhenIdle(quint64 serial);
     void holdBack(quint64 serial);
     void setRecordingUnits(const QList<quint64>& serials);
+    // The units of the run not flashed, one line each: "Unit <serial>: <why>" (in a manual run,
+    // whose ports are not matched to units, "Port <name>: <why>" for each failed port).
+    QString failureText() const;
 
     updateTask currentTask = UPDATER_IDLE;
     bool automaticUpdate = true;
@@ -131,6 +135,11 @@ private:
     QMap<QString, double> updatesInProgress;
     QMap<QString, QPointer<USBcommunication>> updateProcesses;
     QMap<QString, int> attemptsPerPort;
+    // Per bootloader port of the run: the unit's serial read from its bootloader, why its last
+    // link failed, and whether a link flashed it.
+    QMap<QString, quint64> portSerials;
+    QMap<QString, QString> portFailures;
+    QStringList portsFlashed;
     QPointer<USBcommunication> usbcomm;
     QString manualFirmwareUpdateFile;
     QTimer checkTimer;

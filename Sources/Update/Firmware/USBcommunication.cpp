@@ -121,6 +121,7 @@ void USBcommunication::processAnswer(const QByteArray& answer)
                 emit UpgradeDoneSuccessful(portName);
             } else {
                 qDebug().noquote() << "Device reset before the image was complete on " + portName;
+                failure = QStringLiteral("reset before the image was complete");
                 emit UpgradeDoneFailed(portName);
             }
         }
@@ -284,6 +285,7 @@ void USBcommunication::portError(QSerialPort::SerialPortError error)
     serPort->close();
     if (!ended) {
         ended = true;
+        failure = QStringLiteral("port lost (") + name + ')';
         emit UpgradeDoneFailed(portName);
     }
 }
@@ -302,6 +304,7 @@ void USBcommunication::fail(const QString& reason, bool abortTransfer)
     if (serPort)
         serPort->close();
     ended = true;
+    failure = reason;
     emit UpgradeDoneFailed(portName);
 }
 

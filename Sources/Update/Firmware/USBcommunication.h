@@ -48,6 +48,8 @@ public:
     QString getPortName() const { return portName; }
     // The image could be loaded and the dialogue started.
     bool isActive() const { return active; }
+    // Why the link failed, once UpgradeDoneFailed came; empty before.
+    QString failureReason() const { return failure; }
 
 signals:
     void progress(QString Port, double Progress);
@@ -87,6 +89,7 @@ private:
     QByteArray CryptedFirmware;
     QFile InputFile;
     QString portName;
+    QString failure;
 
     QByteArray received;      // answers not yet taken
     bool active = false;
