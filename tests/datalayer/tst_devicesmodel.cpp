@@ -135,8 +135,8 @@ private slots:
     {
         DevicesModel model;
         const QHash<int, QByteArray> names = model.roleNames();
-        QCOMPARE(names.size(), 27);
-        for (int role = 257; role <= 284; ++role)
+        QCOMPARE(names.size(), 28);
+        for (int role = 257; role <= 285; ++role)
             QCOMPARE(names.contains(role), role != 277);
     }
 
