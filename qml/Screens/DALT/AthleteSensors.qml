@@ -21,9 +21,9 @@ Column {
     spacing: Units.dp(8)
 
     // The badge of a foot: "ready", "lowBattery", "notAnswering", "connecting", "recording" or
-    // "unassigned".
-    function badgeState(assigned, online, answering, battery, running) {
-        if (online && !answering)
+    // "unassigned". A unit counts as answering unless answering is false.
+    function badgeState(assigned, online, battery, running, answering) {
+        if (online && answering === false)
             return "notAnswering"
         if (online)
             return battery > 3.6 ? "ready" : "lowBattery"
@@ -76,7 +76,7 @@ Column {
         property int unitColor
         property string kitID
         readonly property bool assigned: serial !== ""
-        readonly property string badge: sensors.badgeState(assigned, online, answering, battery, sensors.runInProgress)
+        readonly property string badge: sensors.badgeState(assigned, online, battery, sensors.runInProgress, answering)
 
         objectName: side + "Foot"
         width: Units.dp(220)
