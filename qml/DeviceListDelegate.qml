@@ -21,7 +21,9 @@ ListItem.BaseListItem {
 
     readonly property string serial: model.Name
     readonly property bool running: model.DevState === DeviceState.STATE_RUNNING
+    // An online unit whose answers are overdue shows a warning in place of its link.
     readonly property string linkIcon: !model.Online ? "device/usb_unconnected"
+                                                     : model.Answering === false ? "alert/warning"
                                                      : (model.UsbConnected ? "device/usb"
                                                                            : (model.BtConnected ? "device/bluetooth"
                                                                                                 : "device/network_wifi"))

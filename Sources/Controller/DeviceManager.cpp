@@ -13,6 +13,7 @@
 #include "VelkorHelper.h"
 
 #include <QDebug>
+#include <QTimer>
 
 namespace {
 // Index of the unit type code's first character in a firmware text (after the 12-digit revision).
@@ -47,6 +48,14 @@ DeviceManager::DeviceManager(MeasurementController* measurementController, Devic
     }
     if (hrModel)
         hrUnassignedModel = new FilteredHrBeltModel(hrModel, FilteredHrBeltModel::SHOW_UNASSIGNED, kitModel, this);
+
+    // Connected before any engine connects: a unit counts as answering before its answer is
+    // handled.
+    answerClock.start();
+    overdueTimer = new QTimer(this);
+    connect(overdueTimer, &QTimer::timeout, this, &DeviceManager::checkOverdueAnswers);
+    connect(this, &DeviceManager::receivedDataFromDevice, this, &DeviceManager::unitAnswered);
+    setAnswerOverdueMs(kDefaultAnswerOverdueMs);
 }
 
 QList<QPair<QString, QObject*>> DeviceManager::kitViewContextProperties() const
@@ -80,8 +89,51 @@ DeviceManager::~DeviceManager()
 
 void DeviceManager::writeToDevice(quint64 serial, QByteArray frame)
 {
-    if (ifManager)
-        ifManager->writeToDevice(serial, frame);
+    if (!ifManager)
+        return;
+    ifManager->writeToDevice(serial, frame);
+    if (serial != 0 && !awaitingAnswerSince.contains(serial)) {
+        awaitingAnswerSince.insert(serial, answerClock.elapsed());
+        if (!overdueTimer->isActive())
+            overdueTimer->start();
+    }
+}
+
+void DeviceManager::setAnswerOverdueMs(int ms)
+{
+    answerOverdueMs = qMax(1, ms);
+    // Looked at a few times within the limit, so a unit is marked soon after its answer is due.
+    overdueTimer->setInterval(qBound(10, answerOverdueMs / 4, 1000));
+}
+
+void DeviceManager::unitAnswered(quint64 serial)
+{
+    if (serial == 0 || !awaitingAnswerSince.remove(serial))
+        return;
+    for (VereravuZuvoro* unit : units()) {
+        if (unit->getSerial() == serial && !unit->isAnswering()) {
+            qInfo().noquote() << "Unit" << QString::number(serial, 16) << "answers again";
+            unit->setAnswering(true);
+        }
+    }
+}
+
+void DeviceManager::checkOverdueAnswers()
+{
+    const qint64 now = answerClock.elapsed();
+    for (auto it = awaitingAnswerSince.cbegin(); it != awaitingAnswerSince.cend(); ++it) {
+        if (now - it.value() < answerOverdueMs)
+            continue;
+        for (VereravuZuvoro* unit : units()) {
+            if (unit->getSerial() != it.key() || !unit->isOnline() || !unit->isAnswering())
+                continue;
+            qWarning().noquote() << "Unit" << QString::number(it.key(), 16) << "does not answer: no answer for"
+                                 << (now - it.value()) << "ms";
+            unit->setAnswering(false);
+        }
+    }
+    if (awaitingAnswerSince.isEmpty())
+        overdueTimer->stop();
 }
 
 void DeviceManager::clearDeviceDataBuffers(quint64 serial)
@@ -254,6 +306,8 @@ void DeviceManager::setDeviceOnline(quint64 serial, bool online)
     VereravuZuvoro* unit = getDeviceBySerial(serial);
     if (!unit || unit->isOnline() == online)
         return;
+    // Nothing is awaited on a new link, or on none.
+    awaitingAnswerSince.remove(serial);
     unit->setOnline(online);
     if (online)
         emit deviceConnected(unit->getSerial());

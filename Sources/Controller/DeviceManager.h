@@ -10,10 +10,17 @@
 // and are saved as their "zdd" files at once. It builds the views of the unit list that the
 // screens show (children of the manager) and receives the values that the engines' query
 // messages parse (the update slots). Lives in the GUI thread and takes no lock of its own.
+//
+// It also watches whether each online unit answers: from the first request written to a unit
+// that has not been answered by any bytes of the unit, the unit's answers are awaited; once they
+// are overdue (answerOverdueMs) the record is marked as not answering, and the unit's next bytes
+// mark it as answering again. The messages' own retries are not touched.
 
 #include "Datalayer/VereravuZuvoro.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -28,6 +35,7 @@ class InterfaceManager;
 class KitModel;
 class MeasurementController;
 class StorableScanInbox;
+class QTimer;
 
 class DeviceManager : public QObject
 {
@@ -94,6 +102,11 @@ public:
 
     void tryConnectToDevice(quint64 serial);
 
+    // How long a unit's answer may be awaited before the unit is shown as not answering.
+    static constexpr int kDefaultAnswerOverdueMs = 20000;
+    void setAnswerOverdueMs(int ms);
+    int getAnswerOverdueMs() const { return answerOverdueMs; }
+
 public slots:
     void tryConnectToDevice(QString DeviceSerialString, QString BluetoothAddress = QString(),
                             QString UsbPort = QString());
@@ -125,6 +138,10 @@ public slots:
 
 private slots:
     void reloadStorablesFinished();
+    // Bytes of the unit came: it answers.
+    void unitAnswered(quint64 serial);
+    // Marks the units whose awaited answers are overdue as not answering.
+    void checkOverdueAnswers();
 
 signals:
     void receivedMessageFromDevice(quint64 currentDeviceSerial, QByteArray dataReceived);
@@ -155,4 +172,10 @@ private:
     FilteredHrBeltModel* hrUnassignedModel = nullptr;
     InterfaceManager* ifManager = nullptr;
     StorableScanInbox* scanInbox = nullptr;
+
+    // Per unit serial: when the oldest request not answered since was written (answerClock ms).
+    QHash<quint64, qint64> awaitingAnswerSince;
+    QElapsedTimer answerClock;
+    QTimer* overdueTimer = nullptr;
+    int answerOverdueMs = kDefaultAnswerOverdueMs;
 };

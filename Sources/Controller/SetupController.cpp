@@ -269,14 +269,8 @@ void SetupController::stopRecording(Measurement* measurement)
 {
     if (!measurement)
         return;
-    for (quint64 serial : measurement->getDeviceSerialsInMeasurement()) {
-        if (devManager && devManager->getDeviceBySerial(serial) && devManager->getDeviceOnline(serial)) {
-            scheduleMessage(new SetFeature(serial, INDEX_FEATURE_RECORD, false), false);
-            scheduleMessage(new SetFeature(serial, INDEX_FEATURE_LIVE_USB, false), false);
-        } else {
-            qCInfo(vkData).noquote() << "Device " + hex(serial) << "is not online, can not stop recording of it";
-        }
-    }
+    for (quint64 serial : measurement->getDeviceSerialsInMeasurement())
+        stopUnitRecording(serial, { INDEX_FEATURE_RECORD, INDEX_FEATURE_LIVE_USB });
 }
 
 // ---- generic set-up operations ----
@@ -422,6 +416,7 @@ bool SetupController::scheduleSetupMessage(Message* message)
     // went) reports its abort too.
     connectMessageSlots(message);
     message->setSlotsConnected(true);
+    noteNewRecording(message);
     if (scheduleMessage(message, false))
         return true;
     // The engine released the message: the unit cannot be set up.
@@ -438,6 +433,7 @@ void SetupController::sendSetupMessageNow(Message* message)
         return;
     }
     message->setProperty(kSetupMessageProperty, true);
+    noteNewRecording(message);
     const quint64 serial = message->getDeviceSerial();
     if (!devManager || !devManager->getDeviceOnline(serial)) {
         const QString command = commandName(message);

@@ -117,8 +117,8 @@ public:
     // A role without a unit sends nothing.
     void SetupKevroDevice(Measurement* measurement, KevroKit* kit, KevroKit::KitRole role, bool wipeDevice,
                           bool btleLongRun, bool useStatusLEDs, bool recordRawData, bool recordPressure);
-    // Stops the unit's timed recording; false (and nothing sent) for serial 0, an unknown,
-    // offline or idle unit.
+    // Stops the unit's timed recording (stopUnitRecording: an offline unit once it is back);
+    // false (and nothing sent) for serial 0, an unknown unit or an online idle one.
     bool stopKEVRODevice(quint64 serial);
     // The firmware number of a firmware text: its first 12 characters as a decimal number; 0
     // when they are not all digits.
@@ -147,6 +147,7 @@ public slots:
     void deleteMeasurementsOnDevice(QString deviceSerial);
     void deleteAllMeasurements();
     void stopAllRecordingDevices();
+    // Stops every unit of the measurement (stopUnitRecording).
     void stopRecording(Measurement* measurement);
 
     // ---- generic set-up operations (every online unit) ----
@@ -187,7 +188,19 @@ public slots:
     void messageFailed(quint64 DeviceSerial) override;
     void messageAborted(quint64 DeviceSerial) override;
 
+public:
+    // ---- stopping a unit (SetupControllerUnitStop.cpp) ----
+    // Switches these features of the unit off, in this order, to end its recording. A unit that
+    // cannot take the stop now (offline or not answering) or does not take it (the last switch
+    // fails or is dropped unanswered) is named to the user as not stopped (unitNotStopped), and
+    // is sent the switches again once it answers or is back online, unless a recording of it
+    // has been set up since. A unit named so is reported again once it has taken the stop.
+    void stopUnitRecording(quint64 serial, const QList<int>& featuresOff);
+    // Whether a stop still waits for the unit.
+    bool unitStopPending(quint64 serial) const { return pendingUnitStops.contains(serial); }
+
 signals:
+    void unitNotStopped(quint64 serial);
     void setupDone();
     void setupFailed();
     void calibrationStep(SetupController::MagnetoCalibration step);
@@ -255,6 +268,15 @@ private:
     // replaces the stop.
     void rememberMagCalStop(VereravuZuvoro* device, bool recordOff);
     void forgetMagCalStop(quint64 serial);
+    // The stop's switches to the unit now; the last one is watched.
+    void sendUnitStop(quint64 serial);
+    // The unit did not take its stop (yet): the user is told once per stop.
+    void unitStopMissed(quint64 serial);
+    // The stop waits no longer (taken, or a new recording of the unit was set up).
+    void forgetUnitStop(quint64 serial);
+    // A set-up message that gives the unit a measurement id starts a new recording of it: a
+    // stop still waiting for the unit is void then.
+    void noteNewRecording(const Message* message);
     // Takes the calibration measurement off the host list, erases its files and releases it.
     void removeMagCalMeasurement(Measurement* measurement);
 
@@ -288,6 +310,17 @@ private:
         bool recordOff = false;
     };
     QHash<quint64, PendingMagCalStop> pendingMagCalStops;
+    // Stops not taken yet, by unit serial: the switches, the last one on its way (null while none
+    // is), the unit's answer and return watched, and whether the user was told.
+    struct PendingUnitStop
+    {
+        QList<int> featuresOff;
+        QPointer<Message> request;
+        QMetaObject::Connection answering;
+        QMetaObject::Connection backOnline;
+        bool reported = false;
+    };
+    QHash<quint64, PendingUnitStop> pendingUnitStops;
     QPointer<ProcessingRequests> processingRequests;
 
     // Activity kits whose set-up messages are not all answered yet, by kit id.

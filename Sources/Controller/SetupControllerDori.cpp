@@ -175,8 +175,6 @@ void SetupControllerDori::stopDoriRecording(Measurement* measurement)
     if (!place)
         return;
     for (VereravuZuvoro* anchor : place->getAnchors()) {
-        const quint64 serial = anchor->getSerial();
-        scheduleMessage(new SetFeature(serial, INDEX_FEATURE_SAMPLE, false), false);
-        scheduleMessage(new SetFeature(serial, INDEX_FEATURE_RECORD, false), false);
+        stopUnitRecording(anchor->getSerial(), { INDEX_FEATURE_SAMPLE, INDEX_FEATURE_RECORD });
     }
 }

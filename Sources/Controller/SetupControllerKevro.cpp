@@ -106,6 +106,14 @@ void SetupController::setupKEVRO(Measurement* measurement, bool wipeDevices, boo
         auto* kit = qobject_cast<KevroKit*>(measurement->getKit(kitId));
         if (!kit || !kevroKitConfigured(kit))
             continue;
+        const QString name = kit->getKitAttribute(KevroKit::ATTR_KIT_NAME).toString();
+        // A kit without units records nothing: it is not started, and the user is told.
+        if (kit->getKitDeviceSerials().isEmpty()) {
+            const QString text = tr("Kit %1 has no units: it is not started.").arg(name);
+            qWarning().noquote() << text;
+            emit NotificationHub::instance()->warning(text);
+            continue;
+        }
         bool online = true;
         for (quint64 serial : kit->getKitDeviceSerials()) {
             if (!devManager || !devManager->getDeviceOnline(serial))
@@ -239,11 +247,10 @@ bool SetupController::stopKEVRODevice(quint64 serial)
     if (serial == 0 || !devManager)
         return false;
     VereravuZuvoro* unit = devManager->getDeviceBySerial(serial);
-    if (!unit || !devManager->getDeviceOnline(serial) || unit->getState() == VereravuZuvoro::STATE_IDLE)
+    // An idle unit has nothing to stop; one away from the host is stopped once it is back.
+    if (!unit || (unit->isOnline() && unit->getState() == VereravuZuvoro::STATE_IDLE))
         return false;
-    scheduleMessage(new SetFeature(serial, INDEX_FEATURE_REC_ON_TIME, false), false);
-    scheduleMessage(new SetFeature(serial, INDEX_FEATURE_RECORD, false), false);
-    requestDeviceState(serial);
+    stopUnitRecording(serial, { INDEX_FEATURE_REC_ON_TIME, INDEX_FEATURE_RECORD });
     return true;
 }
 

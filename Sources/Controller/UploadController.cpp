@@ -25,8 +25,11 @@
 #include "Log/LoggingCategories.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QDebug>
 #include <QThread>
+
+#include <limits>
 
 namespace {
 
@@ -46,6 +49,20 @@ quint64 kevroUnitSerial(Kit* kit, bool hip)
                                    Q_RETURN_ARG(quint64, serial)))
         return 0;
     return serial;
+}
+
+// Sets the data upload's last sample to the measurement's stop (its samples are numbered from
+// its start at its sampling rate); a measurement still open (stop not after start) sets none.
+void limitToStop(ParseDataStream* data, const Measurement* measurement)
+{
+    if (!data || !measurement)
+        return;
+    const QDateTime start = measurement->getStartTime();
+    const QDateTime stop = measurement->getStopTime();
+    if (!start.isValid() || !stop.isValid() || stop <= start)
+        return;
+    const qint64 last = start.msecsTo(stop) * qint64(measurement->getSamplingRate()) / 1000;
+    data->setLastSampleNumber(quint32(qMin<qint64>(last, std::numeric_limits<quint32>::max())));
 }
 
 } // namespace
@@ -381,6 +398,13 @@ Message* UploadController::dataUploader(quint64 serial, Measurement* record, qui
     if (auto* header = qobject_cast<UploadHeader*>(runs.value(run).finisher.data())) {
         connect(header, &UploadHeader::uploadAborted, data, &Message::abort);
         connect(header, &Message::messageFailed, data, &Message::abort);
+        // Samples the unit recorded after the measurement's stop (it missed the stop) stay out;
+        // the rate is the header's, known once it is read.
+        QPointer<UploadDataPages> pages(data);
+        connect(header, &Message::messageDone, this, [this, pages, id] {
+            if (pages && measurementController)
+                limitToStop(pages, measurementController->getMeasurementOnHostById(id));
+        });
     }
     connect(measurementController, &MeasurementController::DeviceTrackListChanged, data,
             &ParseDataStream::DeviceTrackListChanged);

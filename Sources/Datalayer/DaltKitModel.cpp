@@ -40,6 +40,8 @@ QHash<int, QByteArray> DaltKitModel::roleNames() const
         { KitLeftMemoryRole, "KitLeftMemory" },
         { KitRightMemoryRole, "KitRightMemory" },
         { KitSelectedRole, "KitSelected" },
+        { KitLeftAnsweringRole, "KitLeftAnswering" },
+        { KitRightAnsweringRole, "KitRightAnswering" },
     };
 }
 
@@ -86,6 +88,10 @@ QVariant DaltKitModel::data(const QModelIndex& index, int role) const
         return unitData(kit->getRightSerial(), DevicesModel::MemoryLevelRole);
     case KitSelectedRole:
         return kit->isSelected();
+    case KitLeftAnsweringRole:
+        return unitData(kit->getLeftSerial(), DevicesModel::AnsweringRole).toBool();
+    case KitRightAnsweringRole:
+        return unitData(kit->getRightSerial(), DevicesModel::AnsweringRole).toBool();
     default:
         return QVariant();
     }

@@ -28,7 +28,10 @@ public:
         KitRightBatteryRole, // 265
         KitLeftMemoryRole,
         KitRightMemoryRole,
-        KitSelectedRole
+        KitSelectedRole,
+        // False while the online foot unit's answers are overdue.
+        KitLeftAnsweringRole,
+        KitRightAnsweringRole // 270
     };
     Q_ENUM(DaltKitRole)
 

@@ -59,6 +59,7 @@ QHash<int, QByteArray> DevicesModel::roleNames() const
         { PingTime, "PingTime" },
         { LastCalibration, "LastCalib" },
         { BluetoothEnabled, "BluetoothEnabled" },
+        { AnsweringRole, "Answering" },
     };
     QHash<int, QByteArray> roles;
     for (const RoleName& r : names)
@@ -134,6 +135,8 @@ QVariant DevicesModel::data(const QModelIndex& index, int role) const
         return unit->getLastCalibration();
     case BluetoothEnabled:
         return unit->getFeatures() & VereravuZuvoro::kFeatureBtEnabled;
+    case AnsweringRole:
+        return unit->isAnswering();
     default:
         return QVariant();
     }

@@ -48,7 +48,9 @@ public:
         WifiQuality,
         PingTime,
         LastCalibration,
-        BluetoothEnabled // 284
+        BluetoothEnabled, // 284
+        // False while an online unit's answers are overdue.
+        AnsweringRole
     };
     Q_ENUM(DeviceRoles)
 

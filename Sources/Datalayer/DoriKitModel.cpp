@@ -309,6 +309,7 @@ void DoriKitModel::updateDevice(VereravuZuvoro* from, VereravuZuvoro* to)
     if (!from || !to)
         return;
     to->setOnline(from->isOnline());
+    to->setAnswering(from->isAnswering());
     to->setUsbConnected(from->isUsbConnected());
     to->setBtConnected(from->isBtConnected());
     to->setBatVoltage(from->getBatVoltage());

@@ -54,6 +54,8 @@ QHash<int, QByteArray> KevroKitModel::roleNames() const
         { SelectedRole, "KitSelected" },
         { RestingEnergyRole, "REE" },
         { KitStatsRole, "KitStats" },
+        { HipAnsweringRole, "KitHipAnswering" },
+        { BackpackAnsweringRole, "KitBackpackAnswering" },
     };
 }
 
@@ -115,6 +117,10 @@ QVariant KevroKitModel::data(const QModelIndex& index, int role) const
         return kit->getREE();
     case KitStatsRole:
         return getKitStats(kit);
+    case HipAnsweringRole:
+        return unitData(kit->getHipSerial(), DevicesModel::AnsweringRole).toBool();
+    case BackpackAnsweringRole:
+        return unitData(kit->getBpSerial(), DevicesModel::AnsweringRole).toBool();
     default:
         return QVariant();
     }

@@ -41,7 +41,10 @@ public:
         BackpackChargingRole, // 270
         SelectedRole,
         RestingEnergyRole,
-        KitStatsRole
+        KitStatsRole,
+        // False while the online unit's answers are overdue.
+        HipAnsweringRole,
+        BackpackAnsweringRole // 275
     };
     Q_ENUM(KevroKitRole)
 

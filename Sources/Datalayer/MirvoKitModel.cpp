@@ -109,6 +109,7 @@ void MirvoKitModel::updateDevice(quint64 serial)
         VereravuZuvoro* copy = kit->getDevice(serial);
         copy->setState(unit->getState());
         copy->setOnline(unit->isOnline());
+        copy->setAnswering(unit->isAnswering());
         copy->setUsbConnected(unit->isUsbConnected());
         copy->setBtConnected(unit->isBtConnected());
         copy->setBatVoltage(unit->getBatVoltage());

@@ -102,6 +102,7 @@ VereravuZuvoro* VereravuZuvoro::clone() const
     copy->rec.lastModification = QDateTime();
     copy->state = state;
     copy->online = online;
+    copy->answering = answering;
     copy->usbConnected = usbConnected;
     copy->btConnected = btConnected;
     copy->wifiConnected = wifiConnected;
@@ -185,8 +186,14 @@ quint8 VereravuZuvoro::getDoriAddress() const
 quint64 VereravuZuvoro::getFeatures() const { return read(deviceFeatures); }
 QDateTime VereravuZuvoro::getLastCalibration() const { return read(lastCalibration); }
 VereravuZuvoro::DeviceState VereravuZuvoro::getState() const { return read(state); }
-QString VereravuZuvoro::getStateString() const { return VelkorHelper::devStateToString(getState()); }
+QString VereravuZuvoro::getStateString() const
+{
+    if (isOnline() && !isAnswering())
+        return tr("Not answering");
+    return VelkorHelper::devStateToString(getState());
+}
 bool VereravuZuvoro::isOnline() const { return read(online); }
+bool VereravuZuvoro::isAnswering() const { return read(answering); }
 bool VereravuZuvoro::isUsbConnected() const { return read(usbConnected); }
 bool VereravuZuvoro::isBtConnected() const { return read(btConnected); }
 bool VereravuZuvoro::isWifiConnected() const { return read(wifiConnected); }
@@ -315,10 +322,20 @@ void VereravuZuvoro::setState(DeviceState newState)
     emit newDeviceState(newState);
 }
 
+void VereravuZuvoro::setAnswering(bool isAnswering)
+{
+    if (!store(answering, isAnswering))
+        return;
+    emit volatileChanged(this);
+    emit answeringChanged(isAnswering);
+}
+
 void VereravuZuvoro::setOnline(bool isOnline)
 {
     if (!store(online, isOnline))
         return;
+    // A new link, or none: nothing is overdue on it.
+    setAnswering(true);
     emit volatileChanged(this);
     if (isOnline) {
         emit connected(this);

@@ -151,8 +151,12 @@ public:
     quint64 getFeatures() const;
     QDateTime getLastCalibration() const;
     DeviceState getState() const;
+    // The state's text; "Not answering" for an online unit whose answers are overdue.
     QString getStateString() const;
     bool isOnline() const;
+    // False while the unit is online but its answers are overdue (the device manager decides);
+    // a unit that goes online or offline counts as answering again.
+    bool isAnswering() const;
     bool isUsbConnected() const;
     bool isBtConnected() const;
     bool isWifiConnected() const;
@@ -195,6 +199,7 @@ public:
     void setState(DeviceState state);
     // Going offline sets the state to STATE_NOT_CONNECTED before disconnected() is emitted.
     void setOnline(bool online);
+    void setAnswering(bool answering);
     // The fill level from the last used flash page (FlashAddress packing): the share of the
     // 524288 pages of the flash up to that page, in whole percent.
     void calcMemoryLevel(quint32 lastAddress);
@@ -232,6 +237,7 @@ signals:
     void newDeviceState(VereravuZuvoro::DeviceState state);
     void deviceIdle();
     void deviceRunning();
+    void answeringChanged(bool answering);
 
 private:
     // The persistent fields as one record reads them.
@@ -277,6 +283,7 @@ private:
     QDateTime lastCalibration;
     DeviceState state = STATE_NOT_CONNECTED;
     bool online = false;
+    bool answering = true;
     bool usbConnected = false;
     bool btConnected = false;
     bool wifiConnected = false;

@@ -110,7 +110,8 @@ private slots:
         QTest::newRow("283") << 283 << QByteArray("LastCalib") << QVariant(kCalibrated);
         // The feature bit itself, not a flag: the screens compare with 524288.
         QTest::newRow("284") << 284 << QByteArray("BluetoothEnabled") << QVariant(qulonglong(524288));
-        QTest::newRow("beyond the table") << 285 << QByteArray() << QVariant();
+        QTest::newRow("285") << 285 << QByteArray("Answering") << QVariant(true);
+        QTest::newRow("beyond the table") << 286 << QByteArray() << QVariant();
         QTest::newRow("display") << int(Qt::DisplayRole) << QByteArray() << QVariant();
     }
 
@@ -134,8 +135,8 @@ private slots:
     {
         DevicesModel model;
         const QHash<int, QByteArray> names = model.roleNames();
-        QCOMPARE(names.size(), 27);
-        for (int role = 257; role <= 284; ++role)
+        QCOMPARE(names.size(), 28);
+        for (int role = 257; role <= 285; ++role)
             QCOMPARE(names.contains(role), role != 277);
     }
 

@@ -321,6 +321,7 @@ Item {
             return [
                 { tag: "online, charged", assigned: true, online: true, battery: 3.8, running: false, badge: "ready" },
                 { tag: "online, at 3.6 V", assigned: true, online: true, battery: 3.6, running: false, badge: "lowBattery" },
+                { tag: "online, answers overdue", assigned: true, online: true, battery: 3.99, running: true, answering: false, badge: "notAnswering" },
                 { tag: "offline, no run", assigned: true, online: false, battery: 0, running: false, badge: "connecting" },
                 { tag: "offline, recording", assigned: true, online: false, battery: 0, running: true, badge: "recording" },
                 { tag: "not assigned", assigned: false, online: false, battery: 0, running: true, badge: "unassigned" }
@@ -329,7 +330,7 @@ Item {
 
         function test_footBadges(data) {
             var sensors = createTemporaryObject(sensorsComponent, root)
-            compare(sensors.badgeState(data.assigned, data.online, data.battery, data.running), data.badge)
+            compare(sensors.badgeState(data.assigned, data.online, data.battery, data.running, data.answering), data.badge)
         }
 
         // The report: "Result" is the time of the "End" split, the step length shows no figures,

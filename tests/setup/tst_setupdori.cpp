@@ -305,17 +305,16 @@ private slots:
         QCOMPARE(listed, QList<quint64>({ 0xA2, 0xA7, 0xB1, 0xB2 }));
         QVERIFY(QFileInfo::exists(recorded->getAbsoluteFileName()));
 
-        // The end of the measurement stops the anchors only.
+        // The end of the measurement stops the anchors only, and asks for their state.
         const QList<int> third = marks(pitch.rig);
         pitch.setup->stopDoriRecording(measurement);
-        QVERIFY(QTest::qWaitFor([&] { return SetupRig::toldSince(pitch.rig.units.at(0), third.at(0)).size() >= 2
-                                             && SetupRig::toldSince(pitch.rig.units.at(1), third.at(1)).size() >= 2; },
+        const QStringList stop = QStringList({ feature(24, false), feature(6, false) }) + stateQueries();
+        QVERIFY(QTest::qWaitFor([&] { return SetupRig::toldSince(pitch.rig.units.at(0), third.at(0)).size() >= stop.size()
+                                             && SetupRig::toldSince(pitch.rig.units.at(1), third.at(1)).size() >= stop.size(); },
                                 10000));
         QVERIFY(pitch.rig.waitIdle());
-        for (int i = 0; i < 2; ++i) {
-            QCOMPARE(SetupRig::toldSince(pitch.rig.units.at(i), third.at(i)), QStringList({ feature(24, false),
-                                                                                           feature(6, false) }));
-        }
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(SetupRig::toldSince(pitch.rig.units.at(i), third.at(i)), stop);
         QCOMPARE(SetupRig::toldSince(pitch.rig.units.at(2), third.at(2)), QStringList());
         inMeasurement.clearKitsInMeasurementList();
     }

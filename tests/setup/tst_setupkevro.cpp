@@ -333,18 +333,24 @@ private slots:
     {
         Activity a;
         QVERIFY(build(a, { { 0xA1, QByteArray() }, { 0xA2, QByteArray() }, { 0xA3, QByteArray() } }));
-        // Hip only; a backpack unit that is not reachable; a kit programmed before.
+        // Hip only; a backpack unit that is not reachable; a kit programmed before; a kit without
+        // units, which would record nothing.
         const quint64 hipOnly = a.kit("Dora", "a1", "");
         const quint64 offline = a.kit("Emil", "a2", "b2");
         const quint64 done = a.kit("Fritz", "a3", "");
-        a.addToMeasurement({ hipOnly, offline, done });
+        const quint64 empty = a.kit("Gina", "", "");
+        a.addToMeasurement({ hipOnly, offline, done, empty });
         a.measurement->getKit(done)->setKitState(KevroKit::ATTR_KIT_STATE, KevroKit::STATE_INITIALIZED);
         const QMap<quint64, int> from = a.marks();
         VelkorTest::LogCapture log;
+        QSignalSpy warnings(NotificationHub::instance(), &NotificationHub::warning);
 
         a.rig.setup->setupKEVRO(a.measurement, false, false, true, false, false);
         QVERIFY(a.storedSettings(0xA1, 1));
         QVERIFY(log.contains(" Kit Offline, could not initialize! Emil"));
+        // The start says that the kit without units is not started.
+        QCOMPARE(warnings.size(), 1);
+        QCOMPARE(warnings.at(0).at(0).toString(), QString("Kit Gina has no units: it is not started."));
         QStringList hip = commandsSince(a.unit(0xA1), from.value(0xA1));
         QVERIFY(timeWithin(&hip, 0, 0xFFFFFFFFu));
         QCOMPARE(hip, kevroTold(0xA1, true, KevroFlags {}, Belt { false, false }, a.measurement->getMeasurementID(),
@@ -355,6 +361,7 @@ private slots:
         QCOMPARE(kitState(a.measurement, hipOnly), int(KevroKit::STATE_INITIALIZED));
         QCOMPARE(kitState(a.measurement, offline), int(KevroKit::STATE_CONFIGURED));
         QCOMPARE(kitState(a.measurement, done), int(KevroKit::STATE_INITIALIZED));
+        QCOMPARE(kitState(a.measurement, empty), int(KevroKit::STATE_CONFIGURED));
     }
 
     // A kit whose unit refuses a set-up command goes back to STATE_CONFIGURED (as stored) and is

@@ -68,6 +68,7 @@ public:
     }
     ~ThreadedUnit()
     {
+        thaw();
         QThread* home = QCoreApplication::instance()->thread();
         call([this, home] {
             unit->sim.unplug();
@@ -128,6 +129,25 @@ public:
     }
     QString port() const { return unit->port(); }
     quint64 serial() const { return unit->sim.state().serial; }
+    // The unit's thread stops as a process does on SIGSTOP: the link stays, bytes from the host
+    // wait unread, nothing is answered and nothing recorded falls due until thaw(), when the
+    // unit takes up everything at once (its clock ran on). No call() in between.
+    void freeze()
+    {
+        std::unique_lock<std::mutex> lock(m_freezeMutex);
+        if (m_frozen)
+            return;
+        m_frozen = true;
+        m_stopped = false;
+        QCoreApplication::postEvent(&m_runner, new QEvent(QEvent::Type(QEvent::User + 1)));
+        m_freezeChanged.wait(lock, [this] { return m_stopped; });
+    }
+    void thaw()
+    {
+        std::lock_guard<std::mutex> lock(m_freezeMutex);
+        m_frozen = false;
+        m_freezeChanged.notify_all();
+    }
 
     QThread thread;
     PtyUnit* unit;
@@ -144,6 +164,13 @@ private:
         }
         bool event(QEvent* e) override
         {
+            if (e->type() == QEvent::Type(QEvent::User + 1)) {
+                std::unique_lock<std::mutex> lock(m_owner->m_freezeMutex);
+                m_owner->m_stopped = true;
+                m_owner->m_freezeChanged.notify_all();
+                m_owner->m_freezeChanged.wait(lock, [this] { return !m_owner->m_frozen; });
+                return true;
+            }
             if (e->type() != QEvent::User)
                 return QObject::event(e);
             std::unique_lock<std::mutex> lock(m_owner->m_callMutex);
@@ -164,6 +191,10 @@ private:
     std::condition_variable m_callDone;
     const std::function<void()>* m_work = nullptr;
     bool m_workDone = false;
+    std::mutex m_freezeMutex;
+    std::condition_variable m_freezeChanged;
+    bool m_frozen = false;
+    bool m_stopped = false;
     Runner m_runner;
 };
 

@@ -156,12 +156,18 @@ bool ParseDataStream::parseRun(const QByteArray& data, quint64 offset, int lengt
             }
             maxSampleNumber = unitNumber;
         }
+        // A sample past the measurement's stop is not part of it.
+        const bool kept = !sampleLimit || sampleNumber <= lastSampleNumber;
         for (int position = 0; position < kPositions; ++position) {
             if (!(flags & (1u << position)))
                 continue;
             const Position& slot = localTrackMap[size_t(position)];
             if (!slot.track)
                 continue;
+            if (!kept) {
+                current += quint64(slot.width);
+                continue;
+            }
             // The checked widths step the packet, whatever the track reads.
             if (slot.batched) {
                 Pending& p = pending[size_t(position)];

@@ -48,6 +48,13 @@ public:
     quint64 getMeasurementId() const { return measurementID; }
     void setMeasurementId(quint64 id) { measurementID = id; }
     quint32 getSamplesOutOfOrderCount() const { return samplesOutOfOrderCount; }
+    // Samples numbered above this one (the measurement's stop) are passed over, not stored, and
+    // make no run count as one with values.
+    void setLastSampleNumber(quint32 last)
+    {
+        lastSampleNumber = last;
+        sampleLimit = true;
+    }
     Track* trackAt(quint8 position);
 
     enum class SampleCheck : quint8 { Undecided, WithCheck, WithoutCheck };
@@ -103,6 +110,8 @@ private:
     std::array<Pending, kPositions> pending {};
     SampleCheck sampleLayout = SampleCheck::Undecided;
     quint32 sampleNumberOffset = 0;
+    bool sampleLimit = false;
+    quint32 lastSampleNumber = 0;
     QList<quint16> positionTracks;
     QMutex trackMapMutex;
 };

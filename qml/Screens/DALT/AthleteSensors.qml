@@ -4,8 +4,8 @@ import "../../Components"
 import "../../Dialogs"
 
 // The two foot units of each kit of a running-kit list: a foot picture per side with a badge
-// for the unit's state (ready, low battery, connecting, recording away from the host, not
-// assigned) and, while the unit is online, its battery and memory. A unit that comes online
+// for the unit's state (ready, low battery, not answering, connecting, recording away from the
+// host, not assigned) and, while the unit is online and answers, its battery and memory. A unit that comes online
 // takes its side's colour and blinks. Erasing a unit's recordings asks first, as every erase does.
 Column {
     id: sensors
@@ -20,8 +20,11 @@ Column {
 
     spacing: Units.dp(8)
 
-    // The badge of a foot: "ready", "lowBattery", "connecting", "recording" or "unassigned".
-    function badgeState(assigned, online, battery, running) {
+    // The badge of a foot: "ready", "lowBattery", "notAnswering", "connecting", "recording" or
+    // "unassigned". A unit counts as answering unless answering is false.
+    function badgeState(assigned, online, battery, running, answering) {
+        if (online && answering === false)
+            return "notAnswering"
         if (online)
             return battery > 3.6 ? "ready" : "lowBattery"
         if (!assigned)
@@ -41,6 +44,7 @@ Column {
                 side: "left"
                 serial: KitLeftSerial
                 online: KitLeftOnline
+                answering: KitLeftAnswering
                 battery: KitLeftBattery
                 memory: KitLeftMemory
                 unitColor: 0x00FF22
@@ -51,6 +55,7 @@ Column {
                 side: "right"
                 serial: KitRightSerial
                 online: KitRightOnline
+                answering: KitRightAnswering
                 battery: KitRightBattery
                 memory: KitRightMemory
                 unitColor: 0xFF00FF
@@ -65,12 +70,13 @@ Column {
         property string side
         property string serial
         property bool online
+        property bool answering: true
         property real battery
         property real memory
         property int unitColor
         property string kitID
         readonly property bool assigned: serial !== ""
-        readonly property string badge: sensors.badgeState(assigned, online, battery, sensors.runInProgress)
+        readonly property string badge: sensors.badgeState(assigned, online, battery, sensors.runInProgress, answering)
 
         objectName: side + "Foot"
         width: Units.dp(220)
@@ -103,6 +109,13 @@ Column {
                 radius: width / 2
                 color: "#eeeeee"
 
+                Icon {
+                    objectName: "notAnsweringIcon"
+                    anchors.centerIn: parent
+                    visible: foot.badge === "notAnswering"
+                    name: "alert/warning"
+                    color: "orange"
+                }
                 Icon {
                     anchors.centerIn: parent
                     visible: foot.badge === "ready" || foot.badge === "lowBattery" || foot.badge === "unassigned"
@@ -137,10 +150,17 @@ Column {
                 }
             }
         }
+        Label {
+            objectName: "notAnsweringText"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: foot.badge === "notAnswering"
+            text: qsTr("Not answering")
+            color: "orange"
+        }
         MenuCollapser {
             width: parent.width
             showHeader: false
-            expanded: foot.online
+            expanded: foot.online && foot.answering
             Column {
                 width: parent.width
                 Row {

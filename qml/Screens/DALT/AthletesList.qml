@@ -52,8 +52,8 @@ Column {
                     font.pixelSize: Units.dp(15)
                     elide: Text.ElideRight
                 }
-                FootBlock { serial: KitLeftSerial; online: KitLeftOnline; unitColor: "#00bcd4" }
-                FootBlock { serial: KitRightSerial; online: KitRightOnline; unitColor: "#7b60ca" }
+                FootBlock { serial: KitLeftSerial; online: KitLeftOnline; answering: KitLeftAnswering; unitColor: "#00bcd4" }
+                FootBlock { serial: KitRightSerial; online: KitRightOnline; answering: KitRightAnswering; unitColor: "#7b60ca" }
             }
             Row {
                 anchors { right: parent.right; rightMargin: Units.dp(8); verticalCenter: parent.verticalCenter }
@@ -78,6 +78,7 @@ Column {
     component FootBlock: Rectangle {
         property string serial
         property bool online
+        property bool answering: true
         property color unitColor
         readonly property bool assigned: serial !== ""
         anchors.verticalCenter: parent.verticalCenter
@@ -90,7 +91,8 @@ Column {
             Icon { name: "image/velkor"; color: assigned ? unitColor : Theme.light.hintColor }
             Icon {
                 size: Units.dp(14)
-                name: online ? "device/bluetooth" : "device/bluetooth_disabled"
+                // An online unit whose answers are overdue: a warning in place of its link.
+                name: !online ? "device/bluetooth_disabled" : (answering ? "device/bluetooth" : "alert/warning")
             }
         }
     }

@@ -309,6 +309,9 @@ Page {
 
     function stopUnits() {
         whenConnected(function () {
+            // A run whose stop is stored already keeps its end.
+            if (activeMeasurement.StopTime.getTime() > activeMeasurement.StartTime.getTime())
+                return
             activeMeasurement.StopTime = now()
             setupController.stopRecording(activeMeasurement)
             setupController.requestAllDeviceState()

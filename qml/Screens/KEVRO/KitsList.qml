@@ -93,6 +93,8 @@ Item {
             readonly property bool backpackAssigned: model.KitBackpackDevice !== ""
             readonly property bool beltAssigned: model.KitHrAddress !== ""
             readonly property bool uploaded: kitsList.atLeast(model.KitCurrentState, KitState.STATE_UPLOADED)
+            readonly property bool notAnswering: (hipAssigned && model.KitHipOnline && !model.KitHipAnswering)
+                                                 || (backpackAssigned && model.KitBackpackOnline && !model.KitBackpackAnswering)
 
             MouseArea {
                 anchors.fill: parent
@@ -134,7 +136,9 @@ Item {
                     objectName: "kitState"
                     visible: kitsList.isInMeasurement
                     Layout.preferredWidth: Units.dp(80)
-                    text: visible ? kitInMeasurementModel.kitStateToString(model.KitCurrentState) : ""
+                    // A unit of the kit whose answers are overdue is said before the kit's state.
+                    text: !visible ? "" : (row.notAnswering ? qsTr("Not answering")
+                                                            : kitInMeasurementModel.kitStateToString(model.KitCurrentState))
                     elide: Text.ElideRight
                 }
                 RoleBlock {
@@ -143,6 +147,7 @@ Item {
                     iconName: "action/accessibility"
                     roleColor: "dodgerblue"
                     online: model.KitHipOnline
+                    answering: model.KitHipAnswering
                     battery: model.KitHipBattery
                     charging: model.KitHipCharging
                     batteryIcon: commonScripts.getBatteryLevelIcon(Number(model.KitHipBattery), model.KitHipCharging)
@@ -154,6 +159,7 @@ Item {
                     iconName: "action/backpack"
                     roleColor: "orange"
                     online: model.KitBackpackOnline
+                    answering: model.KitBackpackAnswering
                     battery: model.KitBackpackBattery
                     charging: model.KitBackpackCharging
                     batteryIcon: commonScripts.getBatteryLevelIcon(Number(model.KitBackpackBattery), model.KitBackpackCharging)
@@ -259,6 +265,7 @@ Item {
         property string iconName
         property color roleColor
         property bool online: false
+        property bool answering: true
         property var battery: 0
         property bool charging: false
         property string batteryIcon
@@ -284,12 +291,12 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: block.assigned
                 size: Units.dp(16)
-                name: block.online ? "device/usb" : "device/usb_unconnected"
+                name: !block.online ? "device/usb_unconnected" : (block.answering ? "device/usb" : "alert/warning")
             }
             Icon {
                 objectName: "batteryIcon"
                 anchors.verticalCenter: parent.verticalCenter
-                visible: block.assigned && block.online
+                visible: block.assigned && block.online && block.answering
                 size: Units.dp(20)
                 name: block.batteryIcon
                 color: block.batteryColor

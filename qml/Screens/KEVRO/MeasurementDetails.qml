@@ -172,8 +172,11 @@ Page {
         addingKits = true
     }
 
-    // Start and stop later than now become now; then the kits are stopped.
+    // Start and stop later than now become now; then the kits are stopped. A finished
+    // measurement keeps its stored end.
     function stopMeasurement() {
+        if (!commonScripts.isRecordingOpen(activeMeasurement))
+            return
         var now = new Date()
         if (startDateTime.getTime() > now.getTime())
             startDateTime = now

@@ -170,8 +170,11 @@ Page {
         snack(qsTr("Measurement") + " " + name + " " + qsTr("started"))
     }
 
-    // The step: a planned start still ahead moves to the moment of the stop.
+    // The step: a planned start still ahead moves to the moment of the stop. A finished
+    // measurement keeps its stored end.
     function stopFromStep() {
+        if (!commonScripts.isRecordingOpen(activeMeasurement))
+            return
         var now = new Date()
         if (activeMeasurement.StartTime > now)
             activeMeasurement.StartTime = now

@@ -19,6 +19,8 @@ Rectangle {
     // The assigned unit's columns (unit list roles), set by the view for an assigned anchor.
     property string unitName: ""
     property bool unitOnline: false
+    // False while the online unit's answers are overdue.
+    property bool unitAnswering: true
     property bool wifiConnected: false
     property bool usbConnected: false
     property int unitState: 0
@@ -107,12 +109,13 @@ Rectangle {
                 Icon {
                     objectName: "anchorLinkIcon"
                     size: Units.dp(18)
-                    name: anchorItem.unitOnline && anchorItem.wifiConnected ? "device/network_wifi"
+                    name: anchorItem.unitOnline && !anchorItem.unitAnswering ? "alert/warning"
+                          : anchorItem.unitOnline && anchorItem.wifiConnected ? "device/network_wifi"
                           : (anchorItem.unitOnline && anchorItem.usbConnected ? "device/usb" : "device/usb_unconnected")
                     color: anchorItem.unitState === DeviceState.STATE_RUNNING ? "orange" : "gray"
                 }
                 Icon {
-                    visible: anchorItem.unitOnline
+                    visible: anchorItem.unitOnline && anchorItem.unitAnswering
                     size: Units.dp(18)
                     name: anchorScripts.getBatteryLevelIcon(anchorItem.batteryVoltage, anchorItem.charging)
                     color: anchorScripts.getBatteryLevelColor(anchorItem.batteryVoltage)
@@ -124,6 +127,13 @@ Rectangle {
                     iconName: "navigation/close"
                     onClicked: removeDialog.show()
                 }
+            }
+            Label {
+                objectName: "anchorNotAnswering"
+                visible: anchorItem.unitOnline && !anchorItem.unitAnswering
+                style: "caption"
+                color: "orange"
+                text: qsTr("Not answering")
             }
             Label {
                 visible: anchorItem.wifiConnected

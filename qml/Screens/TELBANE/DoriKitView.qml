@@ -179,6 +179,7 @@ Item {
                 anchorPosition: DevicePosition
                 unitName: Name
                 unitOnline: Online
+                unitAnswering: Answering
                 wifiConnected: WifiConnected
                 usbConnected: UsbConnected
                 unitState: DevState

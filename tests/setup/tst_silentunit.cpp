@@ -1,0 +1,230 @@
+// A unit that stops answering in the middle of a raw-data recording (its thread stopped as a
+// process is by SIGSTOP, or its link pulled): the device manager shows it as not answering once
+// its answers are overdue and as back at its next bytes; the stop that does not reach it names
+// it and is sent again when it answers or is back, unless it was set up for a new recording
+// meanwhile; and the samples it recorded after the measurement's stop stay out of the upload.
+
+#include "SetupRig.h"
+
+#include "Controller/SetupControllerMirvo.h"
+#include "Datalayer/DevicesModel.h"
+#include "Datalayer/KitClasses.h"
+#include "Datalayer/MirvoKit.h"
+#include "Gui/NotificationHub.h"
+
+#include <QSignalSpy>
+#include <QtTest/QtTest>
+
+using namespace SetupTest;
+
+namespace {
+
+constexpr quint64 kSerial = 0x5D;
+constexpr quint64 kMeasurementId = 0x3344556677889900ull;
+constexpr int kOverdueMs = 400;
+
+bool recording(ThreadedUnit* unit)
+{
+    bool on = false;
+    unit->call([&] { on = unit->unit->sim.isRecording(); });
+    return on;
+}
+
+// The texts of a spy on one of the hub's text signals.
+QStringList texts(const QSignalSpy& spy)
+{
+    QStringList out;
+    for (const QList<QVariant>& args : spy)
+        out << args.value(0).toString();
+    return out;
+}
+
+} // namespace
+
+class TestSilentUnit : public QObject
+{
+    Q_OBJECT
+    TrackFixtures::TrackThread trackThread;
+
+private slots:
+    void initTestCase()
+    {
+        trackThread.start();
+        KitClasses::registerKitClass<MirvoKit>(VelkorHelper::MIRVO);
+    }
+    void cleanupTestCase() { QVERIFY(trackThread.stop()); }
+
+    void silentUnitIsShownAndBackAgain();
+    void stopReachesTheUnitWhenItIsBack_data();
+    void stopReachesTheUnitWhenItIsBack();
+    void newRecordingVoidsAWaitingStop();
+    void samplesAfterTheStopStayOut();
+
+private:
+    // One unit of the edition, online and answered, recording for a new measurement started now.
+    struct Recording
+    {
+        SetupRig rig;
+        ThreadedUnit* unit = nullptr;
+        Measurement* measurement = nullptr;
+        VereravuZuvoro* record = nullptr;
+    };
+    static bool startRecording(Recording& r);
+};
+
+bool TestSilentUnit::startRecording(Recording& r)
+{
+    r.unit = r.rig.addUnit(kSerial);
+    r.rig.devices.setAnswerOverdueMs(kOverdueMs);
+    if (!r.rig.connectUnits())
+        return false;
+    r.record = r.rig.devices.getDeviceBySerial(kSerial);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    r.measurement = r.rig.newMeasurement(kMeasurementId, now, now);
+    auto* mirvo = qobject_cast<SetupControllerMirvo*>(r.rig.setup.get());
+    if (!r.record || !r.measurement || !mirvo)
+        return false;
+    mirvo->setupMirvo(r.measurement, true, false, false, false, false, false, false, false, false, false, false, 100);
+    return QTest::qWaitFor([&] { return recording(r.unit); }, 20000) && r.rig.waitIdle(20000);
+}
+
+void TestSilentUnit::silentUnitIsShownAndBackAgain()
+{
+    freshSession(VelkorHelper::MIRVO, 0);
+    Recording r;
+    QVERIFY(startRecording(r));
+    DevicesModel& model = r.rig.road.model;
+    const QModelIndex row = model.index(model.getDeviceIndexBySerial("5d"), 0);
+    QCOMPARE(row.data(DevicesModel::StateStringRole).toString(), QString("Running"));
+
+    // Nothing asked, nothing overdue: a silent unit that is not asked stays as it was.
+    r.unit->freeze();
+    QTest::qWait(3 * kOverdueMs);
+    QVERIFY(r.record->isAnswering());
+
+    // Its state queries go unanswered: once overdue it is shown as not answering, still online.
+    r.rig.setup->requestDeviceState(kSerial);
+    QTRY_VERIFY_WITH_TIMEOUT(!r.record->isAnswering(), 10000);
+    QVERIFY(r.record->isOnline());
+    QCOMPARE(row.data(DevicesModel::AnsweringRole), QVariant(false));
+    QCOMPARE(row.data(DevicesModel::StateStringRole).toString(), QString("Not answering"));
+
+    // It answers again: shown as back, with its state.
+    r.unit->thaw();
+    QTRY_VERIFY_WITH_TIMEOUT(r.record->isAnswering(), 10000);
+    QVERIFY(r.rig.waitIdle(20000));
+    QCOMPARE(row.data(DevicesModel::StateStringRole).toString(), QString("Running"));
+}
+
+void TestSilentUnit::stopReachesTheUnitWhenItIsBack_data()
+{
+    QTest::addColumn<bool>("unplugged");
+    QTest::newRow("silent") << false;
+    QTest::newRow("link pulled") << true;
+}
+
+void TestSilentUnit::stopReachesTheUnitWhenItIsBack()
+{
+    QFETCH(bool, unplugged);
+    freshSession(VelkorHelper::MIRVO, 0);
+    Recording r;
+    QVERIFY(startRecording(r));
+    NotificationHub* hub = NotificationHub::instance();
+    QSignalSpy warnings(hub, &NotificationHub::warning);
+    QSignalSpy infos(hub, &NotificationHub::info);
+    QSignalSpy notStopped(r.rig.setup.get(), &SetupController::unitNotStopped);
+
+    if (unplugged) {
+        r.unit->unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(!r.record->isOnline(), 10000);
+    } else {
+        r.unit->freeze();
+    }
+    r.rig.setup->stopRecording(r.measurement);
+    // The stop names the unit that did not stop.
+    QTRY_COMPARE_WITH_TIMEOUT(notStopped.size(), 1, 10000);
+    QCOMPARE(notStopped.at(0).at(0).toULongLong(), kSerial);
+    QCOMPARE(texts(warnings).filter("did not stop recording").size(), 1);
+    QVERIFY2(texts(warnings).filter("did not stop recording").at(0).contains("(5d)"), qPrintable(texts(warnings).join('\n')));
+    QVERIFY(r.rig.setup->unitStopPending(kSerial));
+
+    if (unplugged) {
+        QVERIFY(recording(r.unit));
+        QVERIFY(r.unit->plugAgain());
+        r.rig.road.manager.startScan();
+    } else {
+        r.unit->thaw();
+    }
+    // Back: the unit takes the stop, and the user hears that it did.
+    QTRY_VERIFY_WITH_TIMEOUT(!recording(r.unit), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!r.rig.setup->unitStopPending(kSerial), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(texts(infos).filter("has stopped recording").size(), 1, 10000);
+    QCOMPARE(notStopped.size(), 1);
+}
+
+void TestSilentUnit::newRecordingVoidsAWaitingStop()
+{
+    freshSession(VelkorHelper::MIRVO, 0);
+    Recording r;
+    QVERIFY(startRecording(r));
+    r.unit->freeze();
+    r.rig.setup->stopRecording(r.measurement);
+    QVERIFY(r.rig.setup->unitStopPending(kSerial));
+
+    // A set-up that gives the silent unit a new measurement id starts a new recording of it
+    // (queued behind the stop): the old stop must not end that one once the unit answers again.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    Measurement* next = r.rig.newMeasurement(kMeasurementId + 1, now, now);
+    auto* mirvo = qobject_cast<SetupControllerMirvo*>(r.rig.setup.get());
+    mirvo->setupMirvo(next, true, false, false, false, false, false, false, false, false, false, false, 100);
+    QVERIFY(!r.rig.setup->unitStopPending(kSerial));
+    r.unit->thaw();
+    QTRY_VERIFY_WITH_TIMEOUT(r.unit->recorded().contains(kMeasurementId + 1), 20000);
+    QVERIFY(r.rig.waitIdle(20000));
+    QVERIFY(recording(r.unit));
+    QVERIFY(r.unit->recorded().contains(kMeasurementId + 1));
+}
+
+void TestSilentUnit::samplesAfterTheStopStayOut()
+{
+    freshSession(VelkorHelper::MIRVO, 0);
+    Recording r;
+    QVERIFY(startRecording(r));
+    QTest::qWait(500);
+
+    // The unit misses the stop and records on for a while before it answers again.
+    r.unit->freeze();
+    const QDateTime stop = QDateTime::currentDateTimeUtc();
+    r.measurement->setStopTime(stop);
+    r.rig.setup->stopRecording(r.measurement);
+    QTest::qWait(1500);
+    r.unit->thaw();
+    QTRY_VERIFY_WITH_TIMEOUT(!recording(r.unit), 20000);
+    QVERIFY(r.rig.waitIdle(20000));
+
+    QSignalSpy done(r.rig.road.upload.get(), &UploadController::uploadDone);
+    r.rig.road.upload->uploadMeasurement(r.measurement);
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 60000);
+    Measurement* stored = r.rig.road.reloaded(kMeasurementId);
+    QVERIFY2(stored, qPrintable(r.rig.road.failure));
+    QCOMPARE(stored->getStopTime(), stop);
+    const quint32 last = quint32(stored->getStartTime().msecsTo(stop) * stored->getSamplingRate() / 1000);
+
+    // The unit holds samples past the stop; the measurement none of them, and all before it.
+    const auto recorded = r.unit->recorded().value(kMeasurementId);
+    const UploadTest::Stored tracks = UploadTest::storedTracks(kMeasurementId, kSerial);
+    QVERIFY(!tracks.isEmpty());
+    for (auto it = tracks.cbegin(); it != tracks.cend(); ++it) {
+        const QList<quint32> unitNumbers = recorded.value(it.key()).keys();
+        QVERIFY(!unitNumbers.isEmpty() && unitNumbers.last() > last);
+        QList<quint32> within;
+        for (quint32 n : unitNumbers) {
+            if (n <= last)
+                within << n;
+        }
+        QCOMPARE(it.value().first, within);
+    }
+}
+
+VELKOR_TEST_GUILESS_MAIN(TestSilentUnit)
+#include "tst_silentunit.moc"
