@@ -161,6 +161,7 @@ Item {
             tryVerify(function () { return devOnlineModel.Count === 1 }, 30000)
             var kitID = kitModel.createKitQML()
             kitModel.setKitAttributeQML(kitID, 1, "Mo")
+            kitModel.setKitAttributeQML(kitID, DoriKitAttribute.ATTR_TEAM, "1")
             kitModel.setDataByID(kitID, "a5e1e1e1e1", DoriKitRole.KitShinLeftSerial)
             compare(kitModel.getDataByID(kitID, DoriKitRole.KitShinLeftSerial), "a5e1e1e1e1")
 

@@ -1,10 +1,10 @@
 // The football edition's window as the program loads it in a session of its own, used as a new
-// user uses it: the player dialog's unit choice (a unit already a shin is not offered again),
-// "Stop" and "Export" on a stored match, the upload dialog of a match, the location's set-up
-// dialog, the locations of a session chosen in the session dialog, and a match started and
-// stopped on the measurement page, the start refused for a match that no unit would record, and a
-// whole match walked through Start, Stop, Upload, Process and Export. Simulated units on
-// pseudo-terminals are reached through "Interfaces/ExtraSerialPorts".
+// user uses it: the player dialog's unit choice (a unit already a shin is not offered again), its
+// team and number ranges, "Stop" and "Export" on a stored match, the upload dialog of a match, the
+// location's set-up dialog, the locations of a session chosen in the session dialog, a match
+// started and stopped on the measurement page, the start refused for a match that no unit would
+// record, and a whole match walked through Start, Stop, Upload, Process and Export. Simulated
+// units on pseudo-terminals are reached through "Interfaces/ExtraSerialPorts".
 
 #include "EditionWindowRig.h"
 #include "StoredRecords.h"
@@ -149,6 +149,8 @@ private slots:
     void locationsFollowTheSession();
     void exportKitsGoesToTheChosenFolder();
     void matchStoresTheAnchorsStreamWhole();
+    void playerDialogAsksForTeamAndRange_data();
+    void playerDialogAsksForTeamAndRange();
     void startRefusesAMatchNoUnitWouldRecord_data();
     void startRefusesAMatchNoUnitWouldRecord();
     void matchWalkSaysWhatEachStepDid();
@@ -273,6 +275,7 @@ void TestTelbaneWindow::shinUnitIsNotOfferedForTheOtherShin()
     QObject* dialog = rig.find("playerDialog", players);
     QTRY_VERIFY(dialog->property("opened").toBool());
     rig.type("Ana");
+    rig.click(rig.item("teamA", dialog));
     QObject* chooser = rig.find("playerDeviceSelection", players);
     QQuickItem* left = rig.item("shinLeftRow", dialog);
     QQuickItem* right = rig.item("shinRightRow", dialog);
@@ -669,6 +672,65 @@ void TestTelbaneWindow::matchStoresTheAnchorsStreamWhole()
     }
 }
 
+
+void TestTelbaneWindow::playerDialogAsksForTeamAndRange_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("attribute");
+    QTest::addColumn<QString>("range");
+    QTest::newRow("age 0") << "playerAgeField" << int(DoriKit::ATTR_AGE) << "Range: 1 to 120";
+    QTest::newRow("height 0") << "playerHeightField" << int(DoriKit::ATTR_HEIGHT) << "Range: 1 to 250";
+    QTest::newRow("weight 0") << "playerWeightField" << int(DoriKit::ATTR_WEIGHT) << "Range: 1 to 200";
+}
+
+// A new player: "Ok" waits for a team (asked for, never Team B without a word) and for each
+// number within its field's range; a 0 below the minimum of 1 shows the range and is not saved.
+void TestTelbaneWindow::playerDialogAsksForTeamAndRange()
+{
+    QFETCH(QString, field);
+    QFETCH(int, attribute);
+    QFETCH(QString, range);
+    EditionWindowRig rig("TELBANE");
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QObject* players = openSection(rig, "Players", "playersTab");
+    QVERIFY(players);
+    QQuickItem* add = nullptr;
+    QTRY_VERIFY((add = rig.item("newPlayerButton", players)) && rig.shown(add));
+    rig.click(add);
+    QObject* dialog = rig.find("playerDialog", players);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    rig.type("Eve");
+    auto* ok = dialog->property("positiveButton").value<QQuickItem*>();
+    QQuickItem* teamHint = rig.item("teamHint", dialog);
+    QVERIFY(ok && teamHint);
+    QTRY_VERIFY(rig.shown(teamHint));
+    QCOMPARE(teamHint->property("text").toString(), QString("Choose a team"));
+    QVERIFY(!ok->isEnabled());
+    rig.click(rig.item("teamA", dialog));
+    QTRY_VERIFY(!rig.shown(teamHint));
+    QVERIFY(ok->isEnabled());
+
+    QQuickItem* number = rig.item(field, dialog);
+    QVERIFY(number);
+    rig.click(number);
+    rig.type("0");
+    QTRY_VERIFY(!ok->isEnabled());
+    QVERIFY(number->property("hasError").toBool());
+    QCOMPARE(number->property("helperText").toString(), range);
+    QTest::keyClick(rig.window, Qt::Key_Backspace);
+    rig.type("12");
+    QTRY_VERIFY(ok->isEnabled());
+    QVERIFY(!number->property("hasError").toBool());
+    accept(rig, dialog);
+
+    auto* kits = qobject_cast<DoriKitModel*>(rig.velkor->getKitModel());
+    auto* player = qobject_cast<DoriKit*>(kits->getKitByIdString(dialog->property("kitID").toString()));
+    QVERIFY(player);
+    QCOMPARE(player->getKitAttribute(DoriKit::ATTR_KIT_NAME).toString(), QString("Eve"));
+    QCOMPARE(player->getKitAttribute(DoriKit::ATTR_TEAM).toString(), QString("1"));
+    QCOMPARE(player->getKitAttribute(attribute).toString(), QString("12"));
+}
 
 void TestTelbaneWindow::startRefusesAMatchNoUnitWouldRecord_data()
 {
