@@ -142,12 +142,12 @@ void DoriKit::setPlayerLocation(const QVector3D& location)
 {
     {
         ModifyLocker l(&ModifyMutex);
+        playerLocationKnown = true;
         // Exact comparison: every new value from the position track moves the player.
-        if (playerLocationKnown && playerLocation.x() == location.x() && playerLocation.y() == location.y()
+        if (playerLocation.x() == location.x() && playerLocation.y() == location.y()
             && playerLocation.z() == location.z())
             return;
         playerLocation = location;
-        playerLocationKnown = true;
     }
     emit VelkorHelper::getInstance()->playerLocationChanged(getID(), location);
     emit volatileChanged(this);

@@ -364,10 +364,10 @@ private slots:
         // A player without a recorded position has no location (its marker is not drawn).
         QCOMPARE(silent->getPlayerLocation(), QVector3D(1, 2, 3));
         QVERIFY(!silent->hasPlayerLocation());
-        // A first position equal to the initial value is still a location.
+        // A first position equal to the initial value is still a location (though no move).
         silent->setPlayerLocation(QVector3D(1, 2, 3));
         QVERIFY(silent->hasPlayerLocation());
-        QCOMPARE(moved.count(), 5);
+        QCOMPARE(moved.count(), 4);
         model.setPlayerLocation(nullptr, 1);
         m.unloadAllData();
     }
