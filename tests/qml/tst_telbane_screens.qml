@@ -228,7 +228,10 @@ Item {
         // recording is put into live mode directly: a started live processing of a measurement
         // without any recorded position warns about its missing tracks.)
         function test_stopEndsLiveRecording() {
-            var measurement = unitSession.addMeasurement("Cup final", Date.now() - 60000, Date.now() - 60000, [], [])
+            // One instant for start and stop (an open recording): two readings of the clock may
+            // differ by a millisecond, which makes a finished one.
+            var started = Date.now() - 60000
+            var measurement = unitSession.addMeasurement("Cup final", started, started, [], [])
             var page = createTemporaryObject(detailsComponent, root)
             page.activeMeasurement = measurement
             page.liveMode = true
