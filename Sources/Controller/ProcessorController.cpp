@@ -309,6 +309,12 @@ bool ProcessorController::hasWaitingKitRun(const Processor* processor) const
 QFuture<void> ProcessorController::processMeasurement(quint64 measurementId, quint16 processorId, bool liveMode,
                                                       bool forceProcess, QString kitString)
 {
+    return startRequest(measurementId, processorId, liveMode, forceProcess, kitString, nullptr);
+}
+
+QFuture<void> ProcessorController::startRequest(quint64 measurementId, quint16 processorId, bool liveMode,
+                                                bool forceProcess, const QString& kitString, bool* noProcessor)
+{
     QFuture<void> result;
     if (!processMutex->tryLock()) {
         qDebug().noquote() << "could not aquire processor mutex";
@@ -317,6 +323,8 @@ QFuture<void> ProcessorController::processMeasurement(quint64 measurementId, qui
     Processor* processor = createProcessor(AvailabeProcessors(processorId));
     const ProcessorControllerSetupGuard setup(processor, this);
     makeCurrent(processor);
+    if (noProcessor)
+        *noProcessor = !processor;
     if (!processor) {
         processMutex->unlock();
         return result;
@@ -421,9 +429,12 @@ void ProcessorController::workQueue()
         // Running from here on, so that a failure reported inside the request counts for the job.
         jobRunning = true;
         jobProcessor = nullptr;
-        const QFuture<void> future = processMeasurement(job->getMeasurementId(), job->getProcessorID(),
-                                                        job->getLiveMode(), false,
-                                                        QString::number(job->getDeviceSerial(), 16));
+        bool noProcessor = false;
+        const QFuture<void> future = startRequest(job->getMeasurementId(), job->getProcessorID(), job->getLiveMode(),
+                                                  false, QString::number(job->getDeviceSerial(), 16), &noProcessor);
+        // A job that no processor of this system can run computes nothing: it fails, with why.
+        if (noProcessor && !job->getLiveMode())
+            failJobWithoutProcessor(job->getMeasurementId(), job->getProcessorID());
         delete job;
         if (!future.isFinished()) {
             jobProcessor = currentProcessor.load();
@@ -436,6 +447,28 @@ void ProcessorController::workQueue()
     if (failedQueuedJobs == 0)
         NotificationHub::instance()->sendProgressProcess(tr("All processings done"), 1);
     failedQueuedJobs = 0;
+}
+
+QString ProcessorController::missingProcessorReason(quint16 processorId)
+{
+    switch (processorId) {
+    case KDoriProcessor:
+        return tr("this system has no processor that computes the players' positions from the anchors' streams");
+    case KFootball:
+        return tr("this system has no processor that detects ball contacts");
+    default:
+        return tr("this system has no processor %1").arg(processorId);
+    }
+}
+
+void ProcessorController::failJobWithoutProcessor(quint64 measurementId, quint16 processorId)
+{
+    ++failedQueuedJobs;
+    const QString reason = missingProcessorReason(processorId);
+    const QString text = tr("Processing failed: ") + reason;
+    NotificationHub::instance()->sendProgressProcess(text, -1.0);
+    emit NotificationHub::instance()->error(text);
+    emit processingFailed(QString::number(measurementId, 16), reason);
 }
 
 void ProcessorController::jobFinished()

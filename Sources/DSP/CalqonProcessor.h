@@ -45,6 +45,8 @@ public:
     bool calculateGaitAnalysis(quint64 DeviceSerial);
 
     // ---- ultra-wideband tag analyses (one unit each; false when the input track is missing) ----
+    // Speed and sprints check their input before they make their output: a unit without input
+    // keeps no (empty) result track.
     // The histogram of the texts of the unit's user tags, one map sample at sample number 0.
     bool countTagTypes(quint64 DeviceSerial);
     // The horizontal speed in km/h from the unit's positions, chunk by chunk (a chunk of fewer
@@ -65,6 +67,9 @@ public:
     static constexpr int kCalibrationMinSamples = 3000;
 
 protected:
+    // The unit's track of that id as the only entry, or nothing when it is missing or holds no
+    // sample.
+    QMap<quint64, Track*> inputWithSamples(quint64 DeviceSerial, quint64 trackId, const QString& name);
     // The [first, last] sample numbers of the track's chunks that hold samples, ascending.
     static QList<QPair<quint32, quint32>> chunkSampleRanges(Track* track);
 

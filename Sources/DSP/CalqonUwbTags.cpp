@@ -26,6 +26,16 @@ QString uwbTagText(const QVariantMap& tag)
 
 } // namespace
 
+QMap<quint64, Track*> CalqonProcessor::inputWithSamples(quint64 DeviceSerial, quint64 trackId, const QString& name)
+{
+    bool found = false;
+    QMap<quint64, Track*> inputs = checkInputTracks(DeviceSerial, { trackId }, name, &found);
+    Track* track = inputs.value(trackId);
+    if (!found || !track || track->getNumberOfSamples() == 0)
+        return {};
+    return inputs;
+}
+
 bool CalqonProcessor::countTagTypes(quint64 DeviceSerial)
 {
     const QString serial = QString::number(DeviceSerial, 16);
@@ -68,14 +78,18 @@ bool CalqonProcessor::calculateSpeedDori(quint64 DeviceSerial)
     const QString serial = QString::number(DeviceSerial, 16);
     const QString name = QStringLiteral("bool CalqonProcessor::calculateSpeedDori(quint64)");
     qCDebug(vkDsp).noquote() << " Start calculateSpeedDori for device: " << serial;
+    const quint64 positionId = Track::DW1000_3DPOSITION_MEDIAN_REF2;
+    // The inputs first: a unit without positions gets no speed track (it would export as zeros).
+    const QMap<quint64, Track*> inputs = inputWithSamples(DeviceSerial, positionId, name);
+    if (inputs.isEmpty()) {
+        qCDebug(vkDsp).noquote() << " aborted Speed processing for device " << serial;
+        return false;
+    }
     bool created = false;
     const QMap<quint64, Track*> outputs = addOutputTracks(DeviceSerial, { Track::DW1000_SPEED }, name, &created);
     qCDebug(vkDsp).noquote() << "Created outputtracks: " << (created ? "true" : "false");
-    const quint64 positionId = Track::DW1000_3DPOSITION_MEDIAN_REF2;
-    bool found = false;
-    const QMap<quint64, Track*> inputs = checkInputTracks(DeviceSerial, { positionId }, name, &found);
     Track* speed = outputs.value(Track::DW1000_SPEED);
-    if (!found || !speed) {
+    if (!speed) {
         qCDebug(vkDsp).noquote() << " aborted Speed processing for device " << serial;
         return false;
     }
@@ -117,13 +131,17 @@ bool CalqonProcessor::detectSprints(quint64 DeviceSerial)
     const QString serial = QString::number(DeviceSerial, 16);
     const QString name = QStringLiteral("bool CalqonProcessor::detectSprints(quint64)");
     qCDebug(vkDsp).noquote() << " Start sprints detection for device: " << serial;
+    // The inputs first: a unit without speeds gets no sprint track (it would export as zeros).
+    const QMap<quint64, Track*> inputs = inputWithSamples(DeviceSerial, Track::DW1000_SPEED, name);
+    if (inputs.isEmpty()) {
+        qCDebug(vkDsp).noquote() << " aborted sprints for device " << serial;
+        return false;
+    }
     bool created = false;
     const QMap<quint64, Track*> outputs = addOutputTracks(DeviceSerial, { Track::DW1000_SPRINTS }, name, &created);
     qCDebug(vkDsp).noquote() << "Created outputtracks: " << (created ? "true" : "false");
-    bool found = false;
-    const QMap<quint64, Track*> inputs = checkInputTracks(DeviceSerial, { Track::DW1000_SPEED }, name, &found);
     Track* sprints = outputs.value(Track::DW1000_SPRINTS);
-    if (!found || !sprints) {
+    if (!sprints) {
         qCDebug(vkDsp).noquote() << " aborted sprints for device " << serial;
         return false;
     }

@@ -2,13 +2,16 @@
 
 #include "DSP/MeasurementProcessingLock.h"
 
+#include "Datalayer/DoriKit.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Tracks/TrackChunk.h"
 #include "Datalayer/Tracks/TrackList.h"
+#include "Datalayer/VereravuZuvoro.h"
 #include "Log/LoggingCategories.h"
 
 #include <QDebug>
 #include <QQuaternion>
+#include <QSet>
 
 #include <vector>
 
@@ -60,6 +63,9 @@ void CommonProcessor::startProcessing()
         processingMutex.unlock();
         qCDebug(vkProcessing) << "Unlocked Common processor";
     }
+    // A run that left something unprocessed ends as failed with its reasons, never as done.
+    if (concludeFailures())
+        announceFailure();
     emit AllProcessingsDone(this);
 }
 
@@ -74,6 +80,10 @@ void CommonProcessor::runOperation(quint64 id, const QList<quint64>& devices)
     switch (id) {
     case KGonioMetry:
         calcGoniometry(devices);
+        return;
+    case KDoriSpeed:
+    case KSprintsDetection:
+        runPlayerTagOperation(id, devices);
         return;
     default:
         break;
@@ -112,16 +122,52 @@ void CommonProcessor::runOperation(quint64 id, const QList<quint64>& devices)
         case KCountTags:
             countTagTypes(device);
             break;
-        case KDoriSpeed:
-            calculateSpeedDori(device);
-            break;
-        case KSprintsDetection:
-            detectSprints(device);
-            break;
         default:
             break;
         }
     }
+}
+
+void CommonProcessor::runPlayerTagOperation(quint64 id, const QList<quint64>& devices)
+{
+    const bool speed = id == KDoriSpeed;
+    QSet<quint64> withoutInput;
+    int processed = 0;
+    for (quint64 device : devices) {
+        if (!checkDoProcess())
+            return;
+        if (speed ? calculateSpeedDori(device) : detectSprints(device))
+            ++processed;
+        else
+            withoutInput.insert(device);
+    }
+    // Each player whose shins held no input fails, named with those shins; an anchor never
+    // holds positions or speeds and is no failure of its own.
+    bool reported = false;
+    for (quint64 kitId : currentMeasurement->getKitIDsInMeasurement()) {
+        auto* player = qobject_cast<DoriKit*>(currentMeasurement->getKit(kitId));
+        if (!player)
+            continue;
+        QStringList shins;
+        for (VereravuZuvoro* tag : player->getTags()) {
+            if (!withoutInput.contains(tag->getSerial()))
+                continue;
+            const quint8 position = tag->getDevicePosition();
+            const QString side = position == VereravuZuvoro::HUMAN_POS_LEFT_SHIN    ? tr("left shin")
+                                 : position == VereravuZuvoro::HUMAN_POS_RIGHT_SHIN ? tr("right shin")
+                                                                                     : tr("tag");
+            shins << side + QStringLiteral(" (") + QString::number(tag->getSerial(), 16) + QStringLiteral(")");
+        }
+        if (shins.isEmpty())
+            continue;
+        const QString where = shins.join(tr(" and the "));
+        reportFailure(speed ? tr("%1: no positions on the %2 to compute a speed from").arg(player->getPlayerName(), where)
+                            : tr("%1: no speeds on the %2 to detect sprints in").arg(player->getPlayerName(), where));
+        reported = true;
+    }
+    if (processed == 0 && !reported)
+        reportFailure(speed ? tr("No unit of this match holds positions to compute a speed from")
+                            : tr("No unit of this match holds speeds to detect sprints in"));
 }
 
 bool CommonProcessor::calcGyroCompensated(quint64 device)

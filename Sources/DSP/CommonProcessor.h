@@ -1,7 +1,8 @@
 #pragma once
 // The processor of the common per-unit operations (family 0x09xx): one object runs the one
 // operation its integer attribute "ProcessorId" names on every unit it is handed, then announces
-// the end of the run with AllProcessingsDone.
+// the end of the run with AllProcessingsDone (a run that left something unprocessed reports its
+// failure first).
 
 #include "DSP/CalqonProcessor.h"
 
@@ -63,6 +64,9 @@ public:
 
 private:
     void runOperation(quint64 id, const QList<quint64>& devices);
+    // Speed (0x908) or sprints (0x909) of every unit that holds the input; a player of the
+    // match whose shins hold none fails with the reason, as does a run that processed no unit.
+    void runPlayerTagOperation(quint64 id, const QList<quint64>& devices);
     // The magnetometer compensation of one unit followed by the ideal sphere (the work of 0x902).
     void compensateMagnetometer(quint64 device);
     // Fresh, cleared output tracks of a per-unit angle operation; *input is the unit's Madgwick

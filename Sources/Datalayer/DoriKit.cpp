@@ -132,10 +132,17 @@ QVector3D DoriKit::getPlayerLocation() const
     return playerLocation;
 }
 
+bool DoriKit::hasPlayerLocation() const
+{
+    ModifyLocker l(&ModifyMutex);
+    return playerLocationKnown;
+}
+
 void DoriKit::setPlayerLocation(const QVector3D& location)
 {
     {
         ModifyLocker l(&ModifyMutex);
+        playerLocationKnown = true;
         // Exact comparison: every new value from the position track moves the player.
         if (playerLocation.x() == location.x() && playerLocation.y() == location.y()
             && playerLocation.z() == location.z())

@@ -82,6 +82,8 @@ public:
 
     QString getPlayerName() const;
     QVector3D getPlayerLocation() const;
+    // A location was set (from the player's position track); before that the player has none.
+    bool hasPlayerLocation() const;
     // A location that differs in any component is stored and announced (VelkorHelper's
     // playerLocationChanged and volatileChanged); nothing is saved.
     void setPlayerLocation(const QVector3D& location);
@@ -118,6 +120,7 @@ public slots:
 private:
     QList<std::shared_ptr<VereravuZuvoro>> TagList;
     QVector3D playerLocation { 1, 2, 3 };
+    bool playerLocationKnown = false;
     quint8 ballPossession = 0;
 
     // The renderer draws on the canvas through the palette; all three live as long as the kit.

@@ -71,6 +71,7 @@ QHash<int, QByteArray> DoriKitModel::roleNames() const
         { KitPlayerNumber, "KitNumber" },
         { KitTags, "KitTags" },
         { KitHeatmap, "Heatmap" },
+        { KitLocationKnown, "LocationKnown" },
     };
 }
 
@@ -118,6 +119,8 @@ QVariant DoriKitModel::data(const QModelIndex& index, int role) const
         return kit->isSelected();
     case KitLocation:
         return kit->getPlayerLocation();
+    case KitLocationKnown:
+        return kit->hasPlayerLocation();
     case KitBallPossession:
         return int(kit->getBallPossession());
     case KitOnline:

@@ -37,7 +37,9 @@ public:
         KitOnline,
         KitPlayerNumber,
         KitTags,
-        KitHeatmap // 270
+        KitHeatmap, // 270
+        // The player has a location (a position was read); without one no marker is drawn.
+        KitLocationKnown
     };
     Q_ENUM(DoriKitRole)
 

@@ -85,12 +85,12 @@ void DoriNetworkStatsModel::startNetworkStats(Measurement* newMeasurement)
         return;
     }
     measurement = newMeasurement;
-    tagAddresses.clear();
+    tagLabels.clear();
     if (auto* kitModel = qobject_cast<DoriKitModel*>(newMeasurement->getKitInMeasurementModel())) {
         for (quint64 kitId : newMeasurement->getKitIDsInMeasurement()) {
             if (auto* kit = qobject_cast<DoriKit*>(kitModel->getKitByID(kitId))) {
                 for (VereravuZuvoro* tag : kit->getTags())
-                    tagAddresses << tag->getDoriAddress();
+                    tagLabels << tagLabel(kit, tag);
             }
         }
     }
@@ -115,12 +115,28 @@ void DoriNetworkStatsModel::initModel()
         row.Label = QString::fromLatin1(label);
         deviceStatsList << row;
     }
-    for (quint8 address : qAsConst(tagAddresses)) {
+    for (const QString& label : qAsConst(tagLabels)) {
         DeviceStats row;
-        row.Label = QStringLiteral("T") + QString::number(address) + QStringLiteral(" [%]");
+        row.Label = label + QStringLiteral(" [%]");
         deviceStatsList << row;
     }
     endResetModel();
+}
+
+QString DoriNetworkStatsModel::tagLabel(DoriKit* kit, VereravuZuvoro* tag)
+{
+    // A shin is named by its player and side: the two shins of a player share one address
+    // until the place's anchors are set up.
+    const QString name = kit->getPlayerName();
+    const QString player = name.isEmpty() ? QString() : name + QLatin1Char(' ');
+    switch (tag->getDevicePosition()) {
+    case VereravuZuvoro::HUMAN_POS_LEFT_SHIN:
+        return player + tr("left");
+    case VereravuZuvoro::HUMAN_POS_RIGHT_SHIN:
+        return player + tr("right");
+    default:
+        return QStringLiteral("T") + QString::number(tag->getDoriAddress());
+    }
 }
 
 DoriPlace* DoriNetworkStatsModel::selectedPlace() const
@@ -172,7 +188,7 @@ void DoriNetworkStatsModel::setAnchorPacketStats(int anchorRole, QList<double> a
     if (anchorData.isEmpty())
         return;
     beginResetModel();
-    for (int k = 0; k <= tagAddresses.size() && kFixedRows - 1 + k < deviceStatsList.size(); ++k)
+    for (int k = 0; k <= tagLabels.size() && kFixedRows - 1 + k < deviceStatsList.size(); ++k)
         copyStatsData(anchorData, &deviceStatsList[kFixedRows - 1 + k], k, anchorRole);
     endResetModel();
 }

@@ -7,17 +7,21 @@
 // that the measurement holds for every anchor of the selected place.
 //
 // The measurement is watched through a guarded pointer: when it goes, the refresh stops. The tag
-// rows are fixed at start from the tags' addresses, so no tag copy is read afterwards. Lives in
-// the GUI thread; the tracks it reads lock themselves while other threads write them.
+// rows are fixed at start from the tags (a shin by its player and side), so no tag copy is read
+// afterwards. Lives in the GUI thread; the tracks it reads lock themselves while other threads
+// write them.
 
 #include <QAbstractTableModel>
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
-class Measurement;
+class DoriKit;
 class DoriPlace;
+class Measurement;
+class VereravuZuvoro;
 
 class DoriNetworkStatsModel : public QAbstractTableModel
 {
@@ -74,10 +78,12 @@ private:
     // zero; nothing when the index or the position is out of range.
     static void copyStatsData(const QList<double>& anchorData, DeviceStats* deviceStats, int index, int anchorRole);
     DoriPlace* selectedPlace() const;
+    // A shin by its player's name and side ("Dan left"); another tag by its address ("T3").
+    static QString tagLabel(DoriKit* kit, VereravuZuvoro* tag);
 
     QList<DeviceStats> deviceStatsList;
     QPointer<Measurement> measurement;
     QTimer reportTimer;
-    // The tags' ultra-wideband addresses, taken at start in the measurement's kit order.
-    QList<quint8> tagAddresses;
+    // The tag rows' labels, taken at start in the measurement's kit order.
+    QStringList tagLabels;
 };

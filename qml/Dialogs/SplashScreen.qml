@@ -3,7 +3,9 @@ import QtQuick.Window 2.15
 import Material 0.3
 
 // The splash window of the edition: its image with an owner notice, hidden after
-// `timeoutInterval` ms. A click on the image ends it early (timeout() without hiding).
+// `timeoutInterval` ms. A click on the image ends it early (timeout() without hiding). An edition
+// without an image shows the notice alone on a window of its own colour, sized to the notice: a
+// transparent window with nothing to draw is shown black by a display without a compositor.
 Window {
     id: splash
     objectName: "splashWindow"
@@ -16,9 +18,11 @@ Window {
     title: "Splash Window"
     flags: Qt.SplashScreen
     modality: Qt.ApplicationModal
-    color: "transparent"
-    width: image.item && image.item.implicitWidth > 0 ? image.item.implicitWidth : Units.dp(400)
-    height: image.item && image.item.implicitHeight > 0 ? image.item.implicitHeight : Units.dp(300)
+    color: hasImage ? "transparent" : Theme.backgroundColor
+    width: hasImage ? (image.item && image.item.implicitWidth > 0 ? image.item.implicitWidth : Units.dp(400))
+                    : notice.implicitWidth + 100
+    height: hasImage ? (image.item && image.item.implicitHeight > 0 ? image.item.implicitHeight : Units.dp(300))
+                     : notice.implicitHeight + 100
     x: (Screen.width - width) / 2
     y: (Screen.height - height) / 2
     visible: true
@@ -40,6 +44,7 @@ Window {
         onClicked: splash.timeout()
     }
     Label {
+        id: notice
         objectName: "splashNotice"
         x: 50
         y: splash.height - 50 - height

@@ -3,7 +3,8 @@
 // processor's kits), refusals, the job queue's strict order without ever blocking the GUI thread,
 // abort and the end of live mode, the reuse of the kit processor, that replaced processors
 // are released once their runs have ended, and that a failed run is reported as a failure (also
-// when its processor is released before the report arrives, and at the end of the queue).
+// when its processor is released before the report arrives, and at the end of the queue), also for
+// the football processings of a match that holds none of their inputs.
 
 #include "Controller/MeasurementController.h"
 #include "Controller/ProcessorController.h"
@@ -11,9 +12,11 @@
 #include "DSP/KevroProcessor.h"
 #include "DSP/QuaternionProcessor.h"
 #include "Datalayer/DaltKit.h"
+#include "Datalayer/DoriKit.h"
 #include "Datalayer/KevroKit.h"
 #include "Datalayer/KitClasses.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/VereravuZuvoro.h"
 #include "DefaultSettings.h"
 #include "Gui/NotificationHub.h"
 #include "Helper.h"
@@ -106,6 +109,22 @@ struct Rig
         athlete.setKitAttribute(DaltKit::ATTR_RIGHT_SERIAL, QString::number(kUnitB, 16));
         QVERIFY(m->copyKitToMeasurement(&athlete));
     }
+    // A football match as this system records it: the anchor's stream, and a player whose two
+    // shins are in the match but hold nothing (no positions, no speeds).
+    void addFootballMatch(quint64 anchor, quint64 left, quint64 right)
+    {
+        Helper::getInstance()->setSetting("selectedApp", int(VelkorHelper::TELBANE));
+        addUnit(anchor, kFewSeconds);
+        VereravuZuvoro leftShin(left, QString());
+        VereravuZuvoro rightShin(right, QString());
+        DoriKit player(0xf9);
+        player.setKitAttribute(DoriKit::ATTR_KIT_NAME, QStringLiteral("Dan"));
+        player.addTag(&leftShin, VereravuZuvoro::HUMAN_POS_LEFT_SHIN);
+        player.addTag(&rightShin, VereravuZuvoro::HUMAN_POS_RIGHT_SHIN);
+        QVERIFY(m->copyKitToMeasurement(&player));
+        for (quint64 serial : { anchor, left, right })
+            m->addDeviceToMeasurement(serial);
+    }
     quint32 samplesOf(quint64 serial, Track::TrackIDs id)
     {
         Track* track = m->getDeviceTrack(serial, id);
@@ -145,6 +164,7 @@ private slots:
         trackThread.start();
         KitClasses::registerKitClass<KevroKit>(VelkorHelper::KEVRO);
         KitClasses::registerKitClass<DaltKit>(VelkorHelper::DALT);
+        KitClasses::registerKitClass<DoriKit>(VelkorHelper::TELBANE);
     }
     void cleanupTestCase() { QVERIFY(trackThread.stop()); }
     void cleanup()
@@ -179,6 +199,8 @@ private slots:
     void failureOfAReleasedProcessorIsStillReported();
     void queueWithAFailedJobEndsWithoutSuccess_data();
     void queueWithAFailedJobEndsWithoutSuccess();
+    void footballJobWithoutItsInputsFails_data();
+    void footballJobWithoutItsInputsFails();
 };
 
 void TestProcessorController::createsTheProcessorOfEachId_data()
@@ -935,6 +957,52 @@ void TestProcessorController::queueWithAFailedJobEndsWithoutSuccess()
     QCOMPARE(progress.at(1).at(0).toString(), QStringLiteral("All processings done"));
     QCOMPARE(progress.at(1).at(1).toDouble(), 1.0);
     QCOMPARE(failed.count(), 1);
+}
+
+void TestProcessorController::footballJobWithoutItsInputsFails_data()
+{
+    QTest::addColumn<int>("processorId");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("Dori Position") << int(ProcessorController::KDoriProcessor)
+                                   << "this system has no processor that computes the players' positions from the "
+                                      "anchors' streams";
+    QTest::newRow("Dori Speed") << int(ProcessorController::KDoriSpeed)
+                                << "Dan: no positions on the left shin (e1000021) and the right shin (e1000022) to "
+                                   "compute a speed from";
+    QTest::newRow("Detect Sprints") << int(ProcessorController::KSprintsDetection)
+                                    << "Dan: no speeds on the left shin (e1000021) and the right shin (e1000022) to "
+                                       "detect sprints in";
+    QTest::newRow("Ball detection") << int(ProcessorController::KFootball)
+                                    << "this system has no processor that detects ball contacts";
+}
+
+// A football match holds the anchor's stream and nothing of its players: each processing that the
+// edition's chooser offers ends as failed with its reason, never with "All processings done",
+// and no unit gains a result track (it would export as a column of zeros).
+void TestProcessorController::footballJobWithoutItsInputsFails()
+{
+    QFETCH(int, processorId);
+    QFETCH(QString, reason);
+    newRig();
+    const quint64 anchor = 0xe1000023, left = 0xe1000021, right = 0xe1000022;
+    rig->addFootballMatch(anchor, left, right);
+    ProcessorController& pc = rig->processing;
+    QSignalSpy failed(&pc, &ProcessorController::processingFailed);
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+
+    pc.addProcessingToQueueQml(rig->m->getMeasurementIDString(), "0", QString::number(processorId), false);
+    QTRY_COMPARE_WITH_TIMEOUT(progress.count(), 1, 60000);
+    settleRuns();
+    QCOMPARE(progress.count(), 1);
+    QCOMPARE(progress.at(0).at(0).toString(), "Processing failed: " + reason);
+    QCOMPARE(progress.at(0).at(1).toDouble(), -1.0);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), rig->m->getMeasurementIDString());
+    QCOMPARE(failed.at(0).at(1).toString(), reason);
+    for (quint64 unit : { anchor, left, right }) {
+        for (Track::TrackIDs result : { Track::DW1000_SPEED, Track::DW1000_SPRINTS })
+            QVERIFY2(!rig->m->getDeviceTrack(unit, result), qPrintable(QString::number(unit, 16)));
+    }
 }
 
 VELKOR_TEST_GUILESS_MAIN(TestProcessorController)

@@ -88,11 +88,12 @@ private slots:
         DoriKitModel model(devices.get(), nullptr, false);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         const QHash<int, QByteArray> roles = model.roleNames();
-        QCOMPARE(roles.size(), 14);
+        QCOMPARE(roles.size(), 15);
         QCOMPARE(roles.value(257), QByteArray("KitID"));
         QCOMPARE(roles.value(265), QByteArray("Location"));
         QCOMPARE(roles.value(268), QByteArray("KitNumber"));
         QCOMPARE(roles.value(270), QByteArray("Heatmap"));
+        QCOMPARE(roles.value(271), QByteArray("LocationKnown"));
 
         const QString id = model.createKitQML();
         QVERIFY(Helper::quint64FromHexString(id) != 0);
@@ -103,13 +104,14 @@ private slots:
         QCOMPARE(model.data(row, DoriKitModel::KitShinRightSerial), QVariant(QString()));
         QCOMPARE(model.data(row, DoriKitModel::KitShinLeftOnline).toBool(), false);
         QCOMPARE(model.data(row, DoriKitModel::KitLocation).value<QVector3D>(), QVector3D(1, 2, 3));
+        QCOMPARE(model.data(row, DoriKitModel::KitLocationKnown).toBool(), false);
         QCOMPARE(model.data(row, DoriKitModel::KitBallPossession).toInt(), 0);
         QCOMPARE(model.data(row, DoriKitModel::KitOnline).toBool(), false);
         QCOMPARE(model.data(row, DoriKitModel::KitTags).toString(), QString());
         QVERIFY(model.data(row, DoriKitModel::KitHeatmap).value<QImage>().isNull());
         QVERIFY(QFile::exists(kitOf(model, id)->getAbsoluteFileName()));
         QVERIFY(!model.data(model.index(1, 0), DoriKitModel::KitIDRole).isValid());
-        QVERIFY(!model.data(row, DoriKitModel::KitHeatmap + 1).isValid());
+        QVERIFY(!model.data(row, DoriKitModel::KitLocationKnown + 1).isValid());
 
         // Selection through the row writer; the id column is read-only.
         model.setDataByID(id, true, DoriKitModel::KitSelectedRole);
@@ -358,7 +360,14 @@ private slots:
         QCOMPARE(moved.count(), 4);
         model.setPlayerLocation(&m, 11);
         QCOMPARE(moved.count(), 4);
+        QVERIFY(recorded->hasPlayerLocation());
+        // A player without a recorded position has no location (its marker is not drawn).
         QCOMPARE(silent->getPlayerLocation(), QVector3D(1, 2, 3));
+        QVERIFY(!silent->hasPlayerLocation());
+        // A first position equal to the initial value is still a location (though no move).
+        silent->setPlayerLocation(QVector3D(1, 2, 3));
+        QVERIFY(silent->hasPlayerLocation());
+        QCOMPARE(moved.count(), 4);
         model.setPlayerLocation(nullptr, 1);
         m.unloadAllData();
     }

@@ -91,7 +91,7 @@ private slots:
     }
     void cleanupTestCase() { QVERIFY(trackThread.stop()); }
 
-    // A football measurement: two players with one tag each (addresses 9 and 4) and the pitch
+    // A football measurement: Ada with two shins sharing address 8, Ben with one (address 4), and the pitch
     // with anchors 0xA1..0xA6 at positions 1 to 6 and the time master 0xA7 at position 7, as the
     // measurement screen sees them through the measurement's kit model.
     void init()
@@ -104,15 +104,20 @@ private slots:
         measurement->setMeasurementType(VelkorHelper::TELBANE);
         controller->addMeasurementOnHostToList(measurement);
         const QString mid = measurement->getMeasurementIDString();
-        for (quint64 serial : { 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xB1, 0xB2 })
+        for (quint64 serial : { 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xB1, 0xB2, 0xB3 })
             unit(serial);
 
         folderKits = std::make_unique<DoriKitModel>(devices.get(), controller.get(), false);
         const QString first = folderKits->createKitQML();
         const QString second = folderKits->createKitQML();
         folderKits->setDataByID(first, "b1", DoriKitModel::KitShinLeftSerial);
+        folderKits->setDataByID(first, "b3", DoriKitModel::KitShinRightSerial);
         folderKits->setDataByID(second, "b2", DoriKitModel::KitShinRightSerial);
-        qobject_cast<DoriKit*>(folderKits->getKitByIdString(first))->getTags().at(0)->setDoriEUI(9);
+        folderKits->setKitAttributeQML(first, DoriKit::ATTR_KIT_NAME, "Ada");
+        folderKits->setKitAttributeQML(second, DoriKit::ATTR_KIT_NAME, "Ben");
+        // Ada's shins share one address, as before the place's anchors are set up.
+        for (VereravuZuvoro* shin : qobject_cast<DoriKit*>(folderKits->getKitByIdString(first))->getTags())
+            shin->setDoriEUI(8);
         qobject_cast<DoriKit*>(folderKits->getKitByIdString(second))->getTags().at(0)->setDoriEUI(4);
         const QString pitch = folderKits->createPlaceQML("Pitch");
         for (int position = 1; position <= 7; ++position)
@@ -148,15 +153,16 @@ private slots:
         model.startNetworkStats(measurement);
         QVERIFY(model.isRunning());
         const QList<Row> rows = table(model);
-        QCOMPARE(rows.size(), 6);
+        QCOMPARE(rows.size(), 7);
         QCOMPARE(rows.mid(0, 4), QList<Row>({ zeros("FPP [dBm]"), zeros("RXP [dBm]"), zeros("NLEV [uW]"),
                                              zeros("TM [%]") }));
-        // The tag rows follow the measurement's kit order.
-        QStringList tagRows { rows.at(4).at(0).toString(), rows.at(5).at(0).toString() };
+        // The tag rows follow the measurement's kit order; each shin is named by its player and
+        // side, also where two shins share an address.
+        QStringList tagRows { rows.at(4).at(0).toString(), rows.at(5).at(0).toString(), rows.at(6).at(0).toString() };
         std::sort(tagRows.begin(), tagRows.end());
-        QCOMPARE(tagRows, QStringList({ "T4 [%]", "T9 [%]" }));
-        QCOMPARE(rows.at(4).mid(1), zeros(QString()).mid(1));
-        QCOMPARE(rows.at(5).mid(1), zeros(QString()).mid(1));
+        QCOMPARE(tagRows, QStringList({ "Ada left [%]", "Ada right [%]", "Ben right [%]" }));
+        for (int row = 4; row < 7; ++row)
+            QCOMPARE(rows.at(row).mid(1), zeros(QString()).mid(1));
 
         QCOMPARE(model.columnCount(), 7);
         const QHash<int, QByteArray> roles { { 256, "Num" }, { 257, "A1" }, { 258, "A2" }, { 259, "A3" },

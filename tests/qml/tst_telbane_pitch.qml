@@ -100,17 +100,31 @@ Item {
         function test_markerPositions(data) {
             var area = createTemporaryObject(overlayComponent, root, { width: 400, height: 200 })
             var tag = tagComponent.createObject(area, {
-                position: Qt.vector3d(data.px, data.py, 0), playFieldSize: Qt.size(40, 20),
+                position: Qt.vector3d(data.px, data.py, 0), positionKnown: true, playFieldSize: Qt.size(40, 20),
                 playFieldImageSize: Qt.size(400, 200), playerName: "Ana", team: "1", playerNumber: "7" })
             var marker = findChild(tag, "marker")
+            verify(marker.visible)
             compare(marker.x, data.x)
             compare(marker.y, data.y)
+        }
+
+        // A player without a position gets no marker (not one at the bottom centre, over an
+        // anchor slot); the first position shows it.
+        function test_noMarkerWithoutPosition() {
+            var area = createTemporaryObject(overlayComponent, root, { width: 400, height: 200 })
+            var tag = tagComponent.createObject(area, {
+                position: Qt.vector3d(1, 2, 3), playFieldSize: Qt.size(40, 20),
+                playFieldImageSize: Qt.size(400, 200), playerName: "Ana", team: "1", playerNumber: "7" })
+            var marker = findChild(tag, "marker")
+            verify(!marker.visible)
+            tag.positionKnown = true
+            verify(marker.visible)
         }
 
         function test_markerExpandsWithCoordinates() {
             var area = createTemporaryObject(overlayComponent, root, { width: 400, height: 200 })
             var tag = tagComponent.createObject(area, {
-                position: Qt.vector3d(1.234, 2.5, 0), playFieldSize: Qt.size(40, 20),
+                position: Qt.vector3d(1.234, 2.5, 0), positionKnown: true, playFieldSize: Qt.size(40, 20),
                 playFieldImageSize: Qt.size(400, 200) })
             var marker = findChild(tag, "marker")
             compare(marker.width, 20)

@@ -161,6 +161,7 @@ Item {
             tryVerify(function () { return devOnlineModel.Count === 1 }, 30000)
             var kitID = kitModel.createKitQML()
             kitModel.setKitAttributeQML(kitID, 1, "Mo")
+            kitModel.setKitAttributeQML(kitID, DoriKitAttribute.ATTR_TEAM, "1")
             kitModel.setDataByID(kitID, "a5e1e1e1e1", DoriKitRole.KitShinLeftSerial)
             compare(kitModel.getDataByID(kitID, DoriKitRole.KitShinLeftSerial), "a5e1e1e1e1")
 
@@ -227,7 +228,10 @@ Item {
         // recording is put into live mode directly: a started live processing of a measurement
         // without any recorded position warns about its missing tracks.)
         function test_stopEndsLiveRecording() {
-            var measurement = unitSession.addMeasurement("Cup final", Date.now() - 60000, Date.now() - 60000, [], [])
+            // One instant for start and stop (an open recording): two readings of the clock may
+            // differ by a millisecond, which makes a finished one.
+            var started = Date.now() - 60000
+            var measurement = unitSession.addMeasurement("Cup final", started, started, [], [])
             var page = createTemporaryObject(detailsComponent, root)
             page.activeMeasurement = measurement
             page.liveMode = true

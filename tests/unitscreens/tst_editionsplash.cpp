@@ -1,12 +1,53 @@
 // The splash window of every unit edition as the program opens it at start ("Gui/GuiShowSplashScreen"
 // on): the edition's image from the resources where its screen folder has one, else the notice
-// alone (the bench and cardio windows show none), and no QML warning either way.
+// alone (the bench and cardio windows show none), and no QML warning either way. Runs under Xvfb:
+// the notice alone is read from the display's own pixels (a transparent window is drawn black by
+// an X display without a compositor, which an offscreen run never shows).
 
 #include "EditionWindowRig.h"
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
 #include <QtTest/QtTest>
 
 using namespace UnitScreens;
+
+namespace {
+
+// The share of the picture's pixels that are near black, and of those darker than its lightest.
+struct Shades
+{
+    double black = 1.0;
+    double ink = 0.0;
+};
+
+Shades shadesOf(const QImage& picture)
+{
+    Shades shades;
+    const int total = picture.width() * picture.height();
+    if (total == 0)
+        return shades;
+    int black = 0;
+    int lightest = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            lightest = qMax(lightest, qGray(picture.pixel(x, y)));
+    }
+    int ink = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const int grey = qGray(picture.pixel(x, y));
+            black += grey < 24 ? 1 : 0;
+            ink += grey < lightest - 96 ? 1 : 0;
+        }
+    }
+    shades.black = double(black) / total;
+    shades.ink = double(ink) / total;
+    return shades;
+}
+
+} // namespace
 
 class TestEditionSplash : public QObject
 {
@@ -59,6 +100,23 @@ void TestEditionSplash::splashShowsTheEditionsImageOrNone()
                 QTRY_COMPARE(picture->property("status").toInt(), 1); // Image.Ready
                 QVERIFY(picture->property("implicitWidth").toReal() > 0);
                 QCOMPARE(qreal(window->width()), picture->property("implicitWidth").toReal());
+            } else {
+                // The notice alone, as the display shows it: a light window with dark writing,
+                // not a black box (the splash is kept up while the display is read).
+                window->setProperty("timeoutInterval", 600000);
+                window->show();
+                window->raise();
+                QVERIFY(QTest::qWaitForWindowExposed(window));
+                QScreen* screen = QGuiApplication::primaryScreen();
+                Shades shades;
+                QTRY_VERIFY2_WITH_TIMEOUT(
+                    [&] {
+                        const QRect shown = window->geometry();
+                        shades = shadesOf(screen->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height())
+                                                  .toImage());
+                        return shades.black < 0.2 && shades.ink > 0.002;
+                    }(),
+                    qPrintable(QString("black %1, writing %2").arg(shades.black).arg(shades.ink)), 10000);
             }
         }
         QTest::qWait(200);

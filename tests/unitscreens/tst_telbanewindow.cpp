@@ -1,9 +1,10 @@
 // The football edition's window as the program loads it in a session of its own, used as a new
-// user uses it: the player dialog's unit choice (a unit already a shin is not offered again),
-// "Stop" and "Export" on a stored match, the upload dialog of a match, the location's set-up
-// dialog, the locations of a session chosen in the session dialog, and a match started and
-// stopped on the measurement page. Simulated units on pseudo-terminals are reached through
-// "Interfaces/ExtraSerialPorts".
+// user uses it: the player dialog's unit choice (a unit already a shin is not offered again), its
+// team and number ranges, "Stop" and "Export" on a stored match, the upload dialog of a match, the
+// location's set-up dialog, the locations of a session chosen in the session dialog, a match
+// started and stopped on the measurement page, the start refused for a match that no unit would
+// record, and a whole match walked through Start, Stop, Upload, Process and Export. Simulated
+// units on pseudo-terminals are reached through "Interfaces/ExtraSerialPorts".
 
 #include "EditionWindowRig.h"
 #include "StoredRecords.h"
@@ -22,6 +23,7 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -53,6 +55,80 @@ QByteArray fileDigest(const QString& path)
                                           : QByteArray();
 }
 
+// The player "Dan" with both shins, and, as asked, the location "Home pitch" (40 x 20 m) with the
+// anchor at the top left slot (without it the location has no anchor).
+void storeMatchSetUp(quint64 left, quint64 right, quint64 anchor, bool withPlace, bool withAnchor)
+{
+    QVERIFY(VelkorHelper::assureAllDirectoriesExist());
+    Velkor::RegisterCustomTypes();
+    VereravuZuvoro leftRecord(left, QString());
+    VereravuZuvoro rightRecord(right, QString());
+    VereravuZuvoro anchorRecord(anchor, QString());
+    anchorRecord.setDeviceRole(VereravuZuvoro::ROLE_ANCHOR);
+    for (VereravuZuvoro* record : { &leftRecord, &rightRecord, &anchorRecord })
+        QVERIFY(record->saveToDiskImmediate());
+    DoriKit player(0xf9);
+    player.setKitAttribute(DoriKit::ATTR_KIT_NAME, QStringLiteral("Dan"));
+    player.setKitAttribute(DoriKit::ATTR_TEAM, QStringLiteral("1"));
+    player.setKitAttribute(DoriKit::ATTR_SHIN_LEFT_SERIAL, QString::number(left, 16));
+    player.setKitAttribute(DoriKit::ATTR_SHIN_RIGHT_SERIAL, QString::number(right, 16));
+    player.addTag(&leftRecord, VereravuZuvoro::HUMAN_POS_LEFT_SHIN);
+    player.addTag(&rightRecord, VereravuZuvoro::HUMAN_POS_RIGHT_SHIN);
+    QVERIFY(player.saveToDiskImmediate());
+    if (!withPlace)
+        return;
+    DoriPlace place(0xc5ull);
+    place.setDoriPlaceName(QStringLiteral("Home pitch"));
+    place.setDoriPlaceSize(QSizeF(40, 20));
+    if (withAnchor)
+        place.addAnchor(&anchorRecord, VereravuZuvoro::DORI_ANCHOR_POS_TOP_LEFT);
+    QVERIFY(place.saveToDiskImmediate());
+}
+
+// The new measurement page opened from the measurement list, with the match's name typed.
+QObject* openNewMatch(EditionWindowRig& rig, QObject* list, const QString& name)
+{
+    QQuickItem* add = nullptr;
+    if (!QTest::qWaitFor([&] { return (add = rig.item("addMeasurementButton", list)) && rig.shown(add); }, 20000))
+        return nullptr;
+    rig.click(add);
+    QObject* page = nullptr;
+    if (!QTest::qWaitFor([&] { return (page = rig.find("telbaneMeasurementDetails")) && rig.pagesSettled(); }, 20000))
+        return nullptr;
+    rig.click(rig.item("measurementNameField", page));
+    rig.type(name);
+    return page;
+}
+
+// The shins and the anchor of storeMatchSetUp (serials first, first + 1, first + 2), simulated
+// idle units of the edition on pseudo-terminals in `folder`.
+struct MatchUnits
+{
+    MatchUnits(const QString& folder, quint64 first)
+        : left(folder + "/left" + QString::number(first, 16), first)
+        , right(folder + "/right" + QString::number(first, 16), first + 1)
+        , anchor(folder + "/anchor" + QString::number(first, 16), first + 2)
+    {
+    }
+    bool plug()
+    {
+        for (PtyUnit* unit : { &left, &right, &anchor }) {
+            unit->sim.state().firmware = kTelbaneFirmware;
+            unit->sim.state().state = UnitSimulator::kStateIdle;
+            if (!unit->plug())
+                return false;
+        }
+        return true;
+    }
+    QVariantMap settings() const
+    {
+        return { { "Interfaces/ExtraSerialPorts", QStringList { left.port(), right.port(), anchor.port() } } };
+    }
+    PtyUnit left;
+    PtyUnit right;
+    PtyUnit anchor;
+};
+
 } // namespace
 
 class TestTelbaneWindow : public QObject
@@ -73,12 +149,21 @@ private slots:
     void locationsFollowTheSession();
     void exportKitsGoesToTheChosenFolder();
     void matchStoresTheAnchorsStreamWhole();
+    void playerDialogAsksForTeamAndRange_data();
+    void playerDialogAsksForTeamAndRange();
+    void startRefusesAMatchNoUnitWouldRecord_data();
+    void startRefusesAMatchNoUnitWouldRecord();
+    void matchWalkSaysWhatEachStepDid();
 
 private:
     // The screen of that section, chosen in the tab bar.
     QObject* openSection(EditionWindowRig& rig, const QString& title, const QString& screen);
     // The stored measurement opened from the measurement list.
     QObject* openMeasurement(EditionWindowRig& rig, quint64 id);
+    // A match of that name started with the player "Dan" ticked on a new measurement page: the
+    // page once it is live, else null (the start's refusal shown beside the start button must
+    // have gone once the player is ticked).
+    QObject* startMatch(EditionWindowRig& rig, const QString& name);
     // The button of the page's action of that name in its action bar.
     QQuickItem* actionButton(EditionWindowRig& rig, QObject* page, const QString& name);
     void accept(EditionWindowRig& rig, QObject* dialog);
@@ -131,6 +216,22 @@ QObject* TestTelbaneWindow::openMeasurement(EditionWindowRig& rig, quint64 id)
     return page;
 }
 
+QObject* TestTelbaneWindow::startMatch(EditionWindowRig& rig, const QString& name)
+{
+    QObject* list = openSection(rig, "Measurements", "measurementsScreen");
+    QObject* page = list ? openNewMatch(rig, list, name) : nullptr;
+    QQuickItem* row = nullptr;
+    if (!page || !QTest::qWaitFor([&] { return (row = rig.item("playerRow_Dan", page)) && rig.shown(row); }, 20000))
+        return nullptr;
+    rig.click(rig.item("playerSelected", row));
+    QQuickItem* start = rig.item("startButton", page);
+    QQuickItem* refusal = rig.item("startRefusal", page);
+    if (!start || !refusal || !QTest::qWaitFor([&] { return rig.shown(start) && !rig.shown(refusal); }, 10000))
+        return nullptr;
+    rig.click(start);
+    return QTest::qWaitFor([&] { return page->property("liveMode").toBool(); }, 10000) ? page : nullptr;
+}
+
 QQuickItem* TestTelbaneWindow::actionButton(EditionWindowRig& rig, QObject* page, const QString& name)
 {
     for (int i = 0; i < 8; ++i) {
@@ -174,6 +275,7 @@ void TestTelbaneWindow::shinUnitIsNotOfferedForTheOtherShin()
     QObject* dialog = rig.find("playerDialog", players);
     QTRY_VERIFY(dialog->property("opened").toBool());
     rig.type("Ana");
+    rig.click(rig.item("teamA", dialog));
     QObject* chooser = rig.find("playerDeviceSelection", players);
     QQuickItem* left = rig.item("shinLeftRow", dialog);
     QQuickItem* right = rig.item("shinRightRow", dialog);
@@ -498,63 +600,21 @@ void TestTelbaneWindow::matchStoresTheAnchorsStreamWhole()
     const quint64 left = 0xe1000021ull;
     const quint64 right = 0xe1000022ull;
     const quint64 anchor = 0xe1000023ull;
-    PtyUnit leftUnit(m_ports + "/left", left);
-    PtyUnit rightUnit(m_ports + "/right", right);
-    PtyUnit anchorUnit(m_ports + "/anchor", anchor);
-    for (PtyUnit* unit : { &leftUnit, &rightUnit, &anchorUnit }) {
-        unit->sim.state().firmware = kTelbaneFirmware;
-        unit->sim.state().state = UnitSimulator::kStateIdle;
-        QVERIFY(unit->plug());
-    }
+    MatchUnits simulated(m_ports, left);
+    QVERIFY(simulated.plug());
+    PtyUnit& leftUnit = simulated.left;
+    PtyUnit& rightUnit = simulated.right;
+    PtyUnit& anchorUnit = simulated.anchor;
     anchorUnit.sim.state().recorder.baseFrequency = 1000;
 
-    const auto store = [=] {
-        QVERIFY(VelkorHelper::assureAllDirectoriesExist());
-        Velkor::RegisterCustomTypes();
-        VereravuZuvoro leftRecord(left, QString());
-        VereravuZuvoro rightRecord(right, QString());
-        VereravuZuvoro anchorRecord(anchor, QString());
-        anchorRecord.setDeviceRole(VereravuZuvoro::ROLE_ANCHOR);
-        for (VereravuZuvoro* record : { &leftRecord, &rightRecord, &anchorRecord })
-            QVERIFY(record->saveToDiskImmediate());
-        DoriKit player(0xf9);
-        player.setKitAttribute(DoriKit::ATTR_KIT_NAME, QStringLiteral("Dan"));
-        player.setKitAttribute(DoriKit::ATTR_TEAM, QStringLiteral("1"));
-        player.setKitAttribute(DoriKit::ATTR_SHIN_LEFT_SERIAL, QString::number(left, 16));
-        player.setKitAttribute(DoriKit::ATTR_SHIN_RIGHT_SERIAL, QString::number(right, 16));
-        player.addTag(&leftRecord, VereravuZuvoro::HUMAN_POS_LEFT_SHIN);
-        player.addTag(&rightRecord, VereravuZuvoro::HUMAN_POS_RIGHT_SHIN);
-        QVERIFY(player.saveToDiskImmediate());
-        DoriPlace place(0xc5ull);
-        place.setDoriPlaceName(QStringLiteral("Home pitch"));
-        place.setDoriPlaceSize(QSizeF(40, 20));
-        place.addAnchor(&anchorRecord, VereravuZuvoro::DORI_ANCHOR_POS_TOP_LEFT);
-        QVERIFY(place.saveToDiskImmediate());
-    };
-    EditionWindowRig rig("TELBANE",
-                         { { "Interfaces/ExtraSerialPorts", QStringList { leftUnit.port(), rightUnit.port(), anchorUnit.port() } } },
-                         store);
+    EditionWindowRig rig("TELBANE", simulated.settings(), [=] { storeMatchSetUp(left, right, anchor, true, true); });
     QVERIFY(rig.window);
     QVERIFY(QTest::qWaitForWindowExposed(rig.window));
     QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->rowCount(), 3, 30000);
 
     // A new match: its name, the player chosen, start.
-    QObject* list = openSection(rig, "Measurements", "measurementsScreen");
-    QVERIFY(list);
-    QQuickItem* add = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((add = rig.item("addMeasurementButton", list)) && rig.shown(add), 20000);
-    rig.click(add);
-    QObject* page = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((page = rig.find("telbaneMeasurementDetails")) && rig.pagesSettled(), 20000);
-    rig.click(rig.item("measurementNameField", page));
-    rig.type("Cup final");
-    QQuickItem* row = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((row = rig.item("playerRow_Dan", page)) && rig.shown(row), 20000);
-    rig.click(rig.item("playerSelected", row));
-    QQuickItem* start = rig.item("startButton", page);
-    QTRY_VERIFY(start && rig.shown(start));
-    rig.click(start);
-    QTRY_VERIFY(page->property("liveMode").toBool());
+    QObject* page = startMatch(rig, "Cup final");
+    QVERIFY(page);
     auto* match = qobject_cast<Measurement*>(page->property("activeMeasurement").value<QObject*>());
     QVERIFY(match);
     QCOMPARE(match->getMeasurementType(), int(VelkorHelper::TELBANE));
@@ -609,6 +669,246 @@ void TestTelbaneWindow::matchStoresTheAnchorsStreamWhole()
         }
         QVERIFY2(have == want, qPrintable("track " + QString::number(track.key(), 16) + ": " + QString::number(have.size())
                                           + " stored of " + QString::number(want.size()) + " sent"));
+    }
+}
+
+
+void TestTelbaneWindow::playerDialogAsksForTeamAndRange_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("attribute");
+    QTest::addColumn<QString>("range");
+    QTest::newRow("age 0") << "playerAgeField" << int(DoriKit::ATTR_AGE) << "Range: 1 to 120";
+    QTest::newRow("height 0") << "playerHeightField" << int(DoriKit::ATTR_HEIGHT) << "Range: 1 to 250";
+    QTest::newRow("weight 0") << "playerWeightField" << int(DoriKit::ATTR_WEIGHT) << "Range: 1 to 200";
+}
+
+// A new player: "Ok" waits for a team (asked for, never Team B without a word) and for each
+// number within its field's range; a 0 below the minimum of 1 shows the range and is not saved.
+void TestTelbaneWindow::playerDialogAsksForTeamAndRange()
+{
+    QFETCH(QString, field);
+    QFETCH(int, attribute);
+    QFETCH(QString, range);
+    EditionWindowRig rig("TELBANE");
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QObject* players = openSection(rig, "Players", "playersTab");
+    QVERIFY(players);
+    QQuickItem* add = nullptr;
+    QTRY_VERIFY((add = rig.item("newPlayerButton", players)) && rig.shown(add));
+    rig.click(add);
+    QObject* dialog = rig.find("playerDialog", players);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    rig.type("Eve");
+    auto* ok = dialog->property("positiveButton").value<QQuickItem*>();
+    QQuickItem* teamHint = rig.item("teamHint", dialog);
+    QVERIFY(ok && teamHint);
+    QTRY_VERIFY(rig.shown(teamHint));
+    QCOMPARE(teamHint->property("text").toString(), QString("Choose a team"));
+    QVERIFY(!ok->isEnabled());
+    rig.click(rig.item("teamA", dialog));
+    QTRY_VERIFY(!rig.shown(teamHint));
+    QVERIFY(ok->isEnabled());
+
+    QQuickItem* number = rig.item(field, dialog);
+    QVERIFY(number);
+    rig.click(number);
+    rig.type("0");
+    QTRY_VERIFY(!ok->isEnabled());
+    QVERIFY(number->property("hasError").toBool());
+    QCOMPARE(number->property("helperText").toString(), range);
+    QTest::keyClick(rig.window, Qt::Key_Backspace);
+    rig.type("12");
+    QTRY_VERIFY(ok->isEnabled());
+    QVERIFY(!number->property("hasError").toBool());
+    accept(rig, dialog);
+
+    auto* kits = qobject_cast<DoriKitModel*>(rig.velkor->getKitModel());
+    auto* player = qobject_cast<DoriKit*>(kits->getKitByIdString(dialog->property("kitID").toString()));
+    QVERIFY(player);
+    QCOMPARE(player->getKitAttribute(DoriKit::ATTR_KIT_NAME).toString(), QString("Eve"));
+    QCOMPARE(player->getKitAttribute(DoriKit::ATTR_TEAM).toString(), QString("1"));
+    QCOMPARE(player->getKitAttribute(attribute).toString(), QString("12"));
+}
+
+void TestTelbaneWindow::startRefusesAMatchNoUnitWouldRecord_data()
+{
+    QTest::addColumn<bool>("withPlace");
+    QTest::addColumn<bool>("withAnchor");
+    QTest::addColumn<bool>("tickPlayer");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("no location") << false << false << true << "Choose a location";
+    QTest::newRow("location without anchors") << true << false << true << "This location has no anchors";
+    QTest::newRow("no player ticked") << true << true << false << "Choose at least one player";
+}
+
+// Only the location's anchors record a match (the shins get no command at its start): a match
+// without a location, at a location without anchors, or without a player would record nothing.
+// The page says why beside the start button, and a click on Start says it again and starts
+// nothing; the reason goes once the match can start.
+void TestTelbaneWindow::startRefusesAMatchNoUnitWouldRecord()
+{
+    QFETCH(bool, withPlace);
+    QFETCH(bool, withAnchor);
+    QFETCH(bool, tickPlayer);
+    QFETCH(QString, refusal);
+    EditionWindowRig rig("TELBANE", {}, [=] { storeMatchSetUp(0xe1000031, 0xe1000032, 0xe1000033, withPlace, withAnchor); });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QObject* list = openSection(rig, "Measurements", "measurementsScreen");
+    QVERIFY(list);
+    QObject* page = openNewMatch(rig, list, "Friendly");
+    QVERIFY(page);
+    QQuickItem* row = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((row = rig.item("playerRow_Dan", page)) && rig.shown(row), 20000);
+    if (tickPlayer)
+        rig.click(rig.item("playerSelected", row));
+
+    QQuickItem* reason = rig.item("startRefusal", page);
+    QVERIFY(reason);
+    QTRY_VERIFY2(rig.shown(reason) && reason->property("text").toString() == refusal,
+                 qPrintable(rig.shownTexts(page).join(" | ")));
+    MeasurementController* measurements = rig.velkor->getMeasurementController();
+    const int stored = measurements->getMeasurementsOnHost().size();
+    QQuickItem* start = rig.item("startButton", page);
+    QVERIFY(start);
+    // Without a location there is no start button (it needs a location); otherwise a click
+    // refuses with the reason.
+    QCOMPARE(rig.shown(start), withPlace);
+    if (withPlace) {
+        rig.click(start);
+        QTRY_COMPARE(rig.find("snackbar")->property("text").toString(), refusal);
+    }
+    QTest::qWait(300);
+    QCOMPARE(measurements->getMeasurementsOnHost().size(), stored);
+    QVERIFY(!page->property("liveMode").toBool());
+    QVERIFY(!page->property("activeMeasurement").value<QObject*>());
+
+    // Ticking the player mends the last case: the reason goes.
+    if (!tickPlayer) {
+        rig.click(rig.item("playerSelected", row));
+        QTRY_VERIFY(!rig.shown(reason));
+    }
+}
+
+// A match as a new user plays it on our simulated anchor and shins: every step's dialog ends
+// with words that say what happened. The match records the anchor's stream only (the shins get
+// no command): the statistics table names each shin by its side, the player without a position
+// has no marker, each processing fails with its reason, and the anchor's export gains no result
+// columns.
+void TestTelbaneWindow::matchWalkSaysWhatEachStepDid()
+{
+    const quint64 left = 0xe1000041ull;
+    const quint64 right = 0xe1000042ull;
+    const quint64 anchor = 0xe1000043ull;
+    MatchUnits units(m_ports, left);
+    QVERIFY(units.plug());
+    PtyUnit& anchorUnit = units.anchor;
+    EditionWindowRig rig("TELBANE", units.settings(), [=] { storeMatchSetUp(left, right, anchor, true, true); });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->rowCount(), 3, 30000);
+
+    // Start: the match is named, the player ticked.
+    QObject* page = startMatch(rig, "Cup final");
+    QVERIFY(page);
+    QObject* snackbar = rig.find("snackbar");
+    QTRY_COMPARE(snackbar->property("text").toString(), QString("Measurement Cup final started"));
+    auto* match = qobject_cast<Measurement*>(page->property("activeMeasurement").value<QObject*>());
+    QVERIFY(match);
+
+    // Live: one statistics row per shin, named by its side; no marker for the player, who has
+    // no position.
+    QObject* stats = rig.find("networkStatsTable", page);
+    QVERIFY(stats);
+    QTRY_VERIFY2(rig.shownTexts(stats).contains("Dan left [%]") && rig.shownTexts(stats).contains("Dan right [%]"),
+                 qPrintable(rig.shownTexts(stats).join(" | ")));
+    QObject* marker = nullptr;
+    QTRY_VERIFY((marker = rig.find("doriTag", page)) != nullptr);
+    QVERIFY(!rig.shown(rig.item("marker", marker)));
+
+    // The anchor streams into the match; "Stop".
+    QTRY_VERIFY_WITH_TIMEOUT(anchorUnit.sim.isStreaming(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(match->getTrackListConst(anchor) && !match->getTrackListConst(anchor)->getAllTracks().isEmpty(),
+                             30000);
+    rig.click(actionButton(rig, page, "Stop"));
+    QTRY_VERIFY_WITH_TIMEOUT(!anchorUnit.sim.isStreaming(), 20000);
+    QTRY_VERIFY(!page->property("liveMode").toBool());
+
+    // A dialog's end: a word that is not a plain success, and a failure with its reason.
+    const auto endShown = [](QObject* dialog, const QString& activeLabel) {
+        const QString label = dialog->property("taskProgressLabel").value<QObject*>()->property("text").toString();
+        const QString content = dialog->property("taskProgressContent").value<QObject*>()->property("text").toString();
+        return label != activeLabel && !label.isEmpty() ? label + " / " + content : QString();
+    };
+    const auto plainEnd = [](const QString& end) { return end.startsWith("Finished /") || end == "Failed. / "; };
+
+    // Upload: the shins hold no recording of the match (they were given no command).
+    // lead: tighten to the upload/export end texts after merge
+    QObject* upload = rig.find("uploadDialog", page);
+    QVERIFY(upload);
+    rig.click(actionButton(rig, page, "Upload"));
+    QString uploadEnd;
+    QTRY_VERIFY_WITH_TIMEOUT(!(uploadEnd = endShown(upload, "Speed:")).isEmpty() || !upload->property("showing").toBool(),
+                             120000);
+    QVERIFY2(!uploadEnd.isEmpty() && !plainEnd(uploadEnd), qPrintable(uploadEnd));
+    if (upload->property("showing").toBool()) {
+        auto* done = upload->property("negativeButton").value<QQuickItem*>();
+        QTRY_VERIFY_WITH_TIMEOUT(!upload->property("showing").toBool() || (done && done->isEnabled()), 20000);
+        if (upload->property("showing").toBool())
+            rig.click(done);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!upload->property("showing").toBool(), 20000);
+
+    // Process: each processing fails with its reason, on screen until the dialog ends.
+    QObject* dialog = rig.find("dialogIO");
+    QObject* label = dialog->property("taskProgressLabel").value<QObject*>();
+    QObject* content = dialog->property("taskProgressContent").value<QObject*>();
+    const QStringList processings { "Dori Position", "Dori Speed", "Detect Sprints", "Ball detection" };
+    const QStringList reasons {
+        "this system has no processor that computes the players' positions from the anchors' streams",
+        "Dan: no positions on the left shin (e1000041) and the right shin (e1000042) to compute a speed from",
+        "Dan: no speeds on the left shin (e1000041) and the right shin (e1000042) to detect sprints in",
+        "this system has no processor that detects ball contacts"
+    };
+    for (int i = 0; i < processings.size(); ++i) {
+        rig.click(actionButton(rig, page, "Process"));
+        QObject* chooser = nullptr;
+        QTRY_VERIFY((chooser = rig.find("processorChooser")) && chooser->property("opened").toBool());
+        QQuickItem* entry = nullptr;
+        QTRY_VERIFY((entry = rig.itemWithText(processings.at(i), chooser)) != nullptr);
+        rig.click(entry);
+        QTRY_VERIFY_WITH_TIMEOUT(label->property("text").toString() == "Failed."
+                                         && content->property("text").toString() == "Processing failed: " + reasons.at(i),
+                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("showing").toBool(), 20000);
+        QTRY_VERIFY(!rig.find("processorChooser"));
+    }
+    for (quint64 unit : { left, right, anchor }) {
+        for (Track::TrackIDs result : { Track::DW1000_SPEED, Track::DW1000_SPRINTS })
+            QVERIFY2(!match->getDeviceTrack(unit, result), qPrintable(QString::number(unit, 16)));
+    }
+
+    // Export: the dialog ends with words that are not a plain success (the shins hold nothing);
+    // the anchor's file holds its stream and no result columns.
+    // lead: tighten to the upload/export end texts after merge
+    rig.click(actionButton(rig, page, "Export"));
+    QTRY_VERIFY(dialog->property("showing").toBool());
+    QString exportEnd;
+    QTRY_VERIFY_WITH_TIMEOUT(!(exportEnd = endShown(dialog, "Please wait...")).isEmpty()
+                                     && !exportEnd.startsWith("Exporting measurement"),
+                             60000);
+    QVERIFY2(!plainEnd(exportEnd), qPrintable(exportEnd));
+    const QStringList anchorFiles = QDir(VelkorHelper::getExportPath()).entryList({ "Cup_final_Anchor_1*" }, QDir::Files);
+    QCOMPARE(anchorFiles.size(), 1);
+    QFile anchorFile(VelkorHelper::getExportPath() + "/" + anchorFiles.first());
+    QVERIFY(anchorFile.open(QIODevice::ReadOnly));
+    const QString exported = QString::fromUtf8(anchorFile.readAll());
+    QVERIFY(exported.contains("SampleNr"));
+    for (Track::TrackIDs result : { Track::DW1000_SPEED, Track::DW1000_SPRINTS }) {
+        const QString column = Track::TrackSettingsFromId(result).Label;
+        QVERIFY2(!column.isEmpty() && !exported.contains(column), qPrintable(column));
     }
 }
 

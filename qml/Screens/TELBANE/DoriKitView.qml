@@ -198,6 +198,7 @@ Item {
             delegate: DoriTag {
                 ballPossession: BallPossession
                 position: Location
+                positionKnown: LocationKnown
                 playFieldSize: view.place ? view.place.PlaceSize : Qt.size(1, 1)
                 playFieldImageSize: Qt.size(overlay.width, overlay.height)
                 playerName: KitName

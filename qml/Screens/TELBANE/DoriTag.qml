@@ -12,6 +12,8 @@ Item {
     property int ballPossession: 0
     property real markerOpacity: 0
     property vector3d position: Qt.vector3d(0, 0, 0)
+    // A player without a position (none recorded or computed) has no marker on the pitch.
+    property bool positionKnown: false
     property size playFieldSize: Qt.size(1, 1)
     property size playFieldImageSize: Qt.size(1, 1)
 
@@ -61,6 +63,7 @@ Item {
     Item {
         id: marker
         objectName: "marker"
+        visible: tag.positionKnown
         x: tag.markerLeft(tag.position.x, tag.playFieldSize.width, tag.playFieldImageSize.width)
         y: tag.markerTop(tag.position.y, tag.playFieldSize.height, tag.playFieldImageSize.height)
         width: tag.expanded ? Units.dp(90) : Units.dp(20)

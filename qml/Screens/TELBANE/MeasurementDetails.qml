@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Layouts 1.15
 import Material 0.3
 import AppEnum 1.0
+import DoriKitEnum 1.0
 import DoriPlaceRoleEnum 1.0
 import ProcessorEnum 1.0
 import TrackEnum 1.0
@@ -32,6 +33,11 @@ Page {
     Scripts { id: pageScripts }
     // The measurement shown is still recording (only then "Stop" has something to end).
     readonly property bool recordingOpen: !isNew && pageScripts.isRecordingOpen(activeMeasurement)
+
+    // Why a start now would record nothing (no unit would take part); empty when it may start.
+    // Re-read whenever the players' selection or the location's anchors change.
+    readonly property string startRefusal: { __startInputs; return whyStartRefused() }
+    property int __startInputs: 0
 
     title: isNew ? qsTr("New Measurement") : qsTr("Measurement ") + activeMeasurement.LabelText
     actionBar.maxActionCount: width < Units.dp(500) ? 1 : 7
@@ -127,7 +133,25 @@ Page {
     }
 
     // ---- a new recording ----
+    // Only the location's anchors record a match (the shins get no command): a match needs a
+    // location with anchors and at least one player.
+    function whyStartRefused() {
+        if (!placeView.place)
+            return qsTr("Choose a location")
+        if (!placeView.assignedAnchorsModel || placeView.assignedAnchorsModel.rowCount() === 0)
+            return qsTr("This location has no anchors")
+        for (var row = 0; row < kitModel.rowCount(); ++row) {
+            if (kitModel.data(kitModel.index(row, 0), DoriKitRole.KitSelectedRole))
+                return ""
+        }
+        return qsTr("Choose at least one player")
+    }
+
     function start() {
+        if (startRefusal !== "") {
+            notify(startRefusal)
+            return
+        }
         var measurement = measurementController.generateMeasurementOnHost()
         measurement.LabelText = nameField.text
         nameField.enabled = false
@@ -145,6 +169,8 @@ Page {
     }
 
     function addPlayers(measurement) {
+        // The location shown is the one the match takes.
+        kitModel.Places.selectPlace(placeView.placeID)
         kitModel.addSelectedKitsToMeasurement(measurement.MeasurementIdString)
         kitInMeasurementModel.loadKitsForMeasurement(measurement)
         kitInMeasurementModel.Places.loadPlaceInMeasurement(measurement.MeasurementIdString)
@@ -337,6 +363,31 @@ Page {
         }
     }
     Scrollbar { flickableItem: flick }
+
+    Connections {
+        target: details.isNew ? kitModel : null
+        function onDataChanged() { ++details.__startInputs }
+        function onModelReset() { ++details.__startInputs }
+        function onRowsInserted() { ++details.__startInputs }
+        function onRowsRemoved() { ++details.__startInputs }
+    }
+    Connections {
+        target: details.isNew ? placeView.assignedAnchorsModel : null
+        ignoreUnknownSignals: true
+        function onModelReset() { ++details.__startInputs }
+        function onRowsInserted() { ++details.__startInputs }
+        function onRowsRemoved() { ++details.__startInputs }
+    }
+
+    // What keeps the match from starting, beside the start button (also while it is hidden).
+    Label {
+        objectName: "startRefusal"
+        anchors { right: startButton.left; rightMargin: Units.dp(16); verticalCenter: startButton.verticalCenter }
+        visible: details.isNew && details.startRefusal !== ""
+        text: details.startRefusal
+        style: "subheading"
+        color: Theme.accentColor
+    }
 
     ActionButton {
         id: startButton

@@ -121,10 +121,15 @@ Item {
         property alias heightField: heightField
         property alias weightField: weightField
 
+        // "Team B" is no default: the team is asked for, as is a number within each field's range.
+        readonly property bool teamChosen: teamA.checked || teamB.checked
+        readonly property bool numbersInRange: !numberField.outOfRange && !ageField.outOfRange
+                                               && !heightField.outOfRange && !weightField.outOfRange
+
         title: qsTr("Player Configuration")
         dismissOnTap: false
         minimumWidth: Units.dp(400)
-        positiveButtonEnabled: nameField.text !== ""
+        positiveButtonEnabled: nameField.text !== "" && teamChosen && numbersInRange
 
         function refresh() {
             leftSerial = kitModel.getDataByID(kitID, DoriKitRole.KitShinLeftSerial)
@@ -202,29 +207,44 @@ Item {
                 placeholderText: qsTr("Please enter a Player name")
             }
             Label { text: qsTr("Player number") }
-            TextField {
-                id: numberField
-                Layout.fillWidth: true
-                placeholderText: qsTr("Please enter a Player number")
-                validator: IntValidator { bottom: 0; top: 99 }
-            }
+            RangeField { id: numberField; objectName: "playerNumberField"; placeholderText: qsTr("Please enter a Player number"); lowest: 0; highest: 99 }
             Label { text: qsTr("Team") }
             Row {
-                RadioButton { id: teamA; text: qsTr("Team A"); exclusiveGroup: teamGroup }
-                RadioButton { id: teamB; text: qsTr("Team B"); exclusiveGroup: teamGroup }
+                RadioButton { id: teamA; objectName: "teamA"; text: qsTr("Team A"); exclusiveGroup: teamGroup }
+                RadioButton { id: teamB; objectName: "teamB"; text: qsTr("Team B"); exclusiveGroup: teamGroup }
+                Label {
+                    objectName: "teamHint"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: !playerDialog.teamChosen
+                    text: qsTr("Choose a team")
+                    color: Theme.accentColor
+                }
             }
             Label { text: qsTr("Age in years") }
-            TextField { id: ageField; Layout.fillWidth: true; placeholderText: qsTr("age"); validator: IntValidator { bottom: 1; top: 120 } }
+            RangeField { id: ageField; objectName: "playerAgeField"; placeholderText: qsTr("age"); lowest: 1; highest: 120 }
             Label { text: qsTr("Height in cm") }
-            TextField { id: heightField; Layout.fillWidth: true; placeholderText: qsTr("height"); validator: IntValidator { bottom: 1; top: 250 } }
+            RangeField { id: heightField; objectName: "playerHeightField"; placeholderText: qsTr("height"); lowest: 1; highest: 250 }
             Label { text: qsTr("Weight in kg") }
-            TextField { id: weightField; Layout.fillWidth: true; placeholderText: qsTr("weight"); validator: IntValidator { bottom: 1; top: 200 } }
+            RangeField { id: weightField; objectName: "playerWeightField"; placeholderText: qsTr("weight"); lowest: 1; highest: 200 }
 
             Label { text: qsTr("Shin Left") }
             ShinRow { objectName: "shinLeftRow"; serial: playerDialog.leftSerial; unitColor: "dodgerblue"; role: DoriKitRole.KitShinLeftSerial }
             Label { text: qsTr("Shin Right") }
             ShinRow { objectName: "shinRightRow"; serial: playerDialog.rightSerial; unitColor: "orange"; role: DoriKitRole.KitShinRightSerial }
         }
+    }
+
+    // A whole number of the player: a text outside its range (such as an age of 0) is marked
+    // with the range and keeps the dialog from being accepted.
+    component RangeField: TextField {
+        property int lowest
+        property int highest
+        readonly property bool outOfRange: text !== "" && !acceptableInput
+        Layout.fillWidth: true
+        inputMethodHints: Qt.ImhDigitsOnly
+        validator: IntValidator { bottom: lowest; top: highest }
+        hasError: outOfRange
+        helperText: outOfRange ? qsTr("Range: %1 to %2").arg(lowest).arg(highest) : ""
     }
 
     component ShinRow: Row {
