@@ -16,13 +16,13 @@
 
 namespace {
 
-QString kindText(int kind)
+QString kindText(int kind, bool alarmReport)
 {
     switch (kind) {
     case ReportOutbox::VisitEvent: return HospitalController::tr("the visit");
     case ReportOutbox::PresenceEvent: return HospitalController::tr("the nurse presence");
     case ReportOutbox::MedicationApplication: return HospitalController::tr("the medication");
-    default: return HospitalController::tr("the status report");
+    default: return alarmReport ? HospitalController::tr("the alarm report") : HospitalController::tr("the status report");
     }
 }
 
@@ -47,15 +47,21 @@ void HospitalController::setupReports()
         if (medicationReports.contains(id))
             emit medicationPending();
     });
-    connect(reports, &ReportOutbox::refused, this, [this](quint64 id, int kind, const QString& reason, qint64 madeMs) {
-        const QString made = QDateTime::fromMSecsSinceEpoch(madeMs).toString(QStringLiteral("HH:mm:ss"));
-        if (medicationReports.remove(id)) {
-            emit medicationLogFailed(tr("The service did not record the medication of %1 (%2).").arg(made, reason));
-            return;
-        }
-        emit reportNotRecorded(
-            tr("The service did not record %1 of %2 (%3).").arg(kindText(kind), made, reason));
-    });
+    connect(reports, &ReportOutbox::refused, this,
+            [this](quint64 id, int kind, const QString& reason, qint64 madeMs, bool alarmReport) {
+                const QString made = QDateTime::fromMSecsSinceEpoch(madeMs).toString(QStringLiteral("HH:mm:ss"));
+                if (medicationReports.remove(id)) {
+                    emit medicationLogFailed(
+                        tr("The service did not record the medication of %1 (%2).").arg(made, reason));
+                    return;
+                }
+                // What the nurses logged and the alarms are said; a refused status report only
+                // logged (the next one carries the state again).
+                if (kind == ReportOutbox::MonitoringReport && !alarmReport)
+                    return;
+                emit reportNotRecorded(
+                    tr("The service did not record %1 of %2 (%3).").arg(kindText(kind, alarmReport), made, reason));
+            });
     // The service heard again: what waits goes now, not at the next retry.
     connect(this, &HospitalController::onlineStateChanged, reports, [this]() {
         if (isOnline)

@@ -90,6 +90,7 @@ quint64 ReportOutbox::enqueue(Kind kind, const QString& path, const QJsonObject&
     entry.madeMs = qint64(body.value(QLatin1String("UnixTimestamp")).toDouble());
     if (entry.madeMs <= 0)
         entry.madeMs = nowMs();
+    entry.delayed = failing;
     entries.append(entry);
     if (kind == MonitoringReport)
         foldRepeatedTail();
@@ -143,7 +144,7 @@ void ReportOutbox::finishHead(QNetworkReply* reply)
             qWarning().noquote() << "The service refused the report to" << done.path << "made at"
                                  << QDateTime::fromMSecsSinceEpoch(done.madeMs).toString(Qt::ISODate)
                                  << "with HTTP status" << status << ": it is not recorded.";
-            emit refused(done.id, done.kind, QStringLiteral("HTTP %1").arg(status), done.madeMs);
+            emit refused(done.id, done.kind, QStringLiteral("HTTP %1").arg(status), done.madeMs, isAlarmReport(done));
         }
         setFailing(false);
         store();
@@ -155,12 +156,16 @@ void ReportOutbox::finishHead(QNetworkReply* reply)
     // Not taken: the head stays first and everything behind it waits.
     const bool wasFailing = failing;
     setFailing(true);
-    if (!wasFailing) {
+    if (!wasFailing)
         qWarning().noquote() << "The hospital service did not take a report (" + QString::number(status) + ", "
                 + reply->errorString() + "):" << entries.size() << "report(s) wait.";
-        for (const Entry& entry : qAsConst(entries))
+    for (Entry& entry : entries) {
+        if (!entry.delayed) {
+            entry.delayed = true;
             emit delayed(entry.id, entry.kind);
+        }
     }
+    emit pendingChanged();
     store();
     retryTimer.start(retryMs());
 }
@@ -241,10 +246,10 @@ void ReportOutbox::enforceLimit()
 
 QString ReportOutbox::pendingSummary() const
 {
-    if (!failing || entries.isEmpty())
-        return QString();
     int visits = 0, medications = 0, alarms = 0, presences = 0, states = 0;
     for (const Entry& entry : entries) {
+        if (!entry.delayed)
+            continue;
         switch (entry.kind) {
         case VisitEvent: ++visits; break;
         case MedicationApplication: ++medications; break;
@@ -253,6 +258,8 @@ QString ReportOutbox::pendingSummary() const
         }
     }
     QStringList parts;
+    if (visits + medications + alarms + presences + states == 0)
+        return QString();
     if (visits)
         parts << counted(visits, "1 visit", "%1 visits");
     if (medications)
@@ -327,6 +334,7 @@ void ReportOutbox::load()
             break;
         }
         entry.id = nextId++;
+        entry.delayed = true;
         loaded.append(entry);
     }
     if (!ok) {

@@ -45,8 +45,8 @@ public:
     int pendingCount() const { return entries.size(); }
     // True while the last attempt failed: the waiting reports are not sent.
     bool isFailing() const { return failing; }
-    // What the screen says while reports wait after a failure, e.g. "Not sent yet: 1 visit,
-    // 2 alarm reports"; empty otherwise.
+    // What the screen says while reports wait that were delayed (their attempt, or one before
+    // them, failed), e.g. "Not sent yet: 1 visit, 2 alarm reports"; empty once all of those went.
     QString pendingSummary() const;
 
     // The report paths below the base address.
@@ -59,8 +59,9 @@ public slots:
 signals:
     // The service took the report.
     void taken(quint64 id, int kind);
-    // The service refused it for good (the report is dropped); `reason` names the answer.
-    void refused(quint64 id, int kind, QString reason, qint64 madeMs);
+    // The service refused it for good (the report is dropped); `reason` names the answer;
+    // `alarmReport`: a monitoring item that carries a raised alarm.
+    void refused(quint64 id, int kind, QString reason, qint64 madeMs, bool alarmReport);
     // The report waits: its own attempt failed, or it was queued behind a failed one.
     void delayed(quint64 id, int kind);
     // pendingCount(), isFailing() or pendingSummary() changed.
@@ -80,6 +81,8 @@ private:
         QString path;
         QJsonObject body;
         qint64 madeMs = 0;
+        // delayed() was emitted for it: it counts as not sent until the service takes it.
+        bool delayed = false;
     };
 
     void sendHead();
