@@ -93,8 +93,9 @@ QList<PeerRequest> reportPosts(const HospitalPeer& peer)
 {
     QList<PeerRequest> posts;
     for (const PeerRequest& r : peer.requests()) {
-        if (r.method == "POST" && (r.path == "/wsDev/api/MonitoringItem" || r.path.startsWith("/wsDev/api/EventActions/")
-                                   || r.path == "/wsDev/api/Medication/apply"))
+        if (r.method == "POST"
+            && (r.path == "/wsDev/api/MonitoringItem" || r.path.startsWith("/wsDev/api/EventActions/")
+                || r.path == "/wsDev/api/Medication/apply"))
             posts.append(r);
     }
     return posts;
@@ -727,7 +728,8 @@ void TestBedsideMonitoring::whatIsNotRecordedIsSaid()
     QVERIFY(click(window, within(visit, "causeTile")));
     QTRY_VERIFY_WITH_TIMEOUT(notice->property("opened").toBool(), 15000);
     const QString text = textOf(within(notice, "dialogText"));
-    QVERIFY2(text.startsWith("The service did not record the visit of ") && text.contains("HTTP 400"), qPrintable(text));
+    QVERIFY2(text.startsWith("The service did not record the visit of ") && text.contains("HTTP 400"),
+             qPrintable(text));
     QVERIFY(item(window, "unsentLine") && !item(window, "unsentLine")->isVisible());
     QVERIFY(click(window, within(notice, "positiveButton")));
     QTRY_VERIFY_WITH_TIMEOUT(!notice->property("visible").toBool(), 10000);

@@ -147,7 +147,8 @@ void TestReportOutbox::keptThroughAnOutageAndARestart()
         QCOMPARE(delayed.count(), 6);
         // The repetitions are gone; the first report of the state and the change stay.
         QCOMPARE(outbox.pendingCount(), 4);
-        QCOMPARE(outbox.pendingSummary(), QString("Not sent yet: 1 visit, 1 medication, 1 alarm report, 1 status report"));
+        QCOMPARE(outbox.pendingSummary(),
+                 QString("Not sent yet: 1 visit, 1 medication, 1 alarm report, 1 status report"));
         QTest::qWait(500); // a few retries, all refused by the closed port
         QVERIFY(QFile::exists(storeFile()));
     }
@@ -201,7 +202,8 @@ void TestReportOutbox::refusedForGoodIsDropped()
     ReportOutbox outbox(nullptr, &mutex, storeFile());
     QSignalSpy taken(&outbox, &ReportOutbox::taken);
     QSignalSpy refused(&outbox, &ReportOutbox::refused);
-    const quint64 first = outbox.enqueue(ReportOutbox::VisitEvent, "api/EventActions/alert", eventBody(1700000000000, "0"));
+    const quint64 first =
+        outbox.enqueue(ReportOutbox::VisitEvent, "api/EventActions/alert", eventBody(1700000000000, "0"));
     outbox.enqueue(ReportOutbox::PresenceEvent, "api/EventActions/bluetooth", eventBody(1700000000001, "1"));
     if (forGood) {
         QTRY_COMPARE_WITH_TIMEOUT(taken.count(), 1, 10000);
@@ -227,8 +229,9 @@ void TestReportOutbox::refusedForGoodIsDropped()
 void TestReportOutbox::damagedFileIsKeptAside()
 {
     QVERIFY(QDir().mkpath(QFileInfo(storeFile()).absolutePath()));
-    const QByteArray damaged = R"({"version":1,"reports":[{"kind":2,"path":"api/EventActions/alert","made":1,"body":{}},)"
-                               R"({"kind":2,"path":"../../etc/x","made":2,"body":{}}]})";
+    const QByteArray damaged =
+        R"({"version":1,"reports":[{"kind":2,"path":"api/EventActions/alert","made":1,"body":{}},)"
+        R"({"kind":2,"path":"../../etc/x","made":2,"body":{}}]})";
     QFile f(storeFile());
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(damaged);

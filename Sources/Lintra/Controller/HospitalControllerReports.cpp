@@ -22,7 +22,8 @@ QString kindText(int kind, bool alarmReport)
     case ReportOutbox::VisitEvent: return HospitalController::tr("the visit");
     case ReportOutbox::PresenceEvent: return HospitalController::tr("the nurse presence");
     case ReportOutbox::MedicationApplication: return HospitalController::tr("the medication");
-    default: return alarmReport ? HospitalController::tr("the alarm report") : HospitalController::tr("the status report");
+    default:
+        return alarmReport ? HospitalController::tr("the alarm report") : HospitalController::tr("the status report");
     }
 }
 

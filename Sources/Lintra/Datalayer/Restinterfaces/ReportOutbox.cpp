@@ -36,6 +36,7 @@ bool refusedForGood(int status)
     return status >= 400 && status < 500 && status != 401 && status != 408 && status != 429;
 }
 
+// `one` and `many` are marked with QT_TRANSLATE_NOOP("ReportOutbox", ...).
 QString counted(int n, const char* one, const char* many)
 {
     return n == 1 ? ReportOutbox::tr(one) : ReportOutbox::tr(many).arg(n);
@@ -261,15 +262,20 @@ QString ReportOutbox::pendingSummary() const
     if (visits + medications + alarms + presences + states == 0)
         return QString();
     if (visits)
-        parts << counted(visits, "1 visit", "%1 visits");
+        parts << counted(visits, QT_TRANSLATE_NOOP("ReportOutbox", "1 visit"),
+                         QT_TRANSLATE_NOOP("ReportOutbox", "%1 visits"));
     if (medications)
-        parts << counted(medications, "1 medication", "%1 medications");
+        parts << counted(medications, QT_TRANSLATE_NOOP("ReportOutbox", "1 medication"),
+                         QT_TRANSLATE_NOOP("ReportOutbox", "%1 medications"));
     if (alarms)
-        parts << counted(alarms, "1 alarm report", "%1 alarm reports");
+        parts << counted(alarms, QT_TRANSLATE_NOOP("ReportOutbox", "1 alarm report"),
+                         QT_TRANSLATE_NOOP("ReportOutbox", "%1 alarm reports"));
     if (presences)
-        parts << counted(presences, "1 nurse presence", "%1 nurse presences");
+        parts << counted(presences, QT_TRANSLATE_NOOP("ReportOutbox", "1 nurse presence"),
+                         QT_TRANSLATE_NOOP("ReportOutbox", "%1 nurse presences"));
     if (states)
-        parts << counted(states, "1 status report", "%1 status reports");
+        parts << counted(states, QT_TRANSLATE_NOOP("ReportOutbox", "1 status report"),
+                         QT_TRANSLATE_NOOP("ReportOutbox", "%1 status reports"));
     return tr("Not sent yet: %1").arg(parts.join(QStringLiteral(", ")));
 }
 
@@ -294,9 +300,8 @@ void ReportOutbox::store()
                                      { QStringLiteral("made"), entry.madeMs },
                                      { QStringLiteral("body"), entry.body } });
     }
-    const QByteArray bytes =
-        QJsonDocument(QJsonObject { { QStringLiteral("version"), kStoreVersion }, { QStringLiteral("reports"), reports } })
-            .toJson(QJsonDocument::Compact);
+    const QJsonObject root { { QStringLiteral("version"), kStoreVersion }, { QStringLiteral("reports"), reports } };
+    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Compact);
     QDir().mkpath(QFileInfo(storeFile).absolutePath());
     SafeSaveFile file(storeFile);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commitChecked())
