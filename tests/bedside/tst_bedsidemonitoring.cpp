@@ -522,7 +522,8 @@ void TestBedsideMonitoring::resetDataDeletesAndMonitorsOn()
 
 // The patient lies still until the mobility alarm calls the nurse (a pulse on both pins), then
 // leaves the bed: the bed exit calls the nurse again with a pulse of its own, shows its icon
-// beside the mobility alarm's, and the service gets its report (bed-exit alert 2) at once.
+// beside the mobility alarm's, and the service gets its report (bed-exit alert 2) at once; after
+// "Clear Alarms" the service learns that both are cleared.
 void TestBedsideMonitoring::bedExitDuringAMobilityAlarm()
 {
     Helper::getInstance()->setSetting("Hospital/MobilityAlarmTestmode", "true");
@@ -555,6 +556,16 @@ void TestBedsideMonitoring::bedExitDuringAMobilityAlarm()
         return false;
     };
     QTRY_VERIFY_WITH_TIMEOUT(exitReported(), 10000);
+
+    QVERIFY(click(window, "clearAlarmsButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->getBedExitAlarmStatus() && !controller->getMobilityAlarmStatus(), 10000);
+    auto clearedReported = [&]() {
+        const QList<PeerRequest> posts = reportPosts(*around.peer);
+        const QJsonObject last = posts.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(posts.last().body).object();
+        return bedExitAlert(posts.value(posts.size() - 1)) == 0
+            && last.value("Mobility").toObject().value("Alert") == QJsonValue(false);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(exitReported() && clearedReported(), 10000);
 }
 
 void TestBedsideMonitoring::patientLeavesWhileTheBoardIsAway_data()

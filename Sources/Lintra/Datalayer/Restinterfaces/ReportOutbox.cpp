@@ -310,7 +310,11 @@ void ReportOutbox::store()
 
 void ReportOutbox::load()
 {
-    if (storeFile.isEmpty() || !QFile::exists(storeFile))
+    if (storeFile.isEmpty())
+        return;
+    // The temporary file of a save that was cut off (power loss) is no record.
+    SafeSaveFile::removeLeftovers(QFileInfo(storeFile).absolutePath(), QFileInfo(storeFile).suffix());
+    if (!QFile::exists(storeFile))
         return;
     QFile file(storeFile);
     QJsonObject root;
