@@ -712,8 +712,12 @@ void TestBedsideMonitoring::whatIsNotRecordedIsSaid()
     if (QTest::currentTestFailed())
         return;
     QVERIFY(bed->controller->getPatientId().isEmpty());
-    auto* notice = window->findChild<QObject*>("reportNoticeDialog");
-    QVERIFY(notice);
+    // The notice is made when it is first needed.
+    QObject* notice = nullptr;
+    const auto noticeOpened = [&] {
+        notice = window->findChild<QObject*>("reportNoticeDialog");
+        return notice && notice->property("opened").toBool();
+    };
 
     QVERIFY(click(window, "medicationButton"));
     auto* medication = window->findChild<QObject*>("medicationDialog");
@@ -722,7 +726,7 @@ void TestBedsideMonitoring::whatIsNotRecordedIsSaid()
     QTRY_VERIFY_WITH_TIMEOUT(within(medication, "medicationRow"), 15000);
     QVERIFY(click(window, within(medication, "medicationRow")));
     QVERIFY(click(window, within(medication, "positiveButton")));
-    QTRY_VERIFY_WITH_TIMEOUT(notice->property("opened").toBool(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(noticeOpened(), 10000);
     QCOMPARE(textOf(within(notice, "dialogText")),
              QString("No patient is chosen for this bed: the medication was not logged."));
     QVERIFY(screenshot(window, "not-recorded-01-medication"));
@@ -737,7 +741,7 @@ void TestBedsideMonitoring::whatIsNotRecordedIsSaid()
     auto* visit = window->findChild<QObject*>("dialogVisit");
     QTRY_VERIFY_WITH_TIMEOUT(visit->property("opened").toBool(), 10000);
     QVERIFY(click(window, within(visit, "causeTile")));
-    QTRY_VERIFY_WITH_TIMEOUT(notice->property("opened").toBool(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(noticeOpened(), 15000);
     const QString text = textOf(within(notice, "dialogText"));
     QVERIFY2(text.startsWith("The service did not record the visit of ") && text.contains("HTTP 400"),
              qPrintable(text));

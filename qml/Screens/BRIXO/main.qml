@@ -592,16 +592,24 @@ ApplicationWindow {
     }
 
     // What the service did not record stays on screen until the nurse closes it; messages that
-    // come while it is open are added.
-    Dialog {
+    // come while it is open are added. Made when first needed.
+    QtObject {
         id: reportNotice
-        objectName: "reportNoticeDialog"
-        title: qsTr("Not recorded")
-        negativeButtonText: ""
-        onClosed: text = ""
         function show(message) {
-            text = visible && text !== "" ? text + "\n" + message : message
-            open()
+            reportNoticeLoader.active = true
+            var dialog = reportNoticeLoader.item
+            dialog.text = dialog.visible && dialog.text !== "" ? dialog.text + "\n" + message : message
+            dialog.open()
+        }
+    }
+    Loader {
+        id: reportNoticeLoader
+        active: false
+        sourceComponent: Dialog {
+            objectName: "reportNoticeDialog"
+            title: qsTr("Not recorded")
+            negativeButtonText: ""
+            onClosed: text = ""
         }
     }
 }
