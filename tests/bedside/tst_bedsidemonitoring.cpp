@@ -4,7 +4,13 @@
 // on expert mode's "Sensor View" (the web page tab beside it, as the program prepares its web
 // view) asks first while the bed is occupied, and cancelled leaves the calibration as it was; a
 // "Restart" in the settings whose command fails says so and the bed is monitored on; with the
-// demo's ward at the service, a visit is logged with "Log Nurse" on.
+// demo's ward at the service, a visit is logged with "Log Nurse" on. What the nurse and the service
+// must not lose: "Reset Data" deletes and monitors on (after a restart, or in this program when it
+// cannot start again); a bed exit during a mobility alarm calls the nurse again and reaches the
+// service; a patient who left while the bed board was away, or while a failed restart stopped it,
+// raises the bed exit when the board is back; what the nurse logs while the service is away is
+// shown as not sent and reaches the service, in order and with its own time, when it is back;
+// what is not recorded is said; a nurse call that fails is shown until it works.
 // Screenshots of the steps are kept in <build>/screenshots/bedside/.
 
 #include "BedsideWindow.h"
@@ -21,6 +27,8 @@
 #include "StartUp.h"
 #include "VelkorHelper.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
@@ -44,6 +52,60 @@ QString textOf(QQuickItem* item)
     return item ? item->property("text").toString() : QString();
 }
 
+// The command runner of a data reset that removes for real (the removal's effect is what the
+// test judges) and whose restart of the program is scripted.
+class RemovingRunner : public FakeCommandRunner
+{
+public:
+    explicit RemovingRunner(bool restartStarts)
+        : restartStarts(restartStarts)
+    {
+    }
+    Result run(const QString& program, const QStringList& arguments, int timeoutMs) override
+    {
+        Result r = FakeCommandRunner::run(program, arguments, timeoutMs);
+        if (program == "rm" && !arguments.isEmpty())
+            r.exitCode = QDir(arguments.last()).removeRecursively() ? 0 : 1;
+        return r;
+    }
+    bool startDetached(const QString& program, const QStringList& arguments) override
+    {
+        FakeCommandRunner::startDetached(program, arguments);
+        return restartStarts;
+    }
+
+private:
+    bool restartStarts;
+};
+
+// The files below a folder.
+QStringList filesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+// The report posts the peer received, in arrival order.
+QList<PeerRequest> reportPosts(const HospitalPeer& peer)
+{
+    QList<PeerRequest> posts;
+    for (const PeerRequest& r : peer.requests()) {
+        if (r.method == "POST"
+            && (r.path == "/wsDev/api/MonitoringItem" || r.path.startsWith("/wsDev/api/EventActions/")
+                || r.path == "/wsDev/api/Medication/apply"))
+            posts.append(r);
+    }
+    return posts;
+}
+
+int bedExitAlert(const PeerRequest& r)
+{
+    return QJsonDocument::fromJson(r.body).object().value("BedExit").toObject().value("Alert").toInt();
+}
+
 } // namespace
 
 class TestBedsideMonitoring : public QObject
@@ -59,8 +121,20 @@ private slots:
     void forcedCalibrationOfAnOccupiedBed();
     void failedRestartMonitoringGoesOn();
     void visitWithNurseLoggingOnTheDemoWard();
+    void resetDataDeletesAndMonitorsOn_data();
+    void resetDataDeletesAndMonitorsOn();
+    void bedExitDuringAMobilityAlarm();
+    void patientLeavesWhileTheBoardIsAway_data();
+    void patientLeavesWhileTheBoardIsAway();
+    void reportsWaitForTheServiceAndGoInOrder();
+    void whatIsNotRecordedIsSaid();
+    void failedNurseCallIsShownUntilItWorks();
 
 private:
+    // The settings dialog, opened from the action bar and logged into with the settings code.
+    QObject* openSettings();
+    // A shown item of that name below `scope` whose property `name` has `value`.
+    static QQuickItem* withProperty(QObject* scope, const char* objectName, const char* name, const QVariant& value);
     // Starts the bed on the simulator (empty bed, the sensor online) and opens the window over
     // it, unlocked with the keypad; the screen does not lock itself meanwhile.
     void openUnlockedWindow(bool expertMode);
@@ -82,6 +156,7 @@ private:
     std::unique_ptr<LogCapture> log;
     std::unique_ptr<GuiManager> gui;
     QQuickWindow* window = nullptr;
+    bool peerStopped = false;
 };
 
 void TestBedsideMonitoring::initTestCase()
@@ -115,6 +190,10 @@ void TestBedsideMonitoring::cleanup()
     bed.reset();
     sim.reset();
     around.peer->setWard(QString());
+    if (peerStopped) {
+        peerStopped = false;
+        QVERIFY(around.peer->start());
+    }
     around.endTest();
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
 }
@@ -134,6 +213,7 @@ void TestBedsideMonitoring::openUnlockedWindow(bool expertMode)
     helper->setSetting("Gui/GuiVirtualKeyboard", QString("false"));
     helper->setSetting("Gui/GuiScalingFactor", 1);
     helper->setSetting("Gui/GuiShowWelcomeScreen", false);
+    helper->setSetting("Hospital/ReportRetryMs", 300);
 
     const QString link = TestEnvironment::instance()->makeTempDir("sim") + "/ttyBED";
     sim = std::make_unique<BedBoardSimulator>(link);
@@ -162,6 +242,43 @@ void TestBedsideMonitoring::openUnlockedWindow(bool expertMode)
         QVERIFY(click(window, qPrintable("key" + QString(digit))));
     QVERIFY(click(window, "keyOK"));
     QTRY_VERIFY_WITH_TIMEOUT(!window->property("locked").toBool(), 10000);
+}
+
+QObject* TestBedsideMonitoring::openSettings()
+{
+    // The action bar's "Settings", the settings code typed into its field.
+    QQuickItem* settingsAction = nullptr;
+    for (int i = 0; i < 6 && !settingsAction; ++i) {
+        QQuickItem* button = item(window, qPrintable(QString("actionBarButton%1").arg(i)));
+        auto* action = button ? button->property("action").value<QObject*>() : nullptr;
+        if (action && action->property("name").toString() == "Settings")
+            settingsAction = button;
+    }
+    auto* settings = window->findChild<QObject*>("dialogSettings");
+    if (!settings || !click(window, settingsAction)
+        || !QTest::qWaitFor([&] { return settings->property("opened").toBool(); }, 10000)
+        || !click(window, within(settings, "accessCodeField")))
+        return nullptr;
+    for (QChar c : kSettingsCode)
+        QTest::keyClick(window, c.toLatin1());
+    return QTest::qWaitFor([&] { return settings->property("loggedIn").toBool(); }, 10000) ? settings : nullptr;
+}
+
+QQuickItem* TestBedsideMonitoring::withProperty(QObject* scope, const char* objectName, const char* name,
+                                                const QVariant& value)
+{
+    QList<QQuickItem*> pending;
+    if (auto* root = qobject_cast<QQuickItem*>(scope))
+        pending.append(root);
+    if (auto* content = scope->property("contentItem").value<QQuickItem*>())
+        pending.append(content);
+    while (!pending.isEmpty()) {
+        QQuickItem* next = pending.takeFirst();
+        if (next->objectName() == QLatin1String(objectName) && next->isVisible() && next->property(name) == value)
+            return next;
+        pending.append(next->childItems());
+    }
+    return nullptr;
 }
 
 void TestBedsideMonitoring::load(int value)
@@ -271,26 +388,13 @@ void TestBedsideMonitoring::failedRestartMonitoringGoesOn()
     load(kLyingLoad);
     QTRY_COMPARE_WITH_TIMEOUT(mobilityState(), int(Monitoring::GOOD_ACTIVITY), 10000);
 
-    // The settings: the action bar's "Settings", the settings code typed into its field.
-    QQuickItem* settingsAction = nullptr;
-    for (int i = 0; i < 6 && !settingsAction; ++i) {
-        QQuickItem* button = item(window, qPrintable(QString("actionBarButton%1").arg(i)));
-        auto* action = button ? button->property("action").value<QObject*>() : nullptr;
-        if (action && action->property("name").toString() == "Settings")
-            settingsAction = button;
-    }
-    QVERIFY(click(window, settingsAction));
-    auto* settings = window->findChild<QObject*>("dialogSettings");
+    QObject* settings = openSettings();
     QVERIFY(settings);
-    QTRY_VERIFY_WITH_TIMEOUT(settings->property("opened").toBool(), 10000);
-    QVERIFY(click(window, within(settings, "accessCodeField")));
-    for (QChar c : kSettingsCode)
-        QTest::keyClick(window, c.toLatin1());
-    QTRY_VERIFY_WITH_TIMEOUT(settings->property("loggedIn").toBool(), 10000);
 
     FakeCommandRunner runner;
     runner.scriptExitCode(1);
     Track* raw = bed->track(Track::K77_BED_SENSOR_TRACK_RAW);
+    around.peer->clearRequests();
     QVERIFY(click(window, within(settings, "restartButton")));
     QTRY_VERIFY_WITH_TIMEOUT(!runner.calls().isEmpty(), 10000);
     QCOMPARE(runner.calls().first().argv(), (QStringList { "sudo", "-n", "reboot" }));
@@ -302,7 +406,6 @@ void TestBedsideMonitoring::failedRestartMonitoringGoesOn()
     QVERIFY(screenshot(window, "restart-01-failed"));
 
     const quint32 samplesAtFailure = raw->getNumberOfSamples();
-    around.peer->clearRequests();
     QTRY_VERIFY_WITH_TIMEOUT(controller->getIsSensorConnected(), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(mobilityState(), int(Monitoring::GOOD_ACTIVITY), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(raw->getNumberOfSamples() > samplesAtFailure + 40, 15000);
@@ -352,6 +455,332 @@ void TestBedsideMonitoring::visitWithNurseLoggingOnTheDemoWard()
     };
     QTRY_VERIFY_WITH_TIMEOUT(!alertEvent().isEmpty(), 15000);
     QCOMPARE(alertEvent().value("UserId").toString(), QString("nurse-01"));
+}
+
+void TestBedsideMonitoring::resetDataDeletesAndMonitorsOn_data()
+{
+    QTest::addColumn<bool>("restartStarts");
+    QTest::newRow("the program starts again") << true;
+    QTest::newRow("the program cannot start again") << false;
+}
+
+// "Reset Data" > "Delete" in the settings while the patient lies in bed and samples flow (some not
+// stored yet): the data folder goes, and nothing writes below it afterwards. When the program
+// starts again this one ends cleanly; when it cannot, the screen says so and this one monitors on
+// with a new, empty measurement.
+void TestBedsideMonitoring::resetDataDeletesAndMonitorsOn()
+{
+    QFETCH(bool, restartStarts);
+    openUnlockedWindow(false);
+    if (QTest::currentTestFailed())
+        return;
+    HospitalController* controller = bed->controller.get();
+    load(kLyingLoad);
+    QTRY_COMPARE_WITH_TIMEOUT(mobilityState(), int(Monitoring::GOOD_ACTIVITY), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(bed->track(Track::K77_BED_SENSOR_TRACK_RAW)->getNumberOfSamples() > 40, 10000);
+    const QString data = QDir::cleanPath(VelkorHelper::getDataPath());
+    QVERIFY(!filesBelow(data).isEmpty());
+
+    QObject* settings = openSettings();
+    QVERIFY(settings);
+    RemovingRunner runner(restartStarts);
+    QVERIFY(click(window, within(settings, "resetDataButton")));
+    auto* confirmation = settings->findChild<QObject*>("resetConfirmation");
+    QVERIFY(confirmation);
+    QTRY_VERIFY_WITH_TIMEOUT(confirmation->property("opened").toBool(), 10000);
+    const QDateTime resetAt = QDateTime::currentDateTime();
+    QVERIFY(click(window, within(confirmation, "positiveButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(runner.calls().size() >= 2, 10000);
+    QCOMPARE(runner.calls().at(0).program, QString("rm"));
+    QCOMPARE(runner.calls().at(1).argv(), QStringList { QCoreApplication::applicationFilePath() });
+
+    if (restartStarts) {
+        QCOMPARE(filesBelow(data), QStringList());
+        // This program ends as the application ends it: the window, then the bed.
+        QTest::qWait(300);
+        window = nullptr;
+        gui.reset();
+        bed.reset();
+        QCOMPARE(filesBelow(data), QStringList());
+        return;
+    }
+    auto* failureDialog = window->findChild<QObject*>("powerCommandFailedDialog");
+    QVERIFY(failureDialog);
+    QTRY_VERIFY_WITH_TIMEOUT(failureDialog->property("opened").toBool(), 10000);
+    QCOMPARE(textOf(within(failureDialog, "dialogText")),
+             QString("The data were deleted, but the program could not be started again. Monitoring goes on."));
+    QVERIFY(screenshot(window, "reset-01-no-restart"));
+    QTRY_VERIFY_WITH_TIMEOUT(controller->getIsSensorConnected(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(mobilityState(), int(Monitoring::GOOD_ACTIVITY), 15000);
+    QVERIFY(controller->getMeasurement());
+    QVERIFY(controller->getMeasurement()->getStartTime() >= resetAt.addSecs(-1));
+    QTRY_VERIFY_WITH_TIMEOUT(bed->track(Track::K77_BED_SENSOR_TRACK_RAW)->getNumberOfSamples() > 40, 15000);
+    QVERIFY(!filesBelow(data).isEmpty());
+    QVERIFY(click(window, within(failureDialog, "positiveButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(!failureDialog->property("visible").toBool(), 10000);
+}
+
+// The patient lies still until the mobility alarm calls the nurse (a pulse on both pins), then
+// leaves the bed: the bed exit calls the nurse again with a pulse of its own, shows its icon
+// beside the mobility alarm's, and the service gets its report (bed-exit alert 2) at once; after
+// "Clear Alarms" the service learns that both are cleared.
+void TestBedsideMonitoring::bedExitDuringAMobilityAlarm()
+{
+    Helper::getInstance()->setSetting("Hospital/MobilityAlarmTestmode", "true");
+    Helper::getInstance()->setSetting("Hospital/MobilityAlarmTimeout", 0.05); // 3 s in test mode
+    openUnlockedWindow(false);
+    if (QTest::currentTestFailed())
+        return;
+    HospitalController* controller = bed->controller.get();
+    Helper::getInstance()->setSetting("Hospital/AlarmOutPulseLength", 2000);
+    QVERIFY(click(window, "bedAlarmExit"));
+    QTRY_VERIFY(controller->getBedExitAlarmEnabled());
+
+    load(kLyingLoad);
+    QTRY_VERIFY_WITH_TIMEOUT(controller->getMobilityAlarmStatus(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(alarmPins(*around.sysfs), QString("11"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(alarmPins(*around.sysfs), QString("00"), 10000);
+    around.peer->clearRequests();
+
+    load(0);
+    QTRY_VERIFY_WITH_TIMEOUT(controller->getBedExitAlarmStatus(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(alarmPins(*around.sysfs), QString("11"), 1500);
+    QVERIFY(controller->getMobilityAlarmStatus());
+    QTRY_VERIFY_WITH_TIMEOUT(item(window, "alarmIconBedExit")->isVisible(), 10000);
+    QVERIFY(item(window, "alarmIconMobility")->isVisible());
+    QVERIFY(screenshot(window, "mobility-then-exit-01"));
+    auto exitReported = [&]() {
+        for (const PeerRequest& r : reportPosts(*around.peer))
+            if (r.path == "/wsDev/api/MonitoringItem" && bedExitAlert(r) == 2)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(exitReported(), 10000);
+
+    QVERIFY(click(window, "clearAlarmsButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->getBedExitAlarmStatus() && !controller->getMobilityAlarmStatus(), 10000);
+    auto clearedReported = [&]() {
+        const QList<PeerRequest> posts = reportPosts(*around.peer);
+        const QJsonObject last = posts.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(posts.last().body).object();
+        return bedExitAlert(posts.value(posts.size() - 1)) == 0
+            && last.value("Mobility").toObject().value("Alert") == QJsonValue(false);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(exitReported() && clearedReported(), 10000);
+}
+
+void TestBedsideMonitoring::patientLeavesWhileTheBoardIsAway_data()
+{
+    QTest::addColumn<bool>("failedRestart");
+    QTest::newRow("the bed board away") << false;
+    QTest::newRow("a failed restart") << true;
+}
+
+// The patient lies in bed when the bed board goes away (unplugged, or stopped by a restart that
+// then fails) and has left when it comes back: the bed exit is raised after the idle time, on the
+// screen, on both pins and at the service.
+void TestBedsideMonitoring::patientLeavesWhileTheBoardIsAway()
+{
+    QFETCH(bool, failedRestart);
+    openUnlockedWindow(false);
+    if (QTest::currentTestFailed())
+        return;
+    HospitalController* controller = bed->controller.get();
+    QVERIFY(click(window, "bedAlarmExit"));
+    QTRY_VERIFY(controller->getBedExitAlarmEnabled());
+    load(kLyingLoad);
+    QTRY_COMPARE_WITH_TIMEOUT(mobilityState(), int(Monitoring::GOOD_ACTIVITY), 10000);
+
+    std::unique_ptr<FakeCommandRunner> runner;
+    if (!failedRestart) {
+        {
+            SerialErrorFilter quiet;
+            QVERIFY(sim->command("unplug"));
+            QTRY_VERIFY_WITH_TIMEOUT(!controller->getIsSensorConnected(), 10000);
+        }
+        QQuickItem* warning = item(window, "warningLine");
+        QTRY_VERIFY_WITH_TIMEOUT(warning && warning->isVisible() && textOf(warning).contains("Sensor Disconnected!"),
+                                 10000);
+        QVERIFY(screenshot(window, "board-away-01"));
+        load(0);
+        QVERIFY(sim->command("replug"));
+    } else {
+        // The empty bed must not be judged before the restart stops the board.
+        Helper::getInstance()->setSetting("Hospital/BedIdleDetectionTimeout", 3000);
+        QObject* settings = openSettings();
+        QVERIFY(settings);
+        runner = std::make_unique<FakeCommandRunner>();
+        runner->scriptExitCode(1);
+        load(0);
+        QVERIFY(click(window, within(settings, "restartButton")));
+        auto* failureDialog = window->findChild<QObject*>("powerCommandFailedDialog");
+        QTRY_VERIFY_WITH_TIMEOUT(failureDialog->property("opened").toBool(), 10000);
+        QVERIFY(click(window, within(failureDialog, "positiveButton")));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(controller->getIsSensorConnected(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(controller->getBedExitAlarmStatus(), 15000);
+    QCOMPARE(mobilityState(), int(Monitoring::NOT_OCCUPIED));
+    QTRY_VERIFY_WITH_TIMEOUT(item(window, "alarmIconBedExit")->isVisible(), 10000);
+    QCOMPARE(alarmPins(*around.sysfs), QString("11"));
+    auto exitReported = [&]() {
+        for (const PeerRequest& r : reportPosts(*around.peer))
+            if (r.path == "/wsDev/api/MonitoringItem" && bedExitAlert(r) == 2)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(exitReported(), 10000);
+}
+
+// The service stops while the patient lies in bed. A nurse logs a visit for the alarm (one tap on
+// its cause), then the patient leaves: the screen shows both as not sent. The service comes back
+// and receives them without anything else happening, in the order they were made and with the
+// times they were made; the screen's note goes.
+void TestBedsideMonitoring::reportsWaitForTheServiceAndGoInOrder()
+{
+    Helper::getInstance()->setSetting("Hospital/LogNurses", QString("false"));
+    openUnlockedWindow(false);
+    if (QTest::currentTestFailed())
+        return;
+    HospitalController* controller = bed->controller.get();
+    QVERIFY(click(window, "bedAlarmExit"));
+    load(kLyingLoad);
+    QTRY_COMPARE_WITH_TIMEOUT(mobilityState(), int(Monitoring::GOOD_ACTIVITY), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!reportPosts(*around.peer).isEmpty(), 10000);
+
+    around.peer->stop();
+    peerStopped = true;
+    QVERIFY(click(window, "visitButton"));
+    auto* visit = window->findChild<QObject*>("dialogVisit");
+    QVERIFY(visit);
+    QTRY_VERIFY_WITH_TIMEOUT(visit->property("opened").toBool(), 10000);
+    QVERIFY(click(window, within(visit, "causeTile")));
+    QTRY_VERIFY_WITH_TIMEOUT(!visit->property("visible").toBool(), 10000);
+    load(0);
+    QTRY_VERIFY_WITH_TIMEOUT(controller->getBedExitAlarmStatus(), 15000);
+    QQuickItem* unsent = item(window, "unsentLine");
+    QVERIFY(unsent);
+    QTRY_VERIFY_WITH_TIMEOUT(unsent->isVisible() && textOf(unsent).startsWith("Not sent yet: 1 visit")
+                                 && textOf(unsent).contains("alarm report"),
+                             10000);
+    QVERIFY(screenshot(window, "outage-01-not-sent"));
+
+    around.peer->clearRequests();
+    const qint64 backAtMs = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY(around.peer->start());
+    peerStopped = false;
+    QTRY_VERIFY_WITH_TIMEOUT(!unsent->isVisible(), 20000);
+    const QList<PeerRequest> posts = reportPosts(*around.peer);
+    int visitAt = -1;
+    int exitAt = -1;
+    double last = 0;
+    for (int i = 0; i < posts.size(); ++i) {
+        const QJsonObject body = QJsonDocument::fromJson(posts.at(i).body).object();
+        const double made = body.value("UnixTimestamp").toDouble();
+        QVERIFY2(made >= last, qPrintable(QString("report %1 made before the one sent ahead of it").arg(i)));
+        last = made;
+        if (visitAt < 0 && posts.at(i).path == "/wsDev/api/EventActions/alert") {
+            visitAt = i;
+            QVERIFY(made < backAtMs);
+        }
+        if (exitAt < 0 && posts.at(i).path == "/wsDev/api/MonitoringItem" && bedExitAlert(posts.at(i)) == 2) {
+            exitAt = i;
+            QVERIFY(made < backAtMs);
+        }
+    }
+    QVERIFY2(visitAt >= 0, "the visit never reached the service");
+    QVERIFY2(exitAt > visitAt, "the bed exit's report did not follow the visit");
+}
+
+// What the service will not have is said, and stays until the nurse closes it: a medication
+// logged while no patient is chosen (nothing is sent), and a visit the service refuses.
+void TestBedsideMonitoring::whatIsNotRecordedIsSaid()
+{
+    QVERIFY(around.peer->setWard(TestEnvironment::sourcePath("scripts/demo-ward.json")));
+    PeerRoute refusedVisit;
+    refusedVisit.path = "/wsDev/api/EventActions/alert";
+    refusedVisit.status = 400;
+    refusedVisit.body = R"({"Message":"Unknown patient"})";
+    PeerRoute time;
+    time.path = kTimePath;
+    time.contentType = "text/plain";
+    time.epochSeconds = true;
+    PeerRoute monitoring;
+    monitoring.path = "/wsDev/api/MonitoringItem";
+    monitoring.body = "{}";
+    around.peer->setRoutes({ time, monitoring, refusedVisit });
+    Helper::getInstance()->setSetting("Hospital/LogNurses", QString("false"));
+    openUnlockedWindow(false);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(bed->controller->getPatientId().isEmpty());
+    // The notice is made when it is first needed.
+    QObject* notice = nullptr;
+    const auto noticeOpened = [&] {
+        notice = window->findChild<QObject*>("reportNoticeDialog");
+        return notice && notice->property("opened").toBool();
+    };
+
+    QVERIFY(click(window, "medicationButton"));
+    auto* medication = window->findChild<QObject*>("medicationDialog");
+    QVERIFY(medication);
+    QTRY_VERIFY_WITH_TIMEOUT(medication->property("opened").toBool(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(within(medication, "medicationRow"), 15000);
+    QVERIFY(click(window, within(medication, "medicationRow")));
+    QVERIFY(click(window, within(medication, "positiveButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(noticeOpened(), 10000);
+    QCOMPARE(textOf(within(notice, "dialogText")),
+             QString("No patient is chosen for this bed: the medication was not logged."));
+    QVERIFY(screenshot(window, "not-recorded-01-medication"));
+    QTest::qWait(2500); // longer than a passing note stays
+    QVERIFY(notice->property("opened").toBool());
+    QVERIFY(click(window, within(notice, "positiveButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(!notice->property("visible").toBool(), 10000);
+    for (const PeerRequest& r : around.peer->requests())
+        QVERIFY(r.path != "/wsDev/api/Medication/apply");
+
+    QVERIFY(click(window, "visitButton"));
+    auto* visit = window->findChild<QObject*>("dialogVisit");
+    QTRY_VERIFY_WITH_TIMEOUT(visit->property("opened").toBool(), 10000);
+    QVERIFY(click(window, within(visit, "causeTile")));
+    QTRY_VERIFY_WITH_TIMEOUT(noticeOpened(), 15000);
+    const QString text = textOf(within(notice, "dialogText"));
+    QVERIFY2(text.startsWith("The service did not record the visit of ") && text.contains("HTTP 400"),
+             qPrintable(text));
+    QVERIFY(item(window, "unsentLine") && !item(window, "unsentLine")->isVisible());
+    QVERIFY(click(window, within(notice, "positiveButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(!notice->property("visible").toBool(), 10000);
+}
+
+// The primary alarm pin cannot be written when the patient leaves: the red bar says that the
+// nurse call failed, naming the pin. Once the pin can be written again the call goes out and the
+// note goes.
+void TestBedsideMonitoring::failedNurseCallIsShownUntilItWorks()
+{
+    openUnlockedWindow(false);
+    if (QTest::currentTestFailed())
+        return;
+    HospitalController* controller = bed->controller.get();
+    QVERIFY(click(window, "bedAlarmExit"));
+    const QString value = around.sysfs->gpioRoot() + "/gpio18/value";
+    QVERIFY(QFile::remove(value));
+    QVERIFY(QDir().mkdir(value)); // no file to write, also for root
+
+    load(kLyingLoad);
+    QTRY_COMPARE_WITH_TIMEOUT(mobilityState(), int(Monitoring::GOOD_ACTIVITY), 10000);
+    load(0);
+    QTRY_VERIFY_WITH_TIMEOUT(controller->getBedExitAlarmStatus(), 15000);
+    QQuickItem* failed = item(window, "alarmBarNurseCallFailed");
+    QVERIFY(failed);
+    QTRY_VERIFY_WITH_TIMEOUT(failed->isVisible(), 10000);
+    QVERIFY2(textOf(failed).startsWith("Nurse call failed! ") && textOf(failed).contains("GPIO 18"),
+             qPrintable(textOf(failed)));
+    QCOMPARE(around.sysfs->pinFile(9, "value"), QString("1"));
+    QVERIFY(screenshot(window, "nurse-call-01-failed"));
+
+    QVERIFY(QDir().rmdir(value));
+    around.sysfs->writePinFile(18, "value", "0");
+    QTRY_COMPARE_WITH_TIMEOUT(around.sysfs->pinFile(18, "value"), QString("1"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!failed->isVisible(), 10000);
+    QVERIFY(controller->getNurseCallFailure().isEmpty());
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestBedsideMonitoring)

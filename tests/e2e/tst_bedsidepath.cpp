@@ -408,16 +408,17 @@ void TestBedsidePath::restartGoesOnAndBedExitRaisesTheAlarm()
                                     occupied, 20000);
     QVERIFY2(alerted >= 0, qPrintable(context()));
     QTRY_VERIFY_WITH_TIMEOUT(pinsAre(*rig.sysfs, "1"), 10000);
-    // Pins high within a second of the state change, by the program's own clock: some report of
-    // the empty bed without the alert was made within a second of the pins. Reports travel on
-    // several connections and need not arrive in the order they were made (the raised report can
-    // come before the state change's own), so they are matched by their time stamps.
+    // The report of the state change already carries the raised bed exit: reports go out in the
+    // order they were made, and the alarm is raised before the change is reported.
+    QCOMPARE(alerted, left);
+    // Pins high within a second of the state change, by the program's own clock: the report of
+    // the empty bed was made within a second of the pins.
     const qint64 pinTime = QFileInfo(rig.sysfs->gpioRoot() + "/gpio18/value").lastModified().toMSecsSinceEpoch();
     const auto stateReportNearPins = [&] {
         const QList<Post> reports = posts();
         for (int i = occupied; i < reports.size(); ++i) {
             const Post& p = reports.at(i);
-            if (p.control == NOT_OCCUPIED && p.bedExitAlert != 2 && qAbs(pinTime - p.time) <= 1000)
+            if (p.control == NOT_OCCUPIED && qAbs(pinTime - p.time) <= 1000)
                 return true;
         }
         return false;

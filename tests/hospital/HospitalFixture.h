@@ -69,7 +69,8 @@ inline HospitalController::Timing fastTiming()
     return t;
 }
 
-// The peer answers the time request with its current time plus offsetSeconds.
+// The peer answers the time request with its current time plus offsetSeconds, and takes the
+// monitoring items and events as the service does.
 inline void answerTime(VelkorTest::HospitalPeer& peer, qint64 offsetSeconds = 0)
 {
     VelkorTest::PeerRoute route;
@@ -77,7 +78,16 @@ inline void answerTime(VelkorTest::HospitalPeer& peer, qint64 offsetSeconds = 0)
     route.contentType = "text/plain";
     route.epochSeconds = true;
     route.epochOffsetSeconds = offsetSeconds;
-    peer.setRoutes({ route });
+    QList<VelkorTest::PeerRoute> routes { route };
+    for (const char* report : { "api/MonitoringItem", "api/EventActions/bluetooth", "api/EventActions/alert",
+                                "api/EventActions/repositioning" }) {
+        VelkorTest::PeerRoute taken;
+        taken.method = "POST";
+        taken.path = QStringLiteral("/wsDev/") + QLatin1String(report);
+        taken.body = "{}";
+        routes.append(taken);
+    }
+    peer.setRoutes(routes);
 }
 
 // Drops the serial port's error lines while it lives. A pseudo-terminal whose simulator went

@@ -54,9 +54,10 @@ void TestAlarmOutputs::cleanup()
 }
 
 // Both pins follow the combined status: a rise puts the locked screen in its alarm state, a
-// second alarm changes nothing (no second pulse, no annotation, no alarm screen), clearing one of two changes nothing, clearing the last writes the
-// alarm-off annotation. Level output holds the pins; a pulse drops them after its length and a
-// clear switches nothing.
+// second alarm changes nothing (no second pulse, no annotation, no alarm screen) unless it is a
+// bed exit, which always calls the nurse and shows the alarm screen; clearing one of two changes
+// nothing, clearing the last writes the alarm-off annotation. Level output holds the pins; a
+// pulse drops them after its length and a clear switches nothing.
 void TestAlarmOutputs::outputsFollowTheCombinedStatus_data()
 {
     QTest::addColumn<QVariant>("pulseLength");
@@ -102,7 +103,6 @@ void TestAlarmOutputs::outputsFollowTheCombinedStatus()
     c->handleUnlock();
     c->lockScreen();
     c->setBedEdgeAlarmStatus(true);
-    c->bedExit(); // raised again while raised
     c->clearBedExit();
     QVERIFY(c->getHasAlarm());
     QCOMPARE(s.pins(), held);
@@ -110,10 +110,21 @@ void TestAlarmOutputs::outputsFollowTheCombinedStatus()
     QCOMPARE(alarmAnnotations(m), QList<int> { 6 });
     QVERIFY(!bed.timer("alarmTimer")->isActive());
 
+    // A bed exit while the bed-edge alarm stands is a new call of the nurse.
+    c->bedExit();
+    QCOMPARE(s.pins(), QString("11"));
+    QCOMPARE(c->getScreenState(), int(HospitalController::LockedAlarm));
+    QCOMPARE(alarmAnnotations(m), (QList<int> { 6, 6 }));
+    if (pulse)
+        QTRY_COMPARE_WITH_TIMEOUT(s.pins(), QString("00"), 10000);
+    c->handleUnlock();
+    c->lockScreen();
+    c->clearBedExit();
+
     c->setBedEdgeAlarmStatus(false);
     QVERIFY(!c->getHasAlarm());
     QCOMPARE(s.pins(), QString("00"));
-    QCOMPARE(alarmAnnotations(m), (QList<int> { 6, 7 }));
+    QCOMPARE(alarmAnnotations(m), (QList<int> { 6, 6, 7 }));
     QCOMPARE(c->getScreenState(), int(HospitalController::Locked));
 }
 

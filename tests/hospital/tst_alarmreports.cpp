@@ -90,8 +90,9 @@ void TestAlarmReports::mobilityStatesRaiseAndReport()
     QCOMPARE(c->getInactiveHours(), 2);
     QVERIFY(inactive.count() >= 2);
 
-    // A day later the sensor drops out under the occupied bed and comes back: the empty-bed
-    // timer of both reports is 0, not the time since the measurement began.
+    // A day later the sensor drops out under the occupied bed and comes back: the bed counts as
+    // occupied as it was, and the empty-bed timer of both reports is 0, not the time since the
+    // measurement began.
     clock.advanceMs(24 * 3600 * 1000);
     QMetaObject::invokeMethod(c, "updateSampleNumber");
     c->handleSensorOnline(false);
@@ -104,13 +105,21 @@ void TestAlarmReports::mobilityStatesRaiseAndReport()
                 items.append(itemOf(r));
         return items;
     };
+    const auto afterOffline = [&]() {
+        const QList<PeerRequest> posts = monitoringPosts(s.peer());
+        for (int i = 0; i + 1 < posts.size(); ++i)
+            if (at(itemOf(posts.at(i)), "Measures", "ControlSignal").toInt() == int(Monitoring::SENSOR_OFFLINE))
+                return itemOf(posts.at(i + 1));
+        return QJsonObject();
+    };
     QTRY_VERIFY_WITH_TIMEOUT(reportsOf(Monitoring::SENSOR_OFFLINE).size() == 1, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(reportsOf(Monitoring::NOT_OCCUPIED).size() == 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!afterOffline().isEmpty(), 10000);
+    QCOMPARE(at(afterOffline(), "Measures", "ControlSignal").toInt(), int(Monitoring::GOOD_ACTIVITY));
     QCOMPARE(at(reportsOf(Monitoring::SENSOR_OFFLINE).first(), "Measures", "BedEmptyTimer").toDouble(), 0.0);
-    QCOMPARE(at(reportsOf(Monitoring::NOT_OCCUPIED).first(), "Measures", "BedEmptyTimer").toDouble(), 0.0);
+    QCOMPARE(at(afterOffline(), "Measures", "BedEmptyTimer").toDouble(), 0.0);
     QVERIFY(!c->getBedExitAlarmStatus());
 
-    // In bed again, then out: not occupied after the idle time (5 s), the bed exit, seconds of
+    // Still in bed, then out: not occupied after the idle time (5 s), the bed exit, seconds of
     // empty bed in the report of the change; the mobility alarm stayed raised through it all.
     feed.run(40, kLying);
     QCOMPARE(c->getMobilityStateInt(), int(Monitoring::GOOD_ACTIVITY));
@@ -136,8 +145,9 @@ void TestAlarmReports::mobilityStatesRaiseAndReport()
 }
 
 // The peer receives every combined change as a monitoring item of the right member types: the
-// bed exit's "Alert" the integer 2, the mobility "Alert" a boolean; clearing both reports 0 and
-// false and the mobility confirmation once.
+// bed exit's "Alert" the integer 2, the mobility "Alert" a boolean; a bed exit during the
+// mobility alarm reports at once; clearing both reports 0 and false and the mobility
+// confirmation once.
 void TestAlarmReports::monitoringItemsAtThePeer()
 {
     setSetting("Hospital/BedExitAlarmEnabled", "true");
@@ -150,10 +160,9 @@ void TestAlarmReports::monitoringItemsAtThePeer()
     c->mobilityAlert();
     QVERIFY(waitForMonitoringPosts(s.peer(), 1));
     clock.advanceMs(1500);
-    c->bedExit(); // no combined change: no post
-    c->logToRestInterface();
+    c->bedExit(); // no combined change, yet a report of its own
     QVERIFY(waitForMonitoringPosts(s.peer(), 2));
-    c->clearBedExit();
+    c->clearBedExit(); // the mobility alarm stays: no combined change, no post
     c->clearMobilityAlert();
     QVERIFY(waitForMonitoringPosts(s.peer(), 3));
     QTest::qWait(300);

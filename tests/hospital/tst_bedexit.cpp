@@ -50,8 +50,9 @@ void TestBedExit::cleanup()
 
 // The simulated patient lies down and gets up: with the bed-exit alarm enabled (as the screens
 // store it, "true") both pins go high once the bed has been empty for the idle time, not before,
-// and not when the sensor comes online with an empty bed, also right after it went offline under
-// an occupied bed. Level output, so the pins stay high for the test to see.
+// and not when the sensor comes online with an empty bed that was empty before; a patient who left
+// while the sensor was away raises it after the idle time once the sensor is back. Level output,
+// so the pins stay high for the test to see.
 void TestBedExit::bedExitFromTheSimulatedBed()
 {
     constexpr int kIdleMs = 1000;
@@ -81,23 +82,43 @@ void TestBedExit::bedExitFromTheSimulatedBed()
             emptyAtMs = clock.nowMs();
     });
 
-    // Occupied, then unplugged and replugged under an empty bed: no bed exit.
-    load(20000);
-    QTRY_COMPARE_WITH_TIMEOUT(state(bed), Monitoring::GOOD_ACTIVITY, 10000);
-    {
-        SerialErrorFilter quiet;
-        QVERIFY(sim.command("unplug"));
-        QTRY_VERIFY_WITH_TIMEOUT(!bed.controller->getIsSensorConnected(), 10000);
-    }
-    load(0);
-    QVERIFY(sim.command("replug"));
-    QTRY_VERIFY_WITH_TIMEOUT(bed.controller->getIsSensorConnected(), 10000);
+    // Empty, unplugged and replugged under the empty bed: no bed exit.
+    auto replug = [&](int loadWhileAway) {
+        {
+            SerialErrorFilter quiet;
+            QVERIFY(sim.command("unplug"));
+            QTRY_VERIFY_WITH_TIMEOUT(!bed.controller->getIsSensorConnected(), 10000);
+        }
+        load(loadWhileAway);
+        QVERIFY(sim.command("replug"));
+        QTRY_VERIFY_WITH_TIMEOUT(bed.controller->getIsSensorConnected(), 10000);
+    };
+    replug(0);
     QCOMPARE(state(bed), Monitoring::NOT_OCCUPIED);
     QTest::qWait(2 * kIdleMs);
     QCOMPARE(state(bed), Monitoring::NOT_OCCUPIED);
     QVERIFY(!bed.controller->getBedExitAlarmStatus());
     QCOMPARE(alarmPins(*around.sysfs), QString("00"));
     QVERIFY(bed.controller->getScreenState() != int(HospitalController::LockedAlarm)); // locked, maybe dark
+
+    // Occupied, then unplugged; the patient leaves meanwhile: the bed exit after the idle time.
+    load(20000);
+    QTRY_COMPARE_WITH_TIMEOUT(state(bed), Monitoring::GOOD_ACTIVITY, 10000);
+    replug(0);
+    QTRY_VERIFY_WITH_TIMEOUT(bed.controller->getBedExitAlarmStatus(), 15000);
+    QCOMPARE(state(bed), Monitoring::NOT_OCCUPIED);
+    QCOMPARE(alarmPins(*around.sysfs), QString("11"));
+    bed.controller->clearBedExit();
+    QCOMPARE(alarmPins(*around.sysfs), QString("00"));
+    bed.controller->lockScreen();
+
+    // Occupied, unplugged and replugged with the patient still in bed: no bed exit.
+    load(20000);
+    QTRY_COMPARE_WITH_TIMEOUT(state(bed), Monitoring::GOOD_ACTIVITY, 10000);
+    replug(20000);
+    QTest::qWait(2 * kIdleMs);
+    QCOMPARE(state(bed), Monitoring::GOOD_ACTIVITY);
+    QVERIFY(!bed.controller->getBedExitAlarmStatus());
 
     // In bed again, then out: the alarm after the idle time.
     load(20000);
@@ -113,7 +134,7 @@ void TestBedExit::bedExitFromTheSimulatedBed()
     QCOMPARE(state(bed), Monitoring::NOT_OCCUPIED);
     QCOMPARE(alarmPins(*around.sysfs), QString("11"));
     QCOMPARE(bed.controller->getScreenState(), int(HospitalController::LockedAlarm));
-    QCOMPARE(alarmAnnotations(bed.controller->getMeasurement()), QList<int> { 6 });
+    QCOMPARE(alarmAnnotations(bed.controller->getMeasurement()), (QList<int> { 6, 7, 6 }));
 }
 
 VELKOR_TEST_GUILESS_MAIN(TestBedExit)

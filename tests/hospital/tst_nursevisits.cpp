@@ -225,19 +225,25 @@ void TestNurseVisits::presenceVisitsAndMedication()
 }
 
 // The medication dialog learns the service's answer to an application: logged on success,
-// failed on a refusal, and neither before the answer arrives.
+// failed on a refusal for good, waiting when the service could not take it (it is sent again),
+// and nothing before the answer arrives. Without a chosen patient nothing is sent and it fails.
 void TestNurseVisits::medicationAnswer_data()
 {
+    QTest::addColumn<QString>("patient");
     QTest::addColumn<int>("status");
-    QTest::addColumn<bool>("logged");
-    QTest::newRow("accepted") << 200 << true;
-    QTest::newRow("refused") << 500 << false;
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("accepted") << "p-1" << 200 << "logged";
+    QTest::newRow("refused") << "p-1" << 400 << "failed";
+    QTest::newRow("service error") << "p-1" << 500 << "pending";
+    QTest::newRow("no patient") << "" << 200 << "failed";
 }
 
 void TestNurseVisits::medicationAnswer()
 {
+    QFETCH(QString, patient);
     QFETCH(int, status);
-    QFETCH(bool, logged);
+    QFETCH(QString, outcome);
+    Helper::getInstance()->setSetting("Hospital/PatientId", patient);
     QList<PeerRoute> routes = wardRoutes();
     for (PeerRoute& r : routes) {
         if (r.path == "/wsDev/api/Medication/apply") {
@@ -253,11 +259,23 @@ void TestNurseVisits::medicationAnswer()
     HospitalController* c = bed.controller.get();
     QSignalSpy done(c, &HospitalController::medicationLogged);
     QSignalSpy failed(c, &HospitalController::medicationLogFailed);
+    QSignalSpy pending(c, &HospitalController::medicationPending);
     c->logMedication("g-1");
-    QCOMPARE(done.count() + failed.count(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(done.count() + failed.count(), 1, 15000);
-    QCOMPARE(done.count(), logged ? 1 : 0);
-    QCOMPARE(failed.count(), logged ? 0 : 1);
+    if (patient.isEmpty()) {
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().first().toString(),
+                 QString("No patient is chosen for this bed: the medication was not logged."));
+        QTest::qWait(300);
+        QCOMPARE(requestsTo(*peer, "api/Medication/apply").size(), 0);
+        return;
+    }
+    QCOMPARE(done.count() + failed.count() + pending.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count() + failed.count() + pending.count(), 1, 15000);
+    QCOMPARE(done.count(), outcome == "logged" ? 1 : 0);
+    QCOMPARE(failed.count(), outcome == "failed" ? 1 : 0);
+    QCOMPARE(pending.count(), outcome == "pending" ? 1 : 0);
+    if (outcome == "failed")
+        QVERIFY(failed.first().first().toString().contains("HTTP 400"));
 }
 
 // Choosing a department reloads its rooms, choosing a room its sections and patients; the

@@ -21,6 +21,7 @@ Item {
         QtObject {
             property var texts: []
             function open(text) { texts = texts.concat([text]) }
+            function show(text) { open(text) }
         }
     }
 
@@ -291,17 +292,21 @@ Item {
 
         // ---- medication dialog ----
 
+        // Success and waiting are told in passing; a refusal stays with the notice.
         function test_medicationNeedsChoiceAndShowsAnswer_data() {
             return [
-                { tag: "service accepts", succeed: true, text: "Successfully logged medication." },
-                { tag: "service refuses", succeed: false, text: "Logging the medication failed." }
+                { tag: "service accepts", answer: "logged", text: "Successfully logged medication." },
+                { tag: "service away", answer: "pending",
+                  text: "Medication saved, not sent yet: it is sent when the service answers again." },
+                { tag: "not recorded", answer: "failed", notice: "No patient is chosen." }
             ]
         }
         function test_medicationNeedsChoiceAndShowsAnswer(data) {
             hospitalController.medicationData = [{ MedicationID: "g-1", MedicationName: "Aspirin" },
                                                  { MedicationID: "g-2", MedicationName: "Heparin" }]
             var snackbar = createTemporaryObject(snackbarComponent, root)
-            var dialog = createTemporaryObject(medicationComponent, root, { snackbar: snackbar })
+            var notice = createTemporaryObject(snackbarComponent, root)
+            var dialog = createTemporaryObject(medicationComponent, root, { snackbar: snackbar, notice: notice })
             dialog.open()
             tryCompare(dialog, "opened", true)
             compare(hospitalController.calls, ["loadMedicationData"])
@@ -318,14 +323,19 @@ Item {
             compare(hospitalController.calls, ["loadMedicationData", "logMedication g-2"])
             // Nothing is claimed before the service answers.
             compare(snackbar.texts, [])
-            if (data.succeed)
+            if (data.answer === "logged")
                 hospitalController.medicationLogged()
+            else if (data.answer === "pending")
+                hospitalController.medicationPending()
             else
-                hospitalController.medicationLogFailed()
-            compare(snackbar.texts, [data.text])
-            // A later answer belongs to no application of this dialog.
-            hospitalController.medicationLogged()
-            compare(snackbar.texts.length, 1)
+                hospitalController.medicationLogFailed(data.notice)
+            compare(snackbar.texts, data.text ? [data.text] : [])
+            compare(notice.texts, data.notice ? [data.notice] : [])
+            // Once decided, a later answer belongs to no application of this dialog.
+            if (data.answer !== "pending") {
+                hospitalController.medicationLogged()
+                compare(snackbar.texts.length, data.text ? 1 : 0)
+            }
         }
 
         function test_medicationEmptyList() {

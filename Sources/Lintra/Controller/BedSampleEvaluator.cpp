@@ -25,6 +25,12 @@ void BedSampleEvaluator::storePending()
     forceBatch.store();
 }
 
+void BedSampleEvaluator::discardPending()
+{
+    positionBatch.discard();
+    forceBatch.discard();
+}
+
 void BedSampleEvaluator::process(quint32 sampleNumber, const QVector<int>& calibrated,
                                  const std::function<void()>& atMinute)
 {

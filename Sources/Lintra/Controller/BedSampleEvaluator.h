@@ -61,6 +61,8 @@ public:
     void process(quint32 sampleNumber, const QVector<int>& calibrated, const std::function<void()>& atMinute = {});
     // Stores the collected position and force samples into their tracks.
     void storePending();
+    // Forgets them (their tracks are going away unsaved).
+    void discardPending();
     // The next sample is evaluated with the one-second step (which stores what is pending).
     bool secondStepNext() const { return sampleCounterDsp % kSecondWindow == 0; }
     // The algorithm judged a movement: the next one-second step records it.

@@ -128,6 +128,8 @@ HospitalController::HospitalController(QObject* parent, MeasurementController* m
 
     testAuth = new TestAuth(this, &tokenRenewalMutex);
     monitoring = new Monitoring(this, &tokenRenewalMutex);
+    // Every report (monitoring item, event, medication) goes out through one queue.
+    setupReports();
 
     // 4. The mobility algorithm. The alarms start cleared through their clear operations, so the
     // monitoring report starts without alarms; evaluateAlarms() is not connected yet, so the

@@ -28,6 +28,8 @@
 //   HospitalControllerWard.cpp         nurse at the bed, visits, medication, ward position and
 //                                      lists, tag assignment and the beacon tag list
 //   HospitalControllerWifi.cpp         the Wi-Fi networks of the settings screen (WifiConfigurations)
+//   HospitalControllerReports.cpp      the queue of reports to the service and what the screens
+//                                      learn from it (ReportOutbox)
 // Proximity adds its own file; where it hooks in is marked in these files.
 
 #include "Datalayer/Measurement.h"
@@ -47,6 +49,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -71,6 +74,7 @@ class HospitalBedParameters;
 class MeasurementController;
 class Pairing;
 class Ping;
+class ReportOutbox;
 class RestInterface;
 class TestAuth;
 class Token;
@@ -111,6 +115,11 @@ class HospitalController : public QObject
     Q_PROPERTY(qint64 absenceUntilSeconds READ getAbsenceRemainingSeconds WRITE setAbsenceUntilSeconds
                    NOTIFY absenceUntilSecondsChanged)
     Q_PROPERTY(int inactiveHours READ getInactiveHours NOTIFY inactiveHoursChanged)
+    // What the service has not taken yet after a failed attempt ("Not sent yet: 1 visit"); empty
+    // while every report went out.
+    Q_PROPERTY(QString unsentReports READ getUnsentReports NOTIFY unsentReportsChanged)
+    // Why the nurse call (the alarm outputs) could not be switched; empty while it works.
+    Q_PROPERTY(QString nurseCallFailure READ getNurseCallFailure NOTIFY nurseCallFailureChanged)
     // The lock state of the bedside screen (ScreenStates).
     Q_PROPERTY(int screenState READ getScreenState NOTIFY screenStateChanged)
     // The beacon scanner's scanning flag (false without a scanner).
@@ -251,6 +260,7 @@ public:
     bool getMobilityAlarmStatus() const { return mobilityAlarmStatus; }
     // The combined status last applied to the alarm outputs.
     bool getHasAlarm() const { return hasAlarm; }
+    QString getNurseCallFailure() const { return nurseCallFailure; }
     bool getBedExitAlarmEnabled() const;
     void setBedExitAlarmEnabled(bool enabled);
     bool getBedEdgeAlarmEnabled() const;
@@ -314,7 +324,8 @@ public slots:
     // Saves the bed measurement on the pool and exports it (one export at a time).
     void exportMeasurement();
     // Removes the data folder below the storage base (checked), starts the program anew and ends
-    // this one; nothing is saved after the removal.
+    // this one; nothing is saved after the removal. When the program cannot be started again,
+    // this one says so (powerCommandFailed) and monitors on with a new empty measurement.
     void deleteAllData();
 
     // ---- alarms ----
@@ -368,8 +379,10 @@ public slots:
     void handleNurseAtBed();
     // A visit logged on the screen (NurseVisitCause): annotation, last visited nurse, event.
     void logNurseVisit(QString NurseId, int cause);
-    // A medication given: annotation and the application post.
+    // A medication given: annotation and the application post. Refused (medicationLogFailed)
+    // while no patient is chosen.
     void logMedication(QString medicationID);
+    QString getUnsentReports() const;
     Q_INVOKABLE QString visitCauseToString(int visitCause) const;
     void setDepartment(QString ID, QString Name);
     void setRoom(QString Id, QString Name);
@@ -446,6 +459,7 @@ signals:
     void alarmSilenceSecondsChanged();
     void absenceUntilSecondsChanged();
     void inactiveHoursChanged();
+    void nurseCallFailureChanged();
     // The outcome of a calibration attempt, and "Starting calibration..." when one is requested.
     void newCalibrationResult(bool sucess, int score, QString message);
     void departmentIDChanged();
@@ -462,10 +476,16 @@ signals:
     void roomListUpdateDone();
     void allRoomListUpdateDone();
     void roomSectionListUpdateDone();
-    // The service's answer to a medication application posted by logMedication().
+    // The outcome of a medication logged by logMedication(): the service took it; it was not
+    // recorded (the reason says why); it waits to be sent again (the service did not answer).
     void medicationLogged();
-    void medicationLogFailed();
-    // A shutdown or restart did not happen; the text says so and that the monitoring goes on.
+    void medicationLogFailed(QString reason);
+    void medicationPending();
+    // A report (visit, presence, monitoring item) the service refused for good: not recorded.
+    void reportNotRecorded(QString message);
+    void unsentReportsChanged();
+    // A shutdown, restart or data reset did not happen as asked; the text says so and that the
+    // monitoring goes on.
     void powerCommandFailed(QString message);
     // The 8 calibrated channel values of each processed poll cycle.
     void liveSensorData(int dataSensor1, int dataSensor2, int dataSensor3, int dataSensor4, int dataSensor5,
@@ -501,6 +521,8 @@ private:
     bool loadActiveMeasurement();
     void createActiveMeasurement();
     void bindTracks();
+    // Forgets every track of the measurement (it is gone).
+    void unbindTracks();
     void listMeasurementOnHost();
     // Inserts an annotation at n, or at the next number that holds none: the controller's
     // annotations never replace each other.
@@ -519,8 +541,8 @@ private:
     Track* getSingleStateTrack(Monitoring::TrafficLightStates state) const;
 
     // ---- alarms (HospitalControllerAlarms.cpp) ----
-    // Both alarm outputs to one level; a pin that cannot be written is reported to the log and
-    // as a warning to the screens.
+    // Both alarm outputs to one level; a pin that cannot be written is reported to the log, as a
+    // warning and in nurseCallFailure until both can be written again.
     void writeAlarmOutputs(bool level);
     // The alarm part of the per-second tick: silence count-down, inactivity, absence refresh.
     void alarmSecondPassed();
@@ -533,6 +555,9 @@ private:
     // The data folder, canonical, when it is the folder "Data" right below the storage base;
     // empty otherwise.
     static QString checkedDataFolder();
+    // Lets go of the measurement without saving: pending samples are forgotten, it leaves the
+    // host list and is deleted.
+    void dropMeasurement();
 
     // ---- clock and connectivity (HospitalControllerClock.cpp) ----
     void checkConnectivity();
@@ -556,6 +581,9 @@ private:
 
     // ---- ward lists (HospitalControllerWard.cpp) ----
     void connectWardLists();
+    // ---- reports (HospitalControllerReports.cpp) ----
+    // The queue every report goes through, handed to its makers, and its signals.
+    void setupReports();
     // The list part of the per-second tick: nurses and all rooms every 61st tick.
     void wardSecondPassed();
     // Renews the copy of the beacon tags that getTagsMacList() hands out.
@@ -634,9 +662,19 @@ private:
     bool bedEdgeAlarmStatus = false;
     bool mobilityAlarmStatus = false;
     bool hasAlarm = false;
+    // The level last written to the alarm outputs, and the failure of that write ("" when none).
+    bool alarmOutputLevel = false;
+    QString nurseCallFailure;
     int alarmSilenceSeconds = 0;
     // The bed was occupied since the sensor last came online: a bed exit needs it.
     bool bedWasOccupiedOnce = false;
+    // The bed read occupied when the sensor went away: on its return the bed counts as occupied
+    // until the sensor shows otherwise, so a patient who left meanwhile raises the bed exit.
+    bool occupiedBeforeGap = false;
+    // bedExit() raised the alarm since the last evaluation of the combined status.
+    bool bedExitRaised = false;
+    // Monitoring reports filled and posted so far (tells whether a step posted one).
+    quint64 monitoringReportsPosted = 0;
     int inactiveHours = 0;
     // Planned end of the patient's absence, seconds since the epoch; 0 = none.
     quint64 absenceUntil = 0;
@@ -681,6 +719,9 @@ private:
     NurseAssignTag* nurseAssignTag = nullptr;
     Nurses* nurses = nullptr;
     EventAction* eventAction = nullptr;
+    ReportOutbox* reports = nullptr;
+    // The medication applications logged here that the service has not answered yet.
+    QSet<quint64> medicationReports;
     // Ticks since the last refresh of the nurse and all-rooms lists.
     int secondCounter = 0;
     // The nurse whose tag is at the bed: the absence is reported for that nurse.

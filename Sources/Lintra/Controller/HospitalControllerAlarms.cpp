@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -71,6 +72,9 @@ void HospitalController::bedExit()
     }
     monitoring->setBedExit();
     bedExitAlarmStatus = true;
+    // Every bed exit calls the nurse and reaches the service, also while another alarm (or an
+    // earlier bed exit not yet cleared) keeps the combined status raised.
+    bedExitRaised = true;
     emit bedExitAlarmStatusChanged();
 }
 
@@ -124,7 +128,8 @@ void HospitalController::setBedEdgeAlarmStatus(bool value)
 void HospitalController::evaluateAlarms()
 {
     const bool combined = bedExitAlarmStatus || bedEdgeAlarmStatus || mobilityAlarmStatus;
-    if (combined == hasAlarm)
+    const bool newBedExit = std::exchange(bedExitRaised, false) && bedExitAlarmStatus;
+    if (combined == hasAlarm && !newBedExit)
         return;
     hasAlarm = combined;
     // The outputs (the nurse call) first: the screen's reaction to the alarm state can take a
@@ -173,10 +178,17 @@ void HospitalController::resetAlarmOutput()
 
 void HospitalController::writeAlarmOutputs(bool level)
 {
+    alarmOutputLevel = level;
     const bool primary = hal->setPrimaryAlarm(level);
     const bool secondary = hal->setSecondaryAlarm(level);
-    if (primary && secondary)
+    if (primary && secondary) {
+        if (!nurseCallFailure.isEmpty()) {
+            qInfo().noquote() << "Alarm outputs switched again.";
+            nurseCallFailure.clear();
+            emit nurseCallFailureChanged();
+        }
         return;
+    }
     QStringList pins;
     if (!primary)
         pins << QStringLiteral("18");
@@ -184,8 +196,14 @@ void HospitalController::writeAlarmOutputs(bool level)
         pins << QStringLiteral("9");
     const QString text = tr("Alarm output (GPIO %1) could not be switched %2.")
                              .arg(pins.join(QStringLiteral(", ")), level ? tr("on") : tr("off"));
+    // Shown until a write of both pins succeeds again (tried every second meanwhile); the log and
+    // the warning only when the failure is new or changes.
+    if (text == nurseCallFailure)
+        return;
     qWarning().noquote() << text;
     emit NotificationHub::instance()->warning(text);
+    nurseCallFailure = text;
+    emit nurseCallFailureChanged();
 }
 
 // ---- silence ----
@@ -211,6 +229,9 @@ void HospitalController::alarmSecondPassed()
         --alarmSilenceSeconds;
         emit alarmSilenceSecondsChanged();
     }
+    // A nurse call that could not be switched is tried again with the level it should have now.
+    if (!nurseCallFailure.isEmpty())
+        writeAlarmOutputs(alarmOutputLevel);
     handleInactivityState();
     if (absenceUntil != 0)
         emit absenceUntilSecondsChanged();
@@ -280,10 +301,12 @@ void HospitalController::logToRestInterface()
 void HospitalController::handleMobilityStateChange()
 {
     const Monitoring::TrafficLightStates state = algoV2->getMobilityState();
-    // The single-state tracks show the new state at once, and the report goes out with it.
+    // The single-state tracks show the new state at once.
     if (activeMeasurement && currentSampleNumber != 0)
         writeSingleStateTracks(state, currentSampleNumber);
-    reportMonitoringItem(true);
+    // The alarms of the state are raised before the report goes out, so that the report of the
+    // change carries them; an alarm that changed the outputs has posted it already.
+    const quint64 reportsBefore = monitoringReportsPosted;
 
     switch (state) {
     case Monitoring::ALARM_ACTIVITY:
@@ -303,6 +326,8 @@ void HospitalController::handleMobilityStateChange()
     case Monitoring::SENSOR_OFFLINE:
         break;
     }
+    if (monitoringReportsPosted == reportsBefore)
+        reportMonitoringItem(true);
     // An empty bed schedules the next calibration; any other state cancels it and resets its
     // attempts.
     calibrationFollowsMobilityState(state);
@@ -371,6 +396,8 @@ void HospitalController::reportMonitoringItem(bool sendToWeb)
         }
     }
 
-    if (sendToWeb)
+    if (sendToWeb) {
+        ++monitoringReportsPosted;
         monitoring->post();
+    }
 }

@@ -3,6 +3,8 @@
 
 #include "HospitalController.h"
 
+#include "Controller/MeasurementController.h"
+#include "Datalayer/MeasurementsModel.h"
 #include "Helper.h"
 #include "SystemCommandRunner.h"
 #include "VelkorHelper.h"
@@ -40,12 +42,15 @@ void HospitalController::deleteAllData()
     if (folder.isEmpty()) {
         qWarning().noquote() << " Data reset refused: the data folder " + VelkorHelper::getDataPath()
                 + " is not the folder Data below the storage base.";
+        emit powerCommandFailed(tr("The data were not deleted: the data folder is not where it belongs. "
+                                   "Monitoring goes on."));
         return;
     }
     qDebug().noquote() << " Removing all data in " + folder + " and restarting.";
 
     // Nothing may write below the folder any more: the sensor, the timers, a running save or
-    // reprocessing end, and the measurement lets go of its data without saving them.
+    // reprocessing end, and the measurement goes with its pending samples unsaved.
+    const bool wasMeasuring = activeMeasurement != nullptr;
     stopped = true;
     stopBedSensor();
     for (QTimer* timer : { secondTimer, sampleNumberTimer, saveTimer, pingTimer }) {
@@ -54,8 +59,7 @@ void HospitalController::deleteAllData()
     }
     waitForPeriodicSave();
     stopProcessAllData();
-    if (activeMeasurement)
-        activeMeasurement->unloadAllData();
+    dropMeasurement();
 
     SystemCommandRunner* runner = SystemCommandRunner::instance();
     const SystemCommandRunner::Result removed =
@@ -63,7 +67,43 @@ void HospitalController::deleteAllData()
                     kRemoveTimeoutMs);
     if (!removed.ok())
         qWarning().noquote() << " The data folder could not be removed completely: " + folder;
-    if (!runner->startDetached(VelkorHelper::getBinary(), {}))
-        qWarning().noquote() << " The program could not be started again.";
-    QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection);
+    if (runner->startDetached(VelkorHelper::getBinary(), {})) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection);
+        return;
+    }
+
+    // Ending now would leave the bed unwatched until someone starts the program: this one goes
+    // on, with a new empty measurement.
+    const QString message = removed.ok()
+        ? tr("The data were deleted, but the program could not be started again. Monitoring goes on.")
+        : tr("The data could not be deleted completely, and the program could not be started again. "
+             "Monitoring goes on.");
+    qWarning().noquote() << " " + message;
+    emit powerCommandFailed(message);
+    stopped = false;
+    if (wasMeasuring)
+        startMeasurement();
+    else
+        pollStart();
+}
+
+void HospitalController::dropMeasurement()
+{
+    if (!activeMeasurement)
+        return;
+    // Nothing pending is stored, and nothing keeps a track of the measurement.
+    rawBatch.discard();
+    calibratedBatch.discard();
+    rawBatch.setTrack(nullptr);
+    calibratedBatch.setTrack(nullptr);
+    if (evaluation) {
+        evaluation->discardPending();
+        evaluation->setTracks(BedSampleEvaluator::Tracks {});
+    }
+    if (measurementManager)
+        measurementManager->getMeasurementsOnHostModel()->deleteMeasurement(
+            activeMeasurement->getMeasurementIDString());
+    releaseMeasurement();
+    unbindTracks();
+    emit measurementChanged();
 }

@@ -194,6 +194,18 @@ void HospitalController::bindTracks()
                      activitiesTrack, relevantMovementTrack, irrelevantMovementTrack, occupiedTrack };
 }
 
+void HospitalController::unbindTracks()
+{
+    for (Track** track :
+         { &rawDataTrack, &calibratedDataTrack, &positionTrack, &positionMeanTrack, &positionVarianceTrack, &forceTrack,
+           &forceMeanTrack, &forceVarianceTrack, &positionMeanTrack60s, &positionVarianceTrack60s, &forceMeanTrack60s,
+           &forceVarianceTrack60s, &stateGreenTrack, &stateOrangeTrack, &stateRedTrack, &stateTrack, &stateEmptyTrack,
+           &stateSystemError, &microactivityTrack60s, &microactivityTrack15min, &relevantMovementTrack,
+           &irrelevantMovementTrack, &occupiedTrack, &summary1sTrack, &summary60sTrack, &activitiesTrack })
+        *track = nullptr;
+    resultTracks.clear();
+}
+
 BedSampleEvaluator::Tracks HospitalController::evaluationTracks() const
 {
     BedSampleEvaluator::Tracks t;

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -128,10 +129,20 @@ void HospitalController::handleSensorOnline(bool online)
     if (online) {
         monitoring->clearErrSensorOffline();
         algoV2->initialize(currentSampleNumber);
-        algoV2->setMobilityState(Monitoring::NOT_OCCUPIED);
+        // A patient in bed when the sensor went away is taken as still there: an empty bed on the
+        // sensor's return is then a bed left, raised after the idle time like any other.
+        if (std::exchange(occupiedBeforeGap, false))
+            algoV2->resumeOccupied(currentSampleNumber);
+        else
+            algoV2->setMobilityState(Monitoring::NOT_OCCUPIED);
         saveTimer->start();
     } else {
         monitoring->setErrSensorOffline();
+        // Kept through repeated drop-outs until the sensor has shown the bed again.
+        const Monitoring::TrafficLightStates before = algoV2->getMobilityState();
+        if (before != Monitoring::SENSOR_OFFLINE)
+            occupiedBeforeGap = before == Monitoring::GOOD_ACTIVITY || before == Monitoring::WARNING_ACTIVITY
+                || before == Monitoring::ALARM_ACTIVITY;
         algoV2->setMobilityState(Monitoring::SENSOR_OFFLINE);
         bedWasOccupiedOnce = false;
         // The samples up to here are saved now: a sensor that drops out more often than the save

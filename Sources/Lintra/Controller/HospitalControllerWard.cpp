@@ -18,6 +18,7 @@
 #include "Lintra/Datalayer/Restinterfaces/NurseAssignTag.h"
 #include "Lintra/Datalayer/Restinterfaces/Nurses.h"
 #include "Lintra/Datalayer/Restinterfaces/PatientData.h"
+#include "Lintra/Datalayer/Restinterfaces/ReportOutbox.h"
 #include "Lintra/Datalayer/Restinterfaces/Room.h"
 #include "Lintra/Datalayer/Restinterfaces/RoomAssignTag.h"
 #include "Lintra/Datalayer/Restinterfaces/RoomData.h"
@@ -68,18 +69,13 @@ void HospitalController::connectWardLists()
     connect(nurses, &RestInterface::updateDone, this, &HospitalController::refreshTagList);
     connect(roomData, &RestInterface::updateDone, this, &HospitalController::refreshTagList);
     connect(this, &HospitalController::roomNumberChanged, this, &HospitalController::loadPatientData);
-    // The medication dialog reports the answer of the service, not the mere sending.
-    connect(medicationData->applicationRequest(), &RestInterface::updateDone, this,
-            &HospitalController::medicationLogged);
-    connect(medicationData->applicationRequest(), &RestInterface::updateFailed, this,
-            &HospitalController::medicationLogFailed);
     for (RestInterface* request :
          { static_cast<RestInterface*>(medicationData), medicationData->applicationRequest(),
            static_cast<RestInterface*>(departmentData), static_cast<RestInterface*>(patientData),
            static_cast<RestInterface*>(roomData), static_cast<RestInterface*>(allRoomData),
            static_cast<RestInterface*>(roomSections), static_cast<RestInterface*>(roomAssignTag),
            static_cast<RestInterface*>(nurseAssignTag), static_cast<RestInterface*>(nurses),
-           static_cast<RestInterface*>(eventAction) })
+           static_cast<RestInterface*>(eventAction), static_cast<RestInterface*>(reports) })
         connectTokenRenewal(request);
 }
 
@@ -127,13 +123,21 @@ void HospitalController::logNurseVisit(QString NurseId, int cause)
 
 void HospitalController::logMedication(QString medicationID)
 {
+    // An application the service cannot assign to a patient is not recorded anywhere.
+    if (getPatientId().isEmpty()) {
+        qWarning().noquote() << "Medication " + medicationID + " not logged: no patient is chosen for this bed.";
+        emit medicationLogFailed(tr("No patient is chosen for this bed: the medication was not logged."));
+        return;
+    }
     insertAnnotation(currentSampleNumber, { { QStringLiteral("type"), 2 },
                                             { QStringLiteral("medicationID"), medicationID },
                                             { QStringLiteral("color"), QStringLiteral("pink") },
                                             { QStringLiteral("icon"), QStringLiteral("brixo/medication") } });
     qDebug().noquote() << "about to log medication with ID " + medicationID;
-    if (medicationData)
-        medicationData->post(medicationID);
+    if (!medicationData)
+        return;
+    if (const quint64 id = medicationData->post(medicationID))
+        medicationReports.insert(id);
 }
 
 QString HospitalController::visitCauseToString(int visitCause) const

@@ -218,6 +218,17 @@ void AlgoV2Library::initialize(quint32 atSample)
     bIsOccupied = false;
 }
 
+void AlgoV2Library::resumeOccupied(quint32 atSample)
+{
+    lastRelevantMovement.setMovementSampleNumber(atSample);
+    bedEmptySinceSampleNumber = 0;
+    if (!bIsOccupied) {
+        bIsOccupied = true;
+        emit occupiedChanged(true);
+    }
+    setMobilityState(Monitoring::GOOD_ACTIVITY);
+}
+
 qint64 AlgoV2Library::msSince(quint32 referenceSample) const
 {
     return (qint64(sampleNumber) - qint64(referenceSample)) * 1000 / qint64(kSamplesPerSecond);

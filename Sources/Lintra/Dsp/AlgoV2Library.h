@@ -87,6 +87,10 @@ public:
     void simpleBedOccupancyDetection(double currentForceLevel);
     // The time without movement counts from sampleNumber, and the bed counts as empty (no signal).
     void initialize(quint32 sampleNumber);
+    // After initialize(): the bed counts as occupied from sampleNumber (occupiedChanged(true) when
+    // it did not before) with the mobility state GOOD_ACTIVITY, as a bed whose patient lay down
+    // then. The next occupancy decision that finds it empty starts the idle time of a bed left.
+    void resumeOccupied(quint32 sampleNumber);
 
     quint32 GetIsOccupied() const { return bIsOccupied ? 1 : 0; }
     double getWeightFactor() const { return kWeightFactor; }

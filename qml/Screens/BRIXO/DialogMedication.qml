@@ -3,15 +3,19 @@ import Material 0.3
 import Material.ListItems 0.1 as ListItem
 
 // A medication given to the patient: one medication is chosen from the service's list and
-// logged. "Ok" needs a choice; success or failure is shown when the service has answered.
+// logged. "Ok" needs a choice; success is shown when the service has answered, a medication
+// that waits for the service says so, and one that is not recorded (no patient chosen, refused
+// by the service) says so until the nurse closes the message.
 Dialog {
     id: medicationDialog
     objectName: "medicationDialog"
 
     property string selectedID: ""
     property int selectedIndex: -1
-    // Where the outcome is shown (the main window's snackbar; anything with open(text)).
+    // Where the outcome is shown (the main window's snackbar; anything with open(text)), and
+    // where a failure stays shown (anything with show(text)).
     property var snackbar: null
+    property var notice: null
     // A logged application waits for the service's answer.
     property bool awaitingAnswer: false
 
@@ -38,11 +42,24 @@ Dialog {
             snackbar.open(text)
     }
 
+    function fail(reason) {
+        awaitingAnswer = false
+        if (notice)
+            notice.show(reason)
+        else if (snackbar)
+            snackbar.open(reason)
+    }
+
     Connections {
         target: hospitalController
         enabled: medicationDialog.awaitingAnswer
         function onMedicationLogged() { medicationDialog.report(qsTr("Successfully logged medication.")) }
-        function onMedicationLogFailed() { medicationDialog.report(qsTr("Logging the medication failed.")) }
+        function onMedicationLogFailed(reason) { medicationDialog.fail(reason) }
+        // Still awaited: the service's answer comes when it is back.
+        function onMedicationPending() {
+            if (medicationDialog.snackbar)
+                medicationDialog.snackbar.open(qsTr("Medication saved, not sent yet: it is sent when the service answers again."))
+        }
     }
 
     Item {

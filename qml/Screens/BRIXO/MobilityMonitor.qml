@@ -21,6 +21,9 @@ Item {
     readonly property bool selectorExpanded: bottomBar.expanded
     // Set while the bed is not monitored (no trusted time); empty otherwise.
     readonly property string monitoringStatus: hospitalController.monitoringStatusText
+    // Set while the nurse call cannot be switched, and while reports wait for the service.
+    readonly property string nurseCallFailure: hospitalController.nurseCallFailure
+    readonly property string unsentReports: hospitalController.unsentReports
 
     implicitWidth: cards.implicitWidth
     implicitHeight: cards.implicitHeight + Units.dp(80)
@@ -74,12 +77,14 @@ Item {
                 id: statusStrip
                 objectName: "statusStrip"
                 readonly property bool shown: hasWarning || page.absent || page.monitoringStatus !== ""
+                                              || page.nurseCallFailure !== "" || page.unsentReports !== ""
                 anchors { left: parent.left; right: parent.right; top: parent.top; margins: Units.dp(5) }
-                height: Units.dp(50)
+                height: Math.max(Units.dp(50), statusLines.implicitHeight + Units.dp(10))
                 color: "transparent"
                 radius: Units.dp(4)
                 border.width: shown ? Units.dp(2) : 0
-                border.color: page.monitoringStatus !== "" ? "red" : hasWarning ? "orange" : "green"
+                border.color: page.monitoringStatus !== "" || page.nurseCallFailure !== "" ? "red"
+                              : hasWarning || page.unsentReports !== "" ? "orange" : "green"
 
                 Row {
                     anchors.fill: parent
@@ -94,7 +99,18 @@ Item {
                         size: Units.dp(30)
                     }
                     Column {
+                        id: statusLines
                         anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width - Units.dp(38)
+                        Label {
+                            objectName: "nurseCallLine"
+                            visible: page.nurseCallFailure !== ""
+                            width: parent.width
+                            wrapMode: Text.Wrap
+                            text: qsTr("Nurse call failed! ") + page.nurseCallFailure
+                            color: "red"
+                            style: "body2"
+                        }
                         Label {
                             objectName: "monitoringLine"
                             visible: page.monitoringStatus !== ""
@@ -106,6 +122,15 @@ Item {
                             objectName: "warningLine"
                             visible: hasWarning
                             text: (onlineStatus ? "" : qsTr("Offline! ")) + (sensorConnectedStatus ? "" : qsTr("Sensor Disconnected! "))
+                            color: "orange"
+                            style: "body2"
+                        }
+                        Label {
+                            objectName: "unsentLine"
+                            visible: page.unsentReports !== ""
+                            width: parent.width
+                            wrapMode: Text.Wrap
+                            text: page.unsentReports
                             color: "orange"
                             style: "body2"
                         }

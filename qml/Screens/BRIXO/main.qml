@@ -179,7 +179,7 @@ ApplicationWindow {
         __availableExpertPages = __expertPages.filter(function (p) { return __fileExists(p.file) })
         dialogSettings = __optionalObject("BrixoSettings.qml", { mainWindow: window })
         dialogWiFi = __optionalObject("DialogWiFi.qml")
-        medicationDialog = __optionalObject("DialogMedication.qml", { snackbar: snackbar })
+        medicationDialog = __optionalObject("DialogMedication.qml", { snackbar: snackbar, notice: reportNotice })
         confirmVisit = __optionalObject("DialogVisit.qml", { medicationDialog: medicationDialog })
         versionInfo = __optionalObject("BrixoVersionInfo.qml")
         // After every start the device is locked.
@@ -365,6 +365,19 @@ ApplicationWindow {
             color: "red"
             opacity: window.hasAlarm ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: 200 } }
+
+            // The alarm is on the screen, but the nurse call did not go out.
+            Label {
+                objectName: "alarmBarNurseCallFailed"
+                anchors.centerIn: parent
+                width: parent.width - Units.dp(20)
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                visible: hospitalController.nurseCallFailure !== ""
+                text: qsTr("Nurse call failed! ") + hospitalController.nurseCallFailure
+                color: "white"
+                style: "title"
+            }
         }
     }
 
@@ -574,6 +587,29 @@ ApplicationWindow {
         function onPowerCommandFailed(message) {
             powerCommandFailed.text = message
             powerCommandFailed.open()
+        }
+        function onReportNotRecorded(message) { reportNotice.show(message) }
+    }
+
+    // What the service did not record stays on screen until the nurse closes it; messages that
+    // come while it is open are added. Made when first needed.
+    QtObject {
+        id: reportNotice
+        function show(message) {
+            reportNoticeLoader.active = true
+            var dialog = reportNoticeLoader.item
+            dialog.text = dialog.visible && dialog.text !== "" ? dialog.text + "\n" + message : message
+            dialog.open()
+        }
+    }
+    Loader {
+        id: reportNoticeLoader
+        active: false
+        sourceComponent: Dialog {
+            objectName: "reportNoticeDialog"
+            title: qsTr("Not recorded")
+            negativeButtonText: ""
+            onClosed: text = ""
         }
     }
 }

@@ -34,7 +34,9 @@ QtObject {
     signal liveSensorData(int s1, int s2, int s3, int s4, int s5, int s6, int s7, int s8)
     signal newRelevantMovement()
     signal medicationLogged()
-    signal medicationLogFailed()
+    signal medicationLogFailed(string reason)
+    signal medicationPending()
+    signal reportNotRecorded(string message)
     signal registeringSuccessful()
     signal registeringFailed()
     signal powerCommandFailed(string message)
@@ -122,6 +124,8 @@ QtObject {
     // Read: the seconds left of a planned absence; written: its end in epoch seconds.
     property real absenceUntilSeconds: 0
     property string monitoringStatusText: ""
+    property string nurseCallFailure: ""
+    property string unsentReports: ""
 
     signal forceLock()
     signal newCalibrationResult(bool success, int score, string message)

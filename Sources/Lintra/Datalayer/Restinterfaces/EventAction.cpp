@@ -1,6 +1,7 @@
 #include "EventAction.h"
 
 #include "Log/LoggingCategories.h"
+#include "ReportOutbox.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -59,6 +60,15 @@ QJsonObject EventAction::buildJSONstructure(QString amount, QString userId) cons
 
 void EventAction::postTo(const char* path, const QJsonObject& body)
 {
+    if (path && outbox) {
+        const QString relative = QString::fromLatin1(path);
+        qCDebug(vkHospitalRest) << "Action queued: " << QJsonDocument(body).toJson(QJsonDocument::Compact) << " to "
+                                << relative;
+        outbox->enqueue(relative.endsWith(QLatin1String("/bluetooth")) ? ReportOutbox::PresenceEvent
+                                                                       : ReportOutbox::VisitEvent,
+                        relative, body);
+        return;
+    }
     if (path)
         RestApiAddress = baseAddress() + QLatin1String(path);
     const QString text = QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Indented));

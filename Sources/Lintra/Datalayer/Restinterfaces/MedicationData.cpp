@@ -3,6 +3,7 @@
 #include "Log/LoggingCategories.h"
 #include "Medication.h"
 #include "MedicationApplication.h"
+#include "ReportOutbox.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -39,10 +40,13 @@ QJsonObject MedicationData::buildJSONstructure(QString medicationId) const
              { QStringLiteral("UnixTimestamp"), nowMs() } };
 }
 
-void MedicationData::post(QString medicationId)
+quint64 MedicationData::post(QString medicationId)
 {
     const QJsonObject body = buildJSONstructure(medicationId);
     qCDebug(vkHospitalRest).noquote() << "Medication post: "
                                       << QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Indented));
+    if (outbox)
+        return outbox->enqueue(ReportOutbox::MedicationApplication, QStringLiteral("api/Medication/apply"), body);
     application->post(body);
+    return 0;
 }

@@ -5,6 +5,7 @@
 #include "RestInterface.h"
 
 class MedicationApplication;
+class ReportOutbox;
 
 class MedicationData : public RestInterface
 {
@@ -14,8 +15,10 @@ public:
     MedicationData(QObject* parent, QMutex* tokenRenewalMutex);
 
     // Posts the application of `medicationId` (a medication's GuidId) to the chosen patient,
-    // with the last visited nurse as the user.
-    void post(QString medicationId);
+    // with the last visited nurse as the user. Through the report queue when one is set: returns
+    // the report's id there (0 when posted directly).
+    quint64 post(QString medicationId);
+    void setOutbox(ReportOutbox* outbox) { this->outbox = outbox; }
     // The application body, with the settings read now.
     QJsonObject buildJSONstructure(QString medicationId) const;
     // The request object the applications go through; its owner connects its token renewal.
@@ -30,4 +33,5 @@ protected:
 
 private:
     MedicationApplication* application = nullptr;
+    ReportOutbox* outbox = nullptr;
 };

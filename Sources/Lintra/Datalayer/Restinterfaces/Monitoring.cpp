@@ -1,6 +1,7 @@
 #include "Monitoring.h"
 
 #include "Log/LoggingCategories.h"
+#include "ReportOutbox.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -170,10 +171,23 @@ QJsonObject Monitoring::buildJSONstructure()
     return item;
 }
 
+void Monitoring::setOutbox(ReportOutbox* reports)
+{
+    outbox = reports;
+    if (outbox)
+        connect(outbox, &ReportOutbox::serviceAnswered, this, [this]() { lastOnlineTimeStamp = quint64(nowMs()); });
+}
+
 void Monitoring::post()
 {
     RestApiAddress = baseAddress() + "api/MonitoringItem";
-    postJsonFramed("Monitor", buildJSONstructure());
+    const QJsonObject item = buildJSONstructure();
+    if (outbox) {
+        logFramed("Monitor", item);
+        outbox->enqueue(ReportOutbox::MonitoringReport, QStringLiteral("api/MonitoringItem"), item);
+    } else {
+        postJsonFramed("Monitor", item);
+    }
     lastPostTimeStamp = quint64(nowMs());
 }
 

@@ -6,6 +6,7 @@
 #include "RestInterface.h"
 
 class HospitalController;
+class ReportOutbox;
 
 class Monitoring : public RestInterface
 {
@@ -35,6 +36,10 @@ public:
     void setMass(double value);
     void setBedEmptySince(const quint64& value);
 
+    // The reports go out through `outbox` (in the order made, kept while the service is away);
+    // its answers count as signs of life. Without one they are posted directly.
+    void setOutbox(ReportOutbox* outbox);
+
     // True while the last answer with a body is less than two minutes old.
     bool checkIsOnline();
     // True when the last post is more than a minute old.
@@ -60,6 +65,7 @@ protected:
 
 private:
     [[maybe_unused]] HospitalController* controller;  // the owner; the report does not use it
+    ReportOutbox* outbox = nullptr;
     int bedExitAlarm = 0;
     bool bedExitConfirm = false;
     qint64 bedExitAlarmStartTime = 0;

@@ -243,12 +243,17 @@ QNetworkReply* RestInterface::postJson(const QJsonObject& body)
 
 QNetworkReply* RestInterface::postJsonFramed(const char* label, const QJsonObject& body)
 {
+    logFramed(label, body);
+    return postJson(body);
+}
+
+void RestInterface::logFramed(const char* label, const QJsonObject& body)
+{
     if (vkHospitalRest().isDebugEnabled()) {
         qCDebug(vkHospitalRest).noquote() << "================" << label << "post: ";
         qCDebug(vkHospitalRest) << QJsonDocument(body);
         qCDebug(vkHospitalRest).noquote() << "================ /" + QLatin1String(label) << "post: ";
     }
-    return postJson(body);
 }
 
 void RestInterface::connectReply(QNetworkReply* reply)

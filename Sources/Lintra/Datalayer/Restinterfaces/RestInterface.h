@@ -101,6 +101,8 @@ protected:
     // postJson() with the body logged in "vk.HospitalRest" between two marker lines,
     // "================ <label> post: " and "================ /<label> post: ".
     QNetworkReply* postJsonFramed(const char* label, const QJsonObject& body);
+    // Those marker lines and the body alone.
+    static void logFramed(const char* label, const QJsonObject& body);
     // With `fails` set, an answer without a body (an empty 2xx answer included) emits
     // updateFailed(): for requests whose caller must always hear an outcome.
     void setEmptyAnswerFails(bool fails) { m_emptyAnswerFails = fails; }

@@ -1,0 +1,359 @@
+#include "ReportOutbox.h"
+
+#include "Log/LoggingCategories.h"
+#include "SafeSaveFile.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+const char* const kRetryKey = "Hospital/ReportRetryMs";
+// The stored queue: {"version": 1, "reports": [{"kind", "path", "made", "body"}, ...]}.
+constexpr int kStoreVersion = 1;
+// A stored queue is never larger than this (2000 reports of a few hundred bytes).
+constexpr qint64 kMaxStoreBytes = 16 * 1024 * 1024;
+
+const QStringList& reportPaths()
+{
+    static const QStringList paths { QStringLiteral("api/MonitoringItem"),
+                                     QStringLiteral("api/EventActions/bluetooth"),
+                                     QStringLiteral("api/EventActions/alert"),
+                                     QStringLiteral("api/EventActions/repositioning"),
+                                     QStringLiteral("api/EventActions/nurseact"),
+                                     QStringLiteral("api/Medication/apply") };
+    return paths;
+}
+
+// A 4xx answer the service gives to a report it will never take; 401 (token), 408 and 429 (try
+// later) are passing.
+bool refusedForGood(int status)
+{
+    return status >= 400 && status < 500 && status != 401 && status != 408 && status != 429;
+}
+
+// `one` and `many` are marked with QT_TRANSLATE_NOOP("ReportOutbox", ...).
+QString counted(int n, const char* one, const char* many)
+{
+    return n == 1 ? ReportOutbox::tr(one) : ReportOutbox::tr(many).arg(n);
+}
+
+} // namespace
+
+ReportOutbox::ReportOutbox(QObject* parent, QMutex* tokenRenewalMutex, const QString& storeFile)
+    : RestInterface(parent, tokenRenewalMutex)
+    , storeFile(storeFile)
+{
+    retryTimer.setSingleShot(true);
+    connect(&retryTimer, &QTimer::timeout, this, &ReportOutbox::retryNow);
+    load();
+    if (!entries.isEmpty()) {
+        // Reports of an earlier run that the service never took: shown as not sent until it does.
+        failing = true;
+        QTimer::singleShot(0, this, &ReportOutbox::retryNow);
+    }
+}
+
+ReportOutbox::~ReportOutbox()
+{
+    if (inFlight)
+        inFlight->disconnect(this);
+    store();
+}
+
+bool ReportOutbox::isReportPath(const QString& path)
+{
+    return reportPaths().contains(path);
+}
+
+int ReportOutbox::retryMs() const
+{
+    bool ok = false;
+    const int ms = settingOr(QLatin1String(kRetryKey), kDefaultRetryMs).toInt(&ok);
+    return ok && ms > 0 ? ms : kDefaultRetryMs;
+}
+
+quint64 ReportOutbox::enqueue(Kind kind, const QString& path, const QJsonObject& body)
+{
+    if (!isReportPath(path)) {
+        qWarning().noquote() << "Report to" << path << "dropped: no report address.";
+        return 0;
+    }
+    Entry entry;
+    entry.id = nextId++;
+    entry.kind = kind;
+    entry.path = path;
+    entry.body = body;
+    entry.madeMs = qint64(body.value(QLatin1String("UnixTimestamp")).toDouble());
+    if (entry.madeMs <= 0)
+        entry.madeMs = nowMs();
+    entry.delayed = failing;
+    entries.append(entry);
+    if (kind == MonitoringReport)
+        foldRepeatedTail();
+    enforceLimit();
+    if (failing)
+        emit delayed(entry.id, kind);
+    store();
+    emit pendingChanged();
+    // Also while failing: a new report is a fresh try of the head, so the queue moves as soon as
+    // the service is back.
+    sendHead();
+    return entry.id;
+}
+
+void ReportOutbox::retryNow()
+{
+    sendHead();
+}
+
+void ReportOutbox::sendHead()
+{
+    if (inFlight || entries.isEmpty())
+        return;
+    retryTimer.stop();
+    const Entry& head = entries.first();
+    RestApiAddress = baseAddress() + head.path;
+    qCDebug(vkHospitalRest).noquote() << "Report post to" << head.path << ":"
+                                      << QString::fromUtf8(QJsonDocument(head.body).toJson(QJsonDocument::Compact));
+    QNetworkReply* reply = postJson(head.body);
+    inFlight = reply;
+    // Connected after the base's answer processing, which has run when this is called.
+    connect(reply, &QNetworkReply::finished, this, [this, reply]() { finishHead(reply); });
+}
+
+void ReportOutbox::finishHead(QNetworkReply* reply)
+{
+    if (reply != inFlight)
+        return;
+    inFlight = nullptr;
+    if (entries.isEmpty())
+        return;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool takenByService = status >= 200 && status <= 299 && reply->error() == QNetworkReply::NoError;
+    if (takenByService || refusedForGood(status)) {
+        const Entry done = entries.takeFirst();
+        if (takenByService) {
+            if (done.kind == MonitoringReport)
+                lastTakenState = stateOf(done.body);
+            emit taken(done.id, done.kind);
+        } else {
+            qWarning().noquote() << "The service refused the report to" << done.path << "made at"
+                                 << QDateTime::fromMSecsSinceEpoch(done.madeMs).toString(Qt::ISODate)
+                                 << "with HTTP status" << status << ": it is not recorded.";
+            emit refused(done.id, done.kind, QStringLiteral("HTTP %1").arg(status), done.madeMs, isAlarmReport(done));
+        }
+        setFailing(false);
+        store();
+        emit pendingChanged();
+        sendHead();
+        return;
+    }
+
+    // Not taken: the head stays first and everything behind it waits.
+    const bool wasFailing = failing;
+    setFailing(true);
+    if (!wasFailing)
+        qWarning().noquote() << "The hospital service did not take a report (" + QString::number(status) + ", "
+                + reply->errorString() + "):" << entries.size() << "report(s) wait.";
+    for (Entry& entry : entries) {
+        if (!entry.delayed) {
+            entry.delayed = true;
+            emit delayed(entry.id, entry.kind);
+        }
+    }
+    emit pendingChanged();
+    store();
+    retryTimer.start(retryMs());
+}
+
+void ReportOutbox::setFailing(bool value)
+{
+    if (failing == value)
+        return;
+    failing = value;
+    emit pendingChanged();
+}
+
+void ReportOutbox::parseServerResponse(const QByteArray& body, int statusCode)
+{
+    RestInterface::parseServerResponse(body, statusCode);
+    emit serviceAnswered();
+}
+
+QString ReportOutbox::stateOf(const QJsonObject& body)
+{
+    QJsonObject state;
+    for (const char* member : { "PatientId", "MonitoringDeviceId", "NurseId", "Location", "System" })
+        state.insert(QLatin1String(member), body.value(QLatin1String(member)));
+    for (const char* group : { "BedExit", "Mobility" }) {
+        QJsonObject alarm = body.value(QLatin1String(group)).toObject();
+        alarm.remove(QStringLiteral("Call"));
+        state.insert(QLatin1String(group), alarm);
+    }
+    const QJsonObject measures = body.value(QStringLiteral("Measures")).toObject();
+    state.insert(QStringLiteral("ControlSignal"), measures.value(QStringLiteral("ControlSignal")));
+    state.insert(QStringLiteral("RelevantMovement"), measures.value(QStringLiteral("RelevantMovement")));
+    return QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact));
+}
+
+bool ReportOutbox::isAlarmReport(const Entry& entry)
+{
+    if (entry.kind != MonitoringReport)
+        return false;
+    const QJsonObject bedExit = entry.body.value(QStringLiteral("BedExit")).toObject();
+    const QJsonObject mobility = entry.body.value(QStringLiteral("Mobility")).toObject();
+    return bedExit.value(QStringLiteral("Alert")).toInt() != 0 || mobility.value(QStringLiteral("Alert")).toBool();
+}
+
+void ReportOutbox::foldRepeatedTail()
+{
+    // entries: ... before ... tail, new. The tail goes when it is a waiting monitoring item that
+    // repeats the state of the monitoring item before it (or of the last one taken).
+    const int tail = entries.size() - 2;
+    if (tail < 0 || entries.at(tail).kind != MonitoringReport || (tail == 0 && inFlight))
+        return;
+    QString before = lastTakenState;
+    for (int i = tail - 1; i >= 0; --i) {
+        if (entries.at(i).kind == MonitoringReport) {
+            before = stateOf(entries.at(i).body);
+            break;
+        }
+    }
+    if (!before.isEmpty() && stateOf(entries.at(tail).body) == before)
+        entries.removeAt(tail);
+}
+
+void ReportOutbox::enforceLimit()
+{
+    while (entries.size() > kMaxEntries) {
+        int oldest = -1;
+        for (int i = inFlight ? 1 : 0; i < entries.size() - 1 && oldest < 0; ++i) {
+            if (entries.at(i).kind == MonitoringReport)
+                oldest = i;
+        }
+        if (oldest < 0)
+            return; // visits and medication are never dropped
+        qWarning().noquote() << "Report queue full: the monitoring item made at"
+                             << QDateTime::fromMSecsSinceEpoch(entries.at(oldest).madeMs).toString(Qt::ISODate)
+                             << "is dropped.";
+        entries.removeAt(oldest);
+    }
+}
+
+QString ReportOutbox::pendingSummary() const
+{
+    int visits = 0, medications = 0, alarms = 0, presences = 0, states = 0;
+    for (const Entry& entry : entries) {
+        if (!entry.delayed)
+            continue;
+        switch (entry.kind) {
+        case VisitEvent: ++visits; break;
+        case MedicationApplication: ++medications; break;
+        case PresenceEvent: ++presences; break;
+        case MonitoringReport: isAlarmReport(entry) ? ++alarms : ++states; break;
+        }
+    }
+    QStringList parts;
+    if (visits + medications + alarms + presences + states == 0)
+        return QString();
+    if (visits)
+        parts << counted(visits, QT_TRANSLATE_NOOP("ReportOutbox", "1 visit"),
+                         QT_TRANSLATE_NOOP("ReportOutbox", "%1 visits"));
+    if (medications)
+        parts << counted(medications, QT_TRANSLATE_NOOP("ReportOutbox", "1 medication"),
+                         QT_TRANSLATE_NOOP("ReportOutbox", "%1 medications"));
+    if (alarms)
+        parts << counted(alarms, QT_TRANSLATE_NOOP("ReportOutbox", "1 alarm report"),
+                         QT_TRANSLATE_NOOP("ReportOutbox", "%1 alarm reports"));
+    if (presences)
+        parts << counted(presences, QT_TRANSLATE_NOOP("ReportOutbox", "1 nurse presence"),
+                         QT_TRANSLATE_NOOP("ReportOutbox", "%1 nurse presences"));
+    if (states)
+        parts << counted(states, QT_TRANSLATE_NOOP("ReportOutbox", "1 status report"),
+                         QT_TRANSLATE_NOOP("ReportOutbox", "%1 status reports"));
+    return tr("Not sent yet: %1").arg(parts.join(QStringLiteral(", ")));
+}
+
+// ---- the stored queue ----
+
+void ReportOutbox::store()
+{
+    if (storeFile.isEmpty())
+        return;
+    if (entries.isEmpty()) {
+        if (QFile::exists(storeFile) && !QFile::remove(storeFile))
+            qWarning().noquote() << "The sent reports' file could not be removed:" << storeFile;
+        return;
+    }
+    // A single report on its way is the usual case: no write for it.
+    if (!failing && entries.size() == 1 && !QFile::exists(storeFile))
+        return;
+    QJsonArray reports;
+    for (const Entry& entry : qAsConst(entries)) {
+        reports.append(QJsonObject { { QStringLiteral("kind"), int(entry.kind) },
+                                     { QStringLiteral("path"), entry.path },
+                                     { QStringLiteral("made"), entry.madeMs },
+                                     { QStringLiteral("body"), entry.body } });
+    }
+    const QJsonObject root { { QStringLiteral("version"), kStoreVersion }, { QStringLiteral("reports"), reports } };
+    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    QDir().mkpath(QFileInfo(storeFile).absolutePath());
+    SafeSaveFile file(storeFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commitChecked())
+        qWarning().noquote() << "The waiting reports could not be saved to" << storeFile << ":" << file.errorString();
+}
+
+void ReportOutbox::load()
+{
+    if (storeFile.isEmpty())
+        return;
+    // The temporary file of a save that was cut off (power loss) is no record.
+    SafeSaveFile::removeLeftovers(QFileInfo(storeFile).absolutePath(), QFileInfo(storeFile).suffix());
+    if (!QFile::exists(storeFile))
+        return;
+    QFile file(storeFile);
+    QJsonObject root;
+    bool ok = file.size() <= kMaxStoreBytes && file.open(QIODevice::ReadOnly);
+    if (ok) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        file.close();
+        root = document.object();
+        ok = error.error == QJsonParseError::NoError && document.isObject()
+            && root.value(QStringLiteral("version")).toInt() == kStoreVersion
+            && root.value(QStringLiteral("reports")).isArray();
+    }
+    QList<Entry> loaded;
+    for (const QJsonValue& value : root.value(QStringLiteral("reports")).toArray()) {
+        const QJsonObject report = value.toObject();
+        const int kind = report.value(QStringLiteral("kind")).toInt(-1);
+        Entry entry;
+        entry.kind = Kind(kind);
+        entry.path = report.value(QStringLiteral("path")).toString();
+        entry.madeMs = qint64(report.value(QStringLiteral("made")).toDouble());
+        entry.body = report.value(QStringLiteral("body")).toObject();
+        if (kind < MonitoringReport || kind > MedicationApplication || !isReportPath(entry.path)
+            || !report.value(QStringLiteral("body")).isObject()) {
+            ok = false;
+            break;
+        }
+        entry.id = nextId++;
+        entry.delayed = true;
+        loaded.append(entry);
+    }
+    if (!ok) {
+        // Kept aside, never written over: what it holds can still be read by a person.
+        const QString aside = storeFile + QStringLiteral(".damaged");
+        QFile::remove(aside);
+        QFile::rename(storeFile, aside);
+        qWarning().noquote() << "The waiting reports in" << storeFile << "cannot be read; the file is kept as" << aside;
+        return;
+    }
+    entries = loaded;
+    qInfo().noquote() << entries.size() << "report(s) of an earlier run wait to be sent.";
+}
