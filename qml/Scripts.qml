@@ -302,6 +302,22 @@ Item {
         }
     }
 
+    // The end of a step the user started: a success in the snackbar, which closes by itself, a
+    // failure (`why` not empty) under its title in the explanation dialog, which stays until
+    // the user closes it.
+    function reportResult(snackbar, explanation, successText, failureTitle, why) {
+        if (why === "" || why === undefined || why === null) {
+            if (snackbar)
+                snackbar.open(successText)
+        } else if (explanation) {
+            explanation.title = failureTitle
+            explanation.explanationText = why
+            explanation.show()
+        } else if (snackbar) {
+            snackbar.open(failureTitle + ": " + why)
+        }
+    }
+
     // The measurement's recording has not ended: its stop time is its start time (a recording
     // started without a planned end) or still ahead (a planned end). Only such a recording may
     // be stopped; a finished one keeps its stored end.
