@@ -17,7 +17,8 @@ inline void closeTaskFailure(EditionWindowRig& rig, QObject* dialog, const QStri
     QCOMPARE(dialog->property("title").toString(), title);
     QCOMPARE(dialog->property("taskProgressLabel").value<QObject*>()->property("text").toString(), QString("Failed."));
     auto* done = dialog->property("negativeButton").value<QQuickItem*>();
-    QVERIFY(rig.shown(done) && done->isEnabled());
+    // Shown once the dialog's opening has faded in.
+    QTRY_VERIFY(rig.shown(done) && done->isEnabled());
     QCOMPARE(done->property("text").toString(), QString("Done"));
     QVERIFY(!rig.find("dialogActiveTaskCloseTimer", dialog)->property("running").toBool());
     QSignalSpy uploads(NotificationHub::instance(), &NotificationHub::progressUpload);
