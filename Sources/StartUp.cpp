@@ -55,9 +55,12 @@ bool StartUp::installTranslation(QTranslator& translator, const QString& languag
 {
     if (language == QLatin1String("en"))
         return false;
-    // A file that cannot be loaded leaves the translator empty: the texts stay English.
-    const bool found = translator.load("://Translations/velkor_" + language + ".qm");
-    Q_UNUSED(found)
+    const QString file = "://Translations/velkor_" + language + ".qm";
+    if (!translator.load(file)) {
+        qWarning().noquote() << "No translation for the language \"" + language + "\" (" + file
+                + "): the screens stay English";
+        return false;
+    }
     QCoreApplication::installTranslator(&translator);
     return true;
 }

@@ -23,8 +23,9 @@ public:
     static void setApplicationIcon();
 
     // Loads "://Translations/velkor_" + language + ".qm" into the translator and installs it,
-    // whether or not the file was found, unless the language is exactly "en". Returns whether
-    // the translator was installed.
+    // unless the language is exactly "en"; a file that cannot be loaded is logged as a warning
+    // and nothing is installed (the texts stay English). Returns whether the translator was
+    // installed.
     static bool installTranslation(QTranslator& translator, const QString& language);
 
     // Extra trust for a private certificate authority (a hospital's own CA, the end-to-end

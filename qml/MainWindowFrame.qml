@@ -68,21 +68,16 @@ ApplicationWindow {
 
     // ---- notification handlers ----
 
-    function __showDialogIO() {
-        if (!dialogIO.showing)
-            dialogIO.show()
-    }
-
+    // IO (loading, import, export): 1 closes after 1 s with the text as the finished label, a
+    // negative value is a failure that stays, any other value is the running task's title.
     function handleProgressIO(text, progress) {
         if (progress === 1) {
             dialogIO.finishedLabelText = text
             dialogIO.timedClose(1000)
         } else if (progress < 0) {
-            // A failure: shown as such and closed, the dialog has no buttons to close it by hand.
-            __showFailure(text)
+            dialogIO.showFailure(text)
         } else {
-            dialogIO.title = text
-            __showDialogIO()
+            dialogIO.showRunning(text)
         }
     }
 
@@ -95,24 +90,14 @@ ApplicationWindow {
         scripts.showUploadProgress(dialogIO, text, progress, speed)
     }
 
+    // Processing: 1 closes after 2 s, a failure stays under the title "Processing".
     function handleProgressProcess(text, progress) {
-        if (progress === 1) {
+        if (progress === 1)
             dialogIO.timedClose(2000)
-        } else if (progress < 0) {
-            __showFailure(text)
-        } else {
-            dialogIO.title = text
-            __showDialogIO()
-        }
-    }
-
-    function __showFailure(text) {
-        __showDialogIO()
-        dialogIO.finishedLabelText = qsTr("Failed.")
-        dialogIO.timedClose(2000)
-        dialogIO.taskProgressValue.text = "0%"
-        dialogIO.taskProgressCircle.value = 0
-        dialogIO.taskProgressContent.text = text
+        else if (progress < 0)
+            dialogIO.showFailure(text, qsTr("Processing"))
+        else
+            dialogIO.showRunning(text)
     }
 
     Connections {

@@ -275,30 +275,38 @@ Item {
     }
 
     // One upload report shown in a progress dialog (DialogActiveTask): -2 nothing could be
-    // uploaded ("Failed.", closed after 2 s), -1 some units were not reached (named, the dialog
-    // stays open), 1 done (closed after 2 s), otherwise the percentage and the speed.
+    // uploaded ("Failed." under the title "Upload", kept until the user closes it), -1 some units
+    // were not reached (named, the dialog stays open), 1 done (closed after 2 s), otherwise the
+    // percentage and the speed.
     function showUploadProgress(dialog, text, progress, speed) {
         if (progress === -2) {
-            if (!dialog.showing)
-                dialog.show()
-            dialog.finishedLabelText = qsTr("Failed.")
-            dialog.timedClose(2000)
-            dialog.taskProgressValue.text = "0%"
-            dialog.taskProgressCircle.value = 0
-            dialog.taskProgressContent.text = text
+            dialog.showFailure(text, qsTr("Upload"))
         } else if (progress === -1) {
             dialog.finishedLabelText = qsTr("Upload incomplete from: ") + "\n" + text
             dialog.taskProgressLabel.text = dialog.finishedLabelText
         } else if (progress === 1) {
             dialog.timedClose(2000)
-        } else {
-            if (!dialog.showing)
-                dialog.show()
-            dialog.title = text
+        } else if (dialog.showRunning(text)) {
             dialog.taskProgressContent.text = qsTr("Speed: ") + toFormattedKilobytesString(speed)
             dialog.taskProgressValue.text = Math.floor(progress * 100) + "%"
             dialog.taskProgressCircle.indeterminate = false
             dialog.taskProgressCircle.value = progress
+        }
+    }
+
+    // The end of a step the user started: a success in the snackbar, which closes by itself, a
+    // failure (`why` not empty) under its title in the explanation dialog, which stays until
+    // the user closes it.
+    function reportResult(snackbar, explanation, successText, failureTitle, why) {
+        if (why === "" || why === undefined || why === null) {
+            if (snackbar)
+                snackbar.open(successText)
+        } else if (explanation) {
+            explanation.title = failureTitle
+            explanation.explanationText = why
+            explanation.show()
+        } else if (snackbar) {
+            snackbar.open(failureTitle + ": " + why)
         }
     }
 

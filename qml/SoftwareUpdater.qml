@@ -63,8 +63,10 @@ Dialog {
         fwCount.text = String(count)
         fwCircle.visible = false
         if (count === 0) {
+            // No image known: the server has none for these units, or it failed (said so).
+            var failure = fw && fw.downloadFailureText ? fw.downloadFailureText : ""
             if (revision === "0")
-                fwStatus.text = qsTr("No update found")
+                fwStatus.text = failure !== "" ? failure : qsTr("No update found")
             else if (revision === "NONE")
                 fwStatus.text = qsTr("Unsupported device type")
             else

@@ -141,11 +141,11 @@ public slots:
     // Removes that kit from the list, erases its file and deletes it.
     void deleteKitByIdQML(QString kitID);
     // Writes the kits folder as "KitsExport_<yyyy_MM_dd_HH_mm_ss>.zip" into the folder given as
-    // a URL.
-    void exportKitsTo(QString targetPath);
+    // a URL. Returns why it could not; empty when the archive was written.
+    QString exportKitsTo(QString targetPath);
     // Unpacks a kit archive (a URL) into the kits folder through the checking extractor, then
-    // reloads the list. A refused archive writes nothing and reports why.
-    void importKitsFrom(QString zipFile);
+    // reloads the list. A refused archive writes nothing; returns why, empty when imported.
+    QString importKitsFrom(QString zipFile);
     void clearKitsInMeasurementList();
     void setAllKitsSelected(bool selected);
     void setAvailableKitsSelected(Measurement* measurement);

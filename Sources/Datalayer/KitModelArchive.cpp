@@ -2,7 +2,6 @@
 #include "KitModel.h"
 
 #include "Clock.h"
-#include "Gui/NotificationHub.h"
 #include "SafeExtractor.h"
 #include "VelkorHelper.h"
 
@@ -11,17 +10,25 @@
 
 #include <quazip/JlCompress.h>
 
-void KitModel::exportKitsTo(QString targetPath)
+QString KitModel::exportKitsTo(QString targetPath)
 {
     const QString folder = QUrl(targetPath).toLocalFile();
     const QString archive = folder + "/KitsExport_" + Clock::instance()->now().toString("yyyy_MM_dd_HH_mm_ss") + ".zip";
     const QString kits = VelkorHelper::getKitPath();
     qDebug().noquote() << "export kits in " + kits + " to " + archive;
-    if (folder.isEmpty() || kits.isEmpty() || !JlCompress::compressDir(archive, kits, true))
-        qWarning().noquote() << " Could not export kits to " + archive;
+    QString why;
+    if (folder.isEmpty())
+        why = tr("no folder chosen");
+    else if (kits.isEmpty())
+        why = tr("no storage folder");
+    else if (!JlCompress::compressDir(archive, kits, true))
+        why = tr("could not write %1").arg(archive);
+    if (!why.isEmpty())
+        qWarning().noquote() << " Could not export kits to " + archive + ": " + why;
+    return why;
 }
 
-void KitModel::importKitsFrom(QString zipFile)
+QString KitModel::importKitsFrom(QString zipFile)
 {
     if (dataList)
         dropKits(*dataList);
@@ -29,12 +36,14 @@ void KitModel::importKitsFrom(QString zipFile)
     const QString archive = QUrl(zipFile).toLocalFile();
     const QString kits = VelkorHelper::getKitPath();
     SafeExtractor extractor(kMaxImportBytes, kMaxImportEntries);
+    QString why;
     if (!kits.isEmpty() && extractor.extract(archive, kits)) {
         qDebug().noquote() << "imported << " + QString::number(extractor.files().size()) + " kits to " + kits + " from "
                 + archive;
     } else {
-        const QString why = kits.isEmpty() ? QStringLiteral("no storage folder") : extractor.message();
-        emit NotificationHub::instance()->error(tr("Kits not imported from %1: %2").arg(archive, why));
+        why = kits.isEmpty() ? tr("no storage folder") : extractor.message();
+        qWarning().noquote() << " Kits not imported from " + archive + ": " + why;
     }
     reloadStorables();
+    return why;
 }

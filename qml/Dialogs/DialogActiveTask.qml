@@ -2,8 +2,10 @@ import QtQuick 2.15
 import Material 0.3
 
 // The progress dialog that many screens reuse: a progress circle with a percentage, a label
-// beside it and a content text below. Each user sets the title, the texts and the negative
-// button's action before showing it; timedClose() shows the finished state and closes later.
+// beside it and a content text below. A task starts with startTask() (its title, and whether it
+// offers "Abort", whose click emits aborted()); timedClose() shows a success and closes later;
+// showFailure() shows a failure with its reason, which stays until the user closes it with
+// "Done".
 Dialog {
     id: dialog
     objectName: "dialogActiveTask"
@@ -18,13 +20,75 @@ Dialog {
     property string activeButtonText: qsTr("Abort")
     property string finishedButtonText: qsTr("Done")
     property bool indeterminate: true
+    // Set once the task has ended (timedClose(), showFailure()) until the next one starts.
+    readonly property bool taskEnded: __ended
+    readonly property bool taskFailed: __failed
+    property bool __ended: false
+    property bool __failed: false
+
+    // The negative button clicked while the task runs ("Abort"); its "Done" after the end only
+    // closes the dialog.
+    signal aborted()
 
     positiveButtonText: ""
     negativeButtonText: activeButtonText
     dismissOnTap: false
     hasActions: showActions
 
+    onRejected: {
+        if (!__ended)
+            aborted()
+    }
+
+    // Starts a task: its title and the running state, also over the end of the task before
+    // that the dialog may still show. Only an abortable task shows "Abort".
+    function startTask(taskTitle, abortable) {
+        title = taskTitle
+        if (showing)
+            __reset()
+        else
+            show()
+        hasActions = abortable === true
+    }
+
+    // A report of the running task under that title; the dialog is shown. A failure on screen
+    // stays as it is until the user has closed it (then false).
+    function showRunning(taskTitle) {
+        if (__failed && showing)
+            return false
+        title = taskTitle
+        if (!showing)
+            show()
+        return true
+    }
+
+    // The task failed: "Failed." with the reason, under `taskTitle` when given, kept on screen
+    // with "Done" enabled (also where the dialog has no buttons while tasks run).
+    function showFailure(reason, taskTitle) {
+        if (!showing)
+            show()
+        closeTimer.stop()
+        __ended = true
+        __failed = true
+        if (taskTitle !== undefined)
+            title = taskTitle
+        finishedLabelText = qsTr("Failed.")
+        hasActions = true
+        negativeButtonText = finishedButtonText
+        negativeButtonEnabled = true
+        circle.indeterminate = false
+        circle.value = 0
+        percentage.text = "0%"
+        label.text = finishedLabelText
+        contentText.text = reason
+    }
+
+    // The task succeeded: its end shown, the dialog closed after `delay` ms. A failure shown
+    // is not closed by it.
     function timedClose(delay) {
+        if (__failed)
+            return
+        __ended = true
         negativeButtonText = finishedButtonText
         negativeButtonEnabled = false
         circle.indeterminate = false
@@ -35,7 +99,12 @@ Dialog {
         closeTimer.restart()
     }
 
-    onAboutToShow: {
+    onAboutToShow: __reset()
+
+    function __reset() {
+        closeTimer.stop()
+        __ended = false
+        __failed = false
         finishedLabelText = qsTr("Finished")
         negativeButtonText = activeButtonText
         negativeButtonEnabled = true

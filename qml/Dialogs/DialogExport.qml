@@ -7,7 +7,8 @@ import "../Components"
 // Exports a measurement as CSV files: which tracks and units, in separate files or one, with
 // comma or tab, fixed width or not. The file choices are settings, read again at each opening.
 // Both selections start full whenever `measurementObj` is set; an export that would write
-// nothing (no file layout, no track or no unit ticked) is refused with a message.
+// nothing (no file layout, no track or no unit ticked) cannot be started: the dialog says why
+// and stays open for the choice to be fixed.
 Dialog {
     id: dialog
     objectName: "dialogExport"
@@ -29,9 +30,12 @@ Dialog {
     property alias commaRadio: commaSeparated
     property alias tabRadio: tabSeparated
     property alias fixedWidthBox: fixedWidth
+    // Why the export cannot start now; empty when it can.
+    readonly property string refusalText: refusal()
 
     title: qsTr("Export Measurement")
     positiveButtonText: qsTr("Export")
+    positiveButtonEnabled: refusalText === ""
     dismissOnTap: false
     minimumWidth: Units.dp(450)
 
@@ -93,17 +97,17 @@ Dialog {
         return ""
     }
 
+    // Hands the export to the program and shows its task; false (the dialog open with the
+    // reason) when it may not start.
     function startExport() {
-        var why = refusal()
-        if (why !== "") {
-            snackbar.open(why)
+        if (refusal() !== "") {
+            if (!showing)
+                show()
             return false
         }
         var measurement = typeof activeMeasurement !== "undefined" && activeMeasurement ? activeMeasurement
                                                                                          : measurementObj
-        dialogIO.taskProgressContent.text = ""
-        if (!dialogIO.showing)
-            dialogIO.show()
+        dialogIO.startTask(qsTr("Exporting measurement"), false)
         saveSettings()
         measurementController.exportMeasurement(measurement, selectedDevices, selectedTracks)
         return true
@@ -213,5 +217,13 @@ Dialog {
             exclusiveGroup: separatorGroup
         }
         CheckBox { id: fixedWidth; objectName: "fixedWidthBox"; text: qsTr("Fixed width export") }
+        Label {
+            objectName: "exportRefusal"
+            width: parent.width
+            visible: dialog.refusalText !== ""
+            text: dialog.refusalText
+            color: "#F44336"
+            wrapMode: Text.Wrap
+        }
     }
 }

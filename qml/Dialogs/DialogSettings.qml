@@ -33,7 +33,7 @@ Dialog {
         welcomeSwitch.checked = String(helper.getSetting("Gui/GuiShowWelcomeScreen")) !== "false"
         cloudSwitch.checked = frame ? frame.useCloud : false
         httpsSwitch.checked = frame ? frame.useHTTPS : false
-        languageMenu.selectedIndex = frame && frame.language === "ge" ? 1 : 0
+        languageMenu.selectedIndex = 0
         formatMenu.selectedIndex = helper.getSetting("dateFormat") === "dd.MM.yy" ? 0 : 1
     }
 
@@ -76,15 +76,15 @@ Dialog {
                 maintext: qsTr("Language")
                 subtitled: qsTr("Applied on next application start")
             }
+            // Only the languages the program has texts for: English (it has no translations).
             MenuField {
                 id: languageMenu
                 objectName: "languageMenu"
-                model: ["English", "Deutsch"]
+                model: ["English"]
                 onItemSelected: {
-                    var code = index === 1 ? "ge" : "en"
-                    helper.setSetting("Gui/GuiLanguage", code)
+                    helper.setSetting("Gui/GuiLanguage", "en")
                     if (dialogSettings.frame)
-                        dialogSettings.frame.language = code
+                        dialogSettings.frame.language = "en"
                 }
             }
 

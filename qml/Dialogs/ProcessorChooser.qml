@@ -41,19 +41,19 @@ Dialog {
         return []
     }
 
-    // Queues every processor of the entry for the page's measurement, all units ("0").
+    // Queues every processor of the entry for the page's measurement, all units ("0"). The task
+    // dialog starts first: a processing may report its end at once.
     function choose(index) {
         var entry = entries[index]
         var measurement = typeof activeMeasurement !== "undefined" ? activeMeasurement : null
         if (!entry || !measurement)
             return
+        close()
+        dialogIO.startTask(qsTr("Processing..."), false)
         for (var i = 0; i < entry.processors.length; ++i) {
             processorController.addProcessingToQueueQml(measurement.MeasurementIdString, "0",
                                                         String(entry.processors[i]), false)
         }
-        close()
-        if (!dialogIO.showing)
-            dialogIO.show()
     }
 
     ListView {

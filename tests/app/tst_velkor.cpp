@@ -785,20 +785,24 @@ void TestVelkor::testRunnerExitCodeReachesEventLoop()
 void TestVelkor::translatorInstalledUnlessEnglish_data()
 {
     QTest::addColumn<QString>("language");
-    QTest::addColumn<bool>("installed");
-    QTest::newRow("en") << "en" << false;
-    QTest::newRow("ge") << "ge" << true;
-    QTest::newRow("upper-case EN") << "EN" << true;
-    QTest::newRow("unknown") << "xx" << true;
+    QTest::newRow("en") << "en";
+    // The program has no translation files: any other language (German stored by an older
+    // settings dialog too) installs nothing and says so.
+    QTest::newRow("ge") << "ge";
+    QTest::newRow("upper-case EN") << "EN";
+    QTest::newRow("unknown") << "xx";
 }
 
 void TestVelkor::translatorInstalledUnlessEnglish()
 {
     QFETCH(QString, language);
-    QFETCH(bool, installed);
     QTranslator translator;
-    QCOMPARE(StartUp::installTranslation(translator, language), installed);
-    QCoreApplication::removeTranslator(&translator);
+    if (language != "en")
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("No translation for the language \"" + language
+                                                      + "\" (://Translations/velkor_" + language
+                                                      + ".qm): the screens stay English"));
+    QVERIFY(!StartUp::installTranslation(translator, language));
+    QVERIFY(translator.isEmpty());
 }
 
 void TestVelkor::virtualKeyboardBySetting()

@@ -9,7 +9,6 @@
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/VereravuZuvoro.h"
-#include "Gui/NotificationHub.h"
 #include "Helper.h"
 #include "TestKit.h"
 #include "VelkorHelper.h"
@@ -441,14 +440,14 @@ private slots:
         QCOMPARE(exported.size(), 2);
         const QString folder = VelkorTest::TestEnvironment::instance()->makeTempDir("exports");
         KitModel model(devices.get(), nullptr, false, nullptr);
-        model.exportKitsTo(QUrl::fromLocalFile(folder).toString());
+        QCOMPARE(model.exportKitsTo(QUrl::fromLocalFile(folder).toString()), QString());
         const QString archive = folder + "/KitsExport_2019_05_03_14_05_09.zip";
         QVERIFY(QFile::exists(archive));
 
         // Into an empty session: the same records, listed.
         TrackFixtures::useFreshSession("import target");
         QVERIFY(filesIn(VelkorHelper::getKitPath()).isEmpty());
-        model.importKitsFrom(QUrl::fromLocalFile(archive).toString());
+        QCOMPARE(model.importKitsFrom(QUrl::fromLocalFile(archive).toString()), QString());
         QCOMPARE(filesIn(VelkorHelper::getKitPath()), exported);
         QTRY_COMPARE(model.rowCount(), 2);
         for (quint64 id : { 0x91, 0x92 }) {
@@ -492,10 +491,8 @@ private slots:
             zip.close();
         }
         KitModel model(devices.get(), nullptr, false, nullptr);
-        QSignalSpy errors(NotificationHub::instance(), &NotificationHub::error);
-        model.importKitsFrom(QUrl::fromLocalFile(archive).toString());
-        QCOMPARE(errors.count(), 1);
-        QVERIFY(errors.first().first().toString().contains("../escaped.ztk"));
+        const QString why = model.importKitsFrom(QUrl::fromLocalFile(archive).toString());
+        QVERIFY2(why.contains("../escaped.ztk"), qPrintable(why));
         QCOMPARE(filesIn(VelkorHelper::getKitPath()), before);
         QVERIFY(!QFile::exists(QDir(VelkorHelper::getKitPath()).absoluteFilePath("../escaped.ztk")));
         QCOMPARE(QDir(VelkorHelper::getKitPath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

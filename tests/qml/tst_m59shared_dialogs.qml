@@ -123,10 +123,15 @@ Item {
                 FindItem.find(dialog, "tracksNone").clicked()
             if (!row.devices)
                 FindItem.find(dialog, "devicesNone").clicked()
-            dialog.positiveButton.clicked()
-            tryCompare(snackbar, "opened", true)
-            compare(snackbar.text, row.text)
+            // The dialog says why, "Export" cannot be pressed, and the dialog stays open for the
+            // choice to be fixed.
+            compare(dialog.refusalText, row.text)
+            compare(FindItem.find(dialog, "exportRefusal").text, row.text)
+            verify(FindItem.find(dialog, "exportRefusal").visible)
+            verify(!dialog.positiveButton.enabled)
+            mouseClick(dialog.positiveButton)
             wait(300)
+            verify(dialog.visible)
             verify(!dialogIO.visible)
             compare(ioSpy.count, 0)
             compare(unitSession.storedFiles("exports"), [])

@@ -281,14 +281,24 @@ Item {
             wait(300)
             verify(upload.visible)
 
-            // -2: no unit online, "Failed." and closed after 2 s.
+            // -2: no unit online, "Failed." until the user closes the dialog ("Done", which
+            // aborts nothing).
             notificationHub.progressUpload("No unit online", -2, 0)
             compare(upload.taskProgressLabel.text, "Failed.")
             compare(upload.taskProgressValue.text, "0%")
             compare(upload.taskProgressContent.text, "No unit online")
-            wait(1000)
+            compare(upload.negativeButtonText, "Done")
+            verify(upload.negativeButtonEnabled)
+            upload.timedClose(10)
+            wait(300)
             verify(upload.visible)
-            tryCompare(upload, "visible", false, 5000)
+            var aborted = 0
+            var count = function () { aborted++ }
+            upload.aborted.connect(count)
+            mouseClick(upload.negativeButton)
+            upload.aborted.disconnect(count)
+            tryCompare(upload, "visible", false)
+            compare(aborted, 0)
             verify(!page.bottomSheet.visible)
         }
 
@@ -309,10 +319,16 @@ Item {
             var frozen = dialog.timeProcessing
             wait(1200)
             compare(dialog.timeProcessing, frozen)
+            // A failure stays until the user closes the dialog with "Done".
             notificationHub.progressProcess("Processing failed", -1)
             compare(dialog.statusLabel.text, "Processing failed")
             compare(dialog.actionButton.text, "Done")
-            tryCompare(dialog, "visible", false, 5000)
+            verify(dialog.actionButton.enabled)
+            dialog.timedClose(10)
+            wait(300)
+            verify(dialog.visible)
+            mouseClick(dialog.actionButton)
+            tryCompare(dialog, "visible", false)
             verify(!page.bottomSheet.visible)
         }
 

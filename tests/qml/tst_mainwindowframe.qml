@@ -113,18 +113,36 @@ Item {
             tryCompare(dialog, "visible", false, 10000)
         }
 
-        function test_negativeProgressShowsFailureAndCloses_data() {
-            return [ { tag: "io", signal: "progressIO" }, { tag: "processing", signal: "progressProcess" } ]
+        // The dialog's failure: "Done" enabled; a later success report does not close it, the
+        // button does.
+        function verifyFailureStays(dialog, title, reason) {
+            compare(dialog.title, title)
+            compare(dialog.taskProgressLabel.text, "Failed.")
+            compare(dialog.taskProgressValue.text, "0%")
+            compare(dialog.taskProgressContent.text, reason)
+            verify(dialog.hasActions)
+            compare(dialog.negativeButtonText, "Done")
+            verify(dialog.negativeButtonEnabled)
+            // A success reported after it does not close it.
+            dialog.timedClose(10)
+            wait(100)
+            verify(dialog.visible)
+            compare(dialog.taskProgressLabel.text, "Failed.")
+            mouseClick(dialog.negativeButton)
+            tryCompare(dialog, "visible", false)
         }
-        function test_negativeProgressShowsFailureAndCloses(row) {
+
+        function test_negativeProgressShowsFailureUntilClosed_data() {
+            return [ { tag: "io", signal: "progressIO", title: "Working" },
+                     { tag: "processing", signal: "progressProcess", title: "Processing" } ]
+        }
+        function test_negativeProgressShowsFailureUntilClosed(row) {
             var frame = makeFrame("DALT")
             var dialog = frame.dialogIO
             notificationHub[row.signal]("Working", 0.5)
             tryCompare(dialog, "visible", true)
             notificationHub[row.signal]("Could not read the folder", -1)
-            compare(dialog.taskProgressLabel.text, "Failed.")
-            compare(dialog.taskProgressContent.text, "Could not read the folder")
-            tryCompare(dialog, "visible", false, 10000)
+            verifyFailureStays(dialog, row.title, "Could not read the folder")
         }
 
         function test_processingProgress() {
@@ -161,14 +179,15 @@ Item {
             compare(dialog.taskProgressValue.text, "100%")
             tryCompare(dialog, "visible", false, 10000)
 
-            // -2: no unit online, a failure that closes by itself.
+            // -2: no unit online, a failure under the upload's title (not the one of the task
+            // before) that stays until the user closes it.
+            notificationHub.progressIO("Initializing...", 0)
+            notificationHub.progressIO("Ready", 1)
+            tryCompare(dialog, "visible", false, 10000)
             notificationHub.progressUpload("No unit online", -2, 0)
             tryCompare(dialog, "visible", true)
-            compare(dialog.taskProgressLabel.text, "Failed.")
-            compare(dialog.taskProgressValue.text, "0%")
             compare(dialog.taskProgressCircle.value, 0)
-            compare(dialog.taskProgressContent.text, "No unit online")
-            tryCompare(dialog, "visible", false, 10000)
+            verifyFailureStays(dialog, "Upload", "No unit online")
         }
 
         function test_kevroLeavesUploadToItsScreen() {

@@ -213,10 +213,14 @@ Item {
             compare(helper.getAppCodeName(), "MIRVO")
             verify(child(settings, "editionSettings").visible)
 
-            // Language and format are written at selection.
-            child(settings, "languageMenu").itemSelected(1)
-            compare(String(helper.getSetting("Gui/GuiLanguage")), "ge")
-            compare(frameStandIn.language, "ge")
+            // Language and format are written at selection; English is the only language the
+            // program has texts for, also over a German choice stored before.
+            helper.setSetting("Gui/GuiLanguage", "ge")
+            frameStandIn.language = "ge"
+            compare(child(settings, "languageMenu").model, ["English"])
+            child(settings, "languageMenu").itemSelected(0)
+            compare(String(helper.getSetting("Gui/GuiLanguage")), "en")
+            compare(frameStandIn.language, "en")
             child(settings, "formatMenu").itemSelected(0)
             compare(String(helper.getSetting("dateFormat")), "dd.MM.yy")
             compare(String(helper.getSetting("timeFormat")), "hh:mm:ss")

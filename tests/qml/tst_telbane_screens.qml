@@ -263,15 +263,15 @@ Item {
             compare(wide.actionBar.maxActionCount, 7)
         }
 
-        function test_failuresCloseTheTaskDialog_data() {
+        function test_failuresStayOnTheTaskDialog_data() {
             return [
                 { tag: "storage", signalName: "progressIO" },
                 { tag: "processing", signalName: "progressProcess" }
             ]
         }
 
-        // A negative progress is a failure: shown as such, the dialog closes after 2000 ms.
-        function test_failuresCloseTheTaskDialog(data) {
+        // A negative progress is a failure: shown as such until the user closes the dialog.
+        function test_failuresStayOnTheTaskDialog(data) {
             var frame = createTemporaryObject(windowComponent, root, { width: 1000, height: 800 })
             waitForRendering(frame.contentItem)
             var dialog = frame.dialogIO
@@ -280,7 +280,10 @@ Item {
             notificationHub[data.signalName]("Export failed: disk full", -1)
             compare(dialog.taskProgressLabel.text, "Failed.")
             compare(dialog.taskProgressContent.text, "Export failed: disk full")
-            tryCompare(dialog, "visible", false, 5000)
+            compare(dialog.negativeButtonText, "Done")
+            verify(dialog.negativeButtonEnabled)
+            mouseClick(dialog.negativeButton)
+            tryCompare(dialog, "visible", false)
         }
     }
 }

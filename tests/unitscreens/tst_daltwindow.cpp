@@ -1,11 +1,13 @@
 // The running edition's window as the program loads it in a session of its own, on a screen of
 // the devices' size, with the run page reached from the runs tab: a new run of an athlete whose
 // foot units are online (simulated on pseudo-terminals) beside the open splits panel, its
-// athlete's configuration opened from a foot badge, a new run of an athlete without sensors, and
-// a finished run with the ground contact plot beside the splits, processed from the page.
+// athlete's configuration opened from a foot badge, a new run of an athlete without sensors,
+// a finished run with the ground contact plot beside the splits, processed from the page, and
+// the task dialog's upload and export of a finished run.
 
 #include "EditionWindowRig.h"
 #include "StoredRecords.h"
+#include "TaskDialog.h"
 
 #include "Controller/MeasurementController.h"
 #include "Controller/ProcessorController.h"
@@ -13,6 +15,8 @@
 #include "Datalayer/FilteredDevicesModel.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Tracks/Track.h"
+#include "Gui/NotificationHub.h"
+#include "VelkorHelper.h"
 #include "upload/UploadRig.h"
 
 #include <QtTest/QtTest>
@@ -120,6 +124,7 @@ private slots:
     void athleteWithoutSensorsIsToldAtOnce();
     void finishedRunShowsThePlotBesideTheSplits_data();
     void finishedRunShowsThePlotBesideTheSplits();
+    void uploadEndsItsAbortAndExportOffersNone();
 
 private:
     // The run page of a new run, opened with the runs tab's add button.
@@ -381,6 +386,77 @@ void TestDaltWindow::finishedRunShowsThePlotBesideTheSplits()
     QVERIFY2(steps.toInt(&whole) > 0 && whole, qPrintable(steps));
     rig.click(rig.itemWithText("Close", report));
     QTRY_VERIFY_WITH_TIMEOUT(!report->property("visible").toBool(), 10000);
+}
+
+// A run's tasks one after the other on the window's task dialog. "Upload" with the run's units
+// online (they do not hold the run): the upload's failure under its own title, kept until
+// "Done" closes it. Then the run's export: titled as an export and offering no "Abort" (the
+// upload's abort ended with the upload). A later task's abort runs none of this page's upload
+// handlers, also once the page has gone, and no QML error comes up on the way.
+void TestDaltWindow::uploadEndsItsAbortAndExportOffersNone()
+{
+    std::vector<std::unique_ptr<ThreadedUnit>> units;
+    for (quint64 serial : { kLeft, kRight }) {
+        units.push_back(std::make_unique<ThreadedUnit>(m_ports + "/unit" + QString::number(serial, 16), serial));
+        QVERIFY(units.back()->plugged);
+        units.back()->call([&] { units.back()->unit->sim.state().firmware = QByteArrayLiteral("170704000001L4MY"); });
+    }
+    EditionWindowRig rig("DALT",
+                         { { "Interfaces/ExtraSerialPorts", QStringList { units[0]->port(), units[1]->port() } },
+                           { "ExpertMode", "true" } },
+                         [] { storeRecords(); });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->rowCount(), 2, 30000);
+    addCollectedData(rig, 11);
+    QObject* page = openRun(rig, kFinishedRun);
+    QVERIFY(page);
+    QTRY_VERIFY_WITH_TIMEOUT(page->property("resultsShown").toBool(), 20000);
+    QObject* task = rig.find("dialogIO");
+    QTRY_VERIFY_WITH_TIMEOUT(!task->property("visible").toBool(), 10000);
+    const auto action = [&](const QString& name) -> QQuickItem* {
+        for (int i = 0; i < 5; ++i) {
+            QQuickItem* button = rig.item("actionBarButton" + QString::number(i), page);
+            QObject* a = button ? button->property("action").value<QObject*>() : nullptr;
+            if (a && a->property("name").toString() == name && rig.shown(button))
+                return button;
+        }
+        return nullptr;
+    };
+    auto* taskButton = task->property("negativeButton").value<QQuickItem*>();
+    QObject* label = task->property("taskProgressLabel").value<QObject*>();
+
+    rig.click(action("Upload"));
+    QTRY_VERIFY_WITH_TIMEOUT(task->property("visible").toBool() && label->property("text").toString() == "Failed.",
+                             20000);
+    const QString reason = task->property("taskProgressContent").value<QObject*>()->property("text").toString();
+    QVERIFY2(reason.contains("does not hold the measurement"), qPrintable(reason));
+    closeTaskFailure(rig, task, "Upload");
+    if (QTest::currentTestFailed())
+        return;
+
+    const QString exports = VelkorHelper::getExportPath();
+    QSignalSpy uploads(NotificationHub::instance(), &NotificationHub::progressUpload);
+    QSignalSpy io(NotificationHub::instance(), &NotificationHub::progressIO);
+    rig.click(action("Export"));
+    QObject* exportDialog = nullptr;
+    QTRY_VERIFY((exportDialog = rig.find("dialogExport")) && exportDialog->property("opened").toBool());
+    rig.click(exportDialog->property("positiveButton").value<QQuickItem*>());
+    QTRY_VERIFY_WITH_TIMEOUT(task->property("visible").toBool(), 10000);
+    QVERIFY2(task->property("title").toString().startsWith("Exporting"), qPrintable(task->property("title").toString()));
+    QVERIFY(!rig.shown(taskButton));
+    QTRY_VERIFY_WITH_TIMEOUT(!io.isEmpty() && io.last().at(1).toDouble() == 1.0, 60000);
+    QVERIFY(!rig.shown(taskButton));
+    QTRY_VERIFY_WITH_TIMEOUT(!task->property("visible").toBool(), 10000);
+    QVERIFY(!QDir(exports).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+
+    // The abort of a later task: none of this page's upload handlers runs, nor after the page
+    // has gone.
+    rig.eval(task, "aborted()");
+    rig.click(rig.item("actionBarLeftKey", page));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.pagesSettled() && !rig.find("daltRunScreen"), 10000);
+    rig.eval(task, "aborted()");
+    QCOMPARE(uploads.count(), 0);
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestDaltWindow)

@@ -5,6 +5,7 @@
 
 #include "EditionWindowRig.h"
 #include "StoredRecords.h"
+#include "TaskDialog.h"
 
 #include "Controller/MeasurementController.h"
 #include "Datalayer/HrBeltModel.h"
@@ -111,6 +112,9 @@ private slots:
     void personalValueOutOfRangeIsRefused();
     void beltReportTimesCountUp();
     void visualisationShowsEveryHourAndFollowsReprocessing();
+    void unreachableUpdateServerIsSaid();
+    void settingsOfferOnlyEnglish();
+    void exportWithoutFilesKeepsItsDialog();
 
 private:
     // The page of a listed measurement, opened by a click on its row, once its data are loaded.
@@ -351,6 +355,92 @@ void TestKevroWindow::visualisationShowsEveryHourAndFollowsReprocessing()
     QTRY_COMPARE_WITH_TIMEOUT(weight->property("text").toString(), QString("82 kg"), 10000);
     visualisation->close();
     QTRY_VERIFY_WITH_TIMEOUT(!rig.modalDialogOpen(), 20000);
+}
+
+// "Updates" with the update server out of reach (the session points at a closed loopback
+// port): the firmware part says that the server could not be reached, not that there is no
+// update.
+void TestKevroWindow::unreachableUpdateServerIsSaid()
+{
+    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" } }, storeRecords);
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    rig.triggerAction("Updates");
+    QObject* dialog = rig.find("softwareUpdater");
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QQuickItem* status = rig.item("fwStatus", dialog);
+    QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(), QString("The update server could not be reached"),
+                              30000);
+    QVERIFY(rig.shown(status));
+    QVERIFY(!rig.item("fwUpdateButton", dialog)->isEnabled());
+    // The polls that follow keep saying it.
+    QTest::qWait(1500);
+    QCOMPARE(status->property("text").toString(), QString("The update server could not be reached"));
+    rig.click(dialog->property("negativeButton").value<QQuickItem*>());
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+}
+
+// The program has no translations: the settings' language menu offers English alone, also when
+// a German choice was stored before, and choosing it stores English.
+void TestKevroWindow::settingsOfferOnlyEnglish()
+{
+    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" }, { "Gui/GuiLanguage", "ge" } }, storeRecords);
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    rig.triggerAction("Settings");
+    QObject* settings = rig.find("dialogSettings");
+    QTRY_VERIFY(settings->property("opened").toBool());
+    QQuickItem* menu = rig.item("languageMenu", settings);
+    QVERIFY(menu && rig.shown(menu));
+    QCOMPARE(menu->property("displayText").toString(), QString("English"));
+    rig.click(menu);
+    auto* list = menu->property("popup").value<QObject*>();
+    QTRY_VERIFY(list && list->property("opened").toBool());
+    QQuickItem* english = nullptr;
+    QTRY_VERIFY((english = rig.itemWithText("English", list)) != nullptr);
+    QVERIFY(!rig.itemWithText("Deutsch", list));
+    QCOMPARE(menu->property("count").toInt(), 1);
+    rig.click(english);
+    QTRY_VERIFY(!list->property("visible").toBool());
+    QCOMPARE(Helper::getInstance()->getSetting("Gui/GuiLanguage").toString(), QString("en"));
+}
+
+// The activity export with no file ticked is not started: the dialog stays open saying why.
+void TestKevroWindow::exportWithoutFilesKeepsItsDialog()
+{
+    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" }, { "ExpertMode", "true" } }, storeRecords);
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QObject* page = openMeasurement(rig, kMarchLabel);
+    QVERIFY(page);
+    QQuickItem* exportButton = nullptr;
+    for (int i = 0; i < 8 && !exportButton; ++i) {
+        QQuickItem* button = rig.item("actionBarButton" + QString::number(i), page);
+        QObject* action = button ? button->property("action").value<QObject*>() : nullptr;
+        if (action && action->property("name").toString() == "Export" && rig.shown(button))
+            exportButton = button;
+    }
+    if (!exportButton) {
+        rig.click(rig.item("actionBarOverflow", page));
+        QTRY_VERIFY((exportButton = rig.itemWithText("Export")) != nullptr);
+    }
+    rig.click(exportButton);
+    QObject* dialog = rig.find("kevroExportDialog", page);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    for (const char* name : { "export64HzCheck", "export2sCheck", "export60sCheck", "exportDailyCheck" }) {
+        QQuickItem* box = rig.item(name, dialog);
+        if (box->property("checked").toBool())
+            rig.click(box);
+        QVERIFY(!box->property("checked").toBool());
+    }
+    verifyExportRefused(rig, dialog, "Please select at least one file to export!");
+    if (QTest::currentTestFailed())
+        return;
+    rig.click(rig.item("export2sCheck", dialog));
+    QTRY_VERIFY(!rig.shown(rig.item("exportRefusal", dialog)));
+    QVERIFY(dialog->property("positiveButton").value<QQuickItem*>()->isEnabled());
+    rig.click(dialog->property("negativeButton").value<QQuickItem*>());
+    QTRY_VERIFY(!dialog->property("visible").toBool());
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestKevroWindow)

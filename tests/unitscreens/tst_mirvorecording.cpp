@@ -4,12 +4,14 @@
 // ends the recording, the upload step collects it with the progress dialog showing percent and
 // speed, and the stored measurement is listed and opens with its facts. A unit pulled during the
 // upload is named while the dialog stays open with its abort button, and the upload step stays
-// open for another try; with the only unit pulled the dialog says "Failed." and closes. A unit
-// whose memory was erased (from its settings in the measurement's unit list) holds nothing to
-// upload: the dialog says so and closes, and the measurement stays as it was. The eye button of a
+// open for another try; with the only unit pulled the dialog says "Failed." until the user
+// closes it. A unit whose memory was erased (from its settings in the measurement's unit list)
+// holds nothing to upload: the dialog says so until it is closed, and the measurement stays as
+// it was. The eye button of a
 // recording unit opens its live plot, whose accelerometer lines draw the unit's live stream.
 
 #include "MirvoSession.h"
+#include "TaskDialog.h"
 
 #include "Controller/MeasurementController.h"
 #include "Datalayer/FilteredDevicesModel.h"
@@ -315,13 +317,13 @@ void TestMirvoRecording::onlyUnitPulledDuringUpload()
     QTRY_VERIFY_WITH_TIMEOUT(started, 30000);
     pulled.unplug();
 
-    // "Failed." and the dialog closes after its 2 s; nothing is marked uploaded.
+    // "Failed." under the upload's title, until the user closes the dialog; nothing is marked
+    // uploaded.
     QObject* dialog = rig.find("dialogIO");
     QObject* label = dialog->property("taskProgressLabel").value<QObject*>();
     QTRY_VERIFY2_WITH_TIMEOUT(label->property("text").toString() == "Failed.", qPrintable(reports.join(" | ")), 30000);
     disconnect(watch);
-    QVERIFY(dialog->property("showing").toBool());
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("showing").toBool(), 5000);
+    closeTaskFailure(*m_rig, dialog, "Upload");
     QVERIFY(!measurement->isDeviceUploaded(pulled.serial()));
     QVERIFY(rig.item("uploadedStep", page)->property("active").toBool());
 }
@@ -354,7 +356,8 @@ void TestMirvoRecording::uploadAfterEraseSaysTheUnitHoldsNothing()
     rig.click(settings->property("positiveButton").value<QQuickItem*>());
     QTRY_VERIFY(!settings->property("visible").toBool());
 
-    // The upload: the dialog says at once that the unit holds nothing of it, then closes.
+    // The upload: the dialog says at once that the unit holds nothing of it, under the upload's
+    // title, and stays until the user closes it.
     QObject* dialog = rig.find("dialogIO");
     QObject* content = dialog->property("taskProgressContent").value<QObject*>();
     QObject* label = dialog->property("taskProgressLabel").value<QObject*>();
@@ -363,7 +366,7 @@ void TestMirvoRecording::uploadAfterEraseSaysTheUnitHoldsNothing()
     QTRY_VERIFY_WITH_TIMEOUT(dialog->property("showing").toBool() && content->property("text").toString() == notHeld,
                              30000);
     QCOMPARE(label->property("text").toString(), QString("Failed."));
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("showing").toBool(), 10000);
+    closeTaskFailure(*m_rig, dialog, "Upload");
 
     // The measurement is as it was: not uploaded, the same units and times, the step still open.
     QVERIFY(!measurement->isDeviceUploaded(unit.serial()));

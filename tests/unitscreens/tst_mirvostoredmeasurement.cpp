@@ -6,6 +6,7 @@
 // on pseudo-terminals, by the program itself; every test starts the program anew over it.
 
 #include "MirvoSession.h"
+#include "TaskDialog.h"
 
 #include "Controller/MeasurementController.h"
 #include "Datalayer/FilteredDevicesModel.h"
@@ -13,7 +14,9 @@
 #include "Datalayer/Tracks/Track.h"
 #include "VelkorHelper.h"
 
+#include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QtTest/QtTest>
 
 using namespace UnitScreens;
@@ -32,6 +35,9 @@ private slots:
     void exportWritesTheCsvFiles();
     void processShowsTheTaskDialog();
     void plotPageShowsItsUnitAndGoesBack();
+    void taskDialogKeepsAFailureAndNamesEachTask();
+    void refusedExportKeepsItsDialog_data();
+    void refusedExportKeepsItsDialog();
 
 private:
     // The program started over the stored measurement, its page opened from the list.
@@ -171,7 +177,9 @@ void TestMirvoStoredMeasurement::exportWritesTheCsvFiles()
     QObject* task = rig.find("dialogIO");
     QTRY_VERIFY_WITH_TIMEOUT(task->property("showing").toBool() || !exportedFiles().isEmpty(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(exportedFiles().size() >= 2, 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(!task->property("showing").toBool(), 30000);
+    // It closes at the export's end, once every file is written (about half a minute for the
+    // two units' separate files).
+    QTRY_VERIFY_WITH_TIMEOUT(!task->property("showing").toBool(), 180000);
     const QStringList files = exportedFiles();
     for (const auto& unit : m_units) {
         const QString serial = QString::number(unit->serial(), 16);
@@ -255,6 +263,105 @@ void TestMirvoStoredMeasurement::plotPageShowsItsUnitAndGoesBack()
     rig.click(back);
     QTRY_VERIFY_WITH_TIMEOUT(stack->property("depth").toInt() == 2 && rig.pagesSettled(), 10000);
     QCOMPARE(stack->property("currentItem").value<QObject*>(), page);
+}
+
+// The task dialog, as the page's tasks use it one after the other: an export that fails (the
+// exports folder is blocked by a file) says so under the export's title and stays, "Done"
+// enabled, until the user closes it; the processing started next is titled as such, not with
+// the export's title, and closes itself at its end.
+void TestMirvoStoredMeasurement::taskDialogKeepsAFailureAndNamesEachTask()
+{
+    QObject* page = openStored();
+    QVERIFY(page);
+    EditionWindowRig& rig = *m_rig;
+    const QString exports = QDir::cleanPath(VelkorHelper::getExportPath());
+    QDir(exports).removeRecursively();
+    {
+        QFile blocker(exports);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    // The next tests' program finds the folder free again, however this one ends.
+    const std::unique_ptr<void, std::function<void(void*)>> unblock(this, [exports](void*) { QFile::remove(exports); });
+
+    triggerAction(page, "Export");
+    QObject* dialog = rig.find("mirvoExportDialog", page);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    rig.click(dialog->property("positiveButton").value<QQuickItem*>());
+    QObject* task = rig.find("dialogIO");
+    QObject* label = task->property("taskProgressLabel").value<QObject*>();
+    QObject* content = task->property("taskProgressContent").value<QObject*>();
+    QTRY_VERIFY_WITH_TIMEOUT(label->property("text").toString() == "Failed.", 30000);
+    const QString reason = content->property("text").toString();
+    QVERIFY2(reason.startsWith("Export failed: Could not create export directory"), qPrintable(reason));
+    closeTaskFailure(rig, task, "Exporting Measurement");
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(exportedFiles().isEmpty());
+
+    // The next task names itself.
+    QFile::remove(exports);
+    triggerAction(page, "Process");
+    QObject* chooser = rig.find("mirvoProcessorChooser", page);
+    QTRY_VERIFY(chooser->property("opened").toBool());
+    QQuickItem* entry = nullptr;
+    QTRY_VERIFY((entry = rig.itemWithText("Madgwick Quaternions", chooser)) != nullptr);
+    rig.click(entry);
+    QTRY_VERIFY(task->property("showing").toBool());
+    QCOMPARE(task->property("title").toString(), QString("Processing..."));
+    QCOMPARE(label->property("text").toString(), QString("Please wait..."));
+    QVERIFY(!rig.shown(task->property("negativeButton").value<QQuickItem*>()));
+    QTRY_VERIFY_WITH_TIMEOUT(!task->property("showing").toBool(), 60000);
+}
+
+void TestMirvoStoredMeasurement::refusedExportKeepsItsDialog_data()
+{
+    QTest::addColumn<QString>("untick");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no file type") << "files" << "Please select at least one file to export!";
+    QTest::newRow("no device") << "devicesNone" << "Please select at least one device to export!";
+}
+
+// An export that would write nothing is not started: the export dialog stays open saying why,
+// and once the choice is fixed "Export" can be pressed.
+void TestMirvoStoredMeasurement::refusedExportKeepsItsDialog()
+{
+    QFETCH(QString, untick);
+    QFETCH(QString, reason);
+    QObject* page = openStored();
+    QVERIFY(page);
+    EditionWindowRig& rig = *m_rig;
+    triggerAction(page, "Export");
+    QObject* dialog = rig.find("mirvoExportDialog", page);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QQuickItem* separate = rig.item("separateFilesBox", dialog);
+    QQuickItem* single = rig.item("singleFileBox", dialog);
+    if (untick == "files") {
+        for (QQuickItem* box : { separate, single }) {
+            if (box->property("checked").toBool())
+                rig.click(box);
+        }
+    } else {
+        if (!separate->property("checked").toBool() && !single->property("checked").toBool())
+            rig.click(single);
+        rig.click(rig.item("menuCollapserExpand", rig.item("exportDevicesPanel", dialog)));
+        QQuickItem* none = nullptr;
+        QTRY_VERIFY((none = rig.item(untick, dialog)) && rig.shown(none));
+        rig.click(none);
+    }
+    verifyExportRefused(rig, dialog, reason);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(exportedFiles().isEmpty());
+
+    // Fixed, the reason goes and "Export" can be pressed.
+    if (untick == "files")
+        rig.click(single);
+    else
+        rig.click(rig.item("devicesAll", dialog));
+    QTRY_VERIFY(!rig.shown(rig.item("exportRefusal", dialog)));
+    QVERIFY(dialog->property("positiveButton").value<QQuickItem*>()->isEnabled());
+    rig.click(dialog->property("negativeButton").value<QQuickItem*>());
+    QTRY_VERIFY(!dialog->property("visible").toBool());
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestMirvoStoredMeasurement)

@@ -8,6 +8,7 @@
 
 #include "EditionWindowRig.h"
 #include "StoredRecords.h"
+#include "TaskDialog.h"
 
 #include "Controller/MeasurementController.h"
 #include "Datalayer/DoriKit.h"
@@ -148,6 +149,8 @@ private slots:
     void locationDialogOpensOnTheLocationsSettings();
     void locationsFollowTheSession();
     void exportKitsGoesToTheChosenFolder();
+    void kitArchiveFailureStaysOnScreen_data();
+    void kitArchiveFailureStaysOnScreen();
     void matchStoresTheAnchorsStreamWhole();
     void playerDialogAsksForTeamAndRange_data();
     void playerDialogAsksForTeamAndRange();
@@ -430,7 +433,7 @@ void TestTelbaneWindow::uploadDialogShowsProgressAndEnd()
 }
 
 // Nothing to upload (the stored match's players have no unit online): the dialog ends at once
-// with its failure instead of staying blank.
+// with its failure instead of staying blank, and keeps it until the user closes it.
 void TestTelbaneWindow::uploadWithoutUnitsShowsItsEnd()
 {
     EditionWindowRig rig("TELBANE", {}, [] { StoredRecords::write("TELBANE"); });
@@ -444,7 +447,8 @@ void TestTelbaneWindow::uploadWithoutUnitsShowsItsEnd()
     QObject* label = dialog->property("taskProgressLabel").value<QObject*>();
     QTRY_COMPARE(label->property("text").toString(), QString("Failed."));
     QVERIFY(dialog->property("taskProgressContent").value<QObject*>()->property("text").toString().startsWith("No data"));
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("showing").toBool(), 10000);
+    // The failure stays until the user closes it with "Done", which aborts nothing.
+    closeTaskFailure(rig, dialog, "Upload");
 }
 
 // The set-up dialog of a stored location shows that location's settings: "Ok" without a change
@@ -586,6 +590,71 @@ void TestTelbaneWindow::exportKitsGoesToTheChosenFolder()
     QVERIFY(QDir::home().entryList({ "KitsExport_*.zip" }, QDir::Files).isEmpty());
     QTRY_VERIFY(rig.find("snackbar")->property("text").toString().startsWith("Kits exported to: "));
     QVERIFY(rig.find("snackbar")->property("text").toString().endsWith("/Chosen"));
+}
+
+void TestTelbaneWindow::kitArchiveFailureStaysOnScreen_data()
+{
+    QTest::addColumn<bool>("import");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("import of a file that is no archive") << true << "Kits not imported";
+    // A folder that no one can write into, not even the superuser.
+    QTest::newRow("export into a folder that cannot be written") << false << "Kits not exported";
+}
+
+// "Import Kits" and "Export Kits" report what happened: a refused archive or an archive that
+// could not be written is said, with why, in a dialog that stays until the user closes it; no
+// success is claimed, and the players list stays as it was.
+void TestTelbaneWindow::kitArchiveFailureStaysOnScreen()
+{
+    QFETCH(bool, import);
+    QFETCH(QString, title);
+    EditionWindowRig rig("TELBANE", {}, [] { StoredRecords::write("TELBANE"); });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    const QString folder = VelkorTest::TestEnvironment::instance()->makeTempDir("kitarchives");
+    const QString bad = folder + "/bad.zip";
+    {
+        QFile file(bad);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("these are no kits\n");
+    }
+    QObject* players = openSection(rig, "Players", "playersTab");
+    QVERIFY(players);
+    const int listed = rig.velkor->getKitModel()->rowCount();
+    QQuickItem* button = nullptr;
+    QTRY_VERIFY((button = import ? rig.itemWithText("Import Kits", players) : rig.item("exportKitsButton", players))
+                && rig.shown(button));
+    rig.click(button);
+    QFileDialog* chooser = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if ((chooser = qobject_cast<QFileDialog*>(widget)) && chooser->isVisible())
+                    return true;
+            }
+            return false;
+        }(),
+        10000);
+    auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY(name);
+    chooser->setDirectory(import ? folder : QStringLiteral("/"));
+    name->setText(import ? QStringLiteral("bad.zip") : QStringLiteral("proc"));
+    QTRY_COMPARE(chooser->selectedFiles(), QStringList { import ? bad : QStringLiteral("/proc") });
+    QVERIFY(QMetaObject::invokeMethod(chooser, "accept"));
+
+    QObject* explanation = rig.find("dialogExplanation");
+    QTRY_VERIFY_WITH_TIMEOUT(explanation->property("opened").toBool(), 20000);
+    QCOMPARE(explanation->property("title").toString(), title);
+    const QString why = explanation->property("explanationText").toString();
+    QVERIFY2(!why.isEmpty() && (!import || why.contains(bad)), qPrintable(why));
+    QObject* snackbar = rig.find("snackbar");
+    QVERIFY2(!snackbar->property("text").toString().startsWith(import ? "Kits imported" : "Kits exported"),
+             qPrintable(snackbar->property("text").toString()));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getKitModel()->rowCount(), listed, 10000);
+    // It stays until the user closes it: a tap beside it.
+    QVERIFY(explanation->property("visible").toBool());
+    QTest::mouseClick(rig.window, Qt::LeftButton, Qt::NoModifier, QPoint(4, rig.window->height() - 4));
+    QTRY_VERIFY(!explanation->property("visible").toBool());
 }
 
 // A match started on the measurement page: a player whose shins are two units, at a location

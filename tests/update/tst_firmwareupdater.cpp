@@ -132,21 +132,30 @@ void TestFirmwareUpdater::indexAndImage_data()
     QTest::addColumn<QByteArray>("image");
     QTest::addColumn<QByteArray>("sum");
     QTest::addColumn<bool>("ok");
+    // Why the download failed as the dialog says it; empty where the server simply offers no
+    // image for the unit model ("No update found").
+    QTest::addColumn<QString>("failure");
 
     const QByteArray image = imageBytes(1000);
     const QByteArray index = "ZazuvoreVedidevu_180101000000B4MT.bin\n" + kImage.toUtf8() + "\n";
-    QTest::newRow("newest image, digest published") << index << image << sha256Line(image, kImage) << true;
-    QTest::newRow("newest image, no digest published") << kImage.toUtf8() << image << QByteArray() << true;
-    QTest::newRow("digest mismatch") << index << image << sha256Line(image + "x", kImage) << false;
-    QTest::newRow("empty image") << index << QByteArray("") << QByteArray() << false;
-    QTest::newRow("no index") << QByteArray() << image << QByteArray() << false;
+    const QString refused = "The firmware image of the update server was refused: ";
+    QTest::newRow("newest image, digest published") << index << image << sha256Line(image, kImage) << true << "";
+    QTest::newRow("newest image, no digest published") << kImage.toUtf8() << image << QByteArray() << true << "";
+    QTest::newRow("digest mismatch") << index << image << sha256Line(image + "x", kImage) << false
+                                     << refused + "its digest does not match";
+    QTest::newRow("empty image") << index << QByteArray("") << QByteArray() << false << refused + "it is empty";
+    QTest::newRow("image named but missing") << index << QByteArray() << QByteArray() << false
+                                             << "The update server did not deliver the firmware";
+    QTest::newRow("server not reached") << index << image << QByteArray() << false
+                                        << "The update server could not be reached";
+    QTest::newRow("no index") << QByteArray() << image << QByteArray() << false << "";
     QTest::newRow("another unit model") << QByteArray("ZazuvoreVedidevu_190404160238F4MV.bin\n") << image
-                                        << QByteArray() << false;
+                                        << QByteArray() << false << "";
     QTest::newRow("path outside the folder") << QByteArray("ZazuvoreVedidevu_190404160238B4MT.bin/../../../x.bin\n")
-                                             << image << QByteArray() << false;
+                                             << image << QByteArray() << false << "";
     QTest::newRow("no number") << QByteArray("ZazuvoreVedidevu_1904041602xxB4MT.bin\n") << image << QByteArray()
-                               << false;
-    QTest::newRow("empty last line") << QByteArray(kImage.toUtf8() + "\n\n") << image << QByteArray() << false;
+                               << false << "";
+    QTest::newRow("empty last line") << QByteArray(kImage.toUtf8() + "\n\n") << image << QByteArray() << false << "";
 }
 
 void TestFirmwareUpdater::indexAndImage()
@@ -155,12 +164,16 @@ void TestFirmwareUpdater::indexAndImage()
     QFETCH(QByteArray, image);
     QFETCH(QByteArray, sum);
     QFETCH(bool, ok);
+    QFETCH(QString, failure);
     serve(index, image, sum);
+    if (QString(QTest::currentDataTag()) == "server not reached")
+        TestEnvironment::pointUpdatesAtLoopback();
 
     EngineRig rig;
     FirmwareUpdater updater(&rig.devices, nullptr);
     QSignalSpy updatable(NotificationHub::instance(), &NotificationHub::updatableDevices);
     QCOMPARE(updater.downloadLatestFirmware(), ok);
+    QCOMPARE(updater.getDownloadFailureText(), failure);
     const QString local = m_base + "/Firmware/" + kImage;
     QCOMPARE(QFile::exists(local), ok);
     QCOMPARE(QDir(m_base + "/Firmware").entryList(QDir::Files).filter(".download").size(), 0);

@@ -102,15 +102,42 @@ bool FirmwareUpdater::downloadFile(QUrl url, QUrl saveAs)
     return downloader.download();
 }
 
+void FirmwareUpdater::setDownloadFailure(const QString& text)
+{
+    if (text == downloadFailure)
+        return;
+    downloadFailure = text;
+    emit downloadFailureChanged();
+}
+
+bool FirmwareUpdater::fetchNoting(const QUrl& url, const QUrl& saveAs)
+{
+    FileDownloader downloader(url, saveAs);
+    QNetworkReply::NetworkError code = QNetworkReply::NoError;
+    connect(&downloader, &FileDownloader::error, this, [&code](QNetworkReply::NetworkError e) { code = e; });
+    if (downloader.download())
+        return true;
+    // No file there is no update; a server that was not reached or failed otherwise is said so.
+    if (code == QNetworkReply::ContentNotFoundError)
+        return false;
+    if (code == QNetworkReply::NoError || code >= QNetworkReply::ContentAccessDenied)
+        setDownloadFailure(tr("The update server did not deliver the firmware"));
+    else
+        setDownloadFailure(tr("The update server could not be reached"));
+    return false;
+}
+
 bool FirmwareUpdater::downloadLatestFirmware()
 {
     currentFwRevision = 0;
+    setDownloadFailure(QString());
     const QString folder = VelkorHelper::getFirmwarePath();
     if (!Helper::AssureDirectoryExists(folder)) {
         qDebug().noquote() << "Could not create directory: " + folder;
+        setDownloadFailure(tr("Could not create the firmware folder: %1").arg(folder));
         return false;
     }
-    if (!downloadFile(REMOTE_INDEXFILE, LOCAL_INDEXFILE))
+    if (!fetchNoting(REMOTE_INDEXFILE, LOCAL_INDEXFILE))
         return false;
     QString name = QStringLiteral("-");
     QFile index(LOCAL_INDEXFILE.toLocalFile());
@@ -143,9 +170,12 @@ bool FirmwareUpdater::downloadCheckedImage(const QString& name)
     const QString partPath = finalPath + ".download";
     const QUrl remote(REMOTE_FWFOLDER.toString() + name);
     QFile::remove(partPath);
-    FileDownloader downloader(remote, QUrl::fromLocalFile(partPath));
-    if (!downloader.download())
+    if (!fetchNoting(remote, QUrl::fromLocalFile(partPath))) {
+        // The index names it: missing, it is a failure of the server too.
+        if (downloadFailure.isEmpty())
+            setDownloadFailure(tr("The update server did not deliver the firmware"));
         return false;
+    }
     QFile part(partPath);
     QByteArray digest;
     if (part.size() > 0 && part.open(QIODevice::ReadOnly)) {
@@ -156,6 +186,7 @@ bool FirmwareUpdater::downloadCheckedImage(const QString& name)
     }
     if (digest.isEmpty()) {
         qDebug().noquote() << "Firmware image refused, empty or unreadable: " + name;
+        setDownloadFailure(tr("The firmware image of the update server was refused: it is empty"));
         QFile::remove(partPath);
         return false;
     }
@@ -177,17 +208,20 @@ bool FirmwareUpdater::downloadCheckedImage(const QString& name)
         const QByteArray expected = line.split(' ').first().toLower();
         if (expected != digest) {
             qDebug().noquote() << "Firmware image refused, digest mismatch: " + name;
+            setDownloadFailure(tr("The firmware image of the update server was refused: its digest does not match"));
             QFile::remove(partPath);
             return false;
         }
     } else if (!notPublished) {
         qDebug().noquote() << "Firmware image refused, its digest could not be fetched: " + name;
+        setDownloadFailure(tr("The firmware image of the update server was refused: its digest could not be fetched"));
         QFile::remove(partPath);
         return false;
     }
     QFile::remove(finalPath);
     if (!QFile::rename(partPath, finalPath)) {
         qDebug().noquote() << "Could not store firmware image: " + finalPath;
+        setDownloadFailure(tr("Could not store the firmware image: %1").arg(finalPath));
         QFile::remove(partPath);
         return false;
     }

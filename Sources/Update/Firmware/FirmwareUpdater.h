@@ -36,6 +36,9 @@ class FirmwareUpdater : public AppController
     Q_OBJECT
     // Why outdated units are left out: they record. Empty when none is.
     Q_PROPERTY(QString recordingUnitsText READ getRecordingUnitsText NOTIFY recordingUnitsChanged)
+    // Why the last download of the newest image failed (the server not reached, the image
+    // refused); empty when it succeeded or the server offers no image for this unit model.
+    Q_PROPERTY(QString downloadFailureText READ getDownloadFailureText NOTIFY downloadFailureChanged)
 public:
     enum updateTask { UPDATER_IDLE = 0, UPDATER_UPDATING = 1, UPDATER_REBOOTING = 2 };
     Q_ENUM(updateTask)
@@ -81,6 +84,7 @@ public:
     // A unit in this state records, waits to record or has paused a recording.
     static bool isRecordingState(int state);
     QString getRecordingUnitsText() const;
+    QString getDownloadFailureText() const { return downloadFailure; }
 
 public slots:
     void setEnabled(bool enable);
@@ -100,6 +104,7 @@ signals:
     void fwUpdateAvailable();
     void networkErrorHappened();
     void recordingUnitsChanged();
+    void downloadFailureChanged();
 
 private:
     // Asks the bootloader on the port for the unit's serial ("s") without blocking the thread
@@ -111,6 +116,9 @@ private:
     void startLink(const QString& portName, const QString& file);
     // Fetches the image under a temporary name, checks it and renames it to `name`.
     bool downloadCheckedImage(const QString& name);
+    // Fetches url into saveAs; false with the failure noted unless the server has no such file.
+    bool fetchNoting(const QUrl& url, const QUrl& saveAs);
+    void setDownloadFailure(const QString& text);
     void endRun(bool failed);
     void deleteLinks();
     // Reboots the unit into its bootloader once it has answered that it does not record; a
@@ -125,6 +133,7 @@ private:
     updateTask currentTask = UPDATER_IDLE;
     bool automaticUpdate = true;
     quint64 currentFwRevision = 0;
+    QString downloadFailure;
     QList<quint64> devicesAutomaticUpdate;
     QList<quint64> devicesUpdating;
     // Outdated units left out because they record: found by the last check, or by the state

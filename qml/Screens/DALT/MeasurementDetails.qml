@@ -241,11 +241,8 @@ Page {
         kitInMeasurementModel.loadKitsForMeasurement(measurement)
         activeMeasurement = measurement
         kitID = copyID
-        if (hasDialogIO()) {
-            dialogIO.showActions = false
-            dialogIO.title = qsTr("Starting...")
-            dialogIO.show()
-        }
+        if (hasDialogIO())
+            dialogIO.startTask(qsTr("Starting..."), false)
         setupController.setupDalt(measurement, String(runNumber), description, recordRawData.checked)
         setupController.requestAllDeviceState()
         setupWait.restart()
@@ -322,29 +319,55 @@ Page {
 
     function collect() {
         whenConnected(function () {
+            // The task first: the upload may report its end at once.
+            offerUploadAbort()
             uploadController.uploadMeasurement(activeMeasurement)
-            if (hasDialogIO()) {
-                dialogIO.showActions = true
-                var measurement = activeMeasurement
-                var abort = function () {
-                    dialogIO.rejected.disconnect(abort)
-                    uploadController.cancelAllUploads(measurement)
-                }
-                dialogIO.rejected.connect(abort)
-                __abortConnection = abort
-            }
             setupController.requestAllDeviceState()
         })
         connectKit(finalizeStep)
     }
-    property var __abortConnection: null
+
+    // The upload's task on the window's task dialog, with "Abort" for this upload only. The
+    // handlers hold the dialog, the controller and the measurement themselves, so they look up
+    // no name when they run (also after the page has gone); they leave the dialog when it
+    // closes, when "Abort" has run, or when the page goes.
+    property var __dropUploadAbort: null
+    function offerUploadAbort() {
+        dropUploadAbort()
+        if (!hasDialogIO())
+            return
+        var dialog = dialogIO
+        var uploads = uploadController
+        var measurement = activeMeasurement
+        var abort = null
+        var connected = true
+        var drop = function () {
+            if (!connected)
+                return
+            connected = false
+            dialog.aborted.disconnect(abort)
+            dialog.closed.disconnect(drop)
+        }
+        abort = function () {
+            drop()
+            uploads.cancelAllUploads(measurement)
+        }
+        dialog.startTask(qsTr("Upload"), true)
+        dialog.aborted.connect(abort)
+        dialog.closed.connect(drop)
+        __dropUploadAbort = drop
+    }
+    function dropUploadAbort() {
+        var drop = __dropUploadAbort
+        __dropUploadAbort = null
+        if (drop)
+            drop()
+    }
 
     function process() {
         processingFailure = ""
-        if (hasDialogIO()) {
-            dialogIO.title = qsTr("Processing...")
-            dialogIO.show()
-        }
+        if (hasDialogIO())
+            dialogIO.startTask(qsTr("Processing..."), false)
         processorController.processMeasurementQml(activeMeasurement.MeasurementIdString, String(Processors.KDaltProcessor), false)
     }
 
@@ -560,8 +583,7 @@ Page {
             setupController.identifyKit(kit, false)
             setupController.disconnectKit(kit)
         }
-        if (__abortConnection && hasDialogIO())
-            dialogIO.rejected.disconnect(__abortConnection)
+        dropUploadAbort()
         if (activeMeasurement) {
             activeMeasurement.loadedMeasurementDataFromDisk.disconnect(measurementLoaded)
             activeMeasurement.parallelUnloadAllData()

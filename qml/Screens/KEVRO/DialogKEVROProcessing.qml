@@ -5,7 +5,8 @@ import "../.."
 
 // Progress of the processing of a measurement's kits: the kits done of all, one line per kit
 // being processed with its percentage, and the time since the dialog opened. "Abort" stops the
-// processor; timedClose() shows the finished state and closes later.
+// processor; timedClose() shows the finished state and closes later; showFailure() shows why
+// the processing failed until the user closes the dialog with "Done".
 Dialog {
     id: dialog
     objectName: "dialogKevroProcessing"
@@ -31,7 +32,25 @@ Dialog {
 
     Scripts { id: commonScripts }
 
+    property bool __failed: false
+
+    function showFailure(text) {
+        if (!showing)
+            show()
+        __failed = true
+        closeTimer.stop()
+        elapsedTimer.stop()
+        button.text = finishedButtonText
+        button.enabled = true
+        circle.indeterminate = false
+        circle.value = 0
+        percentage.text = "0%"
+        label.text = text
+    }
+
     function timedClose(delay) {
+        if (__failed)
+            return
         button.text = finishedButtonText
         button.enabled = false
         circle.indeterminate = false
@@ -44,6 +63,7 @@ Dialog {
     }
 
     onAboutToShow: {
+        __failed = false
         closeTimer.stop()
         button.text = activeButtonText
         button.enabled = true
@@ -133,6 +153,10 @@ Dialog {
             Layout.alignment: Qt.AlignRight
             text: dialog.activeButtonText
             onClicked: {
+                if (dialog.__failed) {
+                    dialog.close()
+                    return
+                }
                 text = qsTr("Aborting...")
                 processorController.abortProcessing()
             }

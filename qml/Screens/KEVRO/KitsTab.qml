@@ -154,8 +154,9 @@ Item {
         selectMultiple: false
         nameFilters: [qsTr("Velkor kit definition (*.zip)"), qsTr("All files (*)")]
         onAccepted: {
-            kitModel.importKitsFrom(fileUrl)
-            snackbar.open(qsTr("Kits imported from file: ") + fileUrl)
+            var why = kitModel.importKitsFrom(fileUrl)
+            commonScripts.reportResult(snackbar, dialogExplanation, qsTr("Kits imported from file: ") + fileUrl,
+                                       qsTr("Kits not imported"), why === "" ? "" : why + "\n" + fileUrl)
         }
     }
     QD.FileDialog {
@@ -164,8 +165,9 @@ Item {
         folder: shortcuts.home
         selectFolder: true
         onAccepted: {
-            kitModel.exportKitsTo(fileUrl)
-            snackbar.open(qsTr("Kits exported to: ") + fileUrl)
+            var why = kitModel.exportKitsTo(fileUrl)
+            commonScripts.reportResult(snackbar, dialogExplanation, qsTr("Kits exported to: ") + fileUrl,
+                                       qsTr("Kits not exported"), why)
         }
     }
 

@@ -272,13 +272,7 @@ Page {
             return
         }
         if (progress === -2) {
-            if (!uploadDialog.showing)
-                uploadDialog.show()
-            uploadDialog.finishedLabelText = qsTr("Failed.")
-            uploadDialog.timedClose(2000)
-            uploadDialog.taskProgressValue.text = "0%"
-            uploadDialog.taskProgressCircle.value = 0
-            uploadDialog.taskProgressContent.text = text
+            uploadDialog.showFailure(text)
         } else if (progress === -1) {
             uploadDialog.finishedLabelText = qsTr("Upload incomplete from: ") + "\n" + text
             uploadDialog.taskProgressLabel.text = uploadDialog.finishedLabelText
@@ -311,10 +305,13 @@ Page {
         processingDialog.kitsProcessingModel = states
     }
 
+    // The processing's end: done closes the dialog after 2 s, a failure (or an abort) stays.
     function handleProcess(text, progress) {
-        if (progress === 1 || progress === -1) {
+        if (progress === 1) {
             processingDialog.finishedLabelText = text
             processingDialog.timedClose(2000)
+        } else if (progress === -1) {
+            processingDialog.showFailure(text)
         }
     }
 
@@ -885,7 +882,7 @@ Page {
         objectName: "uploadDialog"
         title: qsTr("Uploading")
         indeterminate: false
-        onRejected: uploadController.cancelAllUploads(page.activeMeasurement)
+        onAborted: uploadController.cancelAllUploads(page.activeMeasurement)
     }
 
     DialogKEVROProcessing {

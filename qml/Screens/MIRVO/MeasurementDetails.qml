@@ -198,30 +198,27 @@ Page {
     function dropAbortConnection() {
         var dialog = taskDialog()
         if (abortConnected && dialog) {
-            dialog.rejected.disconnect(abortUpload)
+            dialog.aborted.disconnect(abortUpload)
             dialog.closed.disconnect(dropAbortConnection)
-            dialog.showActions = false
         }
         abortConnected = false
     }
 
+    // The upload's task first (it may report its end at once), with "Abort" for this upload:
+    // the dialog's next task (an export, a processing) offers none.
     function collect() {
         if (isNew)
             return
-        uploadController.uploadMeasurement(activeMeasurement)
         var dialog = taskDialog()
-        if (!dialog)
-            return
-        dialog.showActions = true
-        if (!abortConnected) {
-            dialog.rejected.connect(abortUpload)
-            // The abort belongs to this upload: the dialog's next task (an export, a processing)
-            // offers none.
-            dialog.closed.connect(dropAbortConnection)
-            abortConnected = true
+        if (dialog) {
+            dialog.startTask(qsTr("Upload"), true)
+            if (!abortConnected) {
+                dialog.aborted.connect(abortUpload)
+                dialog.closed.connect(dropAbortConnection)
+                abortConnected = true
+            }
         }
-        if (!dialog.showing)
-            dialog.show()
+        uploadController.uploadMeasurement(activeMeasurement)
     }
 
     function openExport(withTracks) {

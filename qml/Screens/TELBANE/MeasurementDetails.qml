@@ -55,7 +55,7 @@ Page {
             enabled: !details.isNew
             // The dialog first: the upload may report its end at once (nothing to upload).
             onTriggered: {
-                uploadDialog.show()
+                uploadDialog.startTask(qsTr("Uploading"), true)
                 uploadController.uploadTelbaneMeasurement(details.activeMeasurement)
             }
         },
@@ -72,7 +72,7 @@ Page {
             // The task dialog names the folder the files go to (the exports folder itself).
             onTriggered: {
                 if (typeof dialogIO !== "undefined") {
-                    dialogIO.show()
+                    dialogIO.startTask(qsTr("Exporting measurement"), false)
                     dialogIO.taskProgressContent.text = qsTr("Files are written to: ") + helper.getExportPath()
                 }
                 measurementController.exportMeasurement(details.activeMeasurement)
@@ -407,7 +407,7 @@ Page {
         positiveButtonText: ""
         negativeButtonText: qsTr("Abort")
         activeLabelText: qsTr("Speed:")
-        onRejected: uploadController.cancelAllUploads(details.activeMeasurement)
+        onAborted: uploadController.cancelAllUploads(details.activeMeasurement)
     }
     Connections {
         target: typeof notificationHub !== "undefined" ? notificationHub : null

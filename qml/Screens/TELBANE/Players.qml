@@ -5,6 +5,7 @@ import QtQuick.Layouts 1.15
 import Material 0.3
 import DoriKitEnum 1.0
 import DoriKitAttributeEnum 1.0
+import "../.."
 import "../../Components"
 
 // The players tab: the player list over the kits folder, kit archive import and export, and the
@@ -27,6 +28,15 @@ Item {
         if (typeof snackbar !== "undefined" && snackbar)
             snackbar.open(text)
     }
+
+    // The end of a kit import or export as the program reports it (`why` empty: done).
+    function reportArchive(successText, failureTitle, why) {
+        archiveScripts.reportResult(typeof snackbar !== "undefined" ? snackbar : null,
+                                    typeof dialogExplanation !== "undefined" ? dialogExplanation : null,
+                                    successText, failureTitle, why)
+    }
+
+    Scripts { id: archiveScripts }
 
     // The player dialog for that player, or for a new one with an empty id.
     function editPlayer(kitID) {
@@ -86,8 +96,9 @@ Item {
         selectMultiple: false
         nameFilters: [qsTr("Velkor kit definition (*.zip)"), qsTr("All files (*)")]
         onAccepted: {
-            kitModel.importKitsFrom(fileUrl)
-            playersTab.notify(qsTr("Kits imported from file: ") + fileUrl)
+            var why = kitModel.importKitsFrom(fileUrl)
+            playersTab.reportArchive(qsTr("Kits imported from file: ") + fileUrl, qsTr("Kits not imported"),
+                                     why === "" ? "" : why + "\n" + fileUrl)
         }
     }
     QD.FileDialog {
@@ -98,8 +109,8 @@ Item {
         selectFolder: true
         // The folder chosen is the dialog's file; `folder` is only where it was browsing.
         onAccepted: {
-            kitModel.exportKitsTo(fileUrl)
-            playersTab.notify(qsTr("Kits exported to: ") + fileUrl)
+            var why = kitModel.exportKitsTo(fileUrl)
+            playersTab.reportArchive(qsTr("Kits exported to: ") + fileUrl, qsTr("Kits not exported"), why)
         }
     }
 
