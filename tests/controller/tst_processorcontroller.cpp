@@ -113,6 +113,30 @@ struct Rig
     }
 };
 
+// Holds every thread of the global pool while it lives: runs started meanwhile wait for a
+// thread and go on once the hold ends.
+class PoolHold
+{
+public:
+    PoolHold()
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        m_threads = pool->maxThreadCount();
+        for (int i = 0; i < m_threads; ++i)
+            pool->start([this] {
+                m_holding.release();
+                m_release.acquire();
+            });
+        m_holding.acquire(m_threads);
+    }
+    ~PoolHold() { m_release.release(m_threads); }
+
+private:
+    int m_threads = 0;
+    QSemaphore m_holding;
+    QSemaphore m_release;
+};
+
 // Every run started on either pool has ended and its late signals have arrived.
 void settleRuns()
 {
@@ -920,8 +944,14 @@ void TestProcessorController::queueWithAFailedJobEndsWithoutSuccess()
     QSignalSpy finished(&pc, &ProcessorController::allProcessingsFinished);
     QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
 
-    for (const QString& processorId : qAsConst(processorIds))
-        pc.addProcessingToQueueQml(id, "0", processorId, false);
+    // The jobs form one queue: every thread of the pool is held until all of them are queued,
+    // so the first cannot end (and empty the queue) before the last is added.
+    {
+        PoolHold hold;
+        for (const QString& processorId : qAsConst(processorIds))
+            pc.addProcessingToQueueQml(id, "0", processorId, false);
+        QCOMPARE(pc.queuedJobs(), processorIds.size() - 1);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), processorIds.size(), 60000);
     settleRuns();
     QCOMPARE(pc.queuedJobs(), 0);
