@@ -4,7 +4,9 @@
 // Simulated units on pseudo-terminals stand on the bench ("Interfaces/ExtraSerialPorts").
 
 #include "EditionWindowRig.h"
+#include "StoredRecords.h"
 
+#include "Controller/MeasurementController.h"
 #include "Controller/TestController.h"
 #include "Datalayer/FilteredDevicesModel.h"
 #include "Test/TestCase.h"
@@ -61,6 +63,7 @@ private slots:
     void pagesAndFeatureToolWithoutUnits();
     void combinedTestMarksItsButtons();
     void kitTestWithoutAKitSaysWhy();
+    void hostTestsWithoutInputSayWhy();
     void dataLoadingLeavesTheWindowFree();
     void featureSetReachesEveryUnit();
     void refusedFeatureShowsTheUnitsValue();
@@ -229,7 +232,7 @@ void TestPeltoWindow::combinedTestMarksItsButtons()
         QVERIFY(readable(button(sequence.at(i))));
         QVERIFY2(note(sequence.at(i)).startsWith("Could not run: needs "), qPrintable(note(sequence.at(i))));
     }
-    QCOMPARE(note(TestCase::TcManyProcessings), QString("Could not run: needs at least one measurement on the host"));
+    QCOMPARE(note(TestCase::TcManyProcessings), QString("Could not run: needs at least one measurement on the host with a KEVRO kit"));
     for (int other : { TestCase::TcBigDataKevro, TestCase::TcKevro, TestCase::TcLoadingTimes }) {
         QCOMPARE(button(other)->property("backgroundColor").value<QColor>(), QColor(Qt::transparent));
         QCOMPARE(note(other), QString());
@@ -277,6 +280,42 @@ void TestPeltoWindow::kitTestWithoutAKitSaysWhy()
     QCOMPARE(note->property("text").toString(), QString("Could not run: needs at least one fully online KEVRO kit"));
     QVERIFY(button->property("backgroundColor").value<QColor>() != QColor("red"));
     QVERIFY(readable(button));
+}
+
+// A measurement without any kit on the host: the processing test processes nothing and says so
+// rather than passing; the big-data test without a kit names what it needs and leaves one log.
+void TestPeltoWindow::hostTestsWithoutInputSayWhy()
+{
+    m_rig = std::make_unique<EditionWindowRig>("Pelto", QVariantMap {}, [] {
+        const QDateTime now = QDateTime::currentDateTime();
+        StoredRecords::saveMeasurement(0x5e1f, "Bench recording", now.addSecs(-600), now, nullptr, 0);
+    });
+    EditionWindowRig& rig = *m_rig;
+    QVERIFY(rig.window);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getMeasurementController()->getMeasurementsOnHost().size(), 1, 20000);
+    QObject* page = testsPage();
+    QVERIFY(page);
+    const QList<QPair<int, QString>> expected {
+        { TestCase::TcManyProcessings, "Could not run: needs at least one measurement on the host with a KEVRO kit" },
+        { TestCase::TcBigDataKevro, "Could not run: needs a KEVRO kit with a hip sensor assigned as the first kit" },
+    };
+    for (const auto& test : expected) {
+        QQuickItem* button = rig.item("testButton" + QString::number(test.first), page);
+        QTRY_VERIFY(rig.shown(button));
+        rig.click(button);
+        QQuickItem* note = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((note = rig.item("testNote" + QString::number(test.first), page)) && rig.shown(note),
+                                 20000);
+        QCOMPARE(note->property("text").toString(), test.second);
+        QCOMPARE(button->property("backgroundColor").value<QColor>(), QColor("lightgrey"));
+    }
+    // One click, one log.
+    const QStringList logs = QDir(VelkorHelper::getTestLogPath()).entryList({ "TestBigDataProcessing_*.log" }, QDir::Files);
+    QCOMPARE(logs.size(), 1);
+    // The notes stay.
+    QTest::qWait(1500);
+    QCOMPARE(rig.item("testNote" + QString::number(TestCase::TcManyProcessings), page)->property("text").toString(),
+             expected.at(0).second);
 }
 
 void TestPeltoWindow::dataLoadingLeavesTheWindowFree()
