@@ -248,8 +248,11 @@ void SetupController::deleteMeasurementsOnDevice(QString deviceSerial)
 void SetupController::deleteAllMeasurements()
 {
     setAbortOnMessageFailed(true);
-    for (quint64 serial : onlineSerials())
-        deleteMeasurementsOnDevice(QString::number(serial, 16));
+    // One round, so that the screen hears which units erased their recordings.
+    const QList<quint64> serials = onlineSerials();
+    sendToUnits(tr("Delete Measurement Data"), serials, [](quint64 serial) { return new DeleteMeasurements(serial); });
+    for (quint64 serial : serials)
+        requestDeviceState(serial);
 }
 
 void SetupController::stopAllRecordingDevices()

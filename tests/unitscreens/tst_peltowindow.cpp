@@ -7,11 +7,13 @@
 #include "StoredRecords.h"
 
 #include "Controller/MeasurementController.h"
+#include "Controller/SetupController.h"
 #include "Controller/TestController.h"
 #include "Datalayer/FilteredDevicesModel.h"
 #include "Test/TestCase.h"
 #include "Test/TestLoadingTimes.h"
 #include "VelkorHelper.h"
+#include "UnitFlashImage.h"
 #include "upload/UploadRig.h"
 
 #include <QColor>
@@ -68,6 +70,8 @@ private slots:
     void featureSetReachesEveryUnit();
     void refusedFeatureShowsTheUnitsValue();
     void commandsAskOnceNamingTheUnits();
+    void commandsSayWhatTheUnitsDid();
+    void eventLogShowsTheEntriesRead();
     void unitLabelSurvivesARestart();
 
 private:
@@ -473,6 +477,118 @@ void TestPeltoWindow::commandsAskOnceNamingTheUnits()
     QVERIFY(QMetaObject::invokeMethod(question->property("positiveButton").value<QObject*>(), "clicked"));
     for (auto& unit : m_units)
         QTRY_COMPARE_WITH_TIMEOUT(requestsOf(*unit, "<DeleteBlock>"), 1, 10000);
+}
+
+// Each command to every unit says, below the commands, what it sent and which units answered,
+// refused (with the unit's word) or did not answer; the text stays until the next command.
+void TestPeltoWindow::commandsSayWhatTheUnitsDid()
+{
+    bench(2);
+    if (QTest::currentTestFailed())
+        return;
+    ThreadedUnit& answering = *m_units.at(0);
+    ThreadedUnit& refusing = *m_units.at(1);
+    const QString first = QString::number(answering.serial(), 16);
+    const QString second = QString::number(refusing.serial(), 16);
+    refusing.call([&] {
+        refusing.unit->sim.faults().refuseCommands.insert("<StoreSettings>", -3);
+        refusing.unit->sim.faults().refuseCommands.insert("<DelMeas>", -3);
+    });
+    QObject* page = testsPage();
+    QVERIFY(page);
+    auto report = [&] {
+        QQuickItem* label = m_rig->item("commandReport", page);
+        return label && m_rig->shown(label) ? label->property("text").toString() : QString();
+    };
+    auto settled = [&] { return !report().isEmpty() && !report().contains("waiting"); };
+
+    QQuickItem* store = m_rig->item("storeSettingsButton", page);
+    QTRY_VERIFY(m_rig->shown(store));
+    m_rig->click(store);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), 30000);
+    QStringList lines = report().split('\n');
+    QCOMPARE(lines.value(0), QString("Store Settings sent to 2 units."));
+    QVERIFY2(lines.contains("Answered: " + first), qPrintable(report()));
+    QVERIFY2(lines.filter(QRegularExpression("^Refused " + second + ": .+")).size() == 1, qPrintable(report()));
+
+    // Confirmed in its dialog: the erase, refused by the same unit.
+    m_rig->click(m_rig->item("deleteAllButton", page));
+    QObject* dialog = confirmation(page);
+    QVERIFY(dialog);
+    QVERIFY(QMetaObject::invokeMethod(dialog->property("positiveButton").value<QObject*>(), "clicked"));
+    QTRY_VERIFY_WITH_TIMEOUT(settled() && report().startsWith("Delete Measurement Data"), 30000);
+    lines = report().split('\n');
+    QCOMPARE(lines.value(0), QString("Delete Measurement Data sent to 2 units."));
+    QVERIFY2(lines.contains("Answered: " + first), qPrintable(report()));
+    QVERIFY2(lines.filter("Refused " + second + ": ").size() == 1, qPrintable(report()));
+
+    // A unit that stops answering once nothing else is asked of it (the erase's state queries
+    // answered): the reboot names it as not answering; the other one answered. The text stays.
+    m_rig->click(m_rig->item("rebootButton", page));
+    QVERIFY(confirmation(page));
+    AppController* engine = m_rig->velkor->getSetupController();
+    QTRY_VERIFY_WITH_TIMEOUT(engine->numberOfScheduledMessages() == 0 && engine->numberOfActiveMessages() == 0, 30000);
+    refusing.call([&] { refusing.unit->sim.faults().dropAnswers = 1000; });
+    QVERIFY(QMetaObject::invokeMethod(dialog->property("positiveButton").value<QObject*>(), "clicked"));
+    QTRY_VERIFY_WITH_TIMEOUT(settled() && report().startsWith("Reboot"), 60000);
+    lines = report().split('\n');
+    QCOMPARE(lines.value(0), QString("Reboot sent to 2 units."));
+    QVERIFY2(lines.contains("Answered: " + first), qPrintable(report()));
+    QVERIFY2(lines.contains("No answer: " + second), qPrintable(report()));
+    const QString shown = report();
+    QTest::qWait(1500);
+    QCOMPARE(report(), shown);
+}
+
+// The event log page shows the entries each unit holds (or that it has none), and says that the
+// erase erased them; a read after the erase finds none.
+void TestPeltoWindow::eventLogShowsTheEntriesRead()
+{
+    bench(2);
+    if (QTest::currentTestFailed())
+        return;
+    ThreadedUnit& withLog = *m_units.at(0);
+    const QString first = QString::number(withLog.serial(), 16);
+    const QString second = QString::number(m_units.at(1)->serial(), 16);
+    withLog.call([&] {
+        withLog.unit->sim.state().flash.insert(UnitFlash::address(0, 2, 0),
+                                               UnitFlash::eventEntry(1000, 8, 1) + UnitFlash::eventEntry(1001, 16, 7));
+    });
+    m_rig->find("peltoTabbedPage")->setProperty("selectedTabIndex", 0);
+    QObject* page = m_rig->loadedScreen("peltoEventLog");
+    QVERIFY(page);
+    auto report = [&] {
+        QQuickItem* label = m_rig->item("eventLogReport", page);
+        return label && m_rig->shown(label) ? label->property("text").toString() : QString();
+    };
+    auto read = [&] {
+        QQuickItem* button = m_rig->item("requestEventLogButton", page);
+        QTRY_VERIFY(m_rig->shown(button));
+        m_rig->click(button);
+        QTRY_VERIFY_WITH_TIMEOUT(report().startsWith("Event log read sent to 2 units.") && !report().contains("waiting"),
+                                 30000);
+    };
+
+    read();
+    QStringList lines = report().split('\n');
+    QVERIFY2(lines.contains("Answered " + first + ": 2 entries"), qPrintable(report()));
+    QVERIFY2(lines.contains("  Time: 1000 Event: PowerState changed Argument: Active"), qPrintable(report()));
+    QVERIFY2(lines.filter(QRegularExpression("^  Time: 1001 Event: .+ Argument: 7$")).size() == 1, qPrintable(report()));
+    QVERIFY2(lines.contains("Answered " + second + ": no entries"), qPrintable(report()));
+
+    m_rig->click(m_rig->item("deleteEventLogButton", page));
+    QObject* question = confirmation(page);
+    QVERIFY(question);
+    QVERIFY(QMetaObject::invokeMethod(question->property("positiveButton").value<QObject*>(), "clicked"));
+    QTRY_VERIFY_WITH_TIMEOUT(report().startsWith("Event log erase sent to 2 units.") && !report().contains("waiting"),
+                             30000);
+    const QString erased = report().split('\n').value(1);
+    QVERIFY2(erased == "Answered: " + first + ", " + second || erased == "Answered: " + second + ", " + first,
+             qPrintable(report()));
+
+    read();
+    lines = report().split('\n');
+    QVERIFY2(lines.contains("Answered " + first + ": no entries"), qPrintable(report()));
 }
 
 void TestPeltoWindow::unitLabelSurvivesARestart()
