@@ -13,7 +13,9 @@
 #include "Test/TestCase.h"
 #include "Test/TestLoadingTimes.h"
 #include "VelkorHelper.h"
+#include "Gui/NotificationHub.h"
 #include "UnitFlashImage.h"
+#include "support/FakeBluetooth.h"
 #include "upload/UploadRig.h"
 
 #include <QColor>
@@ -73,6 +75,7 @@ private slots:
     void commandsSayWhatTheUnitsDid();
     void eventLogShowsTheEntriesRead();
     void unitLabelSurvivesARestart();
+    void connectBluetoothWithoutAnAdapterSaysSo();
 
 private:
     // The window with `count` units of any type on the bench (units already there stay), the
@@ -637,6 +640,53 @@ void TestPeltoWindow::unitLabelSurvivesARestart()
     QTRY_VERIFY_WITH_TIMEOUT(requestsOf(*m_units.front(), "<GetFirmware>") > queries, 20000);
     QTest::qWait(500);
     QCOMPARE(storedUnits(), stored);
+}
+
+// "Connect Bt" on a unit connected by its serial link, on a host without a Bluetooth adapter: the
+// window says that there is no adapter, and stays saying it; the serial link is left as it is
+// (no report of a connection that never went).
+void TestPeltoWindow::connectBluetoothWithoutAnAdapterSaysSo()
+{
+    VelkorTest::FakeBluetoothStack bluetooth;
+    bluetooth.present = false;
+    bench(1);
+    if (QTest::currentTestFailed())
+        return;
+    const QString serial = QString::number(m_units.front()->serial(), 16);
+    QObject* page = testsPage();
+    QVERIFY(page);
+    QQuickItem* row = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((row = m_rig->item("deviceRow_" + serial, page)) && m_rig->shown(row), 20000);
+    QQuickItem* button = m_rig->item("connectButton", row);
+    QVERIFY(button);
+    QCOMPARE(button->property("text").toString(), QString("Connect Bt"));
+    QSignalSpy reports(NotificationHub::instance(), &NotificationHub::progressConnection);
+    const int opened = m_units.front()->requestsOf("<GetSerial>");
+    m_rig->click(button);
+
+    const QString expected = "No Bluetooth adapter: unit " + serial + " cannot be connected by Bluetooth";
+    QQuickItem* text = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((text = m_rig->item("snackbarText")) && m_rig->shown(text)
+                                     && text->property("text").toString() == expected,
+                             10000);
+    // Longer than a passing report stays.
+    QTest::qWait(3500);
+    QVERIFY(m_rig->shown(text));
+    QCOMPARE(text->property("text").toString(), expected);
+    QStringList texts;
+    for (const QList<QVariant>& report : qAsConst(reports))
+        texts << report.at(0).toString();
+    QCOMPARE(texts, QStringList { expected });
+    QCOMPARE(reports.at(0).at(1).toDouble(), -1.0);
+    // The serial link was not opened again (a new link asks the unit's serial first).
+    QCOMPARE(m_units.front()->requestsOf("<GetSerial>"), opened);
+    QCOMPARE(m_rig->velkor->getDeviceManager()->getConnectedDeviceSerials().size(), 1);
+    // Closed by the user.
+    QQuickItem* close = m_rig->itemWithText("Close");
+    QVERIFY(close);
+    m_rig->click(close);
+    QTRY_VERIFY(!m_rig->shown(text));
+    m_rig.reset();
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestPeltoWindow)
