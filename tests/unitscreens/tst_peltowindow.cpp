@@ -76,6 +76,7 @@ private slots:
     void eventLogShowsTheEntriesRead();
     void unitLabelSurvivesARestart();
     void connectBluetoothWithoutAnAdapterSaysSo();
+    void bluetoothSwitchOfAnOfflineUnitStaysAsTheUnitHasIt();
 
 private:
     // The window with `count` units of any type on the bench (units already there stay), the
@@ -687,6 +688,58 @@ void TestPeltoWindow::connectBluetoothWithoutAnAdapterSaysSo()
     m_rig->click(close);
     QTRY_VERIFY(!m_rig->shown(text));
     m_rig.reset();
+}
+
+// The Bluetooth switch in the settings of a unit that has gone offline: a click sends nothing,
+// says so, and the switch shows what the unit has, also when the dialog is opened again.
+void TestPeltoWindow::bluetoothSwitchOfAnOfflineUnitStaysAsTheUnitHasIt()
+{
+    bench(1);
+    if (QTest::currentTestFailed())
+        return;
+    ThreadedUnit& unit = *m_units.front();
+    const QString serial = QString::number(unit.serial(), 16);
+    QObject* page = testsPage();
+    QVERIFY(page);
+    QQuickItem* row = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((row = m_rig->item("deviceRow_" + serial, page)) && m_rig->shown(row), 20000);
+    // The unit's features have been read: Bluetooth is off on it.
+    QTRY_VERIFY_WITH_TIMEOUT(unit.requestsOf("<GetFeatures>") > 0, 20000);
+    unit.unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->velkor->getDeviceManager()->getConnectedDeviceSerials().isEmpty(), 30000);
+    const int changes = unit.requestsOf("<SetFeature>");
+    // The unit's row is in the list of offline units.
+    QQuickItem* offline = m_rig->item("offlineList", page);
+    QVERIFY(offline);
+    QTRY_VERIFY_WITH_TIMEOUT((row = m_rig->item("deviceRow_" + serial, offline)) && m_rig->shown(row), 20000);
+    QCOMPARE(row->property("linkIcon").toString(), QString("device/usb_unconnected"));
+    QObject* dialog = m_rig->find("deviceSettingsDialog", row);
+    QVERIFY(dialog);
+    // The report of the lost link stays at the bottom of the window until it is closed.
+    QQuickItem* report = m_rig->item("snackbarText");
+    QVERIFY(report);
+    if (m_rig->shown(report)) {
+        QCOMPARE(report->property("text").toString(), "Interface disconnected: " + unit.port());
+        m_rig->click(m_rig->itemWithText("Close"));
+        QTRY_VERIFY(!m_rig->shown(report));
+    }
+    for (int opening = 0; opening < 2; ++opening) {
+        m_rig->click(m_rig->item("settingsButton", row));
+        QTRY_VERIFY(dialog->property("showing").toBool());
+        QQuickItem* toggle = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((toggle = m_rig->item("bluetoothSwitch", dialog)) && m_rig->shown(toggle), 10000);
+        QVERIFY(!toggle->property("checked").toBool());
+        if (opening == 0) {
+            m_rig->click(toggle);
+            QQuickItem* note = nullptr;
+            QTRY_VERIFY((note = m_rig->item("bluetoothNote", dialog)) && m_rig->shown(note));
+            QCOMPARE(note->property("text").toString(), QString("Not changed: the unit is offline."));
+            QVERIFY(!toggle->property("checked").toBool());
+        }
+        m_rig->click(qobject_cast<QQuickItem*>(dialog->property("positiveButton").value<QObject*>()));
+        QTRY_VERIFY(!dialog->property("showing").toBool());
+    }
+    QCOMPARE(unit.requestsOf("<SetFeature>"), changes);
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestPeltoWindow)
