@@ -33,6 +33,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -111,30 +112,6 @@ struct Rig
         Track* track = m->getDeviceTrack(serial, id);
         return track ? track->getNumberOfSamples() : 0;
     }
-};
-
-// Holds every thread of the global pool while it lives: runs started meanwhile wait for a
-// thread and go on once the hold ends.
-class PoolHold
-{
-public:
-    PoolHold()
-    {
-        QThreadPool* pool = QThreadPool::globalInstance();
-        m_threads = pool->maxThreadCount();
-        for (int i = 0; i < m_threads; ++i)
-            pool->start([this] {
-                m_holding.release();
-                m_release.acquire();
-            });
-        m_holding.acquire(m_threads);
-    }
-    ~PoolHold() { m_release.release(m_threads); }
-
-private:
-    int m_threads = 0;
-    QSemaphore m_holding;
-    QSemaphore m_release;
 };
 
 // Every run started on either pool has ended and its late signals have arrived.
@@ -944,14 +921,15 @@ void TestProcessorController::queueWithAFailedJobEndsWithoutSuccess()
     QSignalSpy finished(&pc, &ProcessorController::allProcessingsFinished);
     QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
 
-    // The jobs form one queue: every thread of the pool is held until all of them are queued,
-    // so the first cannot end (and empty the queue) before the last is added.
-    {
-        PoolHold hold;
+    // The jobs form one queue: queued from another thread, they all wait until the controller
+    // works its queue in its own thread, so the first cannot end (and end the queue) before the
+    // last is added.
+    std::thread adder([&] {
         for (const QString& processorId : qAsConst(processorIds))
             pc.addProcessingToQueueQml(id, "0", processorId, false);
-        QCOMPARE(pc.queuedJobs(), processorIds.size() - 1);
-    }
+    });
+    adder.join();
+    QCOMPARE(pc.queuedJobs(), processorIds.size());
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), processorIds.size(), 60000);
     settleRuns();
     QCOMPARE(pc.queuedJobs(), 0);
