@@ -150,14 +150,35 @@ ListItem.BaseListItem {
                 Label { objectName: "firmwareText"; width: parent.width; text: model.Firmware; wrapMode: Text.Wrap }
             }
             SettingsCard {
+                id: bluetoothCard
                 title: qsTr("Bluetooth")
-                RowLayout {
+                height: note === "" ? Units.dp(90) : Units.dp(130)
+                // Why the last change did not reach the unit ("" when it was sent).
+                property string note: ""
+                Column {
                     width: parent.width
-                    Label { Layout.fillWidth: true; text: qsTr("Bluetooth Module Enabled"); wrapMode: Text.Wrap }
-                    Switch {
-                        objectName: "bluetoothSwitch"
-                        checked: !!model.BluetoothEnabled
-                        onClicked: setupController.setBluetoothEnabled(row.serial, checked)
+                    RowLayout {
+                        width: parent.width
+                        Label { Layout.fillWidth: true; text: qsTr("Bluetooth Module Enabled"); wrapMode: Text.Wrap }
+                        Switch {
+                            objectName: "bluetoothSwitch"
+                            // What the unit has: a click asks for the change and shows the unit's
+                            // answer once its state comes, not the click.
+                            checked: !!model.BluetoothEnabled
+                            onClicked: {
+                                var sent = setupController.setBluetoothEnabled(row.serial, checked)
+                                checked = Qt.binding(function () { return !!model.BluetoothEnabled })
+                                bluetoothCard.note = sent ? "" : qsTr("Not changed: the unit is offline.")
+                            }
+                        }
+                    }
+                    Label {
+                        objectName: "bluetoothNote"
+                        width: parent.width
+                        visible: text !== ""
+                        text: bluetoothCard.note
+                        wrapMode: Text.Wrap
+                        color: Theme.accentColor
                     }
                 }
             }

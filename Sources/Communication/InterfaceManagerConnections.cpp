@@ -26,6 +26,14 @@ QString hex(quint64 value)
     return QString::number(value, 16);
 }
 
+// A unit that cannot be connected by Bluetooth: there is no adapter.
+void reportNoAdapter(quint64 serial)
+{
+    reportConnection(QStringLiteral("No Bluetooth adapter: unit ") + QString::number(serial, 16)
+                             + QStringLiteral(" cannot be connected by Bluetooth"),
+                     -1.0);
+}
+
 QString objectText(QObject* object)
 {
     QString text;
@@ -41,10 +49,26 @@ void InterfaceManager::tryConnectToDevice(quint64 DeviceSerial, QString Bluetoot
         const QList<RemoteInterface*> links = DeviceInterfaceMap.values(DeviceSerial);
         if (links.isEmpty()) {
             qDebug().noquote() << "TryConnect, Device has no interface " + hex(DeviceSerial);
+            if (blueman && !blueman->adapterPresent())
+                reportNoAdapter(DeviceSerial);
+            return;
+        }
+        // Without an adapter no Bluetooth link can be tried: that is said. A link that is up
+        // already is left as it is: asking it again would report a connection that never went.
+        const bool adapter = !blueman || blueman->adapterPresent();
+        QList<RemoteInterface*> toAsk;
+        for (RemoteInterface* link : links) {
+            if (link->type() == RemoteInterface::Bluetooth ? adapter : !ConnectedInterfaces.contains(link->identifier()))
+                toAsk.append(link);
+        }
+        if (!adapter)
+            reportNoAdapter(DeviceSerial);
+        if (toAsk.isEmpty()) {
+            qDebug().noquote() << "TryConnect, every link of device " + hex(DeviceSerial) + " is connected";
             return;
         }
         reportConnection(QStringLiteral("Connecting device"), 2.0);
-        for (RemoteInterface* link : links) {
+        for (RemoteInterface* link : qAsConst(toAsk)) {
             if (link->type() == RemoteInterface::Bluetooth)
                 connectBluetoothThroughGate(link);
             else

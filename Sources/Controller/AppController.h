@@ -37,12 +37,15 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 class DeviceManager;
 class MeasurementController;
 class GetState;
 class Message;
 class ParseBtleScan;
 class QThread;
+class UnitCommandRound;
 
 class AppController : public QObject
 {
@@ -117,7 +120,9 @@ public slots:
     // Aborts and disposes of every queued or sent message of this engine at once.
     void disposeOwnMessages();
 
-    // ---- unit commands: each connected unit gets one message ----
+    // ---- unit commands: each connected unit gets one message; the broadcasts to every
+    // connected unit (reboot, power-off, erase, stored settings, event log) report their round's
+    // end by commandRoundEnded ----
     void rebootAllDevicesToFirmware();
     void powerOffAllDevices();
     void deleteMeasurementsOnAllDevices();
@@ -155,9 +160,18 @@ signals:
     // Relay of the belt listeners: one belt a unit reported.
     void HeartBeltFound(QString BtAddress, QString ConnType, QString Rssi, QString Name);
     void numberOfMessagesChanged(int numberOfMessaages);
+    // A command sent to several units has ended for every one of them: `report` says what was
+    // sent and which units answered (with what they sent back, where it counts), refused, did not
+    // answer or went offline; `allAnswered` is false when any unit did not answer.
+    void commandRoundEnded(const QString& command, const QString& report, bool allAnswered);
     void isIdle();
 
 protected:
+    // Sends one message made by `make` to each of the units as one round, reported by
+    // commandRoundEnded when every message has ended; `answerText` may describe an answer.
+    UnitCommandRound* sendToUnits(const QString& command, const QList<quint64>& serials,
+                                  const std::function<Message*(quint64)>& make,
+                                  std::function<QString(Message*)> answerText = {});
     virtual void idleHook();
     // Called by requestDeviceState with its state query before it is scheduled (its answer is
     // already connected to the device manager).

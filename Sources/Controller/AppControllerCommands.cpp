@@ -1,6 +1,7 @@
 // The unit commands of the message engine: each creates its messages, connects what the answers
 // update in the unit records and schedules them. Broadcast commands address every connected
-// unit once, in the unit list's order, and connect nothing.
+// unit once, in the unit list's order, as one round whose end (which units answered, refused, did
+// not answer or went offline) is reported by commandRoundEnded.
 
 #include "AppController.h"
 
@@ -27,6 +28,7 @@
 #include "Communication/Messages/UploadEventLog.h"
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
+#include "Controller/UnitCommandRound.h"
 #include "Datalayer/VereravuZuvoro.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
@@ -68,29 +70,46 @@ quint64 AppController::generateNewMeasurement()
     return id;
 }
 
+UnitCommandRound* AppController::sendToUnits(const QString& command, const QList<quint64>& serials,
+                                             const std::function<Message*(quint64)>& make,
+                                             std::function<QString(Message*)> answerText)
+{
+    auto* round = new UnitCommandRound(command, this, std::move(answerText));
+    connect(round, &UnitCommandRound::ended, this, [this, round](const QString& name, const QString& report, bool all) {
+        emit commandRoundEnded(name, report, all);
+        round->deleteLater();
+    });
+    for (quint64 serial : serials) {
+        Message* message = make(serial);
+        // A refused message is released later: it can still be read here. A queued one ends no
+        // sooner than the event loop's next turn.
+        const bool queued = scheduleMessage(message, false);
+        round->follow(message, queued);
+    }
+    round->close();
+    return round;
+}
+
 void AppController::rebootAllDevicesToFirmware()
 {
     // The link that drops after the reboot is the expected end; nothing waits for the OK.
-    for (quint64 serial : connectedSerials())
-        scheduleMessage(new Reboot(serial, 0), false);
+    sendToUnits(tr("Reboot"), connectedSerials(), [](quint64 serial) { return new Reboot(serial, 0); });
 }
 
 void AppController::powerOffAllDevices()
 {
-    for (quint64 serial : connectedSerials())
-        scheduleMessage(new PowerOff(serial), false);
+    sendToUnits(tr("Poweroff"), connectedSerials(), [](quint64 serial) { return new PowerOff(serial); });
 }
 
 void AppController::deleteMeasurementsOnAllDevices()
 {
-    for (quint64 serial : connectedSerials())
-        scheduleMessage(new DeleteMeasurements(serial), false);
+    sendToUnits(tr("Delete Measurement Data"), connectedSerials(),
+                [](quint64 serial) { return new DeleteMeasurements(serial); });
 }
 
 void AppController::storeSettings()
 {
-    for (quint64 serial : connectedSerials())
-        scheduleMessage(new StoreSettings(serial), false);
+    sendToUnits(tr("Store Settings"), connectedSerials(), [](quint64 serial) { return new StoreSettings(serial); });
 }
 
 void AppController::storeSettings(QString device)
@@ -126,16 +145,25 @@ void AppController::setPowerManager(int powerManagerToSet)
 
 void AppController::requestEventLog()
 {
-    for (quint64 serial : connectedSerials())
-        scheduleMessage(new UploadEventLog(serial), false);
+    sendToUnits(tr("Event log read"), connectedSerials(), [](quint64 serial) { return new UploadEventLog(serial); },
+                [](Message* message) {
+                    auto* read = qobject_cast<UploadEventLog*>(message);
+                    const QStringList entries = read ? read->entries() : QStringList();
+                    if (entries.isEmpty())
+                        return tr("no entries");
+                    const QString count = entries.size() == 1 ? tr("1 entry") : tr("%1 entries").arg(entries.size());
+                    return count + QStringLiteral("\n  ")
+                            + entries.join(QStringLiteral("\n  "));
+                });
 }
 
 void AppController::deleteEventLog()
 {
     // The event log is block 2 of logical unit 0: that block alone is erased.
     const FlashAddress eventLogBlock(0, 2, 0);
-    for (quint64 serial : connectedSerials())
-        scheduleMessage(new DeleteFlashBlock(serial, eventLogBlock, eventLogBlock), false);
+    sendToUnits(tr("Event log erase"), connectedSerials(), [eventLogBlock](quint64 serial) {
+        return new DeleteFlashBlock(serial, eventLogBlock, eventLogBlock);
+    });
 }
 
 void AppController::stateQueryHook(GetState*) {}

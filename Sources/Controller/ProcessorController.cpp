@@ -436,7 +436,10 @@ void ProcessorController::workQueue()
         if (noProcessor && !job->getLiveMode())
             failJobWithoutProcessor(job->getMeasurementId(), job->getProcessorID());
         delete job;
-        if (!future.isFinished()) {
+        // A run that has ended already still ends through the watcher: the failure it reported
+        // reaches this thread as a queued call before the watcher's end, and counts for the job.
+        // Only a request that started no run (a default future, canceled) ends here.
+        if (!future.isFinished() || !future.isCanceled()) {
             jobProcessor = currentProcessor.load();
             jobWatcher.setFuture(future);
             return;

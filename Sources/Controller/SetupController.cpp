@@ -186,14 +186,16 @@ void SetupController::setDeviceColor(QString serialString, uint color)
     scheduleMessage(new SetDeviceColor(serial, color), false);
 }
 
-void SetupController::setBluetoothEnabled(QString serialString, bool enabled)
+bool SetupController::setBluetoothEnabled(QString serialString, bool enabled)
 {
     qDebug().noquote() << "setting bluetooth enable for device " << serialString
                        << " to: " << (enabled ? "true" : "false");
     const quint64 serial = Helper::quint64FromHexString(serialString);
-    scheduleMessage(new SetFeature(serial, INDEX_FEATURE_BT_ENABLED, enabled), false);
+    if (!scheduleMessage(new SetFeature(serial, INDEX_FEATURE_BT_ENABLED, enabled), false))
+        return false;
     scheduleMessage(new StoreSettings(serial), false);
     requestDeviceState(serial);
+    return true;
 }
 
 void SetupController::identifyKit(Kit* kit, bool enabled)
@@ -248,8 +250,11 @@ void SetupController::deleteMeasurementsOnDevice(QString deviceSerial)
 void SetupController::deleteAllMeasurements()
 {
     setAbortOnMessageFailed(true);
-    for (quint64 serial : onlineSerials())
-        deleteMeasurementsOnDevice(QString::number(serial, 16));
+    // One round, so that the screen hears which units erased their recordings.
+    const QList<quint64> serials = onlineSerials();
+    sendToUnits(tr("Delete Measurement Data"), serials, [](quint64 serial) { return new DeleteMeasurements(serial); });
+    for (quint64 serial : serials)
+        requestDeviceState(serial);
 }
 
 void SetupController::stopAllRecordingDevices()

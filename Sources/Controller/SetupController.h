@@ -137,7 +137,9 @@ public slots:
     void setIdentifyDevice(QString serialString, bool enabled);
     void setTimedIdentifyDevice(QString serialString);
     void setDeviceColor(QString serialString, uint color);
-    void setBluetoothEnabled(QString serialString, bool enabled);
+    // Asks the unit to switch its Bluetooth module and store its settings, then its state (the
+    // switch shows the unit's answer). False when nothing was sent: the unit is offline.
+    bool setBluetoothEnabled(QString serialString, bool enabled);
     void identifyKit(Kit* kit, bool enabled);
     void identifyAllUnassignedDevices(KitModel* kitModel);
     void connectKit(Kit* kit);

@@ -27,8 +27,6 @@ TestBigDataProcessing::TestBigDataProcessing(QObject* parent, TestController* te
     : TestCase(parent, testController)
 {
     testParts.append(QStringLiteral("Part 1: Create measurement, add track, add samples, store, measure time"));
-    // This test's log opens when it is scheduled; start() opens the run's own log.
-    InitLog();
 }
 
 double TestBigDataProcessing::syntheticValue(quint32 sampleNumber)
@@ -55,10 +53,11 @@ bool TestBigDataProcessing::checkPreconditions()
     KitModel* kits = testController ? testController->getKitsModel() : nullptr;
     auto* kit = kits ? qobject_cast<KevroKit*>(kits->getKitByIndex(0)) : nullptr;
     if (kit && kit->getHipSerial() != 0) {
+        logPreconSuccess();
         endLogPreconditions();
         return true;
     }
-    log() << " Test needs at least one KEVRO Kitm, and hip sensor must be assigned." << endLine();
+    logPreconFailed(QStringLiteral(" needs a KEVRO kit with a hip sensor assigned as the first kit"));
     endLogPreconditions();
     return false;
 }

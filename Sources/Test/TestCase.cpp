@@ -155,6 +155,10 @@ void TestCase::flushLog()
 
 void TestCase::PartFailed()
 {
+    // A test ends once, with the part that failed first: later failures (a stalled unit's
+    // messages failing one after the other) neither add failure lines nor end it again.
+    if (!markFailed())
+        return;
     logPartFailed();
     overallResult = RESULT_FAIL;
     testEnd();
@@ -162,16 +166,31 @@ void TestCase::PartFailed()
 
 void TestCase::PartFailed(quint64 deviceSerial)
 {
-    Q_UNUSED(deviceSerial)
-    PartFailed();
+    if (!markFailed())
+        return;
+    logPartFailed();
+    // The unit whose command failed.
+    log() << "Device: << " << QString::number(deviceSerial, 16) << " failed" << endLine();
+    overallResult = RESULT_FAIL;
+    testEnd();
 }
 
 void TestCase::testEnd()
 {
+    if (ended)
+        return;
     ended = true;
     logTestEnd();
     flushLog();
     emit testEnded();
+}
+
+bool TestCase::markFailed()
+{
+    if (ended || failureLogged)
+        return false;
+    failureLogged = true;
+    return true;
 }
 
 void TestCase::testStart() { emit testStarted(); }
@@ -188,8 +207,10 @@ void TestCase::failOnDisconnect(const QList<quint64>& serials)
 
 void TestCase::disconnectFail(quint64 deviceSerial)
 {
-    if (ended || (!watchedUnits.isEmpty() && !watchedUnits.contains(deviceSerial)))
+    if ((!watchedUnits.isEmpty() && !watchedUnits.contains(deviceSerial)) || !markFailed())
         return;
+    // The part the unit left in.
+    log() << "Fail!" << PartName() << " failed at " << TestTime() << endLine();
     log() << "==============================" << endLine();
     log() << "Device: << " << QString::number(deviceSerial, 16) << " Disconnected, Test Failed!" << endLine();
     log() << "==============================" << endLine();

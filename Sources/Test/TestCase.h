@@ -111,13 +111,15 @@ public:
     TestController* getTestController() const { return testController; }
 
 public slots:
+    // Fails the test in its current part and ends it; only the first failure counts.
     void PartFailed();
     void PartFailed(quint64 deviceSerial);
-    // Writes the end block, flushes the log and emits testEnded(); each call ends the test again.
+    // Writes the end block, flushes the log and emits testEnded(), once: a test that has ended
+    // is not ended again.
     virtual void testEnd();
     virtual void testStart();
-    // A watched unit went offline while the test waits for it: the disconnect block and the
-    // test fails (once; a test that has ended ignores it).
+    // A watched unit went offline while the test waits for it: the part's failure line, the
+    // disconnect block, and the test fails (once; a test that has failed or ended ignores it).
     void disconnectFail(quint64 deviceSerial);
 
 signals:
@@ -129,6 +131,11 @@ protected:
     // is empty) goes offline before the test ends.
     void failOnDisconnect(const QList<quint64>& serials = {});
     bool hasEnded() const { return ended; }
+    // True once a failure has been logged (the test may still be ending).
+    bool hasFailed() const { return failureLogged; }
+    // Marks the test as failed; false when it had failed or ended already (the failure is then
+    // not to be logged).
+    bool markFailed();
 
     void InitLog();
     bool openTextStream();
@@ -154,4 +161,5 @@ private:
     QList<quint64> watchedUnits;
     bool watchingDisconnects = false;
     bool ended = false;
+    bool failureLogged = false;
 };

@@ -5,21 +5,44 @@
 #include "Controller/MeasurementController.h"
 #include "Controller/ProcessorController.h"
 #include "Controller/TestController.h"
+#include "Datalayer/KevroKit.h"
 #include "Datalayer/Measurement.h"
 
 TestProcess::TestProcess(QObject* parent, TestController* testController) : TestCase(parent, testController) {}
+
+bool TestProcess::hasActivityKit(Measurement* measurement)
+{
+    if (!measurement || measurement->getNumberOfKitsInMeasurement() == 0)
+        return false;
+    // The kit objects are read from the measurement's folder when none is loaded yet: the
+    // processor works on those objects.
+    if (measurement->isInKitState(KevroKit::STATE_CONFIGURED) == Measurement::STATUS_NONE)
+        measurement->loadKitsForMeasurement();
+    for (quint64 id : measurement->getKitIDsInMeasurement()) {
+        if (qobject_cast<KevroKit*>(measurement->getKit(id)))
+            return true;
+    }
+    return false;
+}
 
 bool TestProcess::checkPreconditions()
 {
     startLogPreconditions();
     MeasurementController* measurements = testController ? testController->getMeasurementController() : nullptr;
-    // Without a measurement no completion would ever arrive.
-    const bool ok = measurements && !measurements->getMeasurementsOnHost().isEmpty()
-                    && testController->getProcessorController();
+    // The activity kit processor ends at once, having done nothing, on a measurement without an
+    // activity kit: only measurements with one are processed, and without any the test cannot run.
+    toProcess.clear();
+    if (measurements && testController->getProcessorController()) {
+        for (Measurement* measurement : measurements->getMeasurementsOnHost()) {
+            if (hasActivityKit(measurement))
+                toProcess.append(measurement);
+        }
+    }
+    const bool ok = !toProcess.isEmpty();
     if (ok)
         logPreconSuccess();
     else
-        logPreconFailed(QStringLiteral(" needs at least one measurement on the host"));
+        logPreconFailed(QStringLiteral(" needs at least one measurement on the host with a KEVRO kit"));
     endLogPreconditions();
     return ok;
 }
@@ -31,12 +54,13 @@ void TestProcess::run()
     overallResult = RESULT_RUNNING;
     testStart();
 
-    MeasurementController* measurements = testController->getMeasurementController();
     ProcessorController* processors = testController->getProcessorController();
     connect(processors, &ProcessorController::processingFailed, this, &TestProcess::processingFailed,
             Qt::UniqueConnection);
     for (int pass = 0; pass < Passes; ++pass) {
-        for (Measurement* measurement : measurements->getMeasurementsOnHost()) {
+        for (const QPointer<Measurement>& measurement : qAsConst(toProcess)) {
+            if (!measurement)
+                continue;
             connect(measurement, &Measurement::signalProcessingComplete, this,
                     &TestProcess::checkSignalProcessingSuccess, Qt::UniqueConnection);
             ++measurementsProcessStarted;

@@ -14,6 +14,8 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include <algorithm>
+
 TestSetupRecordUpload::TestSetupRecordUpload(QObject* parent, TestController* testController)
     : UnitTestCase(parent, testController)
 {
@@ -29,7 +31,15 @@ TestSetupRecordUpload::TestSetupRecordUpload(QObject* parent, TestController* te
         sSamplingFreq = quint16(settings.value(QStringLiteral("SamplingFrequency")).toInt(0));
         sDownSampleMagneto = quint16(settings.value(QStringLiteral("DownSampleMagneto")).toInt(0));
         sDownSamplePressure = quint16(settings.value(QStringLiteral("DownSamplePressure")).toInt(0));
+        // How long the units may take to report their recording stopped; absent: the default.
+        const int stopTimeout = settings.value(QStringLiteral("StopTimeout")).toInt(0);
+        if (stopTimeout > 0)
+            stopTimeoutSeconds = stopTimeout;
     }
+    stopDeadline.setSingleShot(true);
+    connect(&stopDeadline, &QTimer::timeout, this, &TestSetupRecordUpload::stopOverdue);
+    cleanupDeadline.setSingleShot(true);
+    connect(&cleanupDeadline, &QTimer::timeout, this, &TestSetupRecordUpload::finishCleanup);
 }
 
 quint16 TestSetupRecordUpload::checkFactor(quint16 trackId, quint16 magnetoFactor, quint16 pressureFactor)
@@ -88,22 +98,60 @@ void TestSetupRecordUpload::Part2()
 
 void TestSetupRecordUpload::Part3()
 {
-    if (hasEnded())
+    if (hasEnded() || hasFailed())
         return;
     logPartSuccess();
     currentTestStep = 3;
     logPartStarted();
+    // Every online unit of the measurement has to report its recording stopped before the
+    // upload starts: an upload of the first one would otherwise run while another one still
+    // records, and that one's failure would be blamed on the upload.
+    awaitedStops.clear();
+    if (Measurement* measurement = measurementController()->getMeasurementOnHostById(lastMeasurementId)) {
+        for (quint64 serial : measurement->getDeviceSerialsInMeasurement()) {
+            if (deviceManager()->getDeviceOnline(serial))
+                awaitedStops.insert(serial);
+        }
+    }
     RecordController* record = recordController();
-    connect(record, &RecordController::recordingStopped, this, &TestSetupRecordUpload::Part4);
+    connect(record, &RecordController::recordingStopped, this, &TestSetupRecordUpload::stopReported,
+            Qt::UniqueConnection);
+    stopDeadline.start(stopTimeoutSeconds * 1000);
     record->stopRecording();
+}
+
+void TestSetupRecordUpload::stopReported(quint64 deviceSerial)
+{
+    if (hasEnded() || hasFailed() || currentTestStep != 3)
+        return;
+    awaitedStops.remove(deviceSerial);
+    if (awaitedStops.isEmpty())
+        Part4(deviceSerial);
+}
+
+void TestSetupRecordUpload::stopOverdue()
+{
+    if (hasEnded() || hasFailed() || currentTestStep != 3)
+        return;
+    QList<quint64> silent = awaitedStops.values();
+    std::sort(silent.begin(), silent.end());
+    for (quint64 serial : qAsConst(silent))
+        log() << "Device: << " << QString::number(serial, 16) << " did not report its recording stopped within "
+              << stopTimeoutSeconds << " s" << endLine();
+    PartFailed();
 }
 
 void TestSetupRecordUpload::Part4(quint64 deviceSerial)
 {
     Q_UNUSED(deviceSerial)
-    disconnect(recordController(), &RecordController::recordingStopped, this, &TestSetupRecordUpload::Part4);
-    if (hasEnded())
+    RecordController* record = recordController();
+    disconnect(record, &RecordController::recordingStopped, this, &TestSetupRecordUpload::stopReported);
+    stopDeadline.stop();
+    if (hasEnded() || hasFailed())
         return;
+    // The recording part is over: the recording engine's later failures (state queries of a
+    // unit that went silent) are no upload failures; the upload reports its own.
+    disconnect(record, &RecordController::recordingActionFailed, this, qOverload<quint64>(&TestCase::PartFailed));
     logPartSuccess();
     currentTestStep = 4;
     logPartStarted();
@@ -142,6 +190,12 @@ void TestSetupRecordUpload::unitReported(quint64 deviceSerial, quint64 measureme
 {
     if (hasEnded() || measurementId != lastMeasurementId || !awaitedUploads.remove(deviceSerial))
         return;
+    // A failed test that cancelled the uploads removes the measurement once they have ended.
+    if (cleaning) {
+        if (awaitedUploads.isEmpty())
+            finishCleanup();
+        return;
+    }
     (done ? uploadedUnits : abortedUnits).append(deviceSerial);
     if (awaitedUploads.isEmpty()) {
         UploadController* upload = uploadController();
@@ -154,6 +208,8 @@ void TestSetupRecordUpload::unitReported(quint64 deviceSerial, quint64 measureme
 void TestSetupRecordUpload::Part5(quint64 deviceSerial, quint64 measurementId)
 {
     Q_UNUSED(deviceSerial)
+    if (hasEnded() || hasFailed())
+        return;
     logPartSuccess();
     currentTestStep = 5;
     logPartStarted();
@@ -177,7 +233,52 @@ void TestSetupRecordUpload::Part5(quint64 deviceSerial, quint64 measurementId)
     overallResult = anyUnitFailed ? RESULT_FAIL : RESULT_PASS;
     // Every unit has reported: nothing writes into the measurement any more.
     measurement->eraseFromDisk();
+    cleanedUp = true;
     testEnd();
+}
+
+void TestSetupRecordUpload::testEnd()
+{
+    if (hasEnded() || cleaning)
+        return;
+    // A test that failed after its recording started leaves no unit recording and nothing
+    // recorded behind, as a passing test does; it ends once that is done.
+    if (overallResult == RESULT_PASS || lastMeasurementId == 0 || cleanedUp) {
+        TestCase::testEnd();
+        return;
+    }
+    cleaning = true;
+    stopDeadline.stop();
+    RecordController* record = recordController();
+    disconnect(record, nullptr, this, nullptr);
+    log() << "Stopping the recording units and removing measurement " << lastMeasurementId << endLine();
+    Measurement* measurement = measurementController()->getMeasurementOnHostById(lastMeasurementId);
+    if (currentTestStep <= 3)
+        record->stopRecording();
+    if (currentTestStep >= 4 && measurement && !awaitedUploads.isEmpty()) {
+        // The uploads still running end first: nothing may write into the measurement after
+        // it is removed. A unit whose upload does not end in time holds it no longer.
+        uploadController()->cancelAllUploads(measurement);
+        cleanupDeadline.start(stopTimeoutSeconds * 1000);
+        return;
+    }
+    finishCleanup();
+}
+
+void TestSetupRecordUpload::finishCleanup()
+{
+    if (cleanedUp || hasEnded())
+        return;
+    cleanedUp = true;
+    cleanupDeadline.stop();
+    UploadController* upload = uploadController();
+    disconnect(upload, nullptr, this, nullptr);
+    if (Measurement* measurement = measurementController()->getMeasurementOnHostById(lastMeasurementId)) {
+        if (!measurement->eraseFromDisk())
+            log() << "The measurement could not be removed completely." << endLine();
+    }
+    cleaning = false;
+    TestCase::testEnd();
 }
 
 bool TestSetupRecordUpload::checkTracks(quint64 deviceSerial, Measurement* measurement)

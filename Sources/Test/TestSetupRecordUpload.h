@@ -6,13 +6,20 @@
 // waits until every unit of the measurement has reported its upload done or aborted; then the
 // measurement is erased from local storage.
 //
+// The upload starts once every online unit has reported its recording stopped; a unit that has
+// not within the stop time-out fails the stop part. A test that fails after its recording started
+// stops the connected units' recording and removes the measurement (after cancelling running
+// uploads) before it ends, as a passing test does.
+//
 // Settings (TestSettings/TestSetupRecordUpload.json): "RecordTime" (s), "SecondsTolerance" (s),
-// "SamplingFrequency" (Hz), "DownSampleMagneto", "DownSamplePressure".
+// "SamplingFrequency" (Hz), "DownSampleMagneto", "DownSamplePressure", and "StopTimeout" (s,
+// 60 when absent), which also bounds the wait for cancelled uploads.
 
 #include "Test/UnitTestCase.h"
 
 #include <QList>
 #include <QSet>
+#include <QTimer>
 
 class Measurement;
 
@@ -39,8 +46,10 @@ public:
     quint16 samplingFrequency() const { return sSamplingFreq; }
     quint16 downSampleMagneto() const { return sDownSampleMagneto; }
     quint16 downSamplePressure() const { return sDownSamplePressure; }
+    int stopTimeout() const { return stopTimeoutSeconds; }
 
 public slots:
+    void testEnd() override;
     void Part2();
     void Part3();
     void Part4(quint64 deviceSerial);
@@ -49,6 +58,11 @@ public slots:
     void rememberLastMeasurement(quint64 measurementId);
 
 private slots:
+    // A unit reported its recording stopped; the last one starts the upload.
+    void stopReported(quint64 deviceSerial);
+    void stopOverdue();
+    // Removes the measurement and ends the failed test.
+    void finishCleanup();
     void uploadReported(quint64 deviceSerial, quint64 measurementId);
     void uploadAbortReported(quint64 deviceSerial, quint64 measurementId);
 
@@ -72,4 +86,12 @@ private:
     QList<quint64> abortedUnits;
     // A unit without tracks or with an incomplete track, or an aborted upload.
     bool anyUnitFailed = false;
+    // Units whose stop report is still awaited in part 3.
+    QSet<quint64> awaitedStops;
+    int stopTimeoutSeconds = 60;
+    QTimer stopDeadline;
+    QTimer cleanupDeadline;
+    // A failed test is stopping units and removing its measurement; then it is done.
+    bool cleaning = false;
+    bool cleanedUp = false;
 };

@@ -12,6 +12,8 @@ UnitTestCase::UnitTestCase(QObject* parent, TestController* testController)
 
 void UnitTestCase::PartFailedAfterCount()
 {
+    if (!markFailed())
+        return;
     logPartFailed();
     overallResult = RESULT_FAIL;
     QMetaObject::invokeMethod(this, &TestCase::testEnd, Qt::QueuedConnection);

@@ -36,6 +36,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -942,8 +943,15 @@ void TestProcessorController::queueWithAFailedJobEndsWithoutSuccess()
     QSignalSpy finished(&pc, &ProcessorController::allProcessingsFinished);
     QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
 
-    for (const QString& processorId : qAsConst(processorIds))
-        pc.addProcessingToQueueQml(id, "0", processorId, false);
+    // The jobs form one queue: queued from another thread, they all wait until the controller
+    // works its queue in its own thread, so the first cannot end (and end the queue) before the
+    // last is added.
+    std::thread adder([&] {
+        for (const QString& processorId : qAsConst(processorIds))
+            pc.addProcessingToQueueQml(id, "0", processorId, false);
+    });
+    adder.join();
+    QCOMPARE(pc.queuedJobs(), processorIds.size());
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), processorIds.size(), 60000);
     settleRuns();
     QCOMPARE(pc.queuedJobs(), 0);

@@ -133,12 +133,18 @@ private slots:
         KitRunner k;
         if (!hip.isNull())
             k.kit("Bert", hip, "b2");
+        QSignalSpy notRun(&k.runner, &TestController::testCaseNotRun);
         QCOMPARE(runTest(&k.runner, TestCase::TcBigDataKevro, 10000), int(TestCase::RESULT_INDETERMINATE));
         QCOMPARE(k.runner.getTestsFailed(), QStringList({ "TestBigDataProcessing_11; " }));
         QVERIFY(measurementsLabelled(k.rig.measurements, kBigDataLabel).isEmpty());
-        const QString runLog = logsOf("TestBigDataProcessing").filter("=====Check preconditions").value(0);
-        QVERIFY(runLog.contains("=====Check preconditions=======\r\n Test needs at least one KEVRO Kitm, and hip "
-                                "sensor must be assigned.\r\n=====end preconditions=======\r\n"));
+        // The screens get the reason with the verdict, as the log has it; the run wrote one log.
+        const QString reason = "needs a KEVRO kit with a hip sensor assigned as the first kit";
+        QCOMPARE(notRun.size(), 1);
+        QCOMPARE(notRun.at(0).at(1).toString(), reason);
+        const QStringList logs = logsOf("TestBigDataProcessing");
+        QCOMPARE(logs.size(), 1);
+        QVERIFY(logs.at(0).contains("=====Check preconditions=======\r\nFail: Precondition(s) not met:  " + reason
+                                    + "\r\n=====end preconditions=======\r\n"));
     }
 
     // Storage that refuses the measurement's file: the test fails instead of passing.

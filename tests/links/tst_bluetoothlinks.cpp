@@ -183,14 +183,16 @@ void TestBluetoothLinks::noAdapterRunsWithBluetoothOff()
     rig.manager.startPairing(QStringLiteral("1234"));
     QVERIFY(m_stack->pairingRequests().isEmpty());
 
-    // A Bluetooth connect request ends in one failure, untried.
+    // A Bluetooth connect request ends in one failure that names the missing adapter, untried.
     ProgressLog progress;
     const quint64 address = 0xa1b2c3d4e5f6;
     rig.manager.registerBluetoothDevice(address, 0x77);
     rig.manager.tryConnectToDevice(quint64(0x77));
-    QTRY_COMPARE(progress.count("Interface failed to connect: " + id(address), -1.0), 1);
+    const QString noAdapter = QStringLiteral("No Bluetooth adapter: unit 77 cannot be connected by Bluetooth");
+    QTRY_COMPARE(progress.count(noAdapter, -1.0), 1);
     QTest::qWait(100);
-    QCOMPARE(progress.count("Interface failed to connect: " + id(address), -1.0), 1);
+    QCOMPARE(progress.count(noAdapter, -1.0), 1);
+    QCOMPARE(progress.count("Interface failed to connect: " + id(address), -1.0), 0);
     QCOMPARE(m_stack->connectTries(address), 0);
 
     // A second manager (and Blueman) says nothing more.

@@ -186,19 +186,22 @@ void TestLiveController::streamIntoMeasurement()
     QPointer<ParseLiveStream> parser = rig.live->packetParser(serial);
     QPointer<LiveStreamParseHeader> header = rig.live->headerParser(serial);
     QVERIFY(parser);
-    // Longer than the unit's stream time-out: the keep-alives hold the stream.
+    // Longer than the unit's stream time-out: the keep-alives hold the stream. Then as long as
+    // the keep-alives and the periodic saves need to have come round several times: a starved
+    // machine runs fewer of them in the same time (a save that is still running skips its tick).
     QTest::qWait(6000);
+    int pings = 0;
+    int saves = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(((pings = unit->requestsOf("<StreamPing>")) >= 15
+                              && (saves = rig.live->savesDone()) >= 10),
+                             60000);
     QVERIFY(LiveRig::streaming(unit));
-    const int pings = unit->requestsOf("<StreamPing>");
-    const int saves = rig.live->savesDone();
     rig.live->stopLiveStream();
     QVERIFY(!rig.live->getIsRunning());
     QVERIFY(waitStopped(unit));
 
     QStringList features = LiveRig::features(unit);
     QCOMPARE(features, (QStringList { "0401", "1901", "0400", "0500" }));
-    QVERIFY2(pings >= 15, qPrintable(QString::number(pings)));
-    QVERIFY2(saves >= 10, qPrintable(QString::number(saves)));
     QVERIFY(header.isNull() || header->done());
     QVERIFY(parser.isNull() || parser->done());
     QTRY_VERIFY(log.contains(" LiveController, stream stopped, clearing buffers..."));

@@ -299,6 +299,8 @@ private slots:
         for (const QString& line : lines)
             QVERIFY2(log.contains(line), qPrintable(line + "\n" + log.joined()));
         QCOMPARE(log.all().filter(QStringLiteral("EventLog Entry found")).size(), entryLines);
+        // The entries the reader keeps for the screens, one line each.
+        QCOMPARE(upload->entries().size(), entryLines);
         upload->disposalHook();
     }
 

@@ -1,5 +1,6 @@
 // The host tests: loading times (7) and processing (9), run by the runner as the application
-// runs them, with a small sample count for test 7; test 9 also with a kit that fails to process.
+// runs them, with a small sample count for test 7; test 9 also with a kit that fails to process
+// and without any measurement it could process.
 
 #include "Controller/MeasurementController.h"
 #include "Controller/ProcessorController.h"
@@ -7,6 +8,7 @@
 #include "Datalayer/KevroKit.h"
 #include "Datalayer/KitClasses.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/Tracks/Track.h"
 #include "DefaultSettings.h"
 #include "Helper.h"
 #include "Test/TestLoadingTimes.h"
@@ -18,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QtTest/QtTest>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -84,8 +87,34 @@ private slots:
     void loadingTimesEndedByItsRunner();
     void processing_data();
     void processing();
-    void processingWithoutMeasurement();
+    void processingWithoutInput_data();
+    void processingWithoutInput();
+
+private:
+    // An activity kit named after its id on the hip unit, with counts and steps over `samples`
+    // sample numbers (none: the unit recorded nothing).
+    static void addKit(Measurement* m, quint64 id, quint64 hip, quint32 samples);
 };
+
+void TestHostTests::addKit(Measurement* m, quint64 id, quint64 hip, quint32 samples)
+{
+    KevroKit kit(id);
+    kit.setKitAttribute(KevroKit::ATTR_KIT_NAME, QStringLiteral("Kit %1").arg(id, 0, 16));
+    kit.setKitAttribute(KevroKit::ATTR_HIP_SERIAL, QString::number(hip, 16));
+    kit.setKitAttribute(KevroKit::ATTR_KIT_STATE, int(KevroKit::STATE_UPLOADED));
+    QVERIFY(m->copyKitToMeasurement(&kit));
+    if (samples == 0)
+        return;
+    m->addDeviceToMeasurement(hip);
+    // The counts and steps the unit computes itself, which the processor takes by default.
+    for (Track::TrackIDs id : { Track::DSP_KEVRO_COUNTS_X_TARGET, Track::DSP_KEVRO_STEPS_TARGET }) {
+        Track* track = m->AddTrackFromID(hip, id, 0);
+        for (quint32 n = 0; n < samples; n += 64)
+            track->addScalarSample(n, 20.0 + 10.0 * std::sin(n / 640.0));
+        track->saveAndReleaseData();
+    }
+    QVERIFY(m->saveToDisk());
+}
 
 void TestHostTests::loadingTimes_data()
 {
@@ -160,22 +189,24 @@ void TestHostTests::processing_data()
     QTest::newRow("a kit whose hip unit recorded nothing") << true;
 }
 
+// Two measurements with an activity kit and one without: only the two are processed, ten times
+// each, and the test passes only when each processing processed its kit.
 void TestHostTests::processing()
 {
     QFETCH(bool, kitLacksInputs);
     HostRig rig;
+    QList<Measurement*> made;
     for (int i = 0; i < 3; ++i) {
         Measurement* m = rig.measurements.generateMeasurementOnHost();
         m->setMeasurementType(VelkorHelper::KEVRO);
+        m->setSamplingRate(64);
         rig.measurements.addMeasurementOnHostToList(m);
+        made << m;
     }
-    QCOMPARE(rig.measurements.getMeasurementsOnHost().size(), 3);
-    if (kitLacksInputs) {
-        KevroKit kit(0x3c);
-        kit.setKitAttribute(KevroKit::ATTR_KIT_NAME, QStringLiteral("Mara"));
-        kit.setKitAttribute(KevroKit::ATTR_HIP_SERIAL, QStringLiteral("5a1"));
-        kit.setKitAttribute(KevroKit::ATTR_KIT_STATE, int(KevroKit::STATE_UPLOADED));
-        QVERIFY(rig.measurements.getMeasurementsOnHost().at(1)->copyKitToMeasurement(&kit));
+    for (int i : { 0, 2 }) {
+        const quint64 hip = 0x5a1 + quint64(i);
+        const bool recorded = !(kitLacksInputs && i == 2);
+        addKit(made.at(i), 0x3c + quint64(i), hip, recorded ? 3 * 64 * 60 : 0);
     }
     VelkorTest::LogCapture capture;
     const QString log = rig.run(TestCase::TcManyProcessings);
@@ -184,19 +215,41 @@ void TestHostTests::processing()
     const QString block = "\r\n==============================Signal Processings Started: %1Signal Processings Suceeded: "
                           "%2Signal Processings Failed: %3";
     // One block per completion; none of them ends the test before every request is made.
-    QCOMPARE(log.count("==============================Signal Processings Started: "), 30);
-    QVERIFY(log.contains(block.arg(30).arg(30 - failed).arg(failed) + "\r\n====Test ended :"));
-    QCOMPARE(capture.joined().count("Measurement processed: "), 30 - failed);
+    QCOMPARE(log.count("==============================Signal Processings Started: "), 20);
+    QVERIFY(log.contains(block.arg(20).arg(20 - failed).arg(failed) + "\r\n====Test ended :"));
+    QCOMPARE(capture.joined().count("Measurement processed: "), 20 - failed);
     // Each failed processing names its kit and why it failed.
-    QCOMPARE(log.count("Processing failed: Kit Mara: its hip unit 5a1 recorded no "), failed);
+    QCOMPARE(log.count("Processing failed: Kit Kit 3e: its hip unit 5a3 recorded no "), failed);
+    // The processed kit is marked so in its measurement.
+    QCOMPARE(made.at(0)->getKit(0x3c)->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt(),
+             int(KevroKit::STATE_PROCESSED));
 }
 
-void TestHostTests::processingWithoutMeasurement()
+void TestHostTests::processingWithoutInput_data()
 {
+    QTest::addColumn<int>("measurements");
+    QTest::newRow("no measurement") << 0;
+    // Measurements whose processing would end at once, having done nothing.
+    QTest::newRow("measurements without a kit") << 2;
+}
+
+void TestHostTests::processingWithoutInput()
+{
+    QFETCH(int, measurements);
     HostRig rig;
+    for (int i = 0; i < measurements; ++i) {
+        Measurement* m = rig.measurements.generateMeasurementOnHost();
+        m->setMeasurementType(VelkorHelper::KEVRO);
+        rig.measurements.addMeasurementOnHostToList(m);
+    }
+    QSignalSpy notRun(&rig.runner, &TestController::testCaseNotRun);
     const QString log = rig.run(TestCase::TcManyProcessings);
     QCOMPARE(rig.results, QList<int> { TestCase::RESULT_INDETERMINATE });
-    QVERIFY(log.contains("Fail: Precondition(s) not met:  needs at least one measurement on the host\r\n"));
+    const QString reason = "needs at least one measurement on the host with a KEVRO kit";
+    QVERIFY(log.contains("Fail: Precondition(s) not met:  " + reason + "\r\n"));
+    QVERIFY(!log.contains("Signal Processings"));
+    QCOMPARE(notRun.size(), 1);
+    QCOMPARE(notRun.at(0).at(1).toString(), reason);
     QCOMPARE(rig.runner.getTestsFailed(), QStringList { "TestProcess_9; " });
 }
 

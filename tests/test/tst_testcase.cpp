@@ -204,10 +204,14 @@ void TestTestCase::partFailedNamesSender()
     const QString text = logText(test.getLogFilePath());
     QVERIFY(text.contains(QRegularExpression("\r\nFail!Part 2: Second failed at \\d+ ms \r\nSender of failure:  FailureSource\r\n")));
     QVERIFY(text.contains("Overall result: Failed  result code: -1"));
-    // A late failure ends the test again with a second end block.
+    // A late failure neither adds a failure nor ends the test again: it ended once, with the
+    // part that failed.
     test.PartFailed(0x42);
-    QCOMPARE(ended.size(), 2);
-    QCOMPARE(logText(test.getLogFilePath()).count("====Test ended :==========="), 2);
+    test.PartFailed();
+    QCOMPARE(ended.size(), 1);
+    const QString after = logText(test.getLogFilePath());
+    QCOMPARE(after.count("====Test ended :==========="), 1);
+    QCOMPARE(after.count("Fail!"), 1);
 }
 
 void TestTestCase::settings_data()

@@ -234,7 +234,7 @@ void TestTestController::startReportedBeforeEndAndStartTestingWhileRunning()
     const QList<QPair<int, int>> expected { { 7, -2 }, { 7, 1 }, { 9, -3 }, { 7, -2 }, { 7, 1 } };
     QCOMPARE(rig.reports, expected);
     // The one that did not run says why.
-    const QList<QPair<int, QString>> notRun { { 9, "needs at least one measurement on the host" } };
+    const QList<QPair<int, QString>> notRun { { 9, "needs at least one measurement on the host with a KEVRO kit" } };
     QCOMPARE(rig.notRun, notRun);
     QCOMPARE(runningAtStart.size(), 4);
     QCOMPARE(runningAtStart.at(0), runningAtStart.at(1));

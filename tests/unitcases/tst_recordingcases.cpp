@@ -5,6 +5,8 @@
 // tolerance rule.
 #include "CaseRig.h"
 
+#include "Controller/RecordController.h"
+
 #include "Datalayer/Measurement.h"
 #include "Test/TestSetupRecordUpload.h"
 #include "UnitFlashImage.h"
@@ -274,6 +276,79 @@ private slots:
         QVERIFY(measurement);
         QTRY_VERIFY(!QFileInfo::exists(measurement->storagePath() + QLatin1Char('/') + QString::number(id, 16)));
         QTRY_VERIFY(!QFileInfo::exists(measurement->getAbsoluteFileName()));
+    }
+
+    // A record and upload test that fails while its units record: the unit that is still there
+    // stops recording, nothing recorded stays in the session's data, and the log ends once, with
+    // the part that failed. The unit leaves its link during the recording, or falls silent
+    // before the stop (the stop time-out is made short).
+    void failedRecordingLeavesNothingBehind_data()
+    {
+        QTest::addColumn<bool>("unitLeaves");
+        QTest::addColumn<QString>("failedPart");
+        QTest::newRow("a unit leaves while recording") << true << "Part 2: Enable Recording, Wait 5 Minutes";
+        QTest::newRow("a unit falls silent before the stop") << false << "Part 3: Stop Recording";
+    }
+    void failedRecordingLeavesNothingBehind()
+    {
+        QFETCH(bool, unitLeaves);
+        QFETCH(QString, failedPart);
+        freshSession();
+        writeSettings(QStringLiteral("TestSetupRecordUpload"),
+                      QJsonObject { { "RecordTime", unitLeaves ? 600 : 2 }, { "SecondsTolerance", 3 },
+                                    { "SamplingFrequency", 100 }, { "DownSampleMagneto", 5 },
+                                    { "DownSamplePressure", 100 }, { "StopTimeout", 3 } });
+        CaseRig rig;
+        ThreadedUnit* staying = rig.addUnit(kFirst);
+        ThreadedUnit* failing = rig.addUnit(kSecond);
+        for (ThreadedUnit* unit : { staying, failing }) {
+            unit->call([unit] {
+                unit->unit->sim.state().recorder.tracks = rawSetupTracks();
+                unit->unit->sim.state().recorder.tracksFromSetup = true;
+            });
+        }
+        QVERIFY(rig.connectUnits());
+        QSignalSpy generated(rig.setupRig.road.record.get(), &RecordController::generatedNewMeasurement);
+        QSignalSpy reports(rig.runner.get(), &TestController::testCaseSignal);
+        const auto recording = [](ThreadedUnit* unit) {
+            quint8 state = 0;
+            unit->call([&] { state = unit->unit->sim.state().state; });
+            return state == UnitSimulator::kStateRunning;
+        };
+        const auto finalResult = [&] {
+            for (const QList<QVariant>& report : qAsConst(reports)) {
+                if (report.at(1).toInt() != TestCase::RESULT_RUNNING)
+                    return report.at(1).toInt();
+            }
+            return 0;
+        };
+        rig.runner->scheduleNewTestCase(TestCase::TcSetupRecordUpload);
+        rig.runner->startTesting();
+        QTRY_VERIFY_WITH_TIMEOUT(recording(staying) && recording(failing), 60000);
+        if (unitLeaves)
+            failing->unplug();
+        else
+            failing->call([failing] { failing->unit->sim.faults().dropAnswers = 1 << 30; });
+
+        QTRY_VERIFY_WITH_TIMEOUT(finalResult() != 0 && !rig.runner->getCurrentTest(), 60000);
+        QCOMPARE(finalResult(), int(TestCase::RESULT_FAIL));
+        // The unit the test started and that is still there records no more.
+        QTRY_VERIFY_WITH_TIMEOUT(!recording(staying), 20000);
+        // Nothing of the recording stays in the session's data.
+        QCOMPARE(generated.size(), 1);
+        const quint64 id = generated.at(0).at(0).toULongLong();
+        QVERIFY(!QFileInfo::exists(VelkorHelper::getDataPath() + QString::number(id, 16)));
+        Measurement* measurement = rig.setupRig.measurements.getMeasurementOnHostById(id);
+        QVERIFY(!measurement || !QFileInfo::exists(measurement->getAbsoluteFileName()));
+        // One end, with the part that failed; the upload never started.
+        const QString log = logOf(QStringLiteral("TestSetupRecordUpload"));
+        QCOMPARE(log.count(QStringLiteral("====Test ended :===========")), 1);
+        QCOMPARE(log.count(QStringLiteral("Fail!")), 1);
+        QVERIFY2(log.contains("Fail!" + failedPart + " failed at "), qPrintable(log));
+        QVERIFY(!log.contains(QStringLiteral("Part 4: Upload")));
+        // The unit that failed is named, and only that one.
+        QVERIFY2(log.contains("Device: << " + QString::number(kSecond, 16) + " "), qPrintable(log));
+        QVERIFY(!log.contains("Device: << " + QString::number(kFirst, 16) + " "));
     }
 };
 

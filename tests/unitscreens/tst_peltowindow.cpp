@@ -4,12 +4,18 @@
 // Simulated units on pseudo-terminals stand on the bench ("Interfaces/ExtraSerialPorts").
 
 #include "EditionWindowRig.h"
+#include "StoredRecords.h"
 
+#include "Controller/MeasurementController.h"
+#include "Controller/SetupController.h"
 #include "Controller/TestController.h"
 #include "Datalayer/FilteredDevicesModel.h"
 #include "Test/TestCase.h"
 #include "Test/TestLoadingTimes.h"
 #include "VelkorHelper.h"
+#include "Gui/NotificationHub.h"
+#include "UnitFlashImage.h"
+#include "support/FakeBluetooth.h"
 #include "upload/UploadRig.h"
 
 #include <QColor>
@@ -61,11 +67,16 @@ private slots:
     void pagesAndFeatureToolWithoutUnits();
     void combinedTestMarksItsButtons();
     void kitTestWithoutAKitSaysWhy();
+    void hostTestsWithoutInputSayWhy();
     void dataLoadingLeavesTheWindowFree();
     void featureSetReachesEveryUnit();
     void refusedFeatureShowsTheUnitsValue();
     void commandsAskOnceNamingTheUnits();
+    void commandsSayWhatTheUnitsDid();
+    void eventLogShowsTheEntriesRead();
     void unitLabelSurvivesARestart();
+    void connectBluetoothWithoutAnAdapterSaysSo();
+    void bluetoothSwitchOfAnOfflineUnitStaysAsTheUnitHasIt();
 
 private:
     // The window with `count` units of any type on the bench (units already there stay), the
@@ -229,7 +240,7 @@ void TestPeltoWindow::combinedTestMarksItsButtons()
         QVERIFY(readable(button(sequence.at(i))));
         QVERIFY2(note(sequence.at(i)).startsWith("Could not run: needs "), qPrintable(note(sequence.at(i))));
     }
-    QCOMPARE(note(TestCase::TcManyProcessings), QString("Could not run: needs at least one measurement on the host"));
+    QCOMPARE(note(TestCase::TcManyProcessings), QString("Could not run: needs at least one measurement on the host with a KEVRO kit"));
     for (int other : { TestCase::TcBigDataKevro, TestCase::TcKevro, TestCase::TcLoadingTimes }) {
         QCOMPARE(button(other)->property("backgroundColor").value<QColor>(), QColor(Qt::transparent));
         QCOMPARE(note(other), QString());
@@ -277,6 +288,42 @@ void TestPeltoWindow::kitTestWithoutAKitSaysWhy()
     QCOMPARE(note->property("text").toString(), QString("Could not run: needs at least one fully online KEVRO kit"));
     QVERIFY(button->property("backgroundColor").value<QColor>() != QColor("red"));
     QVERIFY(readable(button));
+}
+
+// A measurement without any kit on the host: the processing test processes nothing and says so
+// rather than passing; the big-data test without a kit names what it needs and leaves one log.
+void TestPeltoWindow::hostTestsWithoutInputSayWhy()
+{
+    m_rig = std::make_unique<EditionWindowRig>("Pelto", QVariantMap {}, [] {
+        const QDateTime now = QDateTime::currentDateTime();
+        StoredRecords::saveMeasurement(0x5e1f, "Bench recording", now.addSecs(-600), now, nullptr, 0);
+    });
+    EditionWindowRig& rig = *m_rig;
+    QVERIFY(rig.window);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getMeasurementController()->getMeasurementsOnHost().size(), 1, 20000);
+    QObject* page = testsPage();
+    QVERIFY(page);
+    const QList<QPair<int, QString>> expected {
+        { TestCase::TcManyProcessings, "Could not run: needs at least one measurement on the host with a KEVRO kit" },
+        { TestCase::TcBigDataKevro, "Could not run: needs a KEVRO kit with a hip sensor assigned as the first kit" },
+    };
+    for (const auto& test : expected) {
+        QQuickItem* button = rig.item("testButton" + QString::number(test.first), page);
+        QTRY_VERIFY(rig.shown(button));
+        rig.click(button);
+        QQuickItem* note = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((note = rig.item("testNote" + QString::number(test.first), page)) && rig.shown(note),
+                                 20000);
+        QCOMPARE(note->property("text").toString(), test.second);
+        QCOMPARE(button->property("backgroundColor").value<QColor>(), QColor("lightgrey"));
+    }
+    // One click, one log.
+    const QStringList logs = QDir(VelkorHelper::getTestLogPath()).entryList({ "TestBigDataProcessing_*.log" }, QDir::Files);
+    QCOMPARE(logs.size(), 1);
+    // The notes stay.
+    QTest::qWait(1500);
+    QCOMPARE(rig.item("testNote" + QString::number(TestCase::TcManyProcessings), page)->property("text").toString(),
+             expected.at(0).second);
 }
 
 void TestPeltoWindow::dataLoadingLeavesTheWindowFree()
@@ -436,6 +483,118 @@ void TestPeltoWindow::commandsAskOnceNamingTheUnits()
         QTRY_COMPARE_WITH_TIMEOUT(requestsOf(*unit, "<DeleteBlock>"), 1, 10000);
 }
 
+// Each command to every unit says, below the commands, what it sent and which units answered,
+// refused (with the unit's word) or did not answer; the text stays until the next command.
+void TestPeltoWindow::commandsSayWhatTheUnitsDid()
+{
+    bench(2);
+    if (QTest::currentTestFailed())
+        return;
+    ThreadedUnit& answering = *m_units.at(0);
+    ThreadedUnit& refusing = *m_units.at(1);
+    const QString first = QString::number(answering.serial(), 16);
+    const QString second = QString::number(refusing.serial(), 16);
+    refusing.call([&] {
+        refusing.unit->sim.faults().refuseCommands.insert("<StoreSettings>", -3);
+        refusing.unit->sim.faults().refuseCommands.insert("<DelMeas>", -3);
+    });
+    QObject* page = testsPage();
+    QVERIFY(page);
+    auto report = [&] {
+        QQuickItem* label = m_rig->item("commandReport", page);
+        return label && m_rig->shown(label) ? label->property("text").toString() : QString();
+    };
+    auto settled = [&] { return !report().isEmpty() && !report().contains("waiting"); };
+
+    QQuickItem* store = m_rig->item("storeSettingsButton", page);
+    QTRY_VERIFY(m_rig->shown(store));
+    m_rig->click(store);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), 30000);
+    QStringList lines = report().split('\n');
+    QCOMPARE(lines.value(0), QString("Store Settings sent to 2 units."));
+    QVERIFY2(lines.contains("Answered: " + first), qPrintable(report()));
+    QVERIFY2(lines.filter(QRegularExpression("^Refused " + second + ": .+")).size() == 1, qPrintable(report()));
+
+    // Confirmed in its dialog: the erase, refused by the same unit.
+    m_rig->click(m_rig->item("deleteAllButton", page));
+    QObject* dialog = confirmation(page);
+    QVERIFY(dialog);
+    QVERIFY(QMetaObject::invokeMethod(dialog->property("positiveButton").value<QObject*>(), "clicked"));
+    QTRY_VERIFY_WITH_TIMEOUT(settled() && report().startsWith("Delete Measurement Data"), 30000);
+    lines = report().split('\n');
+    QCOMPARE(lines.value(0), QString("Delete Measurement Data sent to 2 units."));
+    QVERIFY2(lines.contains("Answered: " + first), qPrintable(report()));
+    QVERIFY2(lines.filter("Refused " + second + ": ").size() == 1, qPrintable(report()));
+
+    // A unit that stops answering once nothing else is asked of it (the erase's state queries
+    // answered): the reboot names it as not answering; the other one answered. The text stays.
+    m_rig->click(m_rig->item("rebootButton", page));
+    QVERIFY(confirmation(page));
+    AppController* engine = m_rig->velkor->getSetupController();
+    QTRY_VERIFY_WITH_TIMEOUT(engine->numberOfScheduledMessages() == 0 && engine->numberOfActiveMessages() == 0, 30000);
+    refusing.call([&] { refusing.unit->sim.faults().dropAnswers = 1000; });
+    QVERIFY(QMetaObject::invokeMethod(dialog->property("positiveButton").value<QObject*>(), "clicked"));
+    QTRY_VERIFY_WITH_TIMEOUT(settled() && report().startsWith("Reboot"), 60000);
+    lines = report().split('\n');
+    QCOMPARE(lines.value(0), QString("Reboot sent to 2 units."));
+    QVERIFY2(lines.contains("Answered: " + first), qPrintable(report()));
+    QVERIFY2(lines.contains("No answer: " + second), qPrintable(report()));
+    const QString shown = report();
+    QTest::qWait(1500);
+    QCOMPARE(report(), shown);
+}
+
+// The event log page shows the entries each unit holds (or that it has none), and says that the
+// erase erased them; a read after the erase finds none.
+void TestPeltoWindow::eventLogShowsTheEntriesRead()
+{
+    bench(2);
+    if (QTest::currentTestFailed())
+        return;
+    ThreadedUnit& withLog = *m_units.at(0);
+    const QString first = QString::number(withLog.serial(), 16);
+    const QString second = QString::number(m_units.at(1)->serial(), 16);
+    withLog.call([&] {
+        withLog.unit->sim.state().flash.insert(UnitFlash::address(0, 2, 0),
+                                               UnitFlash::eventEntry(1000, 8, 1) + UnitFlash::eventEntry(1001, 16, 7));
+    });
+    m_rig->find("peltoTabbedPage")->setProperty("selectedTabIndex", 0);
+    QObject* page = m_rig->loadedScreen("peltoEventLog");
+    QVERIFY(page);
+    auto report = [&] {
+        QQuickItem* label = m_rig->item("eventLogReport", page);
+        return label && m_rig->shown(label) ? label->property("text").toString() : QString();
+    };
+    auto read = [&] {
+        QQuickItem* button = m_rig->item("requestEventLogButton", page);
+        QTRY_VERIFY(m_rig->shown(button));
+        m_rig->click(button);
+        QTRY_VERIFY_WITH_TIMEOUT(report().startsWith("Event log read sent to 2 units.") && !report().contains("waiting"),
+                                 30000);
+    };
+
+    read();
+    QStringList lines = report().split('\n');
+    QVERIFY2(lines.contains("Answered " + first + ": 2 entries"), qPrintable(report()));
+    QVERIFY2(lines.contains("  Time: 1000 Event: PowerState changed Argument: Active"), qPrintable(report()));
+    QVERIFY2(lines.filter(QRegularExpression("^  Time: 1001 Event: .+ Argument: 7$")).size() == 1, qPrintable(report()));
+    QVERIFY2(lines.contains("Answered " + second + ": no entries"), qPrintable(report()));
+
+    m_rig->click(m_rig->item("deleteEventLogButton", page));
+    QObject* question = confirmation(page);
+    QVERIFY(question);
+    QVERIFY(QMetaObject::invokeMethod(question->property("positiveButton").value<QObject*>(), "clicked"));
+    QTRY_VERIFY_WITH_TIMEOUT(report().startsWith("Event log erase sent to 2 units.") && !report().contains("waiting"),
+                             30000);
+    const QString erased = report().split('\n').value(1);
+    QVERIFY2(erased == "Answered: " + first + ", " + second || erased == "Answered: " + second + ", " + first,
+             qPrintable(report()));
+
+    read();
+    lines = report().split('\n');
+    QVERIFY2(lines.contains("Answered " + first + ": no entries"), qPrintable(report()));
+}
+
 void TestPeltoWindow::unitLabelSurvivesARestart()
 {
     bench(1);
@@ -482,6 +641,105 @@ void TestPeltoWindow::unitLabelSurvivesARestart()
     QTRY_VERIFY_WITH_TIMEOUT(requestsOf(*m_units.front(), "<GetFirmware>") > queries, 20000);
     QTest::qWait(500);
     QCOMPARE(storedUnits(), stored);
+}
+
+// "Connect Bt" on a unit connected by its serial link, on a host without a Bluetooth adapter: the
+// window says that there is no adapter, and stays saying it; the serial link is left as it is
+// (no report of a connection that never went).
+void TestPeltoWindow::connectBluetoothWithoutAnAdapterSaysSo()
+{
+    VelkorTest::FakeBluetoothStack bluetooth;
+    bluetooth.present = false;
+    bench(1);
+    if (QTest::currentTestFailed())
+        return;
+    const QString serial = QString::number(m_units.front()->serial(), 16);
+    QObject* page = testsPage();
+    QVERIFY(page);
+    QQuickItem* row = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((row = m_rig->item("deviceRow_" + serial, page)) && m_rig->shown(row), 20000);
+    QQuickItem* button = m_rig->item("connectButton", row);
+    QVERIFY(button);
+    QCOMPARE(button->property("text").toString(), QString("Connect Bt"));
+    QSignalSpy reports(NotificationHub::instance(), &NotificationHub::progressConnection);
+    const int opened = m_units.front()->requestsOf("<GetSerial>");
+    m_rig->click(button);
+
+    const QString expected = "No Bluetooth adapter: unit " + serial + " cannot be connected by Bluetooth";
+    QQuickItem* text = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((text = m_rig->item("snackbarText")) && m_rig->shown(text)
+                                     && text->property("text").toString() == expected,
+                             10000);
+    // Longer than a passing report stays.
+    QTest::qWait(3500);
+    QVERIFY(m_rig->shown(text));
+    QCOMPARE(text->property("text").toString(), expected);
+    QStringList texts;
+    for (const QList<QVariant>& report : qAsConst(reports))
+        texts << report.at(0).toString();
+    QCOMPARE(texts, QStringList { expected });
+    QCOMPARE(reports.at(0).at(1).toDouble(), -1.0);
+    // The serial link was not opened again (a new link asks the unit's serial first).
+    QCOMPARE(m_units.front()->requestsOf("<GetSerial>"), opened);
+    QCOMPARE(m_rig->velkor->getDeviceManager()->getConnectedDeviceSerials().size(), 1);
+    // Closed by the user.
+    QQuickItem* close = m_rig->itemWithText("Close");
+    QVERIFY(close);
+    m_rig->click(close);
+    QTRY_VERIFY(!m_rig->shown(text));
+    m_rig.reset();
+}
+
+// The Bluetooth switch in the settings of a unit that has gone offline: a click sends nothing,
+// says so, and the switch shows what the unit has, also when the dialog is opened again.
+void TestPeltoWindow::bluetoothSwitchOfAnOfflineUnitStaysAsTheUnitHasIt()
+{
+    bench(1);
+    if (QTest::currentTestFailed())
+        return;
+    ThreadedUnit& unit = *m_units.front();
+    const QString serial = QString::number(unit.serial(), 16);
+    QObject* page = testsPage();
+    QVERIFY(page);
+    QQuickItem* row = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((row = m_rig->item("deviceRow_" + serial, page)) && m_rig->shown(row), 20000);
+    // The unit's features have been read: Bluetooth is off on it.
+    QTRY_VERIFY_WITH_TIMEOUT(unit.requestsOf("<GetFeatures>") > 0, 20000);
+    unit.unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->velkor->getDeviceManager()->getConnectedDeviceSerials().isEmpty(), 30000);
+    const int changes = unit.requestsOf("<SetFeature>");
+    // The unit's row is in the list of offline units.
+    QQuickItem* offline = m_rig->item("offlineList", page);
+    QVERIFY(offline);
+    QTRY_VERIFY_WITH_TIMEOUT((row = m_rig->item("deviceRow_" + serial, offline)) && m_rig->shown(row), 20000);
+    QCOMPARE(row->property("linkIcon").toString(), QString("device/usb_unconnected"));
+    QObject* dialog = m_rig->find("deviceSettingsDialog", row);
+    QVERIFY(dialog);
+    // The report of the lost link stays at the bottom of the window until it is closed.
+    QQuickItem* report = m_rig->item("snackbarText");
+    QVERIFY(report);
+    if (m_rig->shown(report)) {
+        QCOMPARE(report->property("text").toString(), "Interface disconnected: " + unit.port());
+        m_rig->click(m_rig->itemWithText("Close"));
+        QTRY_VERIFY(!m_rig->shown(report));
+    }
+    for (int opening = 0; opening < 2; ++opening) {
+        m_rig->click(m_rig->item("settingsButton", row));
+        QTRY_VERIFY(dialog->property("showing").toBool());
+        QQuickItem* toggle = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((toggle = m_rig->item("bluetoothSwitch", dialog)) && m_rig->shown(toggle), 10000);
+        QVERIFY(!toggle->property("checked").toBool());
+        if (opening == 0) {
+            m_rig->click(toggle);
+            QQuickItem* note = nullptr;
+            QTRY_VERIFY((note = m_rig->item("bluetoothNote", dialog)) && m_rig->shown(note));
+            QCOMPARE(note->property("text").toString(), QString("Not changed: the unit is offline."));
+            QVERIFY(!toggle->property("checked").toBool());
+        }
+        m_rig->click(qobject_cast<QQuickItem*>(dialog->property("positiveButton").value<QObject*>()));
+        QTRY_VERIFY(!dialog->property("showing").toBool());
+    }
+    QCOMPARE(unit.requestsOf("<SetFeature>"), changes);
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestPeltoWindow)

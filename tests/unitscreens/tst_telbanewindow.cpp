@@ -20,6 +20,7 @@
 #include "Gui/NotificationHub.h"
 #include "VelkorHelper.h"
 #include "support/LogCapture.h"
+#include "UnitFlashImage.h"
 #include "upload/UploadRig.h"
 
 #include <QApplication>
@@ -157,6 +158,7 @@ private slots:
     void startRefusesAMatchNoUnitWouldRecord_data();
     void startRefusesAMatchNoUnitWouldRecord();
     void matchWalkSaysWhatEachStepDid();
+    void eventLogPageShowsTheEntriesRead();
 
 private:
     // The screen of that section, chosen in the tab bar.
@@ -741,7 +743,6 @@ void TestTelbaneWindow::matchStoresTheAnchorsStreamWhole()
     }
 }
 
-
 void TestTelbaneWindow::playerDialogAsksForTeamAndRange_data()
 {
     QTest::addColumn<QString>("field");
@@ -979,6 +980,34 @@ void TestTelbaneWindow::matchWalkSaysWhatEachStepDid()
         const QString column = Track::TrackSettingsFromId(result).Label;
         QVERIFY2(!column.isEmpty() && !exported.contains(column), qPrintable(column));
     }
+}
+
+// The event log page reached from the tab bar: a read shows the unit's entries on the page, not
+// only in the program's debug output.
+void TestTelbaneWindow::eventLogPageShowsTheEntriesRead()
+{
+    PtyUnit unit(m_ports + "/logged", 0xe1000031ull);
+    unit.sim.state().firmware = kTelbaneFirmware;
+    unit.sim.state().state = UnitSimulator::kStateIdle;
+    unit.sim.state().flash.insert(UnitFlash::address(0, 2, 0), UnitFlash::eventEntry(4242, 8, 1));
+    QVERIFY(unit.plug());
+    EditionWindowRig rig("TELBANE", { { "Interfaces/ExtraSerialPorts", QStringList { unit.port() } } });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->rowCount(), 1, 30000);
+    rig.openTab("Event Log");
+    QObject* page = rig.loadedScreen("peltoEventLog");
+    QVERIFY(page);
+    QQuickItem* read = rig.item("requestEventLogButton", page);
+    QTRY_VERIFY(rig.shown(read));
+    rig.click(read);
+    QQuickItem* report = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((report = rig.item("eventLogReport", page)) && rig.shown(report)
+                                     && report->property("text").toString().startsWith("Event log read sent to 1 unit."),
+                             30000);
+    const QStringList lines = report->property("text").toString().split('\n');
+    QVERIFY2(lines.contains("Answered e1000031: 1 entry"), qPrintable(lines.join('\n')));
+    QVERIFY2(lines.contains("  Time: 4242 Event: PowerState changed Argument: Active"), qPrintable(lines.join('\n')));
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestTelbaneWindow)

@@ -603,6 +603,8 @@ void Message::endUnansweredAsDone()
     doRetry = false;
     stopRetryTimer();
     isDone = true;
+    // Done, but unanswered: who reports what the units did must not count it as an answer.
+    setProperty("endedUnanswered", true);
     qInfo().noquote() << "Message " << getCommandToken() << " on device " << QString::number(deviceSerial, 16)
                       << " got no answer: the unit may have left its link; not sent again";
     emit messageDone(deviceSerial);

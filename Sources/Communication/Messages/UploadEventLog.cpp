@@ -17,6 +17,7 @@ void UploadEventLog::reset()
 {
     currentAddress = startAddress;
     lastPageWasValid = false;
+    entryLines.clear();
     Init();
 }
 
@@ -59,13 +60,20 @@ bool UploadEventLog::ParseEventLog(const QByteArray& data, int start, int end)
 
 void UploadEventLog::OutputLog(quint64 rtcTime, quint16 EventId, quint16 EventArgument)
 {
+    QString argument;
+    if (EventId == EVENT_POWERMAN_STATE)
+        argument = VelkorHelper::stringFromActivityState(EventArgument);
+    else if (EventId == EVENT_MPU_MODE)
+        argument = VelkorHelper::stringFromMpuMode(EventArgument);
+    else
+        argument = QString::number(EventArgument);
+    entryLines.append(QStringLiteral("Time: ") + QString::number(rtcTime) + QStringLiteral(" Event: ")
+                      + VelkorHelper::StringFromEvent(EventId) + QStringLiteral(" Argument: ") + argument);
     QDebug line = qDebug();
     line << " EventLog Entry found. Time: " << rtcTime << " EventId: " << EventId
          << "Event Name: " << VelkorHelper::StringFromEvent(EventId) << " EventArgument: ";
-    if (EventId == EVENT_POWERMAN_STATE)
-        line << VelkorHelper::stringFromActivityState(EventArgument);
-    else if (EventId == EVENT_MPU_MODE)
-        line << VelkorHelper::stringFromMpuMode(EventArgument);
+    if (EventId == EVENT_POWERMAN_STATE || EventId == EVENT_MPU_MODE)
+        line << argument;
     else
         line << EventArgument;
 }

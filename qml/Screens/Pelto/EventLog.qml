@@ -3,15 +3,38 @@ import QtQuick.Controls 2.15 as QQC2
 import Material 0.3
 
 // The units' event logs: read them from every connected unit, or erase them there (after one
-// question naming how many units that reaches).
+// question naming how many units that reaches). Below, what the last read or erase did: each
+// unit's entries (or that it has none), which units erased, which did not answer.
 Item {
     id: eventLog
     objectName: "peltoEventLog"
     width: parent ? parent.width : Units.dp(800)
-    height: card.height + Units.dp(20)
+    height: card.height + report.height + Units.dp(30)
 
     readonly property var frame: QQC2.ApplicationWindow.window
     readonly property real sideMargin: frame && frame.dynamicMargin !== undefined ? frame.dynamicMargin : 0
+
+    // What the last read or erase did: the entries read per unit, or which units erased their
+    // log; it stays until the next one.
+    property string reportText: ""
+    // True while a command sent from this page awaits its units' answers.
+    property bool __awaiting: false
+
+    function send(name, action) {
+        __awaiting = true
+        reportText = qsTr("%1: sent, waiting for the units' answers...").arg(name)
+        action()
+    }
+
+    Connections {
+        target: setupController
+        function onCommandRoundEnded(command, report, allAnswered) {
+            if (!eventLog.__awaiting)
+                return
+            eventLog.__awaiting = false
+            eventLog.reportText = report
+        }
+    }
 
     Card {
         id: card
@@ -34,16 +57,29 @@ Item {
                 objectName: "requestEventLogButton"
                 anchors.verticalCenter: parent.verticalCenter
                 iconName: "file/file_upload"
-                onClicked: setupController.requestEventLog()
+                onClicked: eventLog.send(qsTr("Event log read"), function () { setupController.requestEventLog() })
             }
             IconButton {
                 objectName: "deleteEventLogButton"
                 anchors.verticalCenter: parent.verticalCenter
                 iconName: "content/delete_sweep"
                 onClicked: confirm.ask(qsTr("Erase Event Logs"), qsTr("Erase the event log of"), qsTr("Erase"),
-                                       function () { setupController.deleteEventLog() })
+                                       function () {
+                                           eventLog.send(qsTr("Event log erase"), function () { setupController.deleteEventLog() })
+                                       })
             }
         }
+    }
+
+    Label {
+        id: report
+        objectName: "eventLogReport"
+        x: eventLog.sideMargin + Units.dp(16)
+        y: card.y + card.height + Units.dp(10)
+        width: eventLog.width - 2 * eventLog.sideMargin - Units.dp(32)
+        visible: text !== ""
+        text: eventLog.reportText
+        wrapMode: Text.Wrap
     }
 
     ConfirmAllUnits { id: confirm }

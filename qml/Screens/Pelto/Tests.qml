@@ -7,7 +7,8 @@ import ResultCodeEnum 1.0
 import "../.."
 
 // The bench page: the feature bits of every online unit, commands to every connected unit
-// (features, stored settings, erase, reboot, power off), the built-in tests alone or as the
+// (features, stored settings, erase, reboot, power off; each says below them what it sent and
+// which units answered, until the next one), the built-in tests alone or as the
 // combined sequence, and the unit list. A test's button blinks while it runs and then shows
 // green (passed), red (failed) or grey with the missing preconditions beside it (could not run)
 // until the page is loaded again; its text stays readable on each.
@@ -81,6 +82,27 @@ Item {
         target: testController
         function onTestCaseSignal(testCase, result) { tests.showTestResult(testCase, result) }
         function onTestCaseNotRun(testCase, reason) { tests.showNotRun(testCase, reason) }
+    }
+
+    // What the last command to every unit did; it stays until the next command.
+    property string commandReport: ""
+    // True while a command sent from this page awaits its units' answers.
+    property bool __awaiting: false
+
+    function sendToAllUnits(name, send) {
+        __awaiting = true
+        commandReport = qsTr("%1: sent, waiting for the units' answers...").arg(name)
+        send()
+    }
+
+    Connections {
+        target: setupController
+        function onCommandRoundEnded(command, report, allAnswered) {
+            if (!tests.__awaiting)
+                return
+            tests.__awaiting = false
+            tests.commandReport = report
+        }
     }
 
     View {
@@ -174,7 +196,7 @@ Item {
                     Button {
                         objectName: "storeSettingsButton"
                         text: qsTr("Store Settings")
-                        onClicked: setupController.storeSettings()
+                        onClicked: tests.sendToAllUnits(qsTr("Store Settings"), function () { setupController.storeSettings() })
                     }
                 }
 
@@ -183,22 +205,39 @@ Item {
                     objectName: "deleteAllButton"
                     text: qsTr("Delete")
                     onClicked: confirm.ask(qsTr("Delete Measurement Data"), qsTr("Erase the recordings of"), qsTr("Delete"),
-                                           function () { setupController.deleteAllMeasurements() })
+                                           function () {
+                                               tests.sendToAllUnits(qsTr("Delete Measurement Data"),
+                                                                    function () { setupController.deleteAllMeasurements() })
+                                           })
                 }
                 Label { text: qsTr("Reboot all devices") }
                 Button {
                     objectName: "rebootButton"
                     text: qsTr("Reboot")
                     onClicked: confirm.ask(qsTr("Reboot all devices"), qsTr("Reboot"), qsTr("Reboot"),
-                                           function () { setupController.rebootAllDevicesToFirmware() })
+                                           function () {
+                                               tests.sendToAllUnits(qsTr("Reboot"),
+                                                                    function () { setupController.rebootAllDevicesToFirmware() })
+                                           })
                 }
                 Label { text: qsTr("Poweroff all devices") }
                 Button {
                     objectName: "powerOffButton"
                     text: qsTr("Poweroff")
                     onClicked: confirm.ask(qsTr("Poweroff all devices"), qsTr("Switch off"), qsTr("Poweroff"),
-                                           function () { setupController.powerOffAllDevices() })
+                                           function () {
+                                               tests.sendToAllUnits(qsTr("Poweroff"),
+                                                                    function () { setupController.powerOffAllDevices() })
+                                           })
                 }
+            }
+
+            Label {
+                objectName: "commandReport"
+                Layout.fillWidth: true
+                visible: text !== ""
+                text: tests.commandReport
+                wrapMode: Text.Wrap
             }
 
             // ---- tests ----

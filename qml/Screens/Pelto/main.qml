@@ -36,7 +36,11 @@ ApplicationWindow {
 
     Scripts { id: commonScripts }
 
+    // A failure stays until the user closes it; other reports close by themselves.
     function showConnectionInfo(text, progress) {
+        var failure = progress < 0
+        snackbar.buttonText = failure ? qsTr("Close") : ""
+        snackbar.duration = failure ? 2147483647 : 2500
         snackbar.open(text)
     }
 
