@@ -274,11 +274,21 @@ Item {
         return Math.round(kBPerSecond) + " kB/s"
     }
 
-    // One upload report shown in a progress dialog (DialogActiveTask): -2 nothing could be
-    // uploaded ("Failed.", closed after 2 s), -1 some units were not reached (named, the dialog
-    // stays open), 1 done (closed after 2 s), otherwise the percentage and the speed.
+    // One upload report shown in a progress dialog (DialogActiveTask): -3 no unit held anything
+    // to upload (each named, the dialog stays open), -2 nothing could be uploaded ("Failed.",
+    // closed after 2 s), -1 some units were not reached (named, the dialog stays open), 1 done
+    // (closed after 2 s), otherwise the percentage and the speed. A report's first line is its
+    // title; further lines (the units that do not answer) follow the speed.
     function showUploadProgress(dialog, text, progress, speed) {
-        if (progress === -2) {
+        if (progress === -3) {
+            if (!dialog.showing)
+                dialog.show()
+            dialog.finishedLabelText = qsTr("Nothing to upload")
+            dialog.taskProgressLabel.text = dialog.finishedLabelText
+            dialog.taskProgressCircle.indeterminate = false
+            dialog.negativeButtonText = dialog.finishedButtonText
+            dialog.taskProgressContent.text = text
+        } else if (progress === -2) {
             if (!dialog.showing)
                 dialog.show()
             dialog.finishedLabelText = qsTr("Failed.")
@@ -294,12 +304,19 @@ Item {
         } else {
             if (!dialog.showing)
                 dialog.show()
-            dialog.title = text
-            dialog.taskProgressContent.text = qsTr("Speed: ") + toFormattedKilobytesString(speed)
+            var lines = String(text).split("\n")
+            dialog.title = lines[0]
+            dialog.taskProgressContent.text = uploadProgressContent(text, speed)
             dialog.taskProgressValue.text = Math.floor(progress * 100) + "%"
             dialog.taskProgressCircle.indeterminate = false
             dialog.taskProgressCircle.value = progress
         }
+    }
+
+    // The content of an upload's progress report: its speed, then the report's further lines.
+    function uploadProgressContent(text, speed) {
+        var lines = String(text).split("\n")
+        return [qsTr("Speed: ") + toFormattedKilobytesString(speed)].concat(lines.slice(1)).join("\n")
     }
 
     // The measurement's recording has not ended: its stop time is its start time (a recording
