@@ -293,6 +293,7 @@ void FirmwareUpdater::start()
     portFailures.clear();
     portsFlashed.clear();
     serialQueriesUnanswered.clear();
+    portSilentSince.clear();
     unitFailures.clear();
     rebootedAt.clear();
     lastProgress.start();
@@ -510,9 +511,12 @@ void FirmwareUpdater::continueUpdate(const QString& portName, quint64 serial)
         return;
     if (serial == 0) {
         // Nothing answered (the port may be on its way out or not ready yet): try it again at
-        // the next poll while it is present, as often as a port's links are tried.
+        // the next poll while it is present, for as long as a rebooted unit is waited for.
         updatesInProgress.remove(portName);
-        if (++serialQueriesUnanswered[portName] >= kMaxAttemptsPerPort) {
+        if (!portSilentSince.contains(portName))
+            portSilentSince[portName].start();
+        if (++serialQueriesUnanswered[portName] >= kMaxAttemptsPerPort
+            && portSilentSince.value(portName).elapsed() >= timing.bootloaderWaitMs) {
             qDebug().noquote() << "Bootloader on port " + portName + " does not answer; the port is left";
             attemptsPerPort[portName] = kMaxAttemptsPerPort;
             portFailures.insert(portName, tr("no answer from its bootloader"));
@@ -522,6 +526,7 @@ void FirmwareUpdater::continueUpdate(const QString& portName, quint64 serial)
         return;
     }
     serialQueriesUnanswered.remove(portName);
+    portSilentSince.remove(portName);
     if (!devicesUpdating.contains(serial))
         return;
     portSerials.insert(portName, serial);

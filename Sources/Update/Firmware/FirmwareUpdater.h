@@ -10,7 +10,8 @@
 // edition's unit model, the image is stored under a temporary name and kept only when it is not
 // empty and matches the "<image>.sha256" digest the server publishes beside it. A link that
 // fails is dropped and the port tried again while it is present, at most three times per run;
-// a bootloader that does not answer the serial query is asked at most three times too.
+// a bootloader that does not answer the serial query is asked again at each poll for as long as
+// a rebooted unit is waited for (a minute), then left.
 //
 // A unit whose part fails leaves the run while the other units go on: its state query before the
 // reboot unanswered through its retries ("stopped answering before the reboot"), its bootloader
@@ -157,8 +158,9 @@ private:
     QMap<QString, quint64> portSerials;
     QMap<QString, QString> portFailures;
     QStringList portsFlashed;
-    // Serial queries of each bootloader port that went unanswered in this run.
+    // Serial queries of each bootloader port that went unanswered in this run, and since when.
     QMap<QString, int> serialQueriesUnanswered;
+    QMap<QString, QElapsedTimer> portSilentSince;
     // The units of the run in their order, those that failed with why, and since when each
     // rebooted unit is waited for in its bootloader.
     QList<quint64> runUnits;
