@@ -125,6 +125,9 @@ public:
     // when it sits on a shin (nothing added for other body positions).
     static QString FileNameFromPlayer(DoriKit* kit);
     static QString FileNameFromPlayerAndTag(DoriKit* kit, VereravuZuvoro* tag);
+    // How messages name a player's tag: "Left shin of Anna (Rivedore 0001)", "Right shin of ...",
+    // or "Tag of ..." for another body position.
+    static QString describePlayerTag(DoriKit* kit, VereravuZuvoro* tag);
     Q_INVOKABLE QString getDateFormat() const;
     Q_INVOKABLE QString getTimeFormat() const;
     Q_INVOKABLE QString getDateTimeFormat() const;

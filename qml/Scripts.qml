@@ -274,24 +274,34 @@ Item {
         return Math.round(kBPerSecond) + " kB/s"
     }
 
-    // One upload report shown in a progress dialog (DialogActiveTask): -2 nothing could be
-    // uploaded ("Failed." under the title "Upload", kept until the user closes it), -1 some units
-    // were not reached (named, the dialog stays open), 1 done (closed after 2 s), otherwise the
-    // percentage and the speed.
+    // One upload report shown in a progress dialog (DialogActiveTask): -3 no unit held anything
+    // to upload (each named; "Nothing to upload", kept until the user closes it), -2 nothing could
+    // be uploaded ("Failed." under the title "Upload", kept until the user closes it), -1 some
+    // units were not reached (named, the dialog stays open), 1 done (closed after 2 s), otherwise
+    // the percentage and the speed. A report's first line is its title; further lines (the units
+    // that do not answer) follow the speed.
     function showUploadProgress(dialog, text, progress, speed) {
-        if (progress === -2) {
+        if (progress === -3) {
+            dialog.showKept(qsTr("Nothing to upload"), text, qsTr("Upload"))
+        } else if (progress === -2) {
             dialog.showFailure(text, qsTr("Upload"))
         } else if (progress === -1) {
             dialog.finishedLabelText = qsTr("Upload incomplete from: ") + "\n" + text
             dialog.taskProgressLabel.text = dialog.finishedLabelText
         } else if (progress === 1) {
             dialog.timedClose(2000)
-        } else if (dialog.showRunning(text)) {
-            dialog.taskProgressContent.text = qsTr("Speed: ") + toFormattedKilobytesString(speed)
+        } else if (dialog.showRunning(String(text).split("\n")[0])) {
+            dialog.taskProgressContent.text = uploadProgressContent(text, speed)
             dialog.taskProgressValue.text = Math.floor(progress * 100) + "%"
             dialog.taskProgressCircle.indeterminate = false
             dialog.taskProgressCircle.value = progress
         }
+    }
+
+    // The content of an upload's progress report: its speed, then the report's further lines.
+    function uploadProgressContent(text, speed) {
+        var lines = String(text).split("\n")
+        return [qsTr("Speed: ") + toFormattedKilobytesString(speed)].concat(lines.slice(1)).join("\n")
     }
 
     // The end of a step the user started: a success in the snackbar, which closes by itself, a

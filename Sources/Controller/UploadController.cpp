@@ -80,6 +80,15 @@ UploadController::UploadController(DeviceManager* manager, MeasurementController
     connect(&chunkReleaseTimer, &QTimer::timeout, this, [] {
         QMetaObject::invokeMethod(TrackChunkRegistry::getInstance(), "checkLoadedChunks", Qt::QueuedConnection);
     });
+    connect(&silenceWatch, &QTimer::timeout, this, &UploadController::watchSilence);
+    setTiming(Timing());
+}
+
+void UploadController::setTiming(const Timing& t)
+{
+    requestTiming = t;
+    // Often enough that a unit is named about when its notice time has passed.
+    silenceWatch.setInterval(qBound(50, t.silenceNoticeMs / 4, 1000));
 }
 
 UploadController::~UploadController()
@@ -91,10 +100,19 @@ UploadController::~UploadController()
 
 // ---- upload entries ----
 
-bool UploadController::queueUnitUpload(quint64 serial, quint64 measurementID)
+bool UploadController::queueUnitUpload(quint64 serial, quint64 measurementID, const QString& name,
+                                       bool holdsNothingAllowed)
 {
     if (serial == 0 || !devManager || !devManager->getDeviceOnline(serial))
         return false;
+    if (name.isEmpty())
+        unitNames.remove(serial);
+    else
+        unitNames.insert(serial, name);
+    if (holdsNothingAllowed)
+        mayHoldNothing.insert(serial);
+    else
+        mayHoldNothing.remove(serial);
     uploadMatFromDevice(serial);
     scheduleUpload(serial, measurementID);
     return true;
@@ -106,11 +124,24 @@ void UploadController::uploadMeasurement(Measurement* measurement)
         return;
     qCDebug(vkUpload).noquote() << " Uploading measurement: " + measurement->getMeasurementIDString();
     int queued = 0;
-    for (quint64 serial : measurement->getDeviceSerialsInMeasurement())
-        queued += queueUnitUpload(serial, measurement->getMeasurementID()) ? 1 : 0;
+    QList<quint64> offline;
+    for (quint64 serial : measurement->getDeviceSerialsInMeasurement()) {
+        if (queueUnitUpload(serial, measurement->getMeasurementID()))
+            ++queued;
+        else if (serial != 0)
+            offline.append(serial);
+    }
     // No unit of the measurement online: a failure, not a finished upload.
-    if (queued == 0)
+    if (queued == 0) {
         NotificationHub::instance()->sendProgressMeasurementNotFound();
+        return;
+    }
+    // The units that could not be asked are not uploaded: the round's end names them.
+    for (quint64 serial : qAsConst(offline)) {
+        const QString name = tr("%1 is not connected").arg(unitName(serial));
+        if (!roundFailures.contains(name))
+            roundFailures.append(name);
+    }
 }
 
 void UploadController::uploadKevroMeasurement(Measurement* measurement, bool forceUpload)
@@ -169,8 +200,10 @@ void UploadController::uploadTelbaneMeasurement(Measurement* measurement)
             auto* kit = qobject_cast<DoriKit*>(model->getKitByID(kitId));
             if (!kit)
                 continue;
+            // The shins are not asked to record at a match's start: one that holds nothing of it
+            // is no failure.
             for (VereravuZuvoro* tag : kit->getTags()) {
-                if (tag && queueUnitUpload(tag->getSerial(), id))
+                if (tag && queueUnitUpload(tag->getSerial(), id, VelkorHelper::describePlayerTag(kit, tag), true))
                     ++queued;
             }
         }
@@ -179,8 +212,9 @@ void UploadController::uploadTelbaneMeasurement(Measurement* measurement)
         DoriPlacesModel* places = model->getPlacesModel();
         DoriPlace* place = places ? places->getSelectedPlace() : nullptr;
         if (place) {
+            // The anchors stream their times of arrival live; what they stored stays as it is.
             for (VereravuZuvoro* anchor : place->getAnchors()) {
-                if (anchor && queueUnitUpload(anchor->getSerial(), id))
+                if (anchor && queueUnitUpload(anchor->getSerial(), id, QString(), true))
                     ++queued;
             }
         }
@@ -224,20 +258,22 @@ Message* UploadController::matUploader(quint64 serial)
     connect(mat, &UploadMAT::deviceMATcomplete, this, &UploadController::deviceMATcomplete, Qt::UniqueConnection);
     // A failed read also reports its abort when it is disposed of: the second report finds
     // nothing left waiting.
-    connect(mat, &Message::messageFailed, this, [this, serial] { tableReadFailed(serial); });
-    connect(mat, &Message::messageAborted, this, [this, serial] { tableReadFailed(serial); });
+    connect(mat, &Message::messageFailed, this, [this, serial] { tableReadFailed(serial, isSilent(serial)); });
+    connect(mat, &Message::messageAborted, this, [this, serial] { tableReadFailed(serial, false); });
     return mat;
 }
 
-void UploadController::tableReadFailed(quint64 serial)
+void UploadController::tableReadFailed(quint64 serial, bool unanswered)
 {
+    if (!activeUploads.contains(serial))
+        unitIdle(serial);
     const QList<quint64> waiting = pendingUploads.values(serial);
     if (waiting.isEmpty())
         return;
     qCWarning(vkUpload).noquote() << " Measurement table of device " + hex(serial)
             + " not read; its waiting uploads are aborted";
     pendingUploads.remove(serial);
-    reportFailedUnit(serial);
+    reportFailedUnit(serial, unanswered ? tr("%1 stopped answering") : QString());
     for (quint64 id : waiting)
         emit uploadAborted(serial, id);
 }
@@ -253,7 +289,10 @@ void UploadController::uploadMatFromDevice(quint64 deviceSerial)
     Message* mat = matUploader(deviceSerial);
     mat->reset();
     mat->setSerial(deviceSerial);
-    scheduleMessage(mat, false);
+    if (requestTiming.tableRetryMs != 0)
+        mat->setRetryTime(requestTiming.tableRetryMs);
+    if (scheduleMessage(mat, false))
+        unitAnswered(deviceSerial);
 }
 
 void UploadController::scheduleUpload(quint64 deviceId, quint64 measurementId)
@@ -267,6 +306,7 @@ void UploadController::scheduleUpload(quint64 deviceId, quint64 measurementId)
 
 void UploadController::deviceMATcomplete(quint64 deviceSerial, QMap<quint64, QPair<quint32, quint32>> measurementsOnDevice)
 {
+    unitAnswered(deviceSerial);
     if (measurementController) {
         for (auto it = measurementsOnDevice.cbegin(); it != measurementsOnDevice.cend(); ++it)
             measurementController->foundCompleteMeasurement(deviceSerial, it.key(), it.value().first, it.value().second);
@@ -290,8 +330,11 @@ bool UploadController::CheckPendingUploads(quint64 deviceSerial)
         qCDebug(vkUpload).noquote() << "Device " + hex(deviceSerial) + " active upload: "
                 + hex(activeUploads.value(deviceSerial).measurementID) + " pending uploads? "
                 + (waiting.isEmpty() ? "false" : "true") + ":(" + ids.join(", ") + ")";
-        if (waiting.isEmpty())
+        if (waiting.isEmpty()) {
+            if (!activeUploads.contains(deviceSerial))
+                unitIdle(deviceSerial);
             return false;
+        }
         qCDebug(vkUpload).noquote() << "Device " + hex(deviceSerial) + " has pending uploads: ";
         if (activeUploads.contains(deviceSerial))
             return true;
@@ -356,6 +399,7 @@ bool UploadController::uploadMeasurementFromDevice(quint64 deviceSerial, quint64
     timing.start();
     activeUploads.insert(deviceSerial, upload { measurementID, 0.0f, run });
     pendingUploads.remove(deviceSerial, measurementID);
+    unitAnswered(deviceSerial);
     return true;
 }
 
@@ -371,7 +415,14 @@ Message* UploadController::headerUploader(quint64 serial, Measurement* record, q
             &MeasurementController::BaseFrequencyFound);
     // No valid header, or the header page could not be read: the upload ends here.
     connect(header, &UploadHeader::uploadAborted, this, [this, run] { endUpload(run, false); });
-    connect(header, &Message::messageFailed, this, [this, run] { endUpload(run, false); });
+    connect(header, &Message::messageFailed, this, [this, run, serial] {
+        if (runs.contains(run))
+            runs[run].unanswered = isSilent(serial);
+        endUpload(run, false);
+    });
+    connect(header, &ParseHeader::deviceTracksComplete, this, [this, serial] { unitAnswered(serial); });
+    if (requestTiming.headerRetryMs != 0)
+        header->setRetryTime(requestTiming.headerRetryMs);
     NotificationHub::instance()->sendProgressUpload(tr("Upload Started"), 0, 0);
     runs[run].finisher = header;
     return header;
@@ -383,6 +434,8 @@ Message* UploadController::dataUploader(quint64 serial, Measurement* record, qui
     FlashAddress firstDataPage(record->getStartAddress(serial));
     firstDataPage.incrementAddressByOnePage();
     auto* data = new UploadDataPages(serial, id);
+    if (requestTiming.pagesRetryMs != 0)
+        data->setRetryTime(requestTiming.pagesRetryMs);
     data->setStartAddress(firstDataPage);
     data->setStopAddress(record->getStopAddress(serial));
     if (data->finishIfRangeEmpty()) {
@@ -409,6 +462,11 @@ Message* UploadController::dataUploader(quint64 serial, Measurement* record, qui
     connect(measurementController, &MeasurementController::DeviceTrackListChanged, data,
             &ParseDataStream::DeviceTrackListChanged);
     connect(data, &UploadDataPages::uploadDone, this, [this, run] { endUpload(run, true); });
+    // Reported before the failed request is disposed of, which ends the upload.
+    connect(data, &Message::messageFailed, this, [this, run, serial] {
+        if (runs.contains(run))
+            runs[run].unanswered = isSilent(serial);
+    });
     connect(data, &UploadDataPages::uploadAborted, this, [this, run] { endUpload(run, false); });
     connect(data, &UploadDataPages::uploadPageDone, measurementController, &MeasurementController::uploadPageDone);
     connect(data, &UploadDataPages::uploadPageDone, this, &UploadController::uploadPageDone);
@@ -443,19 +501,25 @@ void UploadController::endUpload(quint64 run, bool receivedEveryPage)
     cleanupAbortedUpload(serial, id);
     qCWarning(vkUpload).noquote() << " Upload of measurement " + hex(id) + " from device " + hex(serial) + " aborted";
     if (!cancelling)
-        reportFailedUnit(serial);
+        reportFailedUnit(serial, ended.unanswered ? tr("%1 stopped answering") : QString());
     emit uploadAborted(serial, id);
     CheckPendingUploads(serial);
 }
 
-void UploadController::reportFailedUnit(quint64 serial, const QString& reason)
+QString UploadController::unitName(quint64 serial) const
 {
+    if (unitNames.contains(serial))
+        return unitNames.value(serial);
     const QString label = VelkorHelper::getInstance()->getDeviceLabel(serial);
-    const QString name = reason.isEmpty() ? (label.isEmpty() ? hex(serial) : label)
-                                          : reason.arg(label.isEmpty() ? hex(serial) : label);
+    return label.isEmpty() ? hex(serial) : label;
+}
+
+void UploadController::reportFailedUnit(quint64 serial, const QString& reason, bool missing)
+{
+    const QString name = reason.isEmpty() ? unitName(serial) : reason.arg(unitName(serial));
     if (!roundFailures.contains(name)) {
         roundFailures.append(name);
-        if (!reason.isEmpty())
+        if (missing)
             ++roundMissing;
     }
     // While other units still upload, the display names the failed ones and goes on.
@@ -466,9 +530,18 @@ void UploadController::reportFailedUnit(quint64 serial, const QString& reason)
     reportRoundEnd();
 }
 
+void UploadController::endRoundWhenIdle()
+{
+    if (activeUploads.isEmpty() && pendingUploads.isEmpty())
+        reportRoundEnd();
+}
+
 void UploadController::reportRoundEnd()
 {
-    if (roundFailures.isEmpty()) {
+    if (roundFailures.isEmpty() && roundSuccesses == 0 && !roundNothingHeld.isEmpty()) {
+        // No unit held anything and none failed: nothing to upload, each unit said as such.
+        NotificationHub::instance()->sendProgressUpload(roundNothingHeld.join(QStringLiteral("\n")), -3.0, 0);
+    } else if (roundFailures.isEmpty()) {
         qCDebug(vkUpload).noquote() << " ++++++++++++++++++++++++UPLOAD COMPLETE!++++++++++++++++++++++++++1";
         NotificationHub::instance()->sendProgressUpload(QStringLiteral("all uploads done"), 1, averageUploadSpeed);
     } else if (roundSuccesses > 0) {
@@ -490,6 +563,11 @@ void UploadController::endRound()
     chunkReleaseTimer.stop();
     completedUploads.clear();
     roundFailures.clear();
+    roundNothingHeld.clear();
+    // Nothing waits or runs any more: no unit is waited for.
+    awaiting.clear();
+    silenceWatch.stop();
+    reportedSilent.clear();
     roundMissing = 0;
     roundSuccesses = 0;
     speedAverageCounter = 0;
@@ -512,10 +590,21 @@ void UploadController::uploadMeasurementNoData(quint64 deviceSerial, quint64 mea
     qCDebug(vkUpload).noquote() << " Upload for measurement and device" + hex(measurementID) + " / " + hex(deviceSerial)
             + " has no data!!!";
     pendingUploads.remove(deviceSerial, measurementID);
+    if (!activeUploads.contains(deviceSerial) && !pendingUploads.contains(deviceSerial))
+        unitIdle(deviceSerial);
     // Nothing of it is on the unit (its memory was erased, or it never recorded it): the host's
     // record stays as it is, not marked uploaded, and the display ends with the reason instead
-    // of waiting for pages that never come.
-    reportFailedUnit(deviceSerial, tr("%1 does not hold the measurement"));
+    // of waiting for pages that never come. A unit that was not asked to record it says so and
+    // is no failure.
+    if (mayHoldNothing.contains(deviceSerial)) {
+        const QString line = tr("%1 holds no recording of this match").arg(unitName(deviceSerial));
+        if (!roundNothingHeld.contains(line))
+            roundNothingHeld.append(line);
+        emit uploadAborted(deviceSerial, measurementID);
+        endRoundWhenIdle();
+        return;
+    }
+    reportFailedUnit(deviceSerial, tr("%1 does not hold the measurement"), true);
     emit uploadAborted(deviceSerial, measurementID);
 }
 
@@ -554,6 +643,7 @@ void UploadController::countPageRate(double kBytesPerSecond)
 
 void UploadController::uploadPageDone(quint64 deviceSerial, quint64 measurementID, quint32, float progress)
 {
+    unitAnswered(deviceSerial);
     if (auto* data = qobject_cast<UploadDataPages*>(sender())) {
         countPageRate(data->getDataRate());
         if (activeUploads.contains(deviceSerial)) {
@@ -607,10 +697,64 @@ void UploadController::reportProgressToGUI()
                 + "  total : " + QString::number(running + waiting + completedUploads.size())
                 + "  pending: " + QString::number(waiting) + " active: " + QString::number(running)
                 + " complete: " + QString::number(completedUploads.size());
-        NotificationHub::instance()->sendProgressUpload(tr("Upload in Progress"), double(overall), averageUploadSpeed);
+        reportedSilent = silentUnits();
+        NotificationHub::instance()->sendProgressUpload(progressText(), double(overall), averageUploadSpeed);
         return;
     }
     reportRoundEnd();
+}
+
+// ---- units that do not answer ----
+
+void UploadController::unitAnswered(quint64 serial)
+{
+    awaiting[serial].start();
+    if (!silenceWatch.isActive())
+        silenceWatch.start();
+}
+
+void UploadController::unitIdle(quint64 serial)
+{
+    awaiting.remove(serial);
+    if (awaiting.isEmpty())
+        silenceWatch.stop();
+}
+
+bool UploadController::isSilent(quint64 serial) const
+{
+    return awaiting.contains(serial) && awaiting.value(serial).elapsed() >= requestTiming.silenceNoticeMs;
+}
+
+QStringList UploadController::silentUnits() const
+{
+    QStringList names;
+    for (auto it = awaiting.cbegin(); it != awaiting.cend(); ++it) {
+        if (isSilent(it.key()))
+            names.append(unitName(it.key()));
+    }
+    return names;
+}
+
+QString UploadController::progressText() const
+{
+    const QStringList silent = silentUnits();
+    if (silent.isEmpty())
+        return tr("Upload in Progress");
+    return tr("Upload in Progress") + QLatin1Char('\n') + tr("%1 does not answer").arg(silent.join(QStringLiteral(", ")));
+}
+
+void UploadController::watchSilence()
+{
+    if (awaiting.isEmpty()) {
+        silenceWatch.stop();
+        return;
+    }
+    // Reported when it changes; while pages arrive the progress report carries it anyway.
+    const QStringList silent = silentUnits();
+    if (silent == reportedSilent || (activeUploads.isEmpty() && pendingUploads.isEmpty()))
+        return;
+    reportedSilent = silent;
+    NotificationHub::instance()->sendProgressUpload(progressText(), double(overallProgress()), currentSpeed());
 }
 
 // ---- unit commands of the upload screens' helpers ----

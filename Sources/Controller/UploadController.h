@@ -21,6 +21,15 @@
 // "Upload aborted" at 1. A later upload of the same unit and measurement clears the unit's data first and
 // reads the recording again from its first data page.
 //
+// Units of the measurement that are not connected when an upload is asked for are named among
+// the round's failures ("... is not connected"), so that the round's end says they were not
+// uploaded. A unit whose upload request has gone unanswered for the silence notice time is named
+// in the progress report's second line ("... does not answer") until it answers again; a request
+// whose retries ran out while the unit was silent ends that unit's upload as failed
+// ("... stopped answering"), while the other units go on. A unit of a football match that holds no recording of the match
+// (its shins are not asked to record) is no failure: it is named as such, and a round in which no
+// unit held anything and none failed ends "nothing to upload" (progress -3) with those names.
+//
 // Lives in the GUI thread with all its messages (the data pages are parsed there anyway); the
 // controller keeps no pointer to a message it handed to the engine beyond a guarded one that
 // tells whether the message still exists.
@@ -32,6 +41,7 @@
 #include <QMultiMap>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 
@@ -53,6 +63,18 @@ public:
     // USB upload).
     static constexpr int uploadChunkReleaseIntervalMs = 500;
 
+    // The requests' timings of an upload; tests shorten them. A retry time of 0 keeps the
+    // message's own (table 10000 ms, header 3000 ms, data pages 120000 ms); each request is
+    // sent at most 20 times either way.
+    struct Timing
+    {
+        quint32 tableRetryMs = 0;
+        quint32 headerRetryMs = 0;
+        quint32 pagesRetryMs = 0;
+        // A unit whose upload request waited this long for an answer is named as not answering.
+        int silenceNoticeMs = 10000;
+    };
+
     struct upload
     {
         quint64 measurementID = 0;
@@ -65,6 +87,9 @@ public:
     ~UploadController() override;
 
     void setSetupController(SetupController* controller) { setupController = controller; }
+    void setTiming(const Timing& t);
+    // The names of the units whose upload request has waited longer than the silence notice.
+    QStringList silentUnits() const;
 
     // The progress report as it would be sent now: overall progress and speed in kB/s.
     float overallProgress() const;
@@ -127,15 +152,32 @@ private:
         // The message whose end ends the upload (the data pages, or the header of a recording
         // without data pages); null once the engine released it.
         QPointer<Message> finisher;
+        // A request of the upload failed while the unit was silent.
+        bool unanswered = false;
     };
 
     Message* matUploader(quint64 serial);
-    // The unit's table read ended without its table: its waiting uploads end as aborted.
-    void tableReadFailed(quint64 serial);
+    // The unit's table read ended without its table (`unanswered`: the unit went silent): its
+    // waiting uploads end as aborted.
+    void tableReadFailed(quint64 serial, bool unanswered);
     Message* headerUploader(quint64 serial, Measurement* record, quint64 run);
     Message* dataUploader(quint64 serial, Measurement* record, quint64 run);
     // Queues the unit's table read and its waiting upload when the unit is online; true then.
-    bool queueUnitUpload(quint64 serial, quint64 measurementID);
+    // `name` is how the round's reports call the unit (its label when empty); a unit that
+    // `mayHoldNothing` is not failed when it holds no recording of the measurement.
+    bool queueUnitUpload(quint64 serial, quint64 measurementID, const QString& name = QString(),
+                         bool mayHoldNothing = false);
+    QString unitName(quint64 serial) const;
+    // The unit's upload request has waited longer than the silence notice for an answer; a
+    // request that fails then has failed by going unanswered (not by refusals or bad pages).
+    bool isSilent(quint64 serial) const;
+    // The unit's upload request was sent or answered: its wait for an answer starts anew.
+    void unitAnswered(quint64 serial);
+    // The unit has no upload request left: it no longer waits for one.
+    void unitIdle(quint64 serial);
+    void watchSilence();
+    // The progress report's text: "Upload in Progress", and the units that do not answer.
+    QString progressText() const;
     // The single end of one started upload; a second report of the same run does nothing.
     void endUpload(quint64 run, bool receivedEveryPage);
     // Upload runs whose last message was released without reporting (another engine flushed
@@ -143,8 +185,11 @@ private:
     void endLostUploads();
     void startProgressReport();
     // A unit's upload of this round failed: named at -1 while others go on, else the round ends.
-    // `reason` (with %1 for the unit's name) replaces the bare name when given.
-    void reportFailedUnit(quint64 serial, const QString& reason = QString());
+    // `reason` (with %1 for the unit's name) replaces the bare name when given; `missing`: the
+    // unit does not hold the measurement.
+    void reportFailedUnit(quint64 serial, const QString& reason = QString(), bool missing = false);
+    // The round's end when nothing is left waiting or running.
+    void endRoundWhenIdle();
     // The round's last report (see the class comment), then the round's bookkeeping is cleared.
     void reportRoundEnd();
     void endRound();
@@ -159,6 +204,16 @@ private:
     QStringList roundFailures;
     // Those of them that did not hold the measurement at all.
     int roundMissing = 0;
+    // The units of this round that hold no recording where none was asked for.
+    QStringList roundNothingHeld;
+    // Per unit: its name in the reports, whether it may hold nothing, since when its upload
+    // request waits for an answer, and the units last reported as not answering.
+    QMap<quint64, QString> unitNames;
+    QSet<quint64> mayHoldNothing;
+    QMap<quint64, QElapsedTimer> awaiting;
+    QStringList reportedSilent;
+    QTimer silenceWatch;
+    Timing requestTiming;
     int roundSuccesses = 0;
     quint64 roundsEnded = 0;
     bool cancelling = false;

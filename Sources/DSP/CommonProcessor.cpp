@@ -4,6 +4,7 @@
 
 #include "Datalayer/DoriKit.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/Tracks/Track.h"
 #include "Datalayer/Tracks/TrackChunk.h"
 #include "Datalayer/Tracks/TrackList.h"
 #include "Datalayer/VereravuZuvoro.h"
@@ -72,7 +73,11 @@ void CommonProcessor::startProcessing()
 void CommonProcessor::compensateMagnetometer(quint64 device)
 {
     magnetoMeterCompensationDynamic(device);
-    generateIdealMagnetoSphere(device);
+    // The reference sphere is drawn beside the unit's own magnetometer samples: a unit that
+    // holds none gets no samples of any kind (an export would show them as its rows).
+    Track* raw = deviceTrack(device, Track::MPU9250_MAG_X_RAW);
+    if (raw && raw->getNumberOfSamples() > 0)
+        generateIdealMagnetoSphere(device);
 }
 
 void CommonProcessor::runOperation(quint64 id, const QList<quint64>& devices)

@@ -323,7 +323,8 @@ public slots:
     // every unit, an empty track set every track (both used by the generic export only). The
     // files are written on the global thread pool; allExportsDone follows once every scheduled
     // export has ended, with the I/O progress "Done Exporting measurement" (1) when all files were
-    // written, or -1 with the reason when any was not or nothing could be exported.
+    // written, or -1 with the reason when any was not or nothing could be exported. The units
+    // (or players) whose files hold no samples are named in a warning at the end.
     void Export(QSet<quint64> devsToExport, QSet<int> tracksToExport);
     void Export(QSet<quint64> devsToExport);
     void Export();
@@ -331,6 +332,7 @@ public slots:
     Exporter* createExporter();
     void countExportsDone(Measurement* measurement, quint64 serial);
     void noteExportFailed(Measurement* measurement, quint64 serial, QString reason);
+    void noteExportHeldNothing(Measurement* measurement, quint64 serial, QString subject);
 
 signals:
     void deviceUploaded(quint64 deviceSerial, Measurement* measurement);
@@ -403,6 +405,7 @@ private:
     int numberOfExportsScheduled = 0;
     int numberOfExportsDone = 0;
     QString exportFailure;
+    QStringList exportHeldNothing;
 };
 
 Q_DECLARE_METATYPE(Measurement)

@@ -45,6 +45,7 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<int> tracksToExport)
     numberOfExportsDone = 0;
     numberOfExportsScheduled = 0;
     exportFailure.clear();
+    exportHeldNothing.clear();
 
     const int type = getMeasurementType();
     switch (type) {
@@ -58,6 +59,8 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<int> tracksToExport)
             return;
         }
         connect(exporter, &Exporter::exportFailed, this, &Measurement::noteExportFailed,
+                Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection));
+        connect(exporter, &Exporter::exportHeldNothing, this, &Measurement::noteExportHeldNothing,
                 Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection));
         connect(exporter, &Exporter::exportDone, this, &Measurement::countExportsDone,
                 Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection));
@@ -144,6 +147,8 @@ void Measurement::startExport(Exporter* exporter, quint64 serial)
 {
     connect(exporter, &Exporter::exportFailed, this, &Measurement::noteExportFailed,
             Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection));
+    connect(exporter, &Exporter::exportHeldNothing, this, &Measurement::noteExportHeldNothing,
+            Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection));
     connect(exporter, &Exporter::exportDone, this, &Measurement::countExportsDone,
             Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection));
     // The measurement waits for its pool jobs before it goes, so the exporter's measurement
@@ -168,6 +173,14 @@ void Measurement::noteExportFailed(Measurement* measurement, quint64 serial, QSt
         exportFailure = reason;
 }
 
+void Measurement::noteExportHeldNothing(Measurement* measurement, quint64 serial, QString subject)
+{
+    Q_UNUSED(measurement)
+    qInfo().noquote() << " Export of " + QString::number(serial, 16) + " (" + subject + ") holds no samples";
+    if (!exportHeldNothing.contains(subject))
+        exportHeldNothing.append(subject);
+}
+
 void Measurement::countExportsDone(Measurement* measurement, quint64 serial)
 {
     Q_UNUSED(measurement)
@@ -176,6 +189,11 @@ void Measurement::countExportsDone(Measurement* measurement, quint64 serial)
     if (numberOfExportsDone < numberOfExportsScheduled)
         return;
     emit allExportsDone(this);
+    // Files of units that held nothing have their header lines only: said, not left silent.
+    if (!exportHeldNothing.isEmpty()) {
+        emit NotificationHub::instance()->warning(tr("%1 held no samples; only the header was exported")
+                                                      .arg(exportHeldNothing.join(QStringLiteral(", "))));
+    }
     if (exportFailure.isEmpty())
         NotificationHub::instance()->sendProgressIO(tr("Done Exporting measurement"), 1.0);
     else

@@ -3,7 +3,8 @@
 // messages to the screens. Progress is a fraction from 0 to 1; on the record, set-up,
 // connection and storage channels the markers 2 and -1 pass unchanged and every other value is
 // clamped into 0..1, while upload, processing and firmware progress pass as given (-1 marks a
-// failure, -2 on the upload channel "nothing to upload"). On the storage channel too, -1 is a
+// failure; on the upload channel -2 ends a round that could upload nothing, -3 one in which no
+// unit held anything to upload, which is no failure). On the storage channel too, -1 is a
 // failure: work under way is reported below 1 and never negative.
 //
 // The hub also receives failed saves of stored objects and passes them on as error texts.

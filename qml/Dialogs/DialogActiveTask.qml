@@ -4,8 +4,8 @@ import Material 0.3
 // The progress dialog that many screens reuse: a progress circle with a percentage, a label
 // beside it and a content text below. A task starts with startTask() (its title, and whether it
 // offers "Abort", whose click emits aborted()); timedClose() shows a success and closes later;
-// showFailure() shows a failure with its reason, which stays until the user closes it with
-// "Done".
+// showFailure() shows a failure with its reason, and showKept() an end that is neither (such as
+// nothing to do), each staying until the user closes it with "Done".
 Dialog {
     id: dialog
     objectName: "dialogActiveTask"
@@ -25,6 +25,8 @@ Dialog {
     readonly property bool taskFailed: __failed
     property bool __ended: false
     property bool __failed: false
+    // The end shown stays until the user closes it (a failure, or an end shown by showKept()).
+    property bool __kept: false
 
     // The negative button clicked while the task runs ("Abort"); its "Done" after the end only
     // closes the dialog.
@@ -54,7 +56,7 @@ Dialog {
     // A report of the running task under that title; the dialog is shown. A failure on screen
     // stays as it is until the user has closed it (then false).
     function showRunning(taskTitle) {
-        if (__failed && showing)
+        if (__kept && showing)
             return false
         title = taskTitle
         if (!showing)
@@ -65,14 +67,21 @@ Dialog {
     // The task failed: "Failed." with the reason, under `taskTitle` when given, kept on screen
     // with "Done" enabled (also where the dialog has no buttons while tasks run).
     function showFailure(reason, taskTitle) {
+        showKept(qsTr("Failed."), reason, taskTitle)
+        __failed = true
+    }
+
+    // The task ended as `labelText` says, with `reason` below, under `taskTitle` when given;
+    // kept on screen with "Done" enabled until the user closes it.
+    function showKept(labelText, reason, taskTitle) {
         if (!showing)
             show()
         closeTimer.stop()
         __ended = true
-        __failed = true
+        __kept = true
         if (taskTitle !== undefined)
             title = taskTitle
-        finishedLabelText = qsTr("Failed.")
+        finishedLabelText = labelText
         hasActions = true
         negativeButtonText = finishedButtonText
         negativeButtonEnabled = true
@@ -83,10 +92,10 @@ Dialog {
         contentText.text = reason
     }
 
-    // The task succeeded: its end shown, the dialog closed after `delay` ms. A failure shown
-    // is not closed by it.
+    // The task succeeded: its end shown, the dialog closed after `delay` ms. An end kept on
+    // screen (a failure, showKept()) is not closed by it.
     function timedClose(delay) {
-        if (__failed)
+        if (__kept)
             return
         __ended = true
         negativeButtonText = finishedButtonText
@@ -105,6 +114,7 @@ Dialog {
         closeTimer.stop()
         __ended = false
         __failed = false
+        __kept = false
         finishedLabelText = qsTr("Finished")
         negativeButtonText = activeButtonText
         negativeButtonEnabled = true

@@ -340,7 +340,8 @@ private slots:
             QCOMPARE(q, (QList<double> { 1, 0, 0, 0 }));
             QVERIFY(std::signbit(q[2]) && std::signbit(q[3]));
         }
-        QCOMPARE(samplesOf(track(0x11, Track::MAG_X_IDEAL)).size(), 400);
+        // No magnetometer: no reference sphere either (it would be exported as the unit's rows).
+        QVERIFY(!track(0x11, Track::MAG_X_IDEAL) || samplesOf(track(0x11, Track::MAG_X_IDEAL)).isEmpty());
     }
 
     void aTurnAboutZIsFollowed_data()
@@ -560,6 +561,9 @@ private slots:
     void idealSphereIsReplacedNotAppended()
     {
         m->addDeviceToMeasurement(0x43);
+        // The sphere is drawn beside the unit's own magnetometer samples.
+        for (auto id : { Track::MPU9250_MAG_X_RAW, Track::MPU9250_MAG_Y_RAW, Track::MPU9250_MAG_Z_RAW })
+            addScalarTrack(*m, 0x43, id, { { 1, 10.0 }, { 2, 12.0 } });
         CommonProcessor p;
         p.setInputMeasurement(m.get());
         p.setAttribute("ProcessorId", int(CommonProcessor::KMagnetoCompensationProcessor));

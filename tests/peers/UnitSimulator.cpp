@@ -180,6 +180,14 @@ void UnitSimulator::receive(const QByteArray& bytes)
 
 void UnitSimulator::handle(const Request& request)
 {
+    if (!m_faults.freezeOn.isEmpty() && m_faults.freezeOn == request.tag) {
+        if (m_faults.freezeSkip > 0) {
+            --m_faults.freezeSkip;
+        } else {
+            m_faults.freezeOn.clear();
+            emit freezeRequested();
+        }
+    }
     if (m_faults.junkInsteadOfAnswers > 0) {
         // Bytes that never form a frame: no start token, no end token.
         QByteArray junk(m_faults.junkInsteadOfAnswers, '\0');

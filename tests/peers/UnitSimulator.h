@@ -240,6 +240,11 @@ public:
         // out all the same.
         QByteArray dropLinkOn;
         int dropLinkSkip = 0;
+        // The unit freezes on the next request of this tag (once), after letting `freezeSkip`
+        // more of them pass: freezeRequested() is emitted before the request is handled, so a
+        // unit in a process of its own stops there (SIGSTOP) and answers it once resumed.
+        QByteArray freezeOn;
+        int freezeSkip = 0;
     };
 
     static constexpr qint8 kNotUnderstood = -21;
@@ -332,6 +337,9 @@ signals:
     void bytesToHost(const QByteArray& bytes);
     // The unit left its link (the farewell fault, or unplug()).
     void linkDropped();
+    // The freeze fault's request arrived (Faults::freezeOn); the request is handled after the
+    // receivers return.
+    void freezeRequested();
 
 private:
     // Set-up answers (UnitSimulatorSetup.cpp): the refusal code for a request of this tag, and

@@ -169,11 +169,12 @@ void UnitSimulator::bootloaderFrame(const QByteArray& frame)
         b.image.append(data);
         ++b.expectedBlock;
     }
-    if (firstCopy && b.lateAckBlock == blockNumber && !b.lateDone) {
+    const bool late = firstCopy && b.lateAckBlock == blockNumber && !b.lateDone;
+    if (late || (firstCopy && b.ackDelayMs > 0)) {
         // Busy with this block: the answer and everything behind it wait.
-        b.lateDone = true;
+        b.lateDone = b.lateDone || late;
         b.stalled = true;
-        QTimer::singleShot(b.lateAckMs, this, [this] {
+        QTimer::singleShot(late ? b.lateAckMs : b.ackDelayMs, this, [this] {
             m_bootloader.stalled = false;
             if (!isPlugged())
                 return;

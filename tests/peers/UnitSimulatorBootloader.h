@@ -32,6 +32,7 @@ struct UnitBootloader
     int silentBlock = 0;       // not answered at all
     int lateAckBlock = 0;      // answered lateAckMs late, later input waits behind it
     int lateAckMs = 1500;
+    int ackDelayMs = 0;        // a slow bootloader: every new block is answered this late
     int unplugAtBlock = 0;     // the pseudo-terminal closes when this block arrives
     bool silent = false;       // a hung bootloader: takes every byte and answers nothing
 

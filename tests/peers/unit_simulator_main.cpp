@@ -1,6 +1,8 @@
 // The unit simulator on a pseudo-terminal, for manual runs and for tests that start it as a
 // process: prints the slave's path on the first line of its output and serves the unit until
 // it is terminated (the system closes the pair) (or, with --unplug-after, until that many milliseconds have passed).
+// With --freeze-on the program stops itself (SIGSTOP) when the unit receives that request, as a
+// unit that hangs does; SIGCONT lets it answer the request and go on.
 // With --link the unit is reached through a symbolic link of that name, which follows it through
 // a reboot into its bootloader (--bootloader-link names the bootloader's link) and back; the
 // program then ends when the unit leaves its link for good (or on SIGTERM or SIGINT).
@@ -88,6 +90,16 @@ int main(int argc, char* argv[])
                         serialZero, leave, junkOnly, unplugAfter, acceptSecondStart, serveInvalid, link, bootloaderLink,
                         firmwareAfterFlash, dropLinkOn, splitReady, unitState, fullFlash });
     parser.addOption(edition);
+    const QCommandLineOption timeScale(QStringLiteral("time-scale"),
+                                       QStringLiteral("Recordings take samples this many times faster (default 1)."),
+                                       QStringLiteral("factor"));
+    const QCommandLineOption freezeOn(QStringLiteral("freeze-on"),
+                                      QStringLiteral("Stop the program (SIGSTOP) on a request of this tag."),
+                                      QStringLiteral("tag"));
+    const QCommandLineOption freezeSkip(QStringLiteral("freeze-skip"),
+                                        QStringLiteral("Let this many requests of the --freeze-on tag pass first."),
+                                        QStringLiteral("n"));
+    parser.addOptions({ timeScale, freezeOn, freezeSkip });
     parser.process(app);
 
     UnitSimulator unit;
@@ -115,6 +127,11 @@ int main(int argc, char* argv[])
     unit.setFullFlash(parser.isSet(fullFlash));
     if (parser.isSet(edition))
         unit.recordAsEditionUnit(parser.value(edition));
+    if (parser.isSet(timeScale))
+        unit.state().recorder.timeScale = parser.value(timeScale).toDouble();
+    faults.freezeOn = parser.value(freezeOn).toLatin1();
+    faults.freezeSkip = parser.value(freezeSkip).toInt();
+    QObject::connect(&unit, &UnitSimulator::freezeRequested, [] { ::raise(SIGSTOP); });
 
     UnitBootloader& bootloader = unit.bootloader();
     bootloader.unitLink = parser.value(link);

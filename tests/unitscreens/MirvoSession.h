@@ -75,6 +75,26 @@ inline QObject* recordAndStop(EditionWindowRig& rig, const QString& name)
     return page;
 }
 
+// Triggers the page's action of that name as the user does: its button in the page's action bar,
+// or its entry in the bar's overflow menu.
+inline void triggerPageAction(EditionWindowRig& rig, QObject* page, const QString& name)
+{
+    for (int i = 0; i < 5; ++i) {
+        QQuickItem* button = rig.item("actionBarButton" + QString::number(i), page);
+        QObject* action = button ? button->property("action").value<QObject*>() : nullptr;
+        if (action && action->property("name").toString() == name && rig.shown(button)) {
+            rig.click(button);
+            return;
+        }
+    }
+    QQuickItem* overflow = rig.item("actionBarOverflow", page);
+    QVERIFY(overflow && rig.shown(overflow));
+    rig.click(overflow);
+    QQuickItem* entry = nullptr;
+    QTRY_VERIFY2((entry = rig.itemWithText(name)) != nullptr, qPrintable(rig.shownTexts().join(" | ")));
+    rig.click(entry);
+}
+
 // The page of a listed measurement, opened by a tap on its row; null when it did not come.
 inline QObject* openListed(EditionWindowRig& rig, const QString& measurementId)
 {

@@ -1,20 +1,59 @@
-// A raw-data recording from the edition's window with one of its two units frozen in the middle
-// (its thread stopped as a process is by SIGSTOP): the page's unit row shows it as not answering
-// once its answers are overdue; the stop step names it as not stopped and a second click on the
-// step leaves the stored end alone; when it answers again its row is back and it takes the stop;
-// and the upload stores none of the samples it recorded after the measurement's stop.
+// The raw-data (MIRVO) edition's window with a unit that stops answering or is gone.
+//
+// A recording from the edition's window with one of its two units frozen in the middle (its
+// thread stopped as a process is by SIGSTOP): the page's unit row shows it as not answering once
+// its answers are overdue; the stop step names it as not stopped and a second click on the step
+// leaves the stored end alone; when it answers again its row is back and it takes the stop; and
+// the upload stores none of the samples it recorded after the measurement's stop.
+//
+// Two units record a measurement through its page, one of them in a process of its own on a
+// pseudo-terminal, which stops itself (SIGSTOP) in the middle of its upload or is ended. The
+// upload names that unit while it waits for it and when it gives it up, the other unit's
+// recording is stored whole, and what was read of the silent unit stays, not marked uploaded,
+// until a later upload completes it. An upload without a unit that is gone ends naming that
+// unit, and the export of the unit that holds no samples writes no rows (not even after the
+// magnetometer processing) and says which unit held nothing.
 
 #include "MirvoSession.h"
+#include "UnitProcess.h"
 
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
+#include "Controller/UploadController.h"
 #include "Datalayer/FilteredDevicesModel.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/Tracks/Track.h"
+#include "Gui/NotificationHub.h"
+#include "VelkorHelper.h"
 
+#include <QDirIterator>
 #include <QtTest/QtTest>
 
 using namespace UnitScreens;
 using UploadTest::ThreadedUnit;
+
+namespace {
+
+const QByteArray kMirvoFirmware = QByteArrayLiteral("170704000001B4MT");
+constexpr quint64 kSteady = 0x00a1000000000051ull;
+constexpr quint64 kSilent = 0x00a1000000000052ull;
+
+bool recording(ThreadedUnit& unit)
+{
+    bool on = false;
+    unit.call([&] { on = unit.unit->sim.isRecording(); });
+    return on;
+}
+
+int sampleCount(const UploadTest::Stored& stored)
+{
+    int n = 0;
+    for (const auto& track : stored)
+        n += track.first.size();
+    return n;
+}
+
+} // namespace
 
 class TestMirvoSilentUnit : public QObject
 {
@@ -25,25 +64,31 @@ private slots:
     void init();
     void cleanup();
 
+    // A unit frozen during a recording: shown as not answering, named by the stop it missed,
+    // stopped when it answers again, and nothing it recorded after the stop is uploaded.
     void frozenUnitDuringRecordingAndStop();
+    // A unit frozen after its first range of data pages: named while the upload waits for it,
+    // given up after the retries with that name, the other unit stored whole, the frozen unit's
+    // pages kept but not marked uploaded; once it answers again, a later upload completes it.
+    void frozenUnitIsNamedAndCompletedLater();
+    // A unit gone before the upload: the upload's end names it instead of "Finished"; after the
+    // magnetometer processing its export holds the header only and the export names it.
+    void goneUnitIsNamedAndExportsNoRows();
 
 private:
+    // The window with the steady unit in process and the other one as a process started with
+    // `options`, both online; a measurement recorded on both and stopped on its page.
+    QObject* recordWithBoth(const QStringList& options, const QString& name);
+    QString silentLabel() const { return VelkorHelper::getInstance()->getDeviceLabel(kSilent); }
+    QStringList exportedFiles() const;
+
     std::unique_ptr<QmlWarnings> m_warnings;
+    std::unique_ptr<ThreadedUnit> m_steady;
+    std::unique_ptr<UnitProcess> m_silent;
     std::vector<std::unique_ptr<ThreadedUnit>> m_units;
     std::unique_ptr<EditionWindowRig> m_rig;
     QString m_ports;
 };
-
-namespace {
-
-bool recording(ThreadedUnit& unit)
-{
-    bool on = false;
-    unit.call([&] { on = unit.unit->sim.isRecording(); });
-    return on;
-}
-
-} // namespace
 
 void TestMirvoSilentUnit::initTestCase()
 {
@@ -59,6 +104,8 @@ void TestMirvoSilentUnit::init()
 void TestMirvoSilentUnit::cleanup()
 {
     m_rig.reset();
+    m_silent.reset();
+    m_steady.reset();
     m_units.clear();
     const QStringList warnings = m_warnings->take();
     m_warnings.reset();
@@ -152,6 +199,189 @@ void TestMirvoSilentUnit::frozenUnitDuringRecordingAndStop()
         QVERIFY2(it.value().first.last() <= last, qPrintable(QString::number(it.value().first.last()) + " > "
                                                              + QString::number(last)));
     }
+}
+
+QObject* TestMirvoSilentUnit::recordWithBoth(const QStringList& options, const QString& name)
+{
+    m_steady = std::make_unique<ThreadedUnit>(m_ports + "/steady", kSteady);
+    if (!m_steady->plugged)
+        return nullptr;
+    MirvoSession::makeMirvoUnit(*m_steady);
+    // Enough samples for several ranges of data pages.
+    m_steady->call([&] { m_steady->unit->sim.state().recorder.timeScale = 20.0; });
+    m_silent = std::make_unique<UnitProcess>(m_ports + "/silent", kSilent, kMirvoFirmware,
+                                             QStringList { "--time-scale", "20" } + options);
+    if (!m_silent->ok())
+        return nullptr;
+    m_rig = std::make_unique<EditionWindowRig>(
+        "MIRVO", QVariantMap { { "Interfaces/ExtraSerialPorts", QStringList { m_steady->port(), m_silent->port() } },
+                               { "ExpertMode", "true" } });
+    if (!m_rig->window || !QTest::qWaitForWindowExposed(m_rig->window))
+        return nullptr;
+    if (!QTest::qWaitFor([&] { return m_rig->velkor->getOnlineDevicesModel()->rowCount() == 2; }, 30000))
+        return nullptr;
+    return MirvoSession::recordAndStop(*m_rig, name);
+}
+
+QStringList TestMirvoSilentUnit::exportedFiles() const
+{
+    QStringList files;
+    QDirIterator it(VelkorHelper::getExportPath(), { "*.csv" }, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+void TestMirvoSilentUnit::frozenUnitIsNamedAndCompletedLater()
+{
+    // The silent unit stops itself at its second range read: its first 40 pages have come.
+    QObject* page = recordWithBoth({ "--freeze-on", "<GetFlashPages>", "--freeze-skip", "1" }, "Frozen walk");
+    QVERIFY2(page, m_rig ? qPrintable(m_rig->shownTexts().join(" | ")) : "no window");
+    EditionWindowRig& rig = *m_rig;
+    auto* measurement = qobject_cast<Measurement*>(page->property("activeMeasurement").value<QObject*>());
+    QVERIFY(measurement);
+    const quint64 id = measurement->getMeasurementID();
+    // Each request is sent 20 times as before, 300 ms apart; a unit is named after 1.5 s of silence.
+    UploadController::Timing timing;
+    timing.tableRetryMs = 300;
+    timing.headerRetryMs = 300;
+    timing.pagesRetryMs = 300;
+    timing.silenceNoticeMs = 1500;
+    rig.velkor->getUploadController()->setTiming(timing);
+
+    QObject* dialog = rig.find("dialogIO");
+    auto text = [dialog](const char* name) {
+        return dialog->property(name).value<QObject*>()->property("text").toString();
+    };
+    rig.click(rig.item("uploadedStep", page));
+    QTRY_VERIFY_WITH_TIMEOUT(m_silent->frozen(), 60000);
+    const QString waiting = silentLabel() + " does not answer";
+    QTRY_VERIFY2_WITH_TIMEOUT(dialog->property("showing").toBool() && text("taskProgressContent").contains(waiting),
+                              qPrintable(text("taskProgressLabel") + " | " + text("taskProgressContent")), 20000);
+    QVERIFY2(!text("taskProgressContent").contains(VelkorHelper::getInstance()->getDeviceLabel(kSteady)),
+             qPrintable(text("taskProgressContent")));
+
+    // After the retries the frozen unit's upload ends as failed, naming it; the dialog stays.
+    const QString failed = silentLabel() + " stopped answering";
+    QTRY_VERIFY2_WITH_TIMEOUT(text("taskProgressLabel").contains(failed),
+                              qPrintable(text("taskProgressLabel") + " | " + text("taskProgressContent")), 30000);
+    QVERIFY(text("taskProgressLabel").startsWith("Upload incomplete from:"));
+    QVERIFY(dialog->property("showing").toBool());
+
+    // The steady unit's recording is stored whole; the frozen unit's pages read so far stay, not
+    // marked uploaded.
+    QTRY_VERIFY_WITH_TIMEOUT(measurement->isDeviceUploaded(kSteady), 60000);
+    // Every sample the unit recorded, by track and sample number (values are scaled per track).
+    const UploadTest::Stored steady = UploadTest::storedTracks(id, kSteady);
+    const auto recorded = m_steady->recorded().value(id);
+    QCOMPARE(steady.keys(), recorded.keys());
+    for (auto track = recorded.cbegin(); track != recorded.cend(); ++track) {
+        const QList<quint32> numbers = track.value().keys();
+        QVERIFY2(steady.value(track.key()).first == numbers,
+                 qPrintable(QString("track %1: %2 of %3 samples stored")
+                                .arg(track.key(), 0, 16)
+                                .arg(steady.value(track.key()).first.size())
+                                .arg(numbers.size())));
+    }
+    QVERIFY(!measurement->isDeviceUploaded(kSilent));
+    const int partial = sampleCount(UploadTest::storedTracks(id, kSilent));
+    QVERIFY2(partial > 0, "nothing of the frozen unit kept");
+
+    // The unit answers again; the user closes the dialog and uploads once more.
+    m_silent->resume();
+    rig.velkor->getUploadController()->setTiming(UploadController::Timing());
+    rig.click(dialog->property("negativeButton").value<QQuickItem*>());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("showing").toBool(), 10000);
+    MirvoSession::triggerPageAction(rig, page, "Upload");
+    QTRY_VERIFY_WITH_TIMEOUT(measurement->isDeviceUploaded(kSilent), 90000);
+    QVERIFY(sampleCount(UploadTest::storedTracks(id, kSilent)) > partial);
+    QTRY_COMPARE_WITH_TIMEOUT(page->property("uploadedStatus").toInt(), int(Measurement::STATUS_COMPLETELY), 10000);
+}
+
+void TestMirvoSilentUnit::goneUnitIsNamedAndExportsNoRows()
+{
+    QObject* page = recordWithBoth({}, "Gone walk");
+    QVERIFY2(page, m_rig ? qPrintable(m_rig->shownTexts().join(" | ")) : "no window");
+    EditionWindowRig& rig = *m_rig;
+    auto* measurement = qobject_cast<Measurement*>(page->property("activeMeasurement").value<QObject*>());
+    QVERIFY(measurement);
+    m_silent->end();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->rowCount(), 1, 30000);
+
+    // The expert's Upload: the steady unit is uploaded, and the end names the unit that is gone.
+    QObject* dialog = rig.find("dialogIO");
+    QObject* label = dialog->property("taskProgressLabel").value<QObject*>();
+    QStringList labels;
+    QMetaObject::Connection watch = connect(NotificationHub::instance(), &NotificationHub::progressUpload, this,
+                                            [&](QString, double, double) { labels << label->property("text").toString(); });
+    MirvoSession::triggerPageAction(rig, page, "Upload");
+    QTRY_VERIFY_WITH_TIMEOUT(measurement->isDeviceUploaded(kSteady), 60000);
+    const QString notUploaded = silentLabel() + " is not connected";
+    QTRY_VERIFY2_WITH_TIMEOUT(label->property("text").toString().contains(notUploaded),
+                              qPrintable(label->property("text").toString()), 20000);
+    QVERIFY(label->property("text").toString().startsWith("Upload incomplete from:"));
+    disconnect(watch);
+    labels << label->property("text").toString();
+    QVERIFY2(!labels.contains("Finished"), qPrintable(labels.join(" | ")));
+    QVERIFY(dialog->property("showing").toBool());
+    rig.click(dialog->property("negativeButton").value<QQuickItem*>());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("showing").toBool(), 10000);
+
+    // The magnetometer processing: the steady unit gets its compensated and reference tracks,
+    // the unit that holds nothing gets no samples of any kind.
+    MirvoSession::triggerPageAction(rig, page, "Process");
+    QObject* chooser = rig.find("mirvoProcessorChooser", page);
+    QTRY_VERIFY(chooser->property("opened").toBool());
+    QQuickItem* entry = nullptr;
+    QTRY_VERIFY((entry = rig.itemWithText("Madgwick Quaternions", chooser)) != nullptr);
+    rig.click(entry);
+    QTRY_VERIFY_WITH_TIMEOUT(measurement->hasDeviceTrack(QString::number(kSteady, 16), Track::DSP_QUAT_MADGWICK),
+                             60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("showing").toBool(), 30000);
+
+    // All tracks in one file: the steady unit's file has its rows, the other one its header only,
+    // and the export says which unit held nothing.
+    QSignalSpy warnings(NotificationHub::instance(), &NotificationHub::warning);
+    MirvoSession::triggerPageAction(rig, page, "Export");
+    QObject* exportDialog = rig.find("mirvoExportDialog", page);
+    QTRY_VERIFY(exportDialog->property("opened").toBool());
+    QQuickItem* single = rig.item("singleFileBox", exportDialog);
+    if (!single->property("checked").toBool())
+        rig.click(single);
+    rig.click(exportDialog->property("positiveButton").value<QQuickItem*>());
+    QTRY_VERIFY_WITH_TIMEOUT(warnings.size() == 1, 60000);
+    const QString said = warnings.first().first().toString();
+    QVERIFY2(said.contains(silentLabel()) && said.contains("held no samples")
+                 && !said.contains(VelkorHelper::getInstance()->getDeviceLabel(kSteady)),
+             qPrintable(said));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.find("snackbar")->property("text").toString(), said, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("showing").toBool(), 30000);
+
+    QString steadyFile;
+    QString silentFile;
+    for (const QString& file : exportedFiles()) {
+        if (file.endsWith(QString::number(kSteady, 16) + ".csv"))
+            steadyFile = file;
+        if (file.endsWith(QString::number(kSilent, 16) + ".csv"))
+            silentFile = file;
+    }
+    QVERIFY2(!steadyFile.isEmpty() && !silentFile.isEmpty(), qPrintable(exportedFiles().join('\n')));
+    const auto rowsOf = [](const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
+        // The metadata block and the heading end at the line that starts with "SampleNr".
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        int heading = -1;
+        for (int i = 0; i < lines.size() && heading < 0; ++i)
+            heading = lines.at(i).startsWith("SampleNr") ? i : -1;
+        int rows = 0;
+        for (int i = heading + 1; heading >= 0 && i < lines.size(); ++i)
+            rows += lines.at(i).trimmed().isEmpty() ? 0 : 1;
+        return heading < 0 ? -1 : rows;
+    };
+    QVERIFY(rowsOf(steadyFile) > 1000);
+    QCOMPARE(rowsOf(silentFile), 0);
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestMirvoSilentUnit)

@@ -128,21 +128,7 @@ QObject* TestMirvoStoredMeasurement::openStored()
 
 void TestMirvoStoredMeasurement::triggerAction(QObject* page, const QString& name)
 {
-    EditionWindowRig& rig = *m_rig;
-    for (int i = 0; i < 5; ++i) {
-        QQuickItem* button = rig.item("actionBarButton" + QString::number(i), page);
-        QObject* action = button ? button->property("action").value<QObject*>() : nullptr;
-        if (action && action->property("name").toString() == name && rig.shown(button)) {
-            rig.click(button);
-            return;
-        }
-    }
-    QQuickItem* overflow = rig.item("actionBarOverflow", page);
-    QVERIFY(overflow && rig.shown(overflow));
-    rig.click(overflow);
-    QQuickItem* entry = nullptr;
-    QTRY_VERIFY2((entry = rig.itemWithText(name)) != nullptr, qPrintable(rig.shownTexts().join(" | ")));
-    rig.click(entry);
+    MirvoSession::triggerPageAction(*m_rig, page, name);
 }
 
 QStringList TestMirvoStoredMeasurement::exportedFiles() const

@@ -21,6 +21,7 @@
 #include "support/UpdateServer.h"
 
 #include "PtyUnit.h"
+#include "UnitProcess.h"
 #include "unitscreens/EditionWindowRig.h"
 
 #include <QCryptographicHash>
@@ -87,6 +88,12 @@ private slots:
     // the dialog goes on polling, until the user opens it again.
     void failureStaysShown_data();
     void failureStaysShown();
+    // A unit that stops answering in the middle of the run (frozen before its reboot, or its
+    // bootloader silent or refusing) leaves the run within the bounded waits, named with the
+    // true reason, while the other unit is flashed to the end and comes back; the stall limit
+    // plays no part.
+    void silentUnitLeavesTheRunOthersFinish_data();
+    void silentUnitLeavesTheRunOthersFinish();
 
 private:
     // The beacon scanner's adapter reset runs no real command here.
@@ -327,6 +334,109 @@ void TestFirmwareUpdatePath::failureStaysShown()
     QTRY_VERIFY(!dialog->property("visible").toBool());
     rig.triggerAction("Updates");
     QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool() && !text().startsWith("Update failed"), 30000);
+    const QStringList qmlWarnings = warnings.take();
+    QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join('\n')));
+}
+
+void TestFirmwareUpdatePath::silentUnitLeavesTheRunOthersFinish_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    // The unit's program stopped (SIGSTOP) as the update starts: its state query before the
+    // reboot goes unanswered.
+    QTest::newRow("frozen before its reboot") << "frozen" << "stopped answering before the reboot";
+    // Rebooted into a bootloader that never answers the serial query.
+    QTest::newRow("bootloader never answers") << "hangs" << "no answer from its bootloader";
+    // Both units reboot at once; the second one's bootloader refuses every frame while the
+    // first one's slow bootloader is still being flashed.
+    QTest::newRow("bootloader refuses while the other flashes") << "refuses" << "Frame 1 not acknowledged after 10 sends";
+}
+
+void TestFirmwareUpdatePath::silentUnitLeavesTheRunOthersFinish()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    const QString model = "H4MW";
+    const quint64 steadySerial = 0xe1000001ull;
+    const quint64 silentSerial = 0xe1000002ull;
+    const QByteArray content(5000, '\x5a');
+    UpdateBench bench;
+    const bool frozen = fault == "frozen";
+    bench.setUp("TELBANE", model, content, frozen ? QList<quint64> { steadySerial } : QList<quint64> { steadySerial, silentSerial });
+    if (QTest::currentTestFailed())
+        return;
+    PtyUnit& steady = *bench.units.front();
+    std::unique_ptr<UnitProcess> process;
+    if (frozen) {
+        // The second unit in a process of its own, with its bootloader beside it.
+        const QString ports = QFileInfo(bench.unitPorts.first()).absolutePath();
+        process = std::make_unique<UnitProcess>(
+            ports + "/unit2", silentSerial, QByteArray("170101000000") + model.toLatin1(),
+            QStringList { "--bootloader-link", ports + "/bootloader2", "--firmware-after-flash", "190404160238" + model });
+        QVERIFY(process->ok());
+        bench.unitPorts << process->port();
+        bench.bootloaderPorts << ports + "/bootloader2";
+    } else if (fault == "hangs") {
+        bench.units.back()->sim.bootloader().silent = true;
+    } else {
+        bench.units.back()->sim.bootloader().nakBlock = 1;
+        bench.units.back()->sim.bootloader().nakCopies = 1000;
+        // The first unit's bootloader takes its time over every block.
+        steady.sim.bootloader().ackDelayMs = 250;
+    }
+
+    UnitScreens::QmlWarnings warnings;
+    UnitScreens::EditionWindowRig rig("TELBANE", { { "Updater/FirmwareUrl", bench.server.baseAddress() },
+                                                   { "Interfaces/ExtraSerialPorts", bench.unitPorts },
+                                                   { "Updater/ExtraBootloaderPorts", bench.bootloaderPorts } });
+    QVERIFY(rig.window);
+    FirmwareUpdater* updater = rig.velkor->getFirmwareUpdater();
+    // The waits for a silent unit shortened as a test does; the ten-minute stall limit as it is.
+    FirmwareUpdater::Timing timing;
+    timing.answerRetryMs = 200;
+    timing.bootloaderWaitMs = 5000;
+    timing.rebootMs = fault == "refuses" ? 100 : 1000;
+    updater->setTiming(timing);
+    DeviceManager* devices = rig.velkor->getDeviceManager();
+    QTRY_COMPARE_WITH_TIMEOUT(devices->getConnectedDeviceSerials().size(), 2, 30000);
+
+    rig.triggerAction("Updates");
+    QVERIFY(!QTest::currentTestFailed());
+    QObject* dialog = rig.find("softwareUpdater");
+    QVERIFY(dialog);
+    QQuickItem* status = rig.item("fwStatus", dialog);
+    QQuickItem* count = rig.item("fwCount", dialog);
+    QQuickItem* button = rig.item("fwUpdateButton", dialog);
+    QQuickItem* close = rig.item("negativeButton", dialog);
+    QVERIFY(status && count && button && close);
+    QTRY_COMPARE_WITH_TIMEOUT(count->property("text").toString(), QString("2"), 30000);
+    QTRY_VERIFY(button->isEnabled() && rig.shown(button));
+    QSignalSpy shown(status, SIGNAL(textChanged(QString)));
+    rig.click(button);
+    if (frozen)
+        process->freeze();
+
+    const auto text = [&] { return status->property("text").toString(); };
+    const auto seen = [&] {
+        QStringList texts;
+        for (const QList<QVariant>& args : qAsConst(shown))
+            texts.append(args.at(0).toString());
+        texts.removeDuplicates();
+        return "shown: " + texts.join(" | ") + "; run: " + updater->describeRun();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(text().startsWith("Update failed"), qPrintable(seen()), 90000);
+    const QString end = text();
+    QCOMPARE(end, "Update failed\nUnit e1000002: " + reason);
+    QVERIFY(close->isEnabled());
+    QCOMPARE(updater->getCurrentTask(), FirmwareUpdater::UPDATER_IDLE);
+
+    // The other unit was flashed whole and is back with the new firmware.
+    QByteArray padded = content;
+    padded.append(QByteArray((128 - content.size() % 128) % 128, char(0x1A)));
+    QVERIFY(steady.sim.bootloader().image == padded);
+    QTRY_COMPARE_WITH_TIMEOUT(devices->getDeviceBySerial(steadySerial)->getFirmware(), "190404160238" + model, 30000);
+    if (frozen)
+        process->end();
     const QStringList qmlWarnings = warnings.take();
     QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join('\n')));
 }

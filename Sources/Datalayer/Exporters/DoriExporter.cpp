@@ -95,7 +95,7 @@ void DoriExporter::exportAll()
         if (anchor->getDeviceRole() != VereravuZuvoro::ROLE_ANCHOR)
             continue;
         ExportFileName = FileNameFromAnchor(anchor);
-        exportFile(anchor->getSerial());
+        exportFile(anchor->getSerial(), anchor->getDeviceLabel());
     }
 }
 
@@ -108,7 +108,7 @@ void DoriExporter::exportPlayer(DoriKit* player)
     qCDebug(vkData).noquote() << "Exporting player: " << player->getName();
     ExportFileName = VelkorHelper::FileNameFromPlayer(player);
     qCDebug(vkData).noquote() << "Exporting to file: " << ExportFileName;
-    exportFile(player->getID());
+    exportFile(player->getID(), tr("Player %1").arg(player->getPlayerName()));
 
     for (VereravuZuvoro* tag : tags) {
         ExportFileName = tagFileName(player, tag);
@@ -116,7 +116,7 @@ void DoriExporter::exportPlayer(DoriKit* player)
         addAllTracksToBlackList(tag->getSerial());
         for (quint32 id : keptTagTracks())
             removeOneBlacklistedTrack(id);
-        exportFile(tag->getSerial());
+        exportFile(tag->getSerial(), VelkorHelper::describePlayerTag(player, tag));
         BlackListedTracks.clear();
     }
 }
@@ -141,9 +141,12 @@ QString DoriExporter::getExportFileName(quint64 serial, quint16 trackId)
     return Helper::SanitizeFileName(measurementToExport->getLabel() + "_" + ExportFileName + " .csv");
 }
 
-void DoriExporter::exportFile(quint64 serialOrKitId)
+void DoriExporter::exportFile(quint64 serialOrKitId, const QString& subject)
 {
+    samplesWritten = false;
     if (!ExportAllTracksToSingleCSV(serialOrKitId))
         emit exportFailed(measurementToExport, serialOrKitId, failureReason());
+    else if (!samplesWritten)
+        emit exportHeldNothing(measurementToExport, serialOrKitId, subject);
     emit exportDone(measurementToExport, serialOrKitId);
 }

@@ -41,6 +41,7 @@ private:
     // The player's name with the tag's shin, or with "-Tag" and its serial for a tag on neither
     // shin (so that it never takes the player file's name).
     static QString tagFileName(DoriKit* player, VereravuZuvoro* tag);
-    // Writes the file of that kit or unit and reports it.
-    void exportFile(quint64 serialOrKitId);
+    // Writes the file of that kit or unit and reports it; `subject` names it when it held no
+    // samples.
+    void exportFile(quint64 serialOrKitId, const QString& subject);
 };

@@ -104,6 +104,7 @@ bool Exporter::parallelExport(quint64 serial)
 bool Exporter::ExportAllTracks(quint64 serial)
 {
     lastFailure.clear();
+    samplesWritten = false;
     bool result = true;
     if (exportSeparateCSVFiles)
         result = ExportAllTracksToSeparateCSV(serial);
@@ -111,8 +112,15 @@ bool Exporter::ExportAllTracks(quint64 serial)
         result = ExportAllTracksToSingleCSV(serial) && result;
     if (!result)
         emit exportFailed(measurementToExport, serial, lastFailure);
+    else if (!samplesWritten)
+        emit exportHeldNothing(measurementToExport, serial, exportSubject(serial));
     emit exportDone(measurementToExport, serial);
     return result;
+}
+
+QString Exporter::exportSubject(quint64 serial) const
+{
+    return VelkorHelper::getInstance()->getDeviceLabel(serial);
 }
 
 bool Exporter::ExportAllTracksToSingleCSV(quint64 serial)
@@ -334,6 +342,7 @@ void Exporter::ExportData(quint64 serial)
                                         [](Track* t) { return t->getNumberOfSamples() > 0; });
     if (!anySamples)
         return;
+    samplesWritten = true;
     findMinMaxSampleNumber(0);
     quint64 start = minSampleNumber;
     while (start <= maxSampleNumber) {

@@ -93,6 +93,9 @@ signals:
     void exportDone(Measurement* measurement, quint64 serial);
     // Emitted before exportDone when a file of the unit was not written completely.
     void exportFailed(Measurement* measurement, quint64 serial, QString reason);
+    // Emitted before exportDone when the unit's (or player's) exported tracks held no samples:
+    // its files hold their header lines only. `subject` names it for the user.
+    void exportHeldNothing(Measurement* measurement, quint64 serial, QString subject);
 
 protected:
     bool prepareExport(quint64 serial);
@@ -112,6 +115,8 @@ protected:
     void writeSeparator() { write(separatorBytes); }
     void endLine() { write(QByteArrayLiteral("\r\n")); }
     void noteFailure(const QString& reason);
+    // How the user knows the exported unit (its label); edition exporters name players too.
+    virtual QString exportSubject(quint64 serial) const;
 
     EXPORT_MODE mode = EXPORT_NON_SPARSE;
     Measurement* measurementToExport = nullptr;
@@ -140,6 +145,8 @@ protected:
     bool exportStringValues = true;
     qint64 enforcedSampleTolerance = -1;
     QString ExportFileName;
+    // Whether a file of the current unit got sample rows.
+    bool samplesWritten = false;
 
 private:
     // The scalar samples of one track for the current pass, read in one range read: a row's

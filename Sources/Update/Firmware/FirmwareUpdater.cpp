@@ -83,6 +83,9 @@ void FirmwareUpdater::pollingTasks()
             endRun(true);
             return;
         }
+        checkBootloaderWaits();
+        if (currentTask != UPDATER_UPDATING)
+            return;
         listAndFlashDevicesInBootloader();
         break;
     case UPDATER_REBOOTING:
@@ -323,6 +326,10 @@ void FirmwareUpdater::start()
     portSerials.clear();
     portFailures.clear();
     portsFlashed.clear();
+    serialQueriesUnanswered.clear();
+    portSilentSince.clear();
+    unitFailures.clear();
+    rebootedAt.clear();
     lastProgress.start();
     if (automaticUpdate) {
         devicesUpdating = devicesAutomaticUpdate;
@@ -331,6 +338,7 @@ void FirmwareUpdater::start()
         devicesUpdating = devManager->getConnectedDeviceSerials();
         devicesUpdateStarted = devicesUpdating.size() + getNumberOfDevicesInBootloader();
     }
+    runUnits = devicesUpdating;
     if (!devicesUpdating.isEmpty()) {
         rebootBootloaderDeviceIndex = 0;
         rebootBootloaderTimer.start();
@@ -351,16 +359,78 @@ void FirmwareUpdater::rebootWhenIdle(quint64 serial)
     // The unit's own answer decides, not the state stored from an earlier query: a unit that
     // has begun to record since keeps recording.
     auto* query = new GetState(serial);
+    query->setRetryTime(quint32(timing.answerRetryMs));
     connect(query, &GetState::gotDeviceState, devManager, &DeviceManager::updateDeviceState);
     connect(query, &GetState::gotDeviceState, this, [this](quint64 unit, VereravuZuvoro::DeviceState state) {
-        if (currentTask != UPDATER_UPDATING || !devicesUpdating.contains(unit))
+        if (currentTask != UPDATER_UPDATING || !devicesUpdating.contains(unit) || unitFailures.contains(unit))
             return;
-        if (isRecordingState(state))
+        if (isRecordingState(state)) {
             holdBack(unit);
-        else
-            scheduleMessage(new Reboot(unit, REBOOT_BOOTLOADER), false);
+            return;
+        }
+        // From here on the unit is waited for in its bootloader, for a bounded time.
+        rebootedAt[unit].start();
+        scheduleMessage(new Reboot(unit, REBOOT_BOOTLOADER), false);
     });
-    scheduleMessage(query, false);
+    // A unit that never answers (it hangs, or its link went) is not waited for until the run's
+    // stall limit: its part ends here.
+    connect(query, &Message::messageFailed, this,
+            [this, serial] { unitFailed(serial, tr("stopped answering before the reboot")); });
+    // Dropped unanswered without failing (its link went, or its queue was flushed): asked again
+    // while the unit is there. A failed query reports its drop too, after its failure.
+    connect(query, &Message::messageAborted, this, [this, serial] {
+        if (currentTask != UPDATER_UPDATING || unitFailures.contains(serial) || rebootedAt.contains(serial)
+            || devicesRecording.contains(serial))
+            return;
+        if (devManager && devManager->getDeviceOnline(serial))
+            rebootWhenIdle(serial);
+        else
+            unitFailed(serial, tr("not connected before the reboot"));
+    });
+    if (!scheduleMessage(query, false))
+        unitFailed(serial, tr("not connected before the reboot"));
+}
+
+void FirmwareUpdater::unitFailed(quint64 serial, const QString& why)
+{
+    if (!automaticUpdate || currentTask == UPDATER_IDLE || !runUnits.contains(serial)
+        || unitFailures.contains(serial) || devicesRecording.contains(serial))
+        return;
+    const QString port = portSerials.key(serial);
+    if (!port.isEmpty() && portsFlashed.contains(port))
+        return;
+    qDebug().noquote() << "Firmware update of unit " + QString::number(serial, 16) + " failed: " + why;
+    unitFailures.insert(serial, why);
+    rebootedAt.remove(serial);
+    if (!port.isEmpty()) {
+        // Its link, if one still runs, goes; the others' links stay.
+        updatesInProgress.remove(port);
+        if (USBcommunication* link = updateProcesses.take(port))
+            link->deleteLater();
+        attemptsPerPort[port] = kMaxAttemptsPerPort;
+    }
+    // The run no longer waits for this unit's progress.
+    devicesUpdateStarted = qMax(0, devicesUpdateStarted - 1);
+    if (devicesUpdateStarted == 0) {
+        endRun(true);
+        return;
+    }
+    if (currentTask == UPDATER_REBOOTING)
+        checkIfAllDevicesRebooted();
+}
+
+void FirmwareUpdater::checkBootloaderWaits()
+{
+    const QList<quint64> waiting = rebootedAt.keys();
+    for (quint64 serial : waiting) {
+        if (!portSerials.key(serial).isEmpty() || rebootedAt.value(serial).elapsed() <= timing.bootloaderWaitMs)
+            continue;
+        // A unit whose link stayed did not restart: it went silent before the reboot.
+        const bool stayed = devManager && devManager->getDeviceOnline(serial);
+        unitFailed(serial, stayed ? tr("stopped answering before the reboot") : tr("no answer from its bootloader"));
+        if (currentTask == UPDATER_IDLE)
+            return;
+    }
 }
 
 void FirmwareUpdater::holdBack(quint64 serial)
@@ -475,10 +545,22 @@ void FirmwareUpdater::continueUpdate(const QString& portName, quint64 serial)
         return;
     if (serial == 0) {
         // Nothing answered (the port may be on its way out or not ready yet): try it again at
-        // the next poll while it is present.
+        // the next poll while it is present, for as long as a rebooted unit is waited for.
         updatesInProgress.remove(portName);
+        if (!portSilentSince.contains(portName))
+            portSilentSince[portName].start();
+        if (++serialQueriesUnanswered[portName] >= kMaxAttemptsPerPort
+            && portSilentSince.value(portName).elapsed() >= timing.bootloaderWaitMs) {
+            qDebug().noquote() << "Bootloader on port " + portName + " does not answer; the port is left";
+            attemptsPerPort[portName] = kMaxAttemptsPerPort;
+            portFailures.insert(portName, tr("no answer from its bootloader"));
+            if (portSerials.contains(portName))
+                unitFailed(portSerials.value(portName), tr("no answer from its bootloader"));
+        }
         return;
     }
+    serialQueriesUnanswered.remove(portName);
+    portSilentSince.remove(portName);
     if (!devicesUpdating.contains(serial))
         return;
     portSerials.insert(portName, serial);
@@ -549,7 +631,13 @@ void FirmwareUpdater::UpdateFailed(QString portName)
     if (currentTask == UPDATER_IDLE)
         return;
     if (attemptsPerPort.value(portName) >= kMaxAttemptsPerPort) {
-        endRun(true);
+        // This unit's part has failed; the other units' links go on.
+        if (automaticUpdate && portSerials.contains(portName)) {
+            unitFailed(portSerials.value(portName), portFailures.value(portName));
+            return;
+        }
+        if (updateProcesses.isEmpty() || !automaticUpdate)
+            endRun(true);
         return;
     }
     // The port gets a new link at the next poll while it is present.
@@ -580,8 +668,13 @@ void FirmwareUpdater::checkIfAllDevicesRebooted()
     if (automaticUpdate) {
         for (quint64 serial : connected)
             devicesUpdating.removeAll(serial);
-        if (!devicesUpdating.isEmpty())
-            return;
+        // Units whose part failed are not waited for.
+        for (quint64 serial : devicesUpdating) {
+            if (!unitFailures.contains(serial))
+                return;
+        }
+        endRun(!unitFailures.isEmpty());
+        return;
     } else {
         // Units left out because they record stay connected and are not counted.
         int back = 0;
@@ -615,9 +708,13 @@ QString FirmwareUpdater::failureText() const
 {
     QStringList lines;
     if (automaticUpdate) {
-        for (quint64 serial : devicesUpdating) {
-            // Units held back because they record are reported as such.
-            if (devicesRecording.contains(serial))
+        for (quint64 serial : runUnits) {
+            if (unitFailures.contains(serial)) {
+                lines.append(tr("Unit %1: %2").arg(QString::number(serial, 16), unitFailures.value(serial)));
+                continue;
+            }
+            // Units held back because they record are reported as such; units back are done.
+            if (devicesRecording.contains(serial) || !devicesUpdating.contains(serial))
                 continue;
             const QString port = portSerials.key(serial);
             if (!port.isEmpty() && portsFlashed.contains(port))

@@ -10,8 +10,17 @@
 // edition's unit model, the image is stored under a temporary name and kept only when it is not
 // empty and matches the "<image>.sha256" digest the server publishes beside it. A link that
 // fails is dropped and the port tried again while it is present, at most three times per run;
-// after that, or ten minutes without progress, the run ends with "Update failed", followed by one
-// line per unit of the run that was not flashed, with its serial and why (failureText).
+// a bootloader that does not answer the serial query is asked again at each poll for as long as
+// a rebooted unit is waited for (a minute), then left.
+//
+// A unit whose part fails leaves the run while the other units go on: its state query before the
+// reboot unanswered through its retries ("stopped answering before the reboot"), its bootloader
+// not answering within a minute of the reboot ("no answer from its bootloader"; the same words
+// when the unit's link stayed after the reboot and the unit went silent on it: "stopped
+// answering before the reboot"), or its port's links used up (the link's reason). Once every
+// unit of the run is flashed and back or has failed, or after ten minutes without progress, the
+// run ends; with a failure, "Update failed" follows with one line per unit of the run that was
+// not flashed, with its serial and why (failureText).
 //
 // A unit that records (or waits to record, or has paused its recording) is not updated: a restart
 // into the bootloader would end its recording. The check leaves it out of the outdated units and
@@ -56,6 +65,10 @@ public:
         int reportMs = 50;
         int rebootMs = 3000;
         qint64 stallMs = 600000;  // a run without any progress for this long has failed
+        // Retry time of the state query before a unit's reboot (sent 20 times at most).
+        int answerRetryMs = 3000;
+        // How long a rebooted unit's bootloader may take to answer the serial query.
+        qint64 bootloaderWaitMs = 60000;
     };
 
     FirmwareUpdater(DeviceManager* devManager, MeasurementController* measurementController);
@@ -125,6 +138,11 @@ private:
     // recording unit leaves the run instead (holdBack).
     void rebootWhenIdle(quint64 serial);
     void holdBack(quint64 serial);
+    // The unit's part of the run failed for `why`: it leaves the run, which ends once nothing
+    // else is left to wait for.
+    void unitFailed(quint64 serial, const QString& why);
+    // Rebooted units whose bootloader has not answered within the wait fail.
+    void checkBootloaderWaits();
     void setRecordingUnits(const QList<quint64>& serials);
     // The units of the run not flashed, one line each: "Unit <serial>: <why>" (in a manual run,
     // whose ports are not matched to units, "Port <name>: <why>" for each failed port).
@@ -149,6 +167,14 @@ private:
     QMap<QString, quint64> portSerials;
     QMap<QString, QString> portFailures;
     QStringList portsFlashed;
+    // Serial queries of each bootloader port that went unanswered in this run, and since when.
+    QMap<QString, int> serialQueriesUnanswered;
+    QMap<QString, QElapsedTimer> portSilentSince;
+    // The units of the run in their order, those that failed with why, and since when each
+    // rebooted unit is waited for in its bootloader.
+    QList<quint64> runUnits;
+    QMap<quint64, QString> unitFailures;
+    QMap<quint64, QElapsedTimer> rebootedAt;
     QPointer<USBcommunication> usbcomm;
     QString manualFirmwareUpdateFile;
     QTimer checkTimer;

@@ -281,7 +281,7 @@ Page {
         } else {
             if (!uploadDialog.showing)
                 uploadDialog.show()
-            uploadDialog.taskProgressContent.text = qsTr("Speed: ") + commonScripts.toFormattedKilobytesString(speed)
+            uploadDialog.taskProgressContent.text = commonScripts.uploadProgressContent(text, speed)
             uploadDialog.taskProgressValue.text = Math.floor(progress * 100) + "%"
             uploadDialog.taskProgressCircle.indeterminate = false
             uploadDialog.taskProgressCircle.value = progress
