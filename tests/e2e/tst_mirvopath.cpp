@@ -9,6 +9,7 @@
 // units' own record of what they wrote, the CSV files through Python's csv module, the share's
 // tree before and after the second sync, the units' firmware texts and flashed images.
 
+#include "Datalayer/Measurement.h"
 #include "Datalayer/Tracks/Track.h"
 #include "Datalayer/Tracks/TrackList.h"
 #include "VelkorFactory.h"
@@ -123,12 +124,44 @@ class TestMirvoPath : public QObject
 
     TrackFixtures::TrackThread trackThread;
 
-    // Every stored track of the unit (track id -> samples).
-    QMap<quint16, StoredTrack> storedTracks(const QString& storage, quint64 serial, quint64 measurement)
+    static void useStorage(const QString& storage)
     {
         Helper::getInstance()->setSetting("sessions", QStringList { QUrl::fromLocalFile(storage).toString() });
         Helper::getInstance()->setSetting("selectedSession", 0);
         Helper::basePathChanged();
+    }
+
+    // The last sample number within the stored measurement's start and stop (samples are numbered
+    // from its start at its rate; what a unit recorded after the stop is not part of it).
+    static quint32 lastSampleWithin(const QString& storage, quint64 measurement)
+    {
+        useStorage(storage);
+        Measurement stored(nullptr, measurement);
+        if (!stored.loadSelfFromDisk() || !stored.getStopTime().isValid())
+            return 0;
+        return quint32(stored.getStartTime().msecsTo(stored.getStopTime()) * stored.getSamplingRate() / 1000);
+    }
+
+    // The unit's recorded samples of each track that lie within the measurement.
+    static QMap<quint16, QMap<quint32, QVector<qint64>>> recordedWithin(UnitSimulator* unit, quint64 measurement,
+                                                                     quint32 last)
+    {
+        QMap<quint16, QMap<quint32, QVector<qint64>>> within;
+        const auto recorded = unit->state().recorder.recorded.value(measurement);
+        for (auto track = recorded.cbegin(); track != recorded.cend(); ++track) {
+            auto& samples = within[track.key()];
+            for (auto sample = track.value().cbegin(); sample != track.value().cend(); ++sample) {
+                if (sample.key() <= last)
+                    samples.insert(sample.key(), sample.value());
+            }
+        }
+        return within;
+    }
+
+    // Every stored track of the unit (track id -> samples).
+    QMap<quint16, StoredTrack> storedTracks(const QString& storage, quint64 serial, quint64 measurement)
+    {
+        useStorage(storage);
         QMap<quint16, StoredTrack> tracks;
         std::unique_ptr<TrackList> prototype(VelkorFactory::constructTrackList(serial, measurement));
         // The scan reads every unit's list of the measurement: the unit's own is kept.
@@ -233,12 +266,15 @@ void TestMirvoPath::wholePath()
     for (int i = 0; i < a->state().tracks.size(); ++i)
         QCOMPARE(a->state().tracks.at(i).mid(8), b->state().tracks.at(i).mid(8));
 
-    // The upload stores exactly what each unit recorded.
+    // The upload stores exactly what each unit recorded within the measurement's start and stop
+    // (a unit takes the stop a moment after the click; what it recorded meanwhile stays out).
     r = step("upload", 360000);
     QVERIFY2(r.ok, qPrintable(r.detail));
+    const quint32 lastSample = lastSampleWithin(rig.storage(), measurementId);
+    QVERIFY(lastSample > 0);
     QMap<quint64, quint32> recordedSamples;
     for (UnitSimulator* unit : { a, b }) {
-        const auto& recorded = unit->state().recorder.recorded.value(measurementId);
+        const auto recorded = recordedWithin(unit, measurementId, lastSample);
         QVERIFY2(!recorded.isEmpty(), qPrintable(QString::number(unit->state().serial, 16)));
         quint32 samples = 0;
         for (const auto& track : recorded)
@@ -305,7 +341,7 @@ void TestMirvoPath::wholePath()
     QMap<quint64, QMap<quint16, StoredTrack>> stored;
     for (UnitSimulator* unit : { a, b }) {
         const quint64 serial = unit->state().serial;
-        const auto recorded = unit->state().recorder.recorded.value(measurementId);
+        const auto recorded = recordedWithin(unit, measurementId, lastSample);
         QCOMPARE(recorded.keys(), kDefaultChannels.keys());
         QMap<quint16, quint8> configurations;
         for (const UnitSimulator::RecordTrack& t : unit->state().recorder.recordedTracks.value(measurementId))

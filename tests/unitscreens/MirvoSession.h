@@ -47,7 +47,7 @@ inline void typeName(EditionWindowRig& rig, const QString& name)
 
 // A new measurement started on every online unit and stopped after a while, on its page; null
 // when a step did not come.
-inline QObject* recordAndStop(EditionWindowRig& rig, const QString& name)
+inline QObject* recordAndStop(EditionWindowRig& rig, const QString& name, int recordMs = 2500)
 {
     QObject* page = openNewMeasurement(rig);
     if (!page)
@@ -67,7 +67,7 @@ inline QObject* recordAndStop(EditionWindowRig& rig, const QString& name)
     QQuickItem* stop = rig.item("stoppedStep", page);
     if (!stop->property("active").toBool() || rig.item("uploadedStep", page)->property("active").toBool())
         return nullptr;
-    QTest::qWait(2500);
+    QTest::qWait(recordMs);
     rig.click(stop);
     if (!QTest::qWaitFor([&] { return page->property("stoppedStatus").toInt() == Measurement::STATUS_COMPLETELY; },
                          30000))

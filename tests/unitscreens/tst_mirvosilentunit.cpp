@@ -207,10 +207,8 @@ QObject* TestMirvoSilentUnit::recordWithBoth(const QStringList& options, const Q
     if (!m_steady->plugged)
         return nullptr;
     MirvoSession::makeMirvoUnit(*m_steady);
-    // Enough samples for several ranges of data pages.
-    m_steady->call([&] { m_steady->unit->sim.state().recorder.timeScale = 20.0; });
     m_silent = std::make_unique<UnitProcess>(m_ports + "/silent", kSilent, kMirvoFirmware,
-                                             QStringList { "--time-scale", "20" } + options);
+                                             options);
     if (!m_silent->ok())
         return nullptr;
     m_rig = std::make_unique<EditionWindowRig>(
@@ -220,7 +218,8 @@ QObject* TestMirvoSilentUnit::recordWithBoth(const QStringList& options, const Q
         return nullptr;
     if (!QTest::qWaitFor([&] { return m_rig->velkor->getOnlineDevicesModel()->rowCount() == 2; }, 30000))
         return nullptr;
-    return MirvoSession::recordAndStop(*m_rig, name);
+    // Six seconds at the unit's rate fill more than one range of data pages.
+    return MirvoSession::recordAndStop(*m_rig, name, 6000);
 }
 
 QStringList TestMirvoSilentUnit::exportedFiles() const

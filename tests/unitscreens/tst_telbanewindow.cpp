@@ -159,7 +159,6 @@ private slots:
     void startRefusesAMatchNoUnitWouldRecord();
     void matchWalkSaysWhatEachStepDid();
     void eventLogPageShowsTheEntriesRead();
-    void ordinaryMatchHasNothingToUploadAndSaysWhatHeldNoSamples();
 
 private:
     // The screen of that section, chosen in the tab bar.
@@ -907,30 +906,44 @@ void TestTelbaneWindow::matchWalkSaysWhatEachStepDid()
     QTRY_VERIFY_WITH_TIMEOUT(!anchorUnit.sim.isStreaming(), 20000);
     QTRY_VERIFY(!page->property("liveMode").toBool());
 
-    // A dialog's end: a word that is not a plain success, and a failure with its reason.
-    const auto endShown = [](QObject* dialog, const QString& activeLabel) {
-        const QString label = dialog->property("taskProgressLabel").value<QObject*>()->property("text").toString();
-        const QString content = dialog->property("taskProgressContent").value<QObject*>()->property("text").toString();
-        return label != activeLabel && !label.isEmpty() ? label + " / " + content : QString();
+    // Upload: the shins hold no recording of the match (they were given no command): each is
+    // named as such, the end is "Nothing to upload", not a failure, and it stays until closed;
+    // the anchor's stream stays as it was stored.
+    const auto anchorSamples = [&] {
+        quint32 samples = 0;
+        if (TrackList* tracks = match->getTrackListConst(anchor)) {
+            for (Track* track : tracks->getAllTracks())
+                samples += track->getNumberOfSamples();
+        }
+        return samples;
     };
-    const auto plainEnd = [](const QString& end) { return end.startsWith("Finished /") || end == "Failed. / "; };
-
-    // Upload: the shins hold no recording of the match (they were given no command).
-    // lead: tighten to the upload/export end texts after merge
+    const quint32 streamed = anchorSamples();
+    QVERIFY(streamed > 0);
+    const QString leftShin = "Left shin of Dan (" + VelkorHelper::getInstance()->getDeviceLabel(left) + ")";
+    const QString rightShin = "Right shin of Dan (" + VelkorHelper::getInstance()->getDeviceLabel(right) + ")";
     QObject* upload = rig.find("uploadDialog", page);
     QVERIFY(upload);
+    QObject* uploadLabel = upload->property("taskProgressLabel").value<QObject*>();
+    QObject* uploadContent = upload->property("taskProgressContent").value<QObject*>();
+    QStringList uploadLabels;
+    QMetaObject::Connection watch = connect(NotificationHub::instance(), &NotificationHub::progressUpload, this,
+                                            [&](QString, double, double) { uploadLabels << uploadLabel->property("text").toString(); });
     rig.click(actionButton(rig, page, "Upload"));
-    QString uploadEnd;
-    QTRY_VERIFY_WITH_TIMEOUT(!(uploadEnd = endShown(upload, "Speed:")).isEmpty() || !upload->property("showing").toBool(),
-                             120000);
-    QVERIFY2(!uploadEnd.isEmpty() && !plainEnd(uploadEnd), qPrintable(uploadEnd));
-    if (upload->property("showing").toBool()) {
-        auto* done = upload->property("negativeButton").value<QQuickItem*>();
-        QTRY_VERIFY_WITH_TIMEOUT(!upload->property("showing").toBool() || (done && done->isEnabled()), 20000);
-        if (upload->property("showing").toBool())
-            rig.click(done);
-    }
+    QTRY_COMPARE_WITH_TIMEOUT(uploadLabel->property("text").toString(), QString("Nothing to upload"), 120000);
+    disconnect(watch);
+    QVERIFY2(!uploadLabels.contains("Failed."), qPrintable(uploadLabels.join(" | ")));
+    const QStringList uploadLines = uploadContent->property("text").toString().split('\n');
+    QCOMPARE(uploadLines.size(), 2);
+    QVERIFY2(uploadLines.contains(leftShin + " holds no recording of this match"), qPrintable(uploadLines.join('|')));
+    QVERIFY2(uploadLines.contains(rightShin + " holds no recording of this match"), qPrintable(uploadLines.join('|')));
+    QVERIFY(units.left.requestsOf("<GetFlashPage>") > 0);
+    QVERIFY(!match->isDeviceUploaded(left) && !match->isDeviceUploaded(right));
+    QQuickItem* uploadDone = upload->property("negativeButton").value<QQuickItem*>();
+    QVERIFY(upload->property("showing").toBool() && uploadDone && uploadDone->isEnabled());
+    QCOMPARE(uploadDone->property("text").toString(), QString("Done"));
+    rig.click(uploadDone);
     QTRY_VERIFY_WITH_TIMEOUT(!upload->property("showing").toBool(), 20000);
+    QCOMPARE(anchorSamples(), streamed);
 
     // Process: each processing fails with its reason, on screen until the dialog ends.
     QObject* dialog = rig.find("dialogIO");
@@ -953,6 +966,10 @@ void TestTelbaneWindow::matchWalkSaysWhatEachStepDid()
         QTRY_VERIFY_WITH_TIMEOUT(label->property("text").toString() == "Failed."
                                          && content->property("text").toString() == "Processing failed: " + reasons.at(i),
                                  60000);
+        // The failure stays on screen until the user closes it.
+        QQuickItem* done = dialog->property("negativeButton").value<QQuickItem*>();
+        QVERIFY(dialog->property("showing").toBool() && done && done->isEnabled());
+        rig.click(done);
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("showing").toBool(), 20000);
         QTRY_VERIFY(!rig.find("processorChooser"));
     }
@@ -961,16 +978,18 @@ void TestTelbaneWindow::matchWalkSaysWhatEachStepDid()
             QVERIFY2(!match->getDeviceTrack(unit, result), qPrintable(QString::number(unit, 16)));
     }
 
-    // Export: the dialog ends with words that are not a plain success (the shins hold nothing);
-    // the anchor's file holds its stream and no result columns.
-    // lead: tighten to the upload/export end texts after merge
+    // Export: it ends and says which player and shins held no samples (their files hold their
+    // header lines); the anchor's file holds its stream and no result columns.
+    QSignalSpy warnings(NotificationHub::instance(), &NotificationHub::warning);
     rig.click(actionButton(rig, page, "Export"));
-    QTRY_VERIFY(dialog->property("showing").toBool());
-    QString exportEnd;
-    QTRY_VERIFY_WITH_TIMEOUT(!(exportEnd = endShown(dialog, "Please wait...")).isEmpty()
-                                     && !exportEnd.startsWith("Exporting measurement"),
-                             60000);
-    QVERIFY2(!plainEnd(exportEnd), qPrintable(exportEnd));
+    QTRY_COMPARE_WITH_TIMEOUT(label->property("text").toString(), QString("Done Exporting measurement"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(warnings.size(), 1, 10000);
+    const QString said = warnings.first().first().toString();
+    for (const QString& name : { QString("Player Dan"), leftShin, rightShin })
+        QVERIFY2(said.contains(name), qPrintable(said));
+    QVERIFY2(!said.contains(VelkorHelper::getInstance()->getDeviceLabel(anchor)), qPrintable(said));
+    QVERIFY2(said.endsWith("held no samples; only the header was exported"), qPrintable(said));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.find("snackbar")->property("text").toString(), said, 10000);
     const QStringList anchorFiles = QDir(VelkorHelper::getExportPath()).entryList({ "Cup_final_Anchor_1*" }, QDir::Files);
     QCOMPARE(anchorFiles.size(), 1);
     QFile anchorFile(VelkorHelper::getExportPath() + "/" + anchorFiles.first());
@@ -1009,130 +1028,6 @@ void TestTelbaneWindow::eventLogPageShowsTheEntriesRead()
     const QStringList lines = report->property("text").toString().split('\n');
     QVERIFY2(lines.contains("Answered e1000031: 1 entry"), qPrintable(lines.join('\n')));
     QVERIFY2(lines.contains("  Time: 4242 Event: PowerState changed Argument: Active"), qPrintable(lines.join('\n')));
-}
-
-// An ordinary match: the shins are sent no command at its start, so only the anchor's live
-// stream is stored. The default Upload asks the shins, which hold no recording of the match: the
-// dialog names each shin as such and ends "Nothing to upload", not as a failure, and the
-// anchor's stream stays as it was stored. The export writes the player's and the shins' files
-// with their header lines and says which player and shins held no samples.
-void TestTelbaneWindow::ordinaryMatchHasNothingToUploadAndSaysWhatHeldNoSamples()
-{
-    const quint64 left = 0xe1010001ull;
-    const quint64 right = 0xe1010002ull;
-    const quint64 anchor = 0xe1010003ull;
-    PtyUnit leftUnit(m_ports + "/annaleft", left);
-    PtyUnit rightUnit(m_ports + "/annaright", right);
-    PtyUnit anchorUnit(m_ports + "/annaanchor", anchor);
-    for (PtyUnit* unit : { &leftUnit, &rightUnit, &anchorUnit }) {
-        unit->sim.state().firmware = kTelbaneFirmware;
-        unit->sim.state().state = UnitSimulator::kStateIdle;
-        QVERIFY(unit->plug());
-    }
-    const auto store = [=] {
-        QVERIFY(VelkorHelper::assureAllDirectoriesExist());
-        Velkor::RegisterCustomTypes();
-        VereravuZuvoro leftRecord(left, QString());
-        VereravuZuvoro rightRecord(right, QString());
-        VereravuZuvoro anchorRecord(anchor, QString());
-        anchorRecord.setDeviceRole(VereravuZuvoro::ROLE_ANCHOR);
-        for (VereravuZuvoro* record : { &leftRecord, &rightRecord, &anchorRecord })
-            QVERIFY(record->saveToDiskImmediate());
-        DoriKit player(0xfb);
-        player.setKitAttribute(DoriKit::ATTR_KIT_NAME, QStringLiteral("Anna"));
-        player.setKitAttribute(DoriKit::ATTR_TEAM, QStringLiteral("1"));
-        player.setKitAttribute(DoriKit::ATTR_SHIN_LEFT_SERIAL, QString::number(left, 16));
-        player.setKitAttribute(DoriKit::ATTR_SHIN_RIGHT_SERIAL, QString::number(right, 16));
-        player.addTag(&leftRecord, VereravuZuvoro::HUMAN_POS_LEFT_SHIN);
-        player.addTag(&rightRecord, VereravuZuvoro::HUMAN_POS_RIGHT_SHIN);
-        QVERIFY(player.saveToDiskImmediate());
-        DoriPlace place(0xc6ull);
-        place.setDoriPlaceName(QStringLiteral("Side pitch"));
-        place.setDoriPlaceSize(QSizeF(40, 20));
-        place.addAnchor(&anchorRecord, VereravuZuvoro::DORI_ANCHOR_POS_TOP_LEFT);
-        QVERIFY(place.saveToDiskImmediate());
-    };
-    EditionWindowRig rig("TELBANE",
-                         { { "Interfaces/ExtraSerialPorts", QStringList { leftUnit.port(), rightUnit.port(), anchorUnit.port() } } },
-                         store);
-    QVERIFY(rig.window);
-    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->rowCount(), 3, 30000);
-
-    // The match: its name, the player chosen, start; a second of the anchor's stream; "Stop".
-    QObject* list = openSection(rig, "Measurements", "measurementsScreen");
-    QVERIFY(list);
-    QQuickItem* add = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((add = rig.item("addMeasurementButton", list)) && rig.shown(add), 20000);
-    rig.click(add);
-    QObject* page = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((page = rig.find("telbaneMeasurementDetails")) && rig.pagesSettled(), 20000);
-    rig.click(rig.item("measurementNameField", page));
-    rig.type("Derby");
-    QQuickItem* row = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((row = rig.item("playerRow_Anna", page)) && rig.shown(row), 20000);
-    rig.click(rig.item("playerSelected", row));
-    QQuickItem* start = rig.item("startButton", page);
-    QTRY_VERIFY(start && rig.shown(start));
-    rig.click(start);
-    QTRY_VERIFY(page->property("liveMode").toBool());
-    auto* match = qobject_cast<Measurement*>(page->property("activeMeasurement").value<QObject*>());
-    QVERIFY(match);
-    const auto anchorSamples = [&] {
-        TrackList* tracks = match->getTrackListConst(anchor);
-        Track* track = tracks ? tracks->getTrackById(0x113, false) : nullptr;
-        return track ? track->getNumberOfSamples() : 0u;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(anchorSamples() >= 100, 60000);
-    rig.click(actionButton(rig, page, "Stop"));
-    QTRY_VERIFY_WITH_TIMEOUT(!anchorUnit.sim.isStreaming(), 20000);
-    QTRY_VERIFY(!page->property("liveMode").toBool());
-    QTest::qWait(500);
-    const quint32 streamed = anchorSamples();
-
-    // The default Upload: each shin is asked and said to hold nothing of the match; the end is
-    // "Nothing to upload", not a failure, and the dialog stays until the user closes it.
-    QObject* dialog = rig.find("uploadDialog", page);
-    QVERIFY(dialog);
-    QObject* label = dialog->property("taskProgressLabel").value<QObject*>();
-    QObject* content = dialog->property("taskProgressContent").value<QObject*>();
-    QStringList labels;
-    QMetaObject::Connection watch = connect(NotificationHub::instance(), &NotificationHub::progressUpload, this,
-                                            [&](QString, double, double) { labels << label->property("text").toString(); });
-    rig.click(actionButton(rig, page, "Upload"));
-    QTRY_COMPARE_WITH_TIMEOUT(label->property("text").toString(), QString("Nothing to upload"), 30000);
-    disconnect(watch);
-    QVERIFY2(!labels.contains("Failed."), qPrintable(labels.join(" | ")));
-    const QStringList lines = content->property("text").toString().split('\n');
-    QCOMPARE(lines.size(), 2);
-    QVERIFY2(lines.contains("Left shin of Anna (Rivedore 0001) holds no recording of this match"), qPrintable(lines.join('|')));
-    QVERIFY2(lines.contains("Right shin of Anna (Rivedore 0002) holds no recording of this match"), qPrintable(lines.join('|')));
-    QCOMPARE(leftUnit.requestsOf("<GetFlashPage>") > 0, true);
-    QVERIFY(dialog->property("showing").toBool());
-    QCOMPARE(anchorSamples(), streamed);
-    QVERIFY(!match->isDeviceUploaded(left) && !match->isDeviceUploaded(right));
-    QQuickItem* done = dialog->property("negativeButton").value<QQuickItem*>();
-    QVERIFY(done && done->isEnabled());
-    QCOMPARE(done->property("text").toString(), QString("Done"));
-    rig.click(done);
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("showing").toBool(), 10000);
-    QCOMPARE(anchorSamples(), streamed);
-
-    // The export: the anchor's file has its rows; the player's and the shins' files their header
-    // lines, and the export says which of them held no samples.
-    QSignalSpy warnings(NotificationHub::instance(), &NotificationHub::warning);
-    rig.click(actionButton(rig, page, "Export"));
-    QObject* io = rig.find("dialogIO");
-    QTRY_COMPARE_WITH_TIMEOUT(io->property("taskProgressLabel").value<QObject*>()->property("text").toString(),
-                              QString("Done Exporting measurement"), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(warnings.size(), 1, 10000);
-    const QString said = warnings.first().first().toString();
-    for (const QString& name : { QString("Player Anna"), QString("Left shin of Anna (Rivedore 0001)"),
-                                 QString("Right shin of Anna (Rivedore 0002)") })
-        QVERIFY2(said.contains(name), qPrintable(said));
-    QVERIFY2(!said.contains("Rivedore 0003"), qPrintable(said));
-    QVERIFY2(said.endsWith("held no samples; only the header was exported"), qPrintable(said));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.find("snackbar")->property("text").toString(), said, 10000);
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestTelbaneWindow)
