@@ -146,6 +146,7 @@ private slots:
 
     void kitFilesOfARun_data();
     void kitFilesOfARun();
+    void rowsCountFromTheFirstSplitAndTheRunStart_data();
     void rowsCountFromTheFirstSplitAndTheRunStart();
     void separateFilesCarryTheTrackName();
     void separateFilesHoldEachTrackWhole_data();
@@ -198,8 +199,18 @@ void TestDaltExporter::kitFilesOfARun()
     QCOMPARE(rowOf(rows, "527").mid(0, 3), (QList<QByteArray> { "527", "00:01:05.500", "2.0000" }));
 }
 
+void TestDaltExporter::rowsCountFromTheFirstSplitAndTheRunStart_data()
+{
+    QTest::addColumn<QString>("timeFormat");
+    QTest::newRow("24-hour clock") << "hh:mm:ss";
+    QTest::newRow("12-hour clock") << "hh:mm:ss AP";
+}
+
+// The time since the run start is a duration in every time format.
 void TestDaltExporter::rowsCountFromTheFirstSplitAndTheRunStart()
 {
+    QFETCH(QString, timeFormat);
+    Helper::getInstance()->setSetting("timeFormat", timeFormat);
     Measurement* m = runMeasurement(true, kStart.addSecs(60), "Track session");
     QVERIFY(exportAndWait(m));
     const QString name = runName(kStart.addSecs(60));
