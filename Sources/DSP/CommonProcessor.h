@@ -36,6 +36,9 @@ public:
     ~CommonProcessor() override;
 
     void startProcessing() override;
+    // A run inside another processor's run (its local operations) leaves the announcement of a
+    // failure to that processor, which reads failureReason().
+    void setAnnouncesFailures(bool on) { announcesFailures = on; }
     QString SetupIdentifier() override;
     QString AppIdentifier() override;
 
@@ -62,6 +65,7 @@ public:
     static void relativeAngles(const QQuaternion& r, double& pitch, double& yaw, double& roll);
 
 private:
+    bool announcesFailures = true;
     void runOperation(quint64 id, const QList<quint64>& devices);
     // The magnetometer compensation of one unit followed by the ideal sphere (the work of 0x902).
     void compensateMagnetometer(quint64 device);
