@@ -160,17 +160,22 @@ Rectangle {
             var lo = measurementObj.getMinSampleValue(device, track, 0, 0xFFFFFFFF)
             var hi = measurementObj.getMaxSampleValue(device, track, 0, 0xFFFFFFFF)
             if (lo.found)
-                yMin = Math.min(yMin, lo.value * 1.2)
+                yMin = Math.min(yMin, lo.value)
             if (hi.found)
-                yMax = Math.max(yMax, hi.value * 1.2)
+                yMax = Math.max(yMax, hi.value)
             created.push(series)
         }
         previewSeries = created
         previewX.min = minSampleNumber
         previewX.max = Math.max(minSampleNumber + 1, maxSampleNumber)
-        if (yMax > yMin) {
-            previewY.min = yMin
-            previewY.max = yMax
+        // The tracks' extremes with a tenth of their span to spare on each side. (Scaling the
+        // extremes themselves by 1.2 moved a range of positive values above all of them.)
+        if (yMax >= yMin) {
+            var spare = (yMax - yMin) / 10
+            if (spare === 0)
+                spare = Math.max(1, Math.abs(yMax) / 10)
+            previewY.min = yMin - spare
+            previewY.max = yMax + spare
         }
     }
 

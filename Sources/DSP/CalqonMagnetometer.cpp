@@ -8,6 +8,7 @@
 #include "Datalayer/CalibrationDataMatrix.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Tracks/TrackChunk.h"
+#include "Datalayer/Tracks/TrackList.h"
 #include "Log/LoggingCategories.h"
 #include "VelkorHelper.h"
 
@@ -146,9 +147,11 @@ bool CalqonProcessor::magnetoMeterCalibration(quint64 DeviceSerial)
                             fit.e_algebraic);
     magnetometerCalibration_terminate();
 
-    // A fit without a finite centre and radii would become the unit's newest calibration.
+    // A fit without a finite centre and radii of a plausible field would become the unit's newest
+    // calibration: points without spread in every direction give radii of 0 or of 1e15.
     for (int k = 0; k < 3; ++k) {
-        if (!std::isfinite(fit.e_center[k]) || !std::isfinite(fit.e_radii[k])) {
+        if (!std::isfinite(fit.e_center[k]) || !std::isfinite(fit.e_radii[k])
+            || !MagnetometerMath::isPlausibleField(fit.e_radii[k])) {
             qCCritical(vkDsp).noquote() << " calibration went wrong...";
             return false;
         }
@@ -164,7 +167,7 @@ bool CalqonProcessor::magnetoMeterCalibration(quint64 DeviceSerial)
     return true;
 }
 
-bool CalqonProcessor::magnetoMeterCompensationDynamic(quint64 DeviceSerial)
+bool CalqonProcessor::magnetoMeterCompensationDynamic(quint64 DeviceSerial, QString* refusal)
 {
     const QString serial = QString::number(DeviceSerial, 16);
     const QString name = QStringLiteral("bool CalqonProcessor::magnetoMeterCompensationDynamic(quint64)");
@@ -179,8 +182,24 @@ bool CalqonProcessor::magnetoMeterCompensationDynamic(quint64 DeviceSerial)
     clearResultData(outputs);
     Track* out[3] = { outputs.value(Track::MAG_X_COMP), outputs.value(Track::MAG_Y_COMP),
                       outputs.value(Track::MAG_Z_COMP) };
-    compensateByChunks(DeviceSerial, inputs.value(Track::MPU9250_MAG_X_RAW), out, dynamicMagCompensation, true);
+    Track* raw = inputs.value(Track::MPU9250_MAG_X_RAW);
+    compensateByChunks(DeviceSerial, raw, out, dynamicMagCompensation, true);
     saveAndReleaseResultData(outputs);
+    if (raw->getNumberOfSamples() > 0 && out[0]->getNumberOfSamples() == 0) {
+        // Not one segment gave a plausible field (a unit that was never turned in every
+        // direction): no compensated track is better than tracks of zeros or of 1e15.
+        TrackList* list = currentMeasurement->getTrackList(DeviceSerial);
+        for (quint64 id : kCompIds)
+            list->removeTrack(quint16(id));
+        const QString reason =
+            tr("The magnetometer of unit %1 was not compensated: its recording gives no plausible field "
+               "(turn the unit in every direction while it records).")
+                .arg(serial);
+        qCWarning(vkDsp).noquote() << reason;
+        if (refusal)
+            *refusal = reason;
+        return false;
+    }
     qCDebug(vkDsp).noquote() << " Done magnetoMeterCompensation for device: " << serial;
     return true;
 }

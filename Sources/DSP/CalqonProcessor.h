@@ -33,8 +33,10 @@ public:
     // calibration; true when a calibration was stored.
     bool magnetoMeterCalibration(quint64 DeviceSerial);
     // Hard-iron compensation of the unit's raw magnetometer segment by segment (no stored
-    // calibration needed); true when the raw tracks exist.
-    bool magnetoMeterCompensationDynamic(quint64 DeviceSerial);
+    // calibration needed); true when the raw tracks exist and, if they hold samples, some of them
+    // were compensated. When none could be (no segment gives a plausible field) the compensated
+    // tracks are removed, the reason is logged and given in *refusal, and the result is false.
+    bool magnetoMeterCompensationDynamic(quint64 DeviceSerial, QString* refusal = nullptr);
     // Compensation with the unit's newest stored calibration; true when one and the raw tracks exist.
     bool magnetoMeterCompensation(quint64 DeviceSerial);
 

@@ -61,6 +61,9 @@ void CommonProcessor::startProcessing()
         const QList<quint64> devices = getDevicesToProcess();
         if (currentMeasurement)
             runOperation(id, devices);
+        // A unit whose result was refused makes the run fail with the reason, never "done".
+        if (concludeFailures() && announcesFailures)
+            announceFailure();
         processingMutex.unlock();
         qCDebug(vkProcessing) << "Unlocked Common processor";
     }
@@ -72,7 +75,12 @@ void CommonProcessor::startProcessing()
 
 void CommonProcessor::compensateMagnetometer(quint64 device)
 {
-    magnetoMeterCompensationDynamic(device);
+    QString refusal;
+    magnetoMeterCompensationDynamic(device, &refusal);
+    // A live pass over a stream that has not turned yet is no failure of the user's: it is
+    // logged, and the next pass tries again.
+    if (!refusal.isEmpty() && !liveMode)
+        reportFailure(refusal);
     // The reference sphere is drawn beside the unit's own magnetometer samples: a unit that
     // holds none gets no samples of any kind (an export would show them as its rows).
     Track* raw = deviceTrack(device, Track::MPU9250_MAG_X_RAW);

@@ -37,6 +37,9 @@ public:
     ~CommonProcessor() override;
 
     void startProcessing() override;
+    // A run inside another processor's run (its local operations) leaves the announcement of a
+    // failure to that processor, which reads failureReason().
+    void setAnnouncesFailures(bool on) { announcesFailures = on; }
     QString SetupIdentifier() override;
     QString AppIdentifier() override;
 
@@ -63,6 +66,7 @@ public:
     static void relativeAngles(const QQuaternion& r, double& pitch, double& yaw, double& roll);
 
 private:
+    bool announcesFailures = true;
     void runOperation(quint64 id, const QList<quint64>& devices);
     // Speed (0x908) or sprints (0x909) of every unit that holds the input; a player of the
     // match whose shins hold none fails with the reason, as does a run that processed no unit.

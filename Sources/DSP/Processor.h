@@ -138,6 +138,10 @@ public:
     bool runningAverage(quint64 DeviceSerial, Track::TrackIDs sourceTrackID, Track::TrackIDs destTrackID,
                         quint32 maxGapBetweenSamples, qint32 windowLen, RunningAverageOutputPosition outputOption,
                         quint32 fs);
+    // Bins the source's samples into the ascending destination sample numbers: the samples after
+    // one destination number up to and including the next form its bin (sum, average or sum over
+    // a fixed divisor); destination numbers without samples get 0, and the walk ends when the
+    // destination numbers do.
     void downSample(Kit* kit, quint64 DeviceSerial, QList<quint32>* sampleNumbersDest, Track::TrackIDs destTrackID,
                     Track::TrackIDs sourceTrackID, DownSampleMode mode, SampleValidationModes sampleValidationMode,
                     quint8 destVectorIndex, double fixedDivisor, quint8 sourceVectorIndex, bool releaseDestTrack);

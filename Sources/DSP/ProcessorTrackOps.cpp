@@ -401,6 +401,15 @@ void Processor::downSample(Kit* kit, quint64 DeviceSerial, QList<quint32>* sampl
     double sum = 0.0;
     int count = 0;
     bool valid = true;
+    // Whether a source sample has entered the bin being filled.
+    bool binTaken = false;
+    auto binResult = [&]() {
+        if (mode == DownSampleSum)
+            return sum;
+        if (mode == DownSampleAvg)
+            return count > 0 ? sum / count : 0.0;
+        return fixedDivisor > 0.0 ? sum / fixedDivisor : 0.0;
+    };
     const int total = numbers.size();
     for (int pos = 0; pos < total; ++pos) {
         if (index >= destNumbers.size())
@@ -415,15 +424,8 @@ void Processor::downSample(Kit* kit, quint64 DeviceSerial, QList<quint32>* sampl
         }
         const double v = valueAt(s);
         const quint32 d = destNumbers.at(index);
-        if (d < s || pos == total - 1) {
-            double result = 0.0;
-            if (mode == DownSampleSum)
-                result = sum;
-            else if (mode == DownSampleAvg)
-                result = count > 0 ? sum / count : 0.0;
-            else
-                result = fixedDivisor > 0.0 ? sum / fixedDivisor : 0.0;
-            write(d, result);
+        if (d < s) {
+            write(d, binResult());
             ++index;
             while (index < destNumbers.size() && destNumbers.at(index) < s) {
                 write(destNumbers.at(index), 0.0);
@@ -444,8 +446,13 @@ void Processor::downSample(Kit* kit, quint64 DeviceSerial, QList<quint32>* sampl
                 ++count;
             }
         }
+        binTaken = true;
         setProgress(kit, key, quint8(qint64(pos) * 100 / total));
     }
+    // The last source samples belong to the bin they entered, like every other sample: a sum
+    // over a day must not lose the day's last minute.
+    if (binTaken && index < destNumbers.size())
+        write(destNumbers.at(index), binResult());
     source->releaseData(pageStart, pageEnd);
     if (releaseDestTrack)
         dest->saveAndReleaseData();

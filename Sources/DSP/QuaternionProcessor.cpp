@@ -108,11 +108,18 @@ void QuaternionProcessor::startProcessing()
     magnetometer.setInputMeasurement(currentMeasurement);
     gyroscope.setAttribute(QStringLiteral("ProcessorId"), int(CommonProcessor::KGyroCompensatedProcessor));
     magnetometer.setAttribute(QStringLiteral("ProcessorId"), int(CommonProcessor::KMagnetoCompensationProcessor));
+    gyroscope.setAnnouncesFailures(false);
+    magnetometer.setAnnouncesFailures(false);
     for (quint64 serial : serials) {
         gyroscope.setAttribute(QStringLiteral("deviceSerial"), serial);
         gyroscope.startProcessing();
         magnetometer.setAttribute(QStringLiteral("deviceSerial"), serial);
         magnetometer.startProcessing();
+        // A refused compensation leaves the unit without compensated tracks: its orientation
+        // follows the accelerometer and the gyroscope alone.
+        if (!magnetometer.failureReason().isEmpty())
+            qCWarning(vkDsp).noquote() << "Orientation of unit" << QString::number(serial, 16)
+                                       << "without its magnetometer:" << magnetometer.failureReason();
         calcDeviceQuaternions(serial);
     }
 }

@@ -107,7 +107,7 @@ void TestTrackSettings::everyKind_data()
         QTest::newRow(qPrintable(v["name"].toString())) << v.toObject();
         withEntry += v.toObject().contains("entry") ? 1 : 0;
     }
-    QCOMPARE(withEntry, 216);
+    QCOMPARE(withEntry, 222);
 }
 
 void TestTrackSettings::everyKind()
@@ -119,7 +119,7 @@ void TestTrackSettings::everyKind()
 
     if (!tabled.contains("entry")) {
         QCOMPARE(s.Label, QString("Unknown Track (ID=%1)").arg(id));
-        QCOMPARE(s.VarName, QString("UnkownTrack_%1").arg(id));
+        QCOMPARE(s.VarName, QString("UnknownTrack_%1").arg(id));
         QCOMPARE(s.Type, Scalar);
         QCOMPARE(s.Unit, QString("-"));
         QVERIFY(s.VectorIndices.isEmpty());
@@ -130,7 +130,7 @@ void TestTrackSettings::everyKind()
     const QJsonObject e = tabled["entry"].toObject();
     QCOMPARE(s.Label, e["label"].toString());
     if (e["varName"].isNull())
-        QCOMPARE(s.VarName, QString("UnkownTrack_%1").arg(id));
+        QCOMPARE(s.VarName, QString("UnknownTrack_%1").arg(id));
     else
         QCOMPARE(s.VarName, e["varName"].toString());
     QCOMPARE(s.Unit, e["unit"].toString());
@@ -178,7 +178,7 @@ void TestTrackSettings::defaults()
     const TrackSettings s = TrackSettings::TrackSettingsFromId(Track::TrackIDs(id));
     QCOMPARE(int(s.TrackId), id);
     QCOMPARE(s.Label, "Unknown Track (ID=" + decimal + ")");
-    QCOMPARE(s.VarName, "UnkownTrack_" + decimal);
+    QCOMPARE(s.VarName, "UnknownTrack_" + decimal);
     QCOMPARE(s.Unit, QString("-"));
     QCOMPARE(s.Type, Scalar);
     QCOMPARE(s.Signed, true);
@@ -219,7 +219,7 @@ void TestTrackSettings::tabledFacts()
     QCOMPARE(TrackSettings::TrackSettingsFromId(Track::K77_RELEVANT_MOVEMENTS).sampleLookupTolerance, 0u);
 
     const TrackSettings acc = TrackSettings::TrackSettingsFromId(Track::MPU9250_ACC_XYZ_RAW);
-    QCOMPARE(acc.VarName, QString("UnkownTrack_275"));
+    QCOMPARE(acc.VarName, QString("UnknownTrack_275"));
     QCOMPARE(acc.Type, Vector);
     QCOMPARE(TrackSettings::TrackSettingsFromId(Track::MAG_X_IDEAL).VarName, QString("MagXideal"));
     QCOMPARE(TrackSettings::TrackSettingsFromId(Track::DSP_SPLIT_BASED_AVERAGES).VectorIndices.size(), 5);

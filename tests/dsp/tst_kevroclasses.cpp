@@ -1,6 +1,7 @@
 // The activity processor's class and statistics stages over small generated hip tracks: the
 // 2-second and minute class rules at their boundaries, sports periods, the hour and day grid, the
-// per-hour and per-day statistics, the valid-minutes rule and the measurement ratios.
+// per-hour and per-day statistics, the valid-minutes rule, the measurement ratios, and the day
+// sums of a short walk processed whole.
 #include "DSP/KevroProcessor.h"
 
 #include "Datalayer/KevroKit.h"
@@ -143,6 +144,8 @@ private slots:
     void kitStats();
     void dailyStatsPerHourAndDay();
     void dailyStatsWithoutDayChange();
+    void shortWalkCountsItsLastMinute_data();
+    void shortWalkCountsItsLastMinute();
 };
 
 void TestKevroClasses::class2sRules_data()
@@ -565,6 +568,52 @@ void TestKevroClasses::dailyStatsWithoutDayChange()
 {
     QVERIFY(!processor()->calcDailyStats(kit));
     QVERIFY(!hipTrack(Track::DSP_KEVRO_DAILY_STAT));
+}
+
+void TestKevroClasses::shortWalkCountsItsLastMinute_data()
+{
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<int>("minutes");
+    // The last 2-second window of the recording closes its minute, a minute of its own here.
+    QTest::newRow("just under a minute") << 59600 << 1;
+    QTest::newRow("two and a half minutes") << 150000 << 3;
+}
+
+// A short walk through the whole pipeline: the day's sums hold every minute the minute
+// classification stored, the last and partial one too (its energy, its class minutes), and
+// every 2-second distance.
+void TestKevroClasses::shortWalkCountsItsLastMinute()
+{
+    QFETCH(int, ms);
+    QFETCH(int, minutes);
+    m->setStopTime(kStart.addMSecs(ms));
+    Samples counts, steps;
+    for (quint32 n = 0; n < quint32(ms) * 64 / 1000; n += 128) {
+        counts.append({ n, 350.0 });
+        steps.append({ n, 4.0 });
+    }
+    addScalarTrack(*m, kHip, Track::DSP_KEVRO_COUNTS_X_TARGET, counts);
+    addScalarTrack(*m, kHip, Track::DSP_KEVRO_STEPS_TARGET, steps);
+    QVERIFY(processor()->processSingleKit(kit));
+
+    const auto sum = [this](Track::TrackIDs id) {
+        double total = 0.0;
+        for (const auto& sample : samplesOf(hipTrack(id)))
+            total += sample.second;
+        return total;
+    };
+    QCOMPARE(samplesOf(hipTrack(Track::DSP_KEVRO_TOTAL_EE)).size(), minutes);
+    const Vectors days = vectorsOf(Track::DSP_KEVRO_DAILY_STAT);
+    QCOMPARE(days.size(), 1);
+    const QList<double>& day = days.at(0).second;
+    QVERIFY2(near(day.at(Track::KEVROTotaleePerDayColumn), sum(Track::DSP_KEVRO_TOTAL_EE)),
+             qPrintable(QString("%1 of %2 kJ").arg(day.at(Track::KEVROTotaleePerDayColumn)).arg(sum(Track::DSP_KEVRO_TOTAL_EE))));
+    QVERIFY(sum(Track::DSP_KEVRO_TOTAL_EE) > 0.0);
+    double classMinutes = 0.0;
+    for (int c = Track::KEVROActivityClass0PerDayColumn; c <= Track::KEVROActivityClass8PerDayColumn; ++c)
+        classMinutes += day.at(c);
+    QCOMPARE(classMinutes, double(minutes));
+    QVERIFY(near(day.at(Track::KEVROdistancePerDayColumn), sum(Track::DSP_KEVRO_DISTANCE_PER_2S)));
 }
 
 VELKOR_TEST_GUILESS_MAIN(TestKevroClasses)

@@ -7,6 +7,7 @@
 
 #include "Datalayer/CalibrationDataMatrix.h"
 #include "Datalayer/Measurement.h"
+#include "Gui/NotificationHub.h"
 #include "ProcessingFixture.h"
 #include "VelkorHelper.h"
 #include "support/LogCapture.h"
@@ -136,6 +137,18 @@ Points exactMagnitude(int n, double scale)
 double norm(const Point& p)
 {
     return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+}
+
+// A foot that swings the unit about one axis only: the field turns on a circle, y stays as the
+// unit recorded it (-60 counts of 0.15 uT).
+Points circle(int n, const Point& c, double radius)
+{
+    Points out;
+    for (int i = 0; i < n; ++i) {
+        const double a = 0.6 * std::sin(2 * kPi * i / 50.0);
+        out.push_back({ c.x + radius * std::cos(a), -60 * 0.15, c.z + radius * std::sin(a) });
+    }
+    return out;
 }
 
 const Track::TrackIDs kRaw[3] = { Track::MPU9250_MAG_X_RAW, Track::MPU9250_MAG_Y_RAW, Track::MPU9250_MAG_Z_RAW };
@@ -495,7 +508,7 @@ private slots:
         // The calibration window 20000..43000 of a long recording: the samples outside it lie on
         // another sphere and must not count.
         QTest::newRow("long recording") << 15000u << 35000 << true << QString() << 35000;
-        // Equal samples have no sphere to fit: none is compensated.
+        // Equal samples have no sphere to fit: none is compensated, and no compensated track is left.
         QTest::newRow("all samples equal") << 0u << 3000 << false << " calibration went wrong..." << 0;
     }
 
@@ -533,7 +546,9 @@ private slots:
             QCOMPARE(newest->getDeviceSerial(), quint64(0x5));
         }
         // The compensation runs after the calibration in every case.
-        QCOMPARE(int(track(0x5, Track::MAG_X_COMP)->getNumberOfSamples()), compensatedCount);
+        Track* comp = track(0x5, Track::MAG_X_COMP);
+        QCOMPARE(comp != nullptr, compensatedCount > 0);
+        QCOMPARE(comp ? int(comp->getNumberOfSamples()) : 0, compensatedCount);
         QCOMPARE(int(track(0x5, Track::MAG_X_IDEAL)->getNumberOfSamples()), 400);
     }
 
@@ -605,6 +620,13 @@ private slots:
         QTest::newRow("later segment without a fit") << middle << true << Point { 0, 0, 200 };
         QTest::newRow("a single sample") << Points { { 30, -20, 10 } } << false << Point {};
         QTest::newRow("no segment with a fit") << equal << false << Point {};
+        // Rounding once gave these singular systems centres of 1e15 and compensated fields of 1e15 uT.
+        QTest::newRow("field turning in one plane") << circle(2000, { 27, 0, 42 }, 27) << false << Point {};
+        QTest::newRow("equal samples with rounding") << Points(2000, Point { 0.1 * 3, -60 * 0.15, 42.15 }) << false
+                                                     << Point {};
+        // A sphere, but of no field of the earth's order.
+        QTest::newRow("field of 1 uT") << randomSphere(2000, { 30, -20, 10 }, 1, 6) << false << Point {};
+        QTest::newRow("field of 2000 uT") << randomSphere(2000, { 30, -20, 10 }, 2000, 7) << false << Point {};
     }
 
     // No compensated sample is a false zero: a segment without a fit of its own takes the fit of
@@ -630,6 +652,42 @@ private slots:
                          && std::abs(out[i].z - (in.z - centre.z)) < 1e-6,
                      qPrintable(QString("%1: %2 %3 %4").arg(i).arg(out[i].x).arg(out[i].y).arg(out[i].z)));
         }
+    }
+
+    void compensationWithoutAPlausibleFieldIsRefused_data()
+    {
+        QTest::addColumn<Points>("field");
+        QTest::newRow("unit never turned") << Points(3000, Point { 12, -9, 41 });
+        QTest::newRow("unit turned in one plane") << circle(3000, { 27, 0, 42 }, 27);
+    }
+
+    // A unit whose field gives no plausible fit anywhere: the run fails with a reason that names
+    // it, and the unit keeps no compensated track (neither zeros nor 1e15); the unit beside it
+    // is compensated as ever.
+    void compensationWithoutAPlausibleFieldIsRefused()
+    {
+        QFETCH(Points, field);
+        addRaw(0x9a1, field);
+        addRaw(0x9b2, randomSphere(3000, { -40, 25, 60 }, 50, 8));
+        CommonProcessor p;
+        p.setInputMeasurement(m.get());
+        p.setAttribute("ProcessorId", int(CommonProcessor::KMagnetoCompensationProcessor));
+        QSignalSpy failed(&p, &Processor::ProcessingFailed);
+        QSignalSpy done(&p, &Processor::AllProcessingsDone);
+        QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+        p.startProcessing();
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(failed.count(), 1);
+        const QString reason = p.failureReason();
+        QVERIFY2(reason.contains("unit 9a1 was not compensated") && !reason.contains("9b2"), qPrintable(reason));
+        QCOMPARE(progress.count(), 1);
+        QCOMPARE(progress.at(0).at(0).toString(), "Processing failed: " + reason);
+        QCOMPARE(progress.at(0).at(1).toDouble(), -1.0);
+        for (Track::TrackIDs id : kComp)
+            QVERIFY2(!track(0x9a1, id), qPrintable(Track::LabelFromId(id)));
+        QVERIFY(!m->hasDeviceTrack("9a1", int(Track::MAG_X_COMP)));
+        QCOMPARE(compensated(0x9b2).size(), size_t(3000));
+        QVERIFY(track(0x9a1, Track::MAG_X_IDEAL));
     }
 
     // The operation over a track of four chunks with a constant offset: each chunk is compensated

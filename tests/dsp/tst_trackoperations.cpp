@@ -211,17 +211,22 @@ private slots:
         Samples ramp;
         for (quint32 n = 1; n <= 25; ++n)
             ramp.append({ n, double(n) });
+        // The last source sample is in its bin like every other one.
         QTest::newRow("three bins") << QList<quint32> { 10, 20, 30 } << int(Processor::AllValid) << ramp
-                                    << Samples { { 10, 5.5 }, { 20, 15.5 }, { 30, 22.5 } };
+                                    << Samples { { 10, 5.5 }, { 20, 15.5 }, { 30, 23 } };
         QTest::newRow("walk ends at 22") << QList<quint32> { 10, 20 } << int(Processor::AllValid) << ramp
                                          << Samples { { 10, 5.5 }, { 20, 15.5 } };
         // A 0 opening a bin is not averaged in; a valid value after an invalid one is.
         const Samples gaps { { 1, 4 }, { 2, 0 }, { 3, 2 }, { 4, 0 }, { 5, 6 }, { 6, 8 }, { 7, 1 } };
         QTest::newRow("bigger than zero") << QList<quint32> { 2, 5, 9 } << int(Processor::BiggerZero) << gaps
-                                          << Samples { { 2, 4 }, { 5, 4 }, { 9, 8 } };
+                                          << Samples { { 2, 4 }, { 5, 4 }, { 9, 4.5 } };
         QTest::newRow("empty bins get 0") << QList<quint32> { 2, 3, 4, 10 } << int(Processor::AllValid)
                                           << Samples { { 1, 1 }, { 2, 2 }, { 8, 8 }, { 9, 9 } }
-                                          << Samples { { 2, 1.5 }, { 3, 0 }, { 4, 0 }, { 10, 8 } };
+                                          << Samples { { 2, 1.5 }, { 3, 0 }, { 4, 0 }, { 10, 8.5 } };
+        // One sample on the last destination number: the bin of that one sample.
+        QTest::newRow("last sample on the last bin") << QList<quint32> { 2, 4 } << int(Processor::AllValid)
+                                                     << Samples { { 1, 1 }, { 2, 2 }, { 4, 7 } }
+                                                     << Samples { { 2, 1.5 }, { 4, 7 } };
     }
 
     void downSample()
@@ -259,7 +264,7 @@ private slots:
         QCOMPARE(vectors.first, (QList<unsigned int> { 100000, 200000, 300000, 400000 }));
         QCOMPARE(vectors.second.at(0), (QList<double> { 0, 0, 42, 0 })); // samples 0..100000: 21 of 2.0
         QCOMPARE(vectors.second.at(1).at(2), 40.0);
-        QCOMPARE(vectors.second.at(3).at(2), 16.0); // 305000..340000; the last sample opens a bin of its own
+        QCOMPARE(vectors.second.at(3).at(2), 18.0); // 305000..345000, the last sample included
     }
 
     void vectorMagnitudeNeedsAllThreeAxes()

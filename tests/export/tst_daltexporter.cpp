@@ -146,8 +146,11 @@ private slots:
 
     void kitFilesOfARun_data();
     void kitFilesOfARun();
+    void rowsCountFromTheFirstSplitAndTheRunStart_data();
     void rowsCountFromTheFirstSplitAndTheRunStart();
     void separateFilesCarryTheTrackName();
+    void runTracksCarryTheRunPagesNames_data();
+    void runTracksCarryTheRunPagesNames();
     void separateFilesHoldEachTrackWhole_data();
     void separateFilesHoldEachTrackWhole();
     void splitAveragesStandUnderTheirNames_data();
@@ -198,8 +201,18 @@ void TestDaltExporter::kitFilesOfARun()
     QCOMPARE(rowOf(rows, "527").mid(0, 3), (QList<QByteArray> { "527", "00:01:05.500", "2.0000" }));
 }
 
+void TestDaltExporter::rowsCountFromTheFirstSplitAndTheRunStart_data()
+{
+    QTest::addColumn<QString>("timeFormat");
+    QTest::newRow("24-hour clock") << "hh:mm:ss";
+    QTest::newRow("12-hour clock") << "hh:mm:ss AP";
+}
+
+// The time since the run start is a duration in every time format.
 void TestDaltExporter::rowsCountFromTheFirstSplitAndTheRunStart()
 {
+    QFETCH(QString, timeFormat);
+    Helper::getInstance()->setSetting("timeFormat", timeFormat);
     Measurement* m = runMeasurement(true, kStart.addSecs(60), "Track session");
     QVERIFY(exportAndWait(m));
     const QString name = runName(kStart.addSecs(60));
@@ -237,6 +250,53 @@ void TestDaltExporter::separateFilesCarryTheTrackName()
         file = Helper::SanitizeFileName(file.chopped(4)) + ".csv";
     expected.sort();
     QCOMPARE(folder.entryList({ "*.csv" }, QDir::Files, QDir::Name), expected);
+}
+
+void TestDaltExporter::runTracksCarryTheRunPagesNames_data()
+{
+    QTest::addColumn<quint64>("unit");
+    QTest::addColumn<int>("trackId");
+    QTest::addColumn<QString>("fileEnd");
+    QTest::addColumn<QByteArray>("heading");
+    const auto row = [](const char* tag, quint64 unit, Track::TrackIDs id, const char* fileEnd, const char* heading) {
+        QTest::newRow(tag) << unit << int(id) << QString(fileEnd) << QByteArray(heading);
+    };
+    row("stride rate", kKitId, Track::DSP_STRIDE_RATE_FILTERED, "_StrideRate", "Stride Rate [steps/s]");
+    row("stride rate raw", kKitId, Track::DSP_STRIDE_RATE, "_StrideRateRaw", "Stride Rate Raw [steps/s]");
+    row("flight time", kKitId, Track::DSP_FLIGHT_TIME_FILTERED, "_FlightTime", "Flight Time [ms]");
+    row("flight time raw", kKitId, Track::DSP_FLIGHT_TIME, "_FlightTimeRaw", "Flight Time Raw [ms]");
+    row("contacts left V2", kKitId, Track::DSP_GROUND_CONTACT_TIME_LEFT_V2, "_GCT_Left_V2",
+        "Ground Contact Time Left V2 [ms]");
+    row("contacts right V2", kKitId, Track::DSP_GROUND_CONTACT_TIME_RIGHT_V2, "_GCT_Right_V2",
+        "Ground Contact Time Right V2 [ms]");
+    // The unit's contact times: sample numbers at 1000 Hz, so milliseconds.
+    row("contact times", kLeft, Track::DSP_GROUND_CONTACT_TIME_TIME, "_Left_GCTTime",
+        "Ground Contact Time Time [ms]");
+}
+
+// The kit's stride rate and flight time, filtered and raw, and the second generation of contacts
+// export under the names and units the run page gives them, never as unknown tracks.
+void TestDaltExporter::runTracksCarryTheRunPagesNames()
+{
+    QFETCH(quint64, unit);
+    QFETCH(int, trackId);
+    QFETCH(QString, fileEnd);
+    QFETCH(QByteArray, heading);
+    Helper::getInstance()->setSetting("Exporter/exportSeparateCSVFiles", true);
+    Helper::getInstance()->setSetting("Exporter/exportSingleCSVFile", false);
+    Measurement* m = runMeasurement(false, QVariant(), QVariant());
+    Track* track = m->AddTrackFromID(unit, Track::TrackIDs(trackId), 0);
+    track->addScalarSample(640, 3.25);
+    track->saveAndReleaseData();
+    QVERIFY(exportAndWait(m));
+    const QString name = runName(kStart);
+    const QDir folder(VelkorHelper::getExportPath() + "Export_" + name);
+    QVERIFY2(folder.entryList({ "*Unknown*", "*Unkown*" }, QDir::Files).isEmpty(),
+             qPrintable(folder.entryList(QDir::Files).join(' ')));
+    const auto rows = fileRows(folder.filePath(name + fileEnd + ".csv"));
+    QVERIFY2(rows.size() > 10, qPrintable(folder.entryList(QDir::Files).join(' ')));
+    QCOMPARE(rows.at(9), (QList<QByteArray> { "SampleNr", "SampleTime", heading, "" }));
+    QCOMPARE(rowOf(rows, "512").value(2), QByteArray("3.2500"));
 }
 
 void TestDaltExporter::separateFilesHoldEachTrackWhole_data()

@@ -1,5 +1,5 @@
-// CSV export: number cells, file names, the generic export's header, rows and lookups, separate
-// files, the bed exporter's file (read back with Python's csv module), failures reported as such,
+// CSV export: number cells, file names, the generic export's header, rows and lookups, clock
+// times in every time format, fixed-width files, separate files, the bed exporter's file (read back with Python's csv module), failures reported as such,
 // and the measurement controller's requests.
 #include "Controller/MeasurementController.h"
 #include "DefaultSettings.h"
@@ -79,6 +79,9 @@ private slots:
     void genericFileHeaderAndRows();
     void rowsAndLookups_data();
     void rowsAndLookups();
+    void sampleTimeKeepsItsMillisecondsWithItsSeconds_data();
+    void sampleTimeKeepsItsMillisecondsWithItsSeconds();
+    void fixedWidthColumnsHoldTheirWidestCell();
     void separateFilesNeverOverwriteEachOther();
     void bedExportOfADay();
     void failedFileIsReportedAsFailure();
@@ -233,6 +236,88 @@ void TestExporter::rowsAndLookups()
     } else {
         QCOMPARE(written.size(), 201);
     }
+}
+
+void TestExporter::sampleTimeKeepsItsMillisecondsWithItsSeconds_data()
+{
+    QTest::addColumn<QString>("timeFormat");
+    QTest::addColumn<QByteArray>("morning");
+    QTest::addColumn<QByteArray>("afternoon");
+    QTest::newRow("24-hour clock") << "hh:mm:ss" << QByteArray("05:06:09.050") << QByteArray("17:06:09.050");
+    QTest::newRow("12-hour clock") << "hh:mm:ss AP" << QByteArray("05:06:09.050 AM") << QByteArray("05:06:09.050 PM");
+}
+
+// The SampleTime column of a clock time: the milliseconds follow the seconds, never "AM"/"PM".
+void TestExporter::sampleTimeKeepsItsMillisecondsWithItsSeconds()
+{
+    QFETCH(QString, timeFormat);
+    QFETCH(QByteArray, morning);
+    QFETCH(QByteArray, afternoon);
+    Helper* h = Helper::getInstance();
+    h->setSetting("timeFormat", timeFormat);
+    h->setSetting("Exporter/exportSampleTime", true);
+    h->setSetting("Exporter/exportSecond", false);
+    h->setSetting("Exporter/exportDate", false);
+    h->setSetting("Exporter/exportEmptyLines", false);
+    Measurement* m = measurement("clock");
+    // 2.05 s after the start, and twelve hours later.
+    Track* t = m->AddTrackFromID(kUnit, Track::MPU9250_ACC_Y_RAW, 0);
+    t->addScalarSample(41, 1.0);
+    t->addScalarSample(41 + 12 * 3600 * 20, 2.0);
+    QVERIFY(exportAndWait(m));
+    const QList<QByteArray> lines = fileLines(exportFiles().value(0));
+    QCOMPARE(lines.value(8).split('\t').mid(0, 2), (QList<QByteArray> { "SampleNr", "SampleTime" }));
+    QCOMPARE(lines.value(9), "41\t" + morning + "\t1.0000\t\r");
+    QCOMPARE(lines.value(10), "864041\t" + afternoon + "\t2.0000\t\r");
+}
+
+// Fixed width in a comma-separated file: no heading, date or value loses a character, each
+// column is as wide as its widest cell in every line, and the file holds no other separator.
+void TestExporter::fixedWidthColumnsHoldTheirWidestCell()
+{
+    Helper* h = Helper::getInstance();
+    h->setSetting("Exporter/exportFixedWidth", true);
+    h->setSetting("Exporter/exportSeparationChar", ",");
+    h->setSetting("Exporter/exportSampleTime", true);
+    h->setSetting("Exporter/exportEmptyLines", false);
+    h->setSetting("timeFormat", "hh:mm:ss AP");
+    Measurement* m = measurement("fixed");
+    Track* gyro = m->AddTrackFromID(kUnit, Track::MPU9250_GYR_X_RAW, 0);
+    gyro->addScalarSample(40, 123456789.5);
+    gyro->addScalarSample(60, -1.0);
+    m->AddTrackFromID(kUnit, Track::MPU9250_ACC_Y_RAW, 0)->addScalarSample(40, 1.5);
+    QVERIFY(exportAndWait(m));
+    QFile file(VelkorHelper::getExportPath() + exportFiles().value(0));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY2(!bytes.contains('\t'), bytes.constData());
+    const QList<QByteArray> table = fileLines(exportFiles().value(0)).mid(8);
+    QCOMPARE(table.size(), 3);
+    QList<QList<QByteArray>> cells;
+    for (const QByteArray& line : table) {
+        QVERIFY2(line.endsWith(",\r"), line.constData());
+        cells.append(line.chopped(2).split(','));
+    }
+    const auto trimmed = [](const QList<QByteArray>& row) {
+        QList<QByteArray> out;
+        for (const QByteArray& cell : row)
+            out.append(cell.trimmed());
+        return out;
+    };
+    QCOMPARE(trimmed(cells.at(0)), (QList<QByteArray> { "SampleNr", "SampleTime", "Second", "Date", "Acc. Y [g]",
+                                                        "Gyr. X [deg/s]" }));
+    QCOMPARE(trimmed(cells.at(1)), (QList<QByteArray> { "000000000040", "05:06:09.000 AM", "000000000002",
+                                                        "2026.03.04 05:06:09 AM", "0000001.5000",
+                                                        "123456789.5000" }));
+    QCOMPARE(trimmed(cells.last()).value(5), QByteArray("-000001.0000"));
+    for (int column = 0; column < cells.at(0).size(); ++column) {
+        const int width = cells.at(0).at(column).size();
+        QVERIFY2(width >= 12, qPrintable(QString::number(column)));
+        for (const QList<QByteArray>& row : qAsConst(cells))
+            QVERIFY2(row.size() == cells.at(0).size() && row.at(column).size() == width,
+                     qPrintable(QString("column %1: %2").arg(column).arg(row.join('|').constData())));
+    }
+    QCOMPARE(cells.at(0).at(5).size(), int(strlen("123456789.5000")));
 }
 
 // Every track gets a separate file of its own (the position and the force mean once shared a

@@ -540,6 +540,19 @@ qint64 UnitSimulator::rawValue(int t, int c, quint32 n, int width, bool isSigned
     return v;
 }
 
+qint64 UnitSimulator::turnedFieldValue(quint16 trackId, quint32 n)
+{
+    // Round and round about z while tilting up and down: the direction sweeps the whole sphere
+    // every few thousand samples.
+    constexpr double kTwoPi = 6.28318530717958647692;
+    const double a = kTwoPi * double(n) / 700.0;
+    const double b = 1.3 * std::sin(kTwoPi * double(n) / 2300.0);
+    const double direction[3] = { std::cos(a) * std::cos(b), std::sin(a) * std::cos(b), std::sin(b) };
+    const double offset[3] = { 20.0, -35.0, 12.0 };
+    const int axis = trackId & 0x3;
+    return std::llround((offset[axis] + 48.0 * direction[axis]) / 0.15);
+}
+
 void UnitSimulator::writeTable()
 {
     QByteArray table;
@@ -647,6 +660,7 @@ QByteArray UnitSimulator::sampleValues(const QVector<RecordTrack>& tracks, quint
     *flags = 0;
     int position = 0;
     const bool running = !live && recordsGait(tracks);
+    const bool turned = !live && m_state.recorder.turnedInEveryDirection;
     for (int t = 0; t < tracks.size(); ++t) {
         const RecordTrack& track = tracks.at(t);
         if (track.header.dataWidth == 0)
@@ -662,7 +676,9 @@ QByteArray UnitSimulator::sampleValues(const QVector<RecordTrack>& tracks, quint
                 const qint64 raw = live             ? liveValue(track.header.trackId, t, c, n, width, track.isSigned)
                     : running            ? gaitValue(track.header.trackId, t, c, n, width, track.isSigned)
                     : track.activity     ? activityValue(track.header.trackId, n, m_recordFrequency)
-                                         : rawValue(t, c, n, width, track.isSigned);
+                    : turned && (track.header.trackId & 0xFFF0u) == 0x130 && (track.header.trackId & 0xFu) <= 2
+                        ? turnedFieldValue(track.header.trackId, n)
+                        : rawValue(t, c, n, width, track.isSigned);
                 values += bigEndian(quint64(raw), width);
                 fields.append(raw);
             }

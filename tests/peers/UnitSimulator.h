@@ -123,6 +123,11 @@ public:
         // records the tracks above whatever its set-up asked for.
         bool tracksFromSetup = true;
         int writeIntervalMs = 100;
+        // On: the magnetometer axes (0x130 to 0x132) of a recording hold the earth's field (48 uT)
+        // around a hard-iron offset while the unit is turned in every direction, as a
+        // calibration asks of the user (turnedFieldValue). Off: counts as rawValue gives them,
+        // a field of no plausible size.
+        bool turnedInEveryDirection = false;
         Gait gait;
         quint32 nextFreePage = UnitFlash::address(0, 3, 0);
         QList<QByteArray> tableEntries;
@@ -331,6 +336,9 @@ public:
     // The value an activity unit records for its own channel at sample n of a recording at
     // `frequency` samples a second: a day of walking, rest, running and light work, a minute each.
     static qint64 activityValue(quint16 trackId, quint32 n, quint16 frequency);
+    // The counts (0.15 uT each) of magnetometer axis 0x130 to 0x132 at sample n of a unit turned
+    // in every direction: a 48 uT field around the offset (20, -35, 12) uT.
+    static qint64 turnedFieldValue(quint16 trackId, quint32 n);
 
 signals:
     // In-process form: the bytes the unit sends to the host.

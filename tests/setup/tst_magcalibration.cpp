@@ -92,12 +92,14 @@ QList<Step> stepsOf(const QSignalSpy& spy)
     return out;
 }
 
-// A unit whose recordings hold its raw magnetometer, kSamples samples as soon as they start.
+// A unit whose recordings hold its raw magnetometer, kSamples samples as soon as they start,
+// turned in every direction as the calibration asks.
 ThreadedUnit* addMagnetometerUnit(SetupRig& rig, quint64 serial, quint32 samples = kSamples)
 {
     ThreadedUnit* unit = rig.road.addUnit(serial, samples);
     unit->call([unit] {
         auto& recorder = unit->unit->sim.state().recorder;
+        recorder.turnedInEveryDirection = true;
         recorder.tracks.clear();
         for (quint16 id : { 0x130, 0x131, 0x132 })
             recorder.tracks.append({ { id, 2, 1, 1 }, { 2 }, true });
@@ -383,9 +385,14 @@ void TestMagCalibration::calibrationAgainstTheSimulator()
 void TestMagCalibration::failedCalibrationKeepsTheRecording_data()
 {
     QTest::addColumn<bool>("uploadRefused");
+    QTest::addColumn<quint32>("samples");
+    QTest::addColumn<bool>("turned");
     // Ten seconds of recording are too few for a fit: processing stores nothing.
-    QTest::newRow("fit fails") << false;
-    QTest::newRow("upload aborted") << true;
+    QTest::newRow("fit fails") << false << 1000u << true;
+    QTest::newRow("upload aborted") << true << 1000u << true;
+    // A whole recording whose field is no field the earth could give (the unit's raw counts
+    // spread over the sensor's range): no calibration comes of it.
+    QTest::newRow("no plausible field") << false << kCalibrationSamples << false;
 }
 
 // A calibration that stores nothing ends with its failure step, never "Finished!", keeps its
@@ -394,9 +401,12 @@ void TestMagCalibration::failedCalibrationKeepsTheRecording_data()
 void TestMagCalibration::failedCalibrationKeepsTheRecording()
 {
     QFETCH(bool, uploadRefused);
+    QFETCH(quint32, samples);
+    QFETCH(bool, turned);
     freshSession(VelkorHelper::KEVRO, 600000);
     SetupRig rig;
-    ThreadedUnit* unit = addMagnetometerUnit(rig, kFirst, 1000);
+    ThreadedUnit* unit = addMagnetometerUnit(rig, kFirst, samples);
+    unit->call([unit, turned] { unit->unit->sim.state().recorder.turnedInEveryDirection = turned; });
     QVERIFY(rig.connectUnits());
     SetupController* setup = rig.setup.get();
     setup->setUploadController(rig.road.upload.get());
@@ -436,7 +446,7 @@ void TestMagCalibration::failedCalibrationKeepsTheRecording()
     QCOMPARE(measurement->isDeviceUploaded(kFirst), !uploadRefused);
     if (!uploadRefused) {
         const UploadTest::Stored expected = expectedMagnetometer(unit->recorded().value(id));
-        QCOMPARE(expected.value(0x130).first.size(), 1000);
+        QCOMPARE(expected.value(0x130).first.size(), int(samples));
         QCOMPARE(UploadTest::storedTracks(id, kFirst).value(0x130), expected.value(0x130));
     }
     // The unit's calibration is the earlier one.

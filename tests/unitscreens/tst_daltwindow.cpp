@@ -2,8 +2,9 @@
 // the devices' size, with the run page reached from the runs tab: a new run of an athlete whose
 // foot units are online (simulated on pseudo-terminals) beside the open splits panel, its
 // athlete's configuration opened from a foot badge, a new run of an athlete without sensors,
-// a finished run with the ground contact plot beside the splits, processed from the page, and
-// the task dialog's upload and export of a finished run.
+// a finished run with the ground contact plot beside the splits, processed from the page, the
+// processed run's overview bar and split lines, and the task dialog's upload and export of a
+// finished run.
 
 #include "EditionWindowRig.h"
 #include "StoredRecords.h"
@@ -78,8 +79,8 @@ void storeRecords()
 // What the finished run's units delivered, added to the stored run through the program's own
 // measurement (loaded, written, let go again) as the collection leaves it: both units uploaded
 // with their ground-contact tracks, holding `contacts` contacts per foot (alternating, 200 ms
-// each, one every 700 ms), and the run's three split tags.
-void addCollectedData(EditionWindowRig& rig, int contacts)
+// each unless `length` gives the i-th one's, one every 700 ms), and the run's three split tags.
+void addCollectedData(EditionWindowRig& rig, int contacts, double (*length)(int) = nullptr)
 {
     Measurement* run = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT(run = rig.velkor->getMeasurementController()->getMeasurementOnHostById(kFinishedRun),
@@ -93,7 +94,7 @@ void addCollectedData(EditionWindowRig& rig, int contacts)
         for (int i = 0; i < contacts; ++i) {
             // Reported where the contact ends; the right foot half a stride later.
             const quint32 at = quint32(1500 + 700 * i + (unit == kRight ? 350 : 0));
-            lengths->addScalarSample(quint32(i), 200.0);
+            lengths->addScalarSample(quint32(i), length ? length(i) : 200.0);
             times->addScalarSample(quint32(i), double(at));
         }
         lengths->saveAndReleaseData();
@@ -125,6 +126,7 @@ private slots:
     void finishedRunShowsThePlotBesideTheSplits_data();
     void finishedRunShowsThePlotBesideTheSplits();
     void uploadEndsItsAbortAndExportOffersNone();
+    void processedRunShowsItsOverviewAndFollowsTheSplits();
 
 private:
     // The run page of a new run, opened with the runs tab's add button.
@@ -457,6 +459,63 @@ void TestDaltWindow::uploadEndsItsAbortAndExportOffersNone()
     QTRY_VERIFY_WITH_TIMEOUT(rig.pagesSettled() && !rig.find("daltRunScreen"), 10000);
     rig.eval(task, "aborted()");
     QCOMPARE(uploads.count(), 0);
+}
+
+// A processed run whose contacts last 205 to 234 ms: the overview bar under the plot shows both
+// feet's contacts, every point inside its range; a click on a split's text (not only on the space
+// beside it) moves the plot to that split.
+void TestDaltWindow::processedRunShowsItsOverviewAndFollowsTheSplits()
+{
+    EditionWindowRig rig("DALT", { { "ExpertMode", "true" } }, [] { storeRecords(); });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    addCollectedData(rig, 11, [](int i) { return 205.0 + double((i * 7) % 30); });
+    QObject* page = openRun(rig, kFinishedRun);
+    QVERIFY(page);
+    QTRY_VERIFY_WITH_TIMEOUT(page->property("resultsShown").toBool(), 20000);
+    QObject* process = rig.find("actionBarButton1", page);
+    QVERIFY(process);
+    QCOMPARE(process->property("action").value<QObject*>()->property("name").toString(), QString("Process"));
+    QSignalSpy ended(rig.velkor->getProcessorController(), &ProcessingRequests::allProcessingsFinished);
+    rig.click(qobject_cast<QQuickItem*>(process));
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.shown(rig.item("reportButton", page)), 20000);
+
+    QObject* bar = rig.find("plotterBottomBar", page);
+    QVERIFY(bar);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.eval(bar, "previewSeries.length === 2 && previewSeries[0].count > 0 "
+                                           "&& previewSeries[1].count > 0").toBool(),
+                             20000);
+    // The bar's y range and the points outside it, read in the bar's own file, where its ids are.
+    QObject* chart = nullptr;
+    for (QObject* child : bar->findChildren<QObject*>()) {
+        if (QByteArray(child->metaObject()->className()).contains("DeclarativeChart"))
+            chart = child;
+    }
+    QVERIFY(chart);
+    const QStringList range = rig.eval(chart, "(function () {"
+                                              "  var out = [previewY.min, previewY.max];"
+                                              "  for (var i = 0; i < bar.previewSeries.length; ++i)"
+                                              "    for (var k = 0; k < bar.previewSeries[i].count; ++k) {"
+                                              "      var y = bar.previewSeries[i].at(k).y;"
+                                              "      if (y < previewY.min || y > previewY.max) out.push(y);"
+                                              "    }"
+                                              "  return out.join(' ');"
+                                              "})()")
+                                  .toString()
+                                  .split(' ');
+    QVERIFY2(range.size() == 2 && range.at(0).toDouble() < range.at(1).toDouble(), qPrintable(range.join(' ')));
+
+    // The split tagged 1 (at sample 5000): a click on its time.
+    QObject* plotter = page->property("plotter").value<QObject*>();
+    QVERIFY(plotter);
+    QTRY_COMPARE_WITH_TIMEOUT(plotter->property("centerSampleNumber").toInt(), 1000, 10000);
+    QQuickItem* split = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((split = rig.item("split_1", page)) && rig.shown(split), 10000);
+    QQuickItem* time = rig.item("splitTime", split);
+    QVERIFY(time && rig.shown(time));
+    rig.click(time);
+    QTRY_COMPARE_WITH_TIMEOUT(plotter->property("centerSampleNumber").toInt(), 5000, 10000);
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestDaltWindow)

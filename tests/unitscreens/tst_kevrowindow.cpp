@@ -1,7 +1,8 @@
 // The activity edition's window as the program loads it over stored records: the automatic mode
 // switch of the settings, the measurement page's active tasks and its kits' personal values, the
 // belt tab's report times, and the visualisation window of a kit processed from the page, with
-// its hourly chart and its figures after the kit is processed again.
+// its hourly chart and its figures after the kit is processed again, and the walk's hours and
+// energy on the dashboard's first opening.
 
 #include "EditionWindowRig.h"
 #include "StoredRecords.h"
@@ -115,8 +116,15 @@ private slots:
     void unreachableUpdateServerIsSaid();
     void settingsOfferOnlyEnglish();
     void exportWithoutFilesKeepsItsDialog();
+    void dashboardShowsTheWalkAtItsFirstOpening();
 
 private:
+    // The window shown, the march's tracks stored and its page opened from the list.
+    QObject* openMarch(EditionWindowRig& rig, Measurement** march);
+    // The kit processed from the page's step, then its visualisation window opened by the kit's
+    // view icon; the window's dashboard, once its wearer's values are in.
+    QObject* processAndOpenDashboard(EditionWindowRig& rig, QObject* page, Measurement* march,
+                                     QQuickWindow** visualisation);
     // The page of a listed measurement, opened by a click on its row, once its data are loaded.
     QObject* openMeasurement(EditionWindowRig& rig, const QString& label);
     // The personal values dialog of the kit, opened from the page's kit row.
@@ -299,39 +307,15 @@ void TestKevroWindow::beltReportTimesCountUp()
 void TestKevroWindow::visualisationShowsEveryHourAndFollowsReprocessing()
 {
     EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" } }, storeRecords);
-    QVERIFY(rig.window);
-    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
-    Measurement* march = rig.velkor->getMeasurementController()->getMeasurementOnHostById(kMarchId);
-    QVERIFY(march);
-    storeMarchTracks(march);
-    if (QTest::currentTestFailed())
-        return;
-    QObject* page = openMeasurement(rig, kMarchLabel);
+    Measurement* march = nullptr;
+    QObject* page = openMarch(rig, &march);
     QVERIFY(page);
     QQuickItem* processStep = rig.item("processedStep", page);
-    QVERIFY(processStep && rig.shown(processStep));
-    rig.click(processStep);
-    QTRY_COMPARE_WITH_TIMEOUT(kitState(march), int(KevroKit::STATE_PROCESSED), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.modalDialogOpen(), 20000);
-
-    QQuickItem* view = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((view = rig.item("viewKitIcon", page)) && view->isEnabled() && rig.shown(view), 10000);
-    rig.click(view);
     QQuickWindow* visualisation = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            for (QWindow* w : QGuiApplication::topLevelWindows()) {
-                if (w->objectName() == QLatin1String("kevroPlotterWindow") && w->isVisible())
-                    visualisation = qobject_cast<QQuickWindow*>(w);
-            }
-            return visualisation != nullptr;
-        }(),
-        20000);
-    QObject* dashboard = nullptr;
-    QObject* weight = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((dashboard = rig.find("kevroDashboard", visualisation->contentItem()))
-                                     && (weight = rig.find("soldierWeight", dashboard)),
-                             20000);
+    QObject* dashboard = processAndOpenDashboard(rig, page, march, &visualisation);
+    QVERIFY(dashboard);
+    QObject* weight = rig.find("soldierWeight", dashboard);
+    QVERIFY(weight);
     // Every hour of the day has its point on the chart, 23:00 included.
     QObject* hourly = rig.find("hourlyChart", dashboard);
     QVERIFY(hourly);
@@ -441,6 +425,93 @@ void TestKevroWindow::exportWithoutFilesKeepsItsDialog()
     QVERIFY(dialog->property("positiveButton").value<QQuickItem*>()->isEnabled());
     rig.click(dialog->property("negativeButton").value<QQuickItem*>());
     QTRY_VERIFY(!dialog->property("visible").toBool());
+}
+
+QObject* TestKevroWindow::openMarch(EditionWindowRig& rig, Measurement** march)
+{
+    if (!rig.window || !QTest::qWaitForWindowExposed(rig.window))
+        return nullptr;
+    *march = rig.velkor->getMeasurementController()->getMeasurementOnHostById(kMarchId);
+    if (!*march)
+        return nullptr;
+    storeMarchTracks(*march);
+    if (QTest::currentTestFailed())
+        return nullptr;
+    return openMeasurement(rig, kMarchLabel);
+}
+
+QObject* TestKevroWindow::processAndOpenDashboard(EditionWindowRig& rig, QObject* page, Measurement* march,
+                                                 QQuickWindow** visualisation)
+{
+    QQuickItem* processStep = rig.item("processedStep", page);
+    if (!processStep || !rig.shown(processStep))
+        return nullptr;
+    rig.click(processStep);
+    if (!QTest::qWaitFor([&] { return kitState(march) == int(KevroKit::STATE_PROCESSED); }, 60000)
+        || !QTest::qWaitFor([&] { return !rig.modalDialogOpen(); }, 20000))
+        return nullptr;
+    QQuickItem* view = nullptr;
+    if (!QTest::qWaitFor([&] { return (view = rig.item("viewKitIcon", page)) && view->isEnabled() && rig.shown(view); },
+                         10000))
+        return nullptr;
+    rig.click(view);
+    *visualisation = nullptr;
+    const bool opened = QTest::qWaitFor(
+        [&] {
+            for (QWindow* w : QGuiApplication::topLevelWindows()) {
+                if (w->objectName() == QLatin1String("kevroPlotterWindow") && w->isVisible())
+                    *visualisation = qobject_cast<QQuickWindow*>(w);
+            }
+            return *visualisation != nullptr;
+        },
+        20000);
+    QObject* dashboard = nullptr;
+    if (!opened
+        || !QTest::qWaitFor([&] { return (dashboard = rig.find("kevroDashboard", (*visualisation)->contentItem()))
+                                         && rig.find("soldierWeight", dashboard); },
+                            20000))
+        return nullptr;
+    return dashboard;
+}
+
+// The march's dashboard as it first opens, nothing clicked in it: the hourly chart shows the
+// march's distance, and the total energy is that of every minute the processing stored, the
+// march's last (partial) minute included.
+void TestKevroWindow::dashboardShowsTheWalkAtItsFirstOpening()
+{
+    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" } }, storeRecords);
+    Measurement* march = nullptr;
+    QObject* page = openMarch(rig, &march);
+    QVERIFY(page);
+    QQuickWindow* visualisation = nullptr;
+    QObject* dashboard = processAndOpenDashboard(rig, page, march, &visualisation);
+    QVERIFY(dashboard);
+
+    QObject* hourly = rig.find("hourlyChart", dashboard);
+    QVERIFY(hourly);
+    QTRY_COMPARE(rig.eval(hourly, "distanceHourLine.count").toInt(), 24);
+    double walked = 0.0;
+    for (int h = 0; h < 24; ++h)
+        walked += rig.eval(hourly, QString("distanceHourLine.at(%1).y").arg(h)).toDouble();
+    // Twenty-four empty hours would read 24 (the log axis starts at 1).
+    QVERIFY2(walked > 100.0, qPrintable(QString::number(walked)));
+
+    double energy = 0.0;
+    Track* total = march->getDeviceTrack(kHip, Track::DSP_KEVRO_TOTAL_EE);
+    QVERIFY(total);
+    total->requestData(0, 0xFFFFFFFFu);
+    for (double value : total->getScalarSamplePairs(0, 0xFFFFFFFFu).second)
+        energy += value;
+    total->releaseData(0, 0xFFFFFFFFu);
+    QVERIFY(energy > 0.0);
+    const int rows = dashboard->property("summaryRows").toList().size();
+    QQuickItem* totals = rig.item("summaryRow_" + QString::number(rows - 1), dashboard);
+    QVERIFY(totals);
+    QCOMPARE(rig.item("summaryCell_0", totals)->property("text").toString(), QString("Total"));
+    QCOMPARE(rig.item("summaryCell_1", totals)->property("text").toString(),
+             QString::number(qRound(energy)) + " kJ");
+    visualisation->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.modalDialogOpen(), 20000);
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestKevroWindow)

@@ -1,7 +1,8 @@
 // A stored, uploaded measurement of the raw-data edition in its own window, as a user meets it
 // after a start of the program: opened from the list, exported as CSV files through the page's
 // "Export" and the dialog's "Export", processed through "Process" with the task dialog showing,
-// and each unit's plot page (the eye button of its row) showing that unit, left by its back
+// a magnetometer compensation of units that were never turned failing with its reason, and each
+// unit's plot page (the eye button of its row) showing that unit, left by its back
 // arrow and by Escape. The measurement is recorded and uploaded once, with two simulated units
 // on pseudo-terminals, by the program itself; every test starts the program anew over it.
 
@@ -34,6 +35,7 @@ private slots:
 
     void exportWritesTheCsvFiles();
     void processShowsTheTaskDialog();
+    void compensationOfUnturnedUnitsFails();
     void plotPageShowsItsUnitAndGoesBack();
     void taskDialogKeepsAFailureAndNamesEachTask();
     void refusedExportKeepsItsDialog_data();
@@ -45,6 +47,8 @@ private:
     // Triggers the page's action of that name: its button in the action bar, or its entry in
     // the bar's overflow menu.
     void triggerAction(QObject* page, const QString& name);
+    // "Process" and the chooser's entry of that name; the chooser, once it has closed.
+    QObject* chooseProcessor(QObject* page, const QString& name);
     QStringList exportedFiles() const;
 
     std::unique_ptr<QmlWarnings> m_warnings;
@@ -131,6 +135,22 @@ void TestMirvoStoredMeasurement::triggerAction(QObject* page, const QString& nam
     MirvoSession::triggerPageAction(*m_rig, page, name);
 }
 
+QObject* TestMirvoStoredMeasurement::chooseProcessor(QObject* page, const QString& name)
+{
+    EditionWindowRig& rig = *m_rig;
+    triggerAction(page, "Process");
+    QObject* chooser = rig.find("mirvoProcessorChooser", page);
+    if (!chooser || !QTest::qWaitFor([&] { return chooser->property("opened").toBool(); }, 5000))
+        return nullptr;
+    QQuickItem* entry = nullptr;
+    if (!QTest::qWaitFor([&] { return (entry = rig.itemWithText(name, chooser)) != nullptr; }, 5000))
+        return nullptr;
+    rig.click(entry);
+    if (!QTest::qWaitFor([&] { return !chooser->property("visible").toBool(); }, 5000))
+        return nullptr;
+    return chooser;
+}
+
 QStringList TestMirvoStoredMeasurement::exportedFiles() const
 {
     QStringList files;
@@ -187,20 +207,41 @@ void TestMirvoStoredMeasurement::processShowsTheTaskDialog()
     const QString first = QString::number(m_units.front()->serial(), 16);
     QVERIFY(!measurement->hasDeviceTrack(first, Track::DSP_QUAT_MADGWICK));
 
-    triggerAction(page, "Process");
-    QObject* chooser = rig.find("mirvoProcessorChooser", page);
-    QVERIFY(chooser);
-    QTRY_VERIFY(chooser->property("opened").toBool());
-    QQuickItem* entry = nullptr;
-    QTRY_VERIFY((entry = rig.itemWithText("Madgwick Quaternions", chooser)) != nullptr);
-    rig.click(entry);
-
     // The chooser closes, the task dialog shows the processing and closes at its end.
+    QVERIFY(chooseProcessor(page, "Madgwick Quaternions"));
     QObject* task = rig.find("dialogIO");
-    QTRY_VERIFY(!chooser->property("visible").toBool());
     QVERIFY(task->property("showing").toBool());
     QTRY_VERIFY_WITH_TIMEOUT(measurement->hasDeviceTrack(first, Track::DSP_QUAT_MADGWICK), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!task->property("showing").toBool(), 30000);
+}
+
+// The units recorded lying as they were (their magnetometers' counts spread over the sensor's
+// range, no field of the earth's size): "Magnetometer Compensation" ends as failed with the
+// reason for each unit, never "Finished", and no unit gets compensated tracks.
+void TestMirvoStoredMeasurement::compensationOfUnturnedUnitsFails()
+{
+    QObject* page = openStored();
+    QVERIFY(page);
+    EditionWindowRig& rig = *m_rig;
+    Measurement* measurement = qobject_cast<Measurement*>(page->property("activeMeasurement").value<QObject*>());
+    QVERIFY(measurement);
+    for (const auto& unit : m_units)
+        QVERIFY(measurement->hasDeviceTrack(QString::number(unit->serial(), 16), Track::MPU9250_MAG_X_RAW));
+
+    QVERIFY(chooseProcessor(page, "Magnetometer Compensation"));
+    QObject* task = rig.find("dialogIO");
+    QObject* label = rig.find("taskProgressLabel", task);
+    QObject* content = rig.find("taskProgressContent", task);
+    QVERIFY(label && content);
+    QTRY_COMPARE_WITH_TIMEOUT(label->property("text").toString(), QString("Failed."), 60000);
+    const QString reason = content->property("text").toString();
+    for (const auto& unit : m_units) {
+        const QString serial = QString::number(unit->serial(), 16);
+        QVERIFY2(reason.contains("unit " + serial + " was not compensated"), qPrintable(reason));
+        QVERIFY(!measurement->hasDeviceTrack(serial, Track::MAG_X_COMP));
+    }
+    QTest::qWait(300);
+    QCOMPARE(label->property("text").toString(), QString("Failed."));
 }
 
 void TestMirvoStoredMeasurement::plotPageShowsItsUnitAndGoesBack()

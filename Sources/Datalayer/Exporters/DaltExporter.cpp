@@ -156,14 +156,14 @@ void DaltExporter::outputSampleNumber(quint32 n)
 
 void DaltExporter::outputSampleTime(quint32 n)
 {
-    const QDateTime time = measurementToExport->getSampleDateTime(qint32(n), false);
-    const qint64 ms = runStart.isValid() ? runStart.msecsTo(time) : 0;
-    if (ms >= 0) {
+    if (!runStart.isValid()) {
         Exporter::outputSampleTime(n);
         return;
     }
-    // Before the run start: the time to go until the start, with a minus sign.
-    write("-" + QTime(0, 0).addMSecs(int(-ms)).toString(VelkorHelper::getInstance()->getTimeFormat() + ".zzz"));
+    // The time since the run start is a duration, whatever the clock format: a 12-hour format
+    // would make 39 s after the start "12:00:39 AM". Before the start it carries a minus sign.
+    const QDateTime time = measurementToExport->getSampleDateTime(qint32(n), false);
+    write(durationText(runStart.msecsTo(time)));
     writeSeparator();
 }
 

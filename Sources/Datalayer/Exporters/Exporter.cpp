@@ -182,6 +182,39 @@ QString Exporter::separateFileSuffix(quint16 trackId)
     return trackId == 0 ? QString() : "_" + Track::TrackSettingsFromId(Track::TrackIDs(trackId)).VarName;
 }
 
+QString Exporter::clockFormatWithMilliseconds(const QString& timeFormat)
+{
+    // The milliseconds belong to the seconds, not behind an "AM"/"PM" that may follow them.
+    // Quoted text of the format is passed over.
+    bool quoted = false;
+    for (int i = 0; i < timeFormat.size(); ++i) {
+        const QChar c = timeFormat.at(i);
+        if (c == QLatin1Char('\'')) {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted || c != QLatin1Char('s'))
+            continue;
+        int end = i + 1;
+        if (end < timeFormat.size() && timeFormat.at(end) == QLatin1Char('s'))
+            ++end;
+        return timeFormat.left(end) + QStringLiteral(".zzz") + timeFormat.mid(end);
+    }
+    return timeFormat + QStringLiteral(".zzz");
+}
+
+QString Exporter::durationText(qint64 ms)
+{
+    const quint64 span = quint64(ms < 0 ? -(ms + 1) : ms) + (ms < 0 ? 1u : 0u);
+    const QChar zero('0');
+    return QString(ms < 0 ? QStringLiteral("-") : QString())
+        + QStringLiteral("%1:%2:%3.%4")
+              .arg(span / 3600000u, 2, 10, zero)
+              .arg(span % 3600000u / 60000u, 2, 10, zero)
+              .arg(span % 60000u / 1000u, 2, 10, zero)
+              .arg(span % 1000u, 3, 10, zero);
+}
+
 bool Exporter::openTextStream(quint64 serial, quint16 trackId)
 {
     if (exportFile)
@@ -233,6 +266,7 @@ void Exporter::flushBuffer()
 {
     if (!exportFile || buffer.isEmpty())
         return;
+    cellStart = 0;
     if (!writeFailed && exportFile->write(buffer) != buffer.size())
         writeFailed = true;
     buffer.clear();
@@ -241,8 +275,52 @@ void Exporter::flushBuffer()
 void Exporter::write(const QByteArray& bytes)
 {
     buffer.append(bytes);
+    // A fixed-width cell stays in the buffer until it is filled to its width.
+    if (buffer.size() >= kFlushBytes && cellColumn < 0)
+        flushBuffer();
+}
+
+void Exporter::writeSeparator()
+{
+    if (cellColumn >= 0)
+        endCell();
+    if (measuringCells)
+        return;
+    buffer.append(separatorBytes);
+    cellStart = buffer.size();
+}
+
+void Exporter::endLine()
+{
+    if (cellColumn >= 0)
+        cellColumn = 0;
+    if (measuringCells) {
+        buffer.truncate(cellStart);
+        return;
+    }
+    buffer.append(QByteArrayLiteral("\r\n"));
+    cellStart = buffer.size();
     if (buffer.size() >= kFlushBytes)
         flushBuffer();
+}
+
+void Exporter::endCell()
+{
+    // Characters, not bytes: a unit such as "°" takes one place in the column.
+    int width = 0;
+    for (int i = cellStart; i < buffer.size(); ++i) {
+        if ((uchar(buffer.at(i)) & 0xC0) != 0x80)
+            ++width;
+    }
+    const size_t column = size_t(cellColumn++);
+    if (column >= columnWidths.size())
+        columnWidths.resize(column + 1, exportFieldWidth);
+    if (measuringCells) {
+        columnWidths[column] = qMax(columnWidths[column], width);
+        buffer.truncate(cellStart);
+    } else if (width < columnWidths[column]) {
+        buffer.append(QByteArray(columnWidths[column] - width, ' '));
+    }
 }
 
 void Exporter::write(const QString& text)
@@ -296,6 +374,11 @@ bool Exporter::prepareExport(quint64 serial)
 
 void Exporter::OutputLabels()
 {
+    // The header row and the data rows are the table whose columns fixed-width mode aligns.
+    if (exportFixedWidth) {
+        cellColumn = 0;
+        cellStart = buffer.size();
+    }
     outputAdditionalColumnHeaders();
     const char* const fixedColumns[] = { "SampleNr", "SampleTime", "Second", "Date" };
     const bool switches[] = { exportSampleNr, exportSampleTime, exportSecond, exportDate };
@@ -306,7 +389,7 @@ void Exporter::OutputLabels()
         }
     }
     auto cell = [this](const QString& text) {
-        write(exportFixedWidth ? Helper::fixedWidthString(text, exportFieldWidth) : text);
+        write(text);
         writeSeparator();
     };
     for (Track* t : qAsConst(TracksToExport)) {
@@ -332,16 +415,27 @@ void Exporter::OutputLabels()
 
 void Exporter::ExportData(quint64 serial)
 {
-    if (!prepareExport(serial))
+    if (exportFixedWidth && !measuringCells) {
+        // A pass that writes nothing and only measures the cells gives each column its width.
+        columnWidths.clear();
+        measuringCells = true;
+        ExportData(serial);
+        measuringCells = false;
+    }
+    if (!prepareExport(serial)) {
+        cellColumn = -1;
         return;
+    }
     // Read once per file: the settings store is opened anew at every read.
     offsetSampleNumbers = setting("Exporter/offsetSampleNr");
     OutputLabels();
     // Tracks without samples give their heading only, never a row of zeros at sample 0.
     const bool anySamples = std::any_of(TracksToExport.cbegin(), TracksToExport.cend(),
                                         [](Track* t) { return t->getNumberOfSamples() > 0; });
-    if (!anySamples)
+    if (!anySamples) {
+        cellColumn = -1;
         return;
+    }
     samplesWritten = true;
     findMinMaxSampleNumber(0);
     quint64 start = minSampleNumber;
@@ -363,6 +457,7 @@ void Exporter::ExportData(quint64 serial)
     cursors.clear();
     for (Track* t : qAsConst(TracksToExport))
         t->releaseData(0, kLastSampleNumber);
+    cellColumn = -1;
 }
 
 void Exporter::findMinMaxSampleNumber(quint32 serialOrZero)
@@ -582,19 +677,14 @@ void Exporter::outputSampleNumber(quint32 n)
 void Exporter::outputSampleTime(quint32 n)
 {
     const QDateTime time = offsetSampleTime(measurementToExport->getSampleDateTime(qint32(n), false));
-    write(time.toString(VelkorHelper::getInstance()->getTimeFormat() + ".zzz"));
+    write(time.toString(clockFormatWithMilliseconds(VelkorHelper::getInstance()->getTimeFormat())));
     writeSeparator();
 }
 
 void Exporter::outputSecond(quint32 n)
 {
     const quint32 second = samplingRate ? n / samplingRate : 0;
-    if (exportFixedWidth) {
-        write(formatInteger(second, true, exportFieldWidth));
-        write(QByteArrayLiteral(" \t"));
-        return;
-    }
-    write(formatInteger(second, false, 0));
+    write(formatInteger(second, exportFixedWidth, exportFieldWidth));
     writeSeparator();
 }
 
@@ -603,7 +693,7 @@ void Exporter::outputDate(quint32 n)
     const qint64 seconds = samplingRate ? n / samplingRate : 0;
     const QString text = measurementToExport->getStartTime().addSecs(seconds).toString(
         VelkorHelper::getInstance()->getDateTimeFormat());
-    write(exportFixedWidth ? Helper::fixedWidthString(text, exportFieldWidth) : text);
+    write(text);
     writeSeparator();
 }
 

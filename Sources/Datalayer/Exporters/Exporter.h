@@ -7,7 +7,9 @@
 //
 // One exporter object serves one export request and is used by one thread at a time; track data
 // are reached only through the tracks' own locked reads. Every line ends in CR LF and every cell
-// is followed by the separator.
+// is followed by the separator. In fixed-width mode each column of the header row and the data
+// rows is as wide as its widest cell (at least the field width): a first pass over the rows only
+// measures, and the cells are filled with blanks on the right; nothing is cut.
 
 #include <QByteArray>
 #include <QList>
@@ -62,6 +64,12 @@ public:
     // The end of a separate file's name for the track: "_" and the channel's variable name; empty
     // for 0 (the file of all tracks).
     static QString separateFileSuffix(quint16 trackId);
+    // The clock format with milliseconds after its seconds ("hh:mm:ss AP" gives "hh:mm:ss.zzz AP");
+    // a format without seconds gets them at its end.
+    static QString clockFormatWithMilliseconds(const QString& timeFormat);
+    // A time span as hours, minutes, seconds and milliseconds ("00:00:39.322"), with a minus sign
+    // when negative; the hours grow past two digits when needed.
+    static QString durationText(qint64 ms);
 
 public slots:
     // Writes the unit's files as the settings ask and emits exportDone once; true when every file
@@ -112,8 +120,8 @@ protected:
     // Text to the open file (buffered); the separator after a cell; the line end.
     void write(const QString& text);
     void write(const QByteArray& bytes);
-    void writeSeparator() { write(separatorBytes); }
-    void endLine() { write(QByteArrayLiteral("\r\n")); }
+    void writeSeparator();
+    void endLine();
     void noteFailure(const QString& reason);
     // How the user knows the exported unit (its label); edition exporters name players too.
     virtual QString exportSubject(quint64 serial) const;
@@ -165,6 +173,9 @@ private:
     double scalarAt(int column, quint32 n, bool* found);
     void writeRow(quint32 n);
     void flushBuffer();
+    // Fixed-width mode: the cell that ends here is measured (first pass) or filled to its
+    // column's width.
+    void endCell();
 
     QByteArray separatorBytes;
     QByteArray buffer;
@@ -172,6 +183,12 @@ private:
     QString openFileName;
     bool writeFailed = false;
     bool offsetSampleNumbers = false;
+    // Fixed-width mode: the measuring pass, the widths of the columns, the column of the cell
+    // being written (-1 outside the header and data rows) and where that cell began in the buffer.
+    bool measuringCells = false;
+    std::vector<int> columnWidths;
+    int cellColumn = -1;
+    int cellStart = 0;
     QList<ScalarCursor> cursors;
     // The lookups of the row being written, kept between rows.
     std::vector<double> rowScalars;

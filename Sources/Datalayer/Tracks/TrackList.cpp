@@ -219,6 +219,26 @@ Track* TrackList::AddTrack(Track* trackToAdd, bool autosave)
     return trackToAdd;
 }
 
+bool TrackList::removeTrack(quint16 trackId)
+{
+    Track* removed = nullptr;
+    {
+        AnnotatedLocker<QMutex> l(&TrackAddMutex);
+        removed = TrackMap.take(trackId);
+        TrackOrder.removeAll(trackId);
+    }
+    if (!removed)
+        return false;
+    removed->clearSamples();
+    if (removed->hasStorage())
+        removed->eraseFromDisk();
+    disposeTrack(removed);
+    // The stored list no longer names the track.
+    emit persistentChanged(this);
+    emit trackListChanged(deviceSerial);
+    return true;
+}
+
 Track* TrackList::AddTrack(quint16 trackID, quint16 downSampling, quint8 trackWidth, quint8 configIndex)
 {
     // Found, or created, filed and saved under one hold of the lock as getTrackById does.

@@ -59,6 +59,9 @@ public slots:
     // Files a track under its id; another track filed under that id before is destroyed (in its
     // own thread, once the events queued for it are done).
     Track* AddTrack(Track* trackToAdd, bool autosave = true);
+    // Takes the track of that id out of the list and removes its stored samples and file; the
+    // track is destroyed as a replaced one is. False when the list holds no such track.
+    bool removeTrack(quint16 trackId);
     // The track of a unit's track header: found or created, then given the header's values; it
     // becomes the list's last track (positions in sample packets follow the header's order).
     Track* AddTrack(quint16 trackID, quint16 downSampling, quint8 trackWidth, quint8 configIndex);

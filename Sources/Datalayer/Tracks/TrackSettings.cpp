@@ -20,7 +20,7 @@ TrackSettings::TrackSettings(Track::TrackIDs id)
     , Unit(QStringLiteral("-"))
     , Label(QCoreApplication::translate("QObject", "Unknown Track (ID=") + QString::number(qint32(id))
             + QLatin1Char(')'))
-    , VarName(QStringLiteral("UnkownTrack_") + QString::number(qint32(id)))
+    , VarName(QStringLiteral("UnknownTrack_") + QString::number(qint32(id)))
 {
 }
 

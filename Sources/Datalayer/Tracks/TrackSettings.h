@@ -14,7 +14,7 @@ class TrackSettings
 {
 public:
     // Defaults for the id: signed scalar, scale 1, unit "-", label "Unknown Track (ID=<id>)",
-    // variable name "UnkownTrack_<id>", no components. VectorLength is set by the lookup.
+    // variable name "UnknownTrack_<id>", no components. VectorLength is set by the lookup.
     explicit TrackSettings(Track::TrackIDs id);
     ~TrackSettings();
     TrackSettings(const TrackSettings&) = default;

@@ -886,21 +886,28 @@ Page {
                             clip: true
                             model: run.splitsModel
                             onCountChanged: positionViewAtEnd()
-                            delegate: Row {
+                            // The whole line, its texts included, moves the plot to the split.
+                            delegate: Item {
+                                id: splitLine
                                 objectName: "split_" + index
-                                spacing: Units.dp(8)
+                                width: ListView.view.width
+                                height: Math.max(Units.dp(20), splitTexts.height)
                                 readonly property string increment: index > 0 && run.showSplitIncrement
                                     ? " (+" + commonScriptsLocal.msToTimeString(modelData.sampleNumber - run.splitsModel[index - 1].sampleNumber) + ")" : ""
-                                Label {
-                                    width: Units.dp(50)
-                                    horizontalAlignment: Text.AlignRight
-                                    text: modelData.text
-                                    color: Theme.accentColor
+                                Row {
+                                    id: splitTexts
+                                    spacing: Units.dp(8)
+                                    Label {
+                                        width: Units.dp(50)
+                                        horizontalAlignment: Text.AlignRight
+                                        text: modelData.text
+                                        color: Theme.accentColor
+                                    }
+                                    Label { objectName: "splitTime"; text: modelData.time + splitLine.increment }
                                 }
-                                Label { objectName: "splitTime"; text: modelData.time + parent.increment }
                                 MouseArea {
-                                    width: Units.dp(200)
-                                    height: Units.dp(20)
+                                    objectName: "splitArea"
+                                    anchors.fill: parent
                                     enabled: run.isMeasurementFinished
                                     onClicked: run.plotter.smoothTransitionToSampleNumber(modelData.sampleNumber)
                                 }

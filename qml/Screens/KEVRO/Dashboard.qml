@@ -210,19 +210,25 @@ PlotterController {
 
     function loadHourly(dayNumber) {
         var hours = kitModel.getDistanceHours(measurementObj, hipSerial, dayNumber)
-        var distances = hours.distances || []
-        var valid = hours.hrValidRatio || []
-        var active = hours.activityRatio || []
-        for (var h = 0; h < 24; ++h) {
-            var d = Math.max(1, Math.round(Number(distances[h] || 0)))
-            distanceHourLine.replace(h, distanceHourLine.at(h).y, h, d)
-            distanceHourPoints.replace(h, distanceHourPoints.at(h).y, h, d)
-            var v = Number(valid[h] || 0)
-            validLine.replace(h, validLine.at(h).y, h, v)
-            validPoints.replace(h, validPoints.at(h).y, h, v)
-            var a = Number(active[h] || 0)
-            activeLine.replace(h, activeLine.at(h).y, h, a)
-            activePoints.replace(h, activePoints.at(h).y, h, a)
+        showHours(hours.distances || [], hours.hrValidRatio || [], hours.activityRatio || [])
+    }
+
+    // The hourly chart's 24 points of each series, made anew: the chart may not have made its own
+    // yet when the first range is loaded.
+    function showHours(distances, valid, active) {
+        var series = [[distanceHourLine, distanceHourPoints, distances], [validLine, validPoints, valid],
+                      [activeLine, activePoints, active]]
+        for (var i = 0; i < series.length; ++i) {
+            series[i][0].clear()
+            series[i][1].clear()
+            for (var h = 0; h < 24; ++h) {
+                var value = Number(series[i][2][h] || 0)
+                // The log axis of the distances has no 0: they start at its lowest value.
+                if (i === 0)
+                    value = Math.max(1, Math.round(value))
+                series[i][0].append(h, value)
+                series[i][1].append(h, value)
+            }
         }
     }
 
@@ -451,16 +457,10 @@ PlotterController {
                 LineSeries { id: validLine; color: "DeepSkyBlue"; width: Units.dp(2); axisX: hourAxis; axisYRight: ratioAxis }
                 ScatterSeries { id: activePoints; name: qsTr("Active Ratio"); color: "OrangeRed"; axisX: hourAxis; axisYRight: ratioAxis }
                 LineSeries { id: activeLine; color: "OrangeRed"; width: Units.dp(2); axisX: hourAxis; axisYRight: ratioAxis }
+                // Empty hours until a range is loaded (one may have been before the chart was complete).
                 Component.onCompleted: {
-                    for (var h = 0; h < 24; ++h) {
-                        // The log axis has no 0: the distances start at its lowest value.
-                        distanceHourPoints.append(h, 1)
-                        distanceHourLine.append(h, 1)
-                        validPoints.append(h, 0)
-                        validLine.append(h, 0)
-                        activePoints.append(h, 0)
-                        activeLine.append(h, 0)
-                    }
+                    if (distanceHourLine.count === 0)
+                        dashboard.showHours([], [], [])
                 }
             }
         }

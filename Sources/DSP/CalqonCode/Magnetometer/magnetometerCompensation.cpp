@@ -2,6 +2,7 @@
 
 #include "DSP/CalqonCode/Common_Calqon/common_emxutil.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -13,6 +14,10 @@ constexpr int kSmoothingTaps = 100;          // moving sum with every coefficien
 constexpr int kChangeLag = 25;               // the detector compares the smoothed magnitude over 25 samples
 constexpr double kChangeThreshold = 15.0;    // a change above this starts a new segment
 constexpr double kSegmentOutlier = 100.0;    // samples this far from the segment mean take no part in its fit
+// A system whose determinant is this small against the cube of its largest entry has no solution
+// worth the name: points on a circle or a line leave the centre free along an axis, and rounding
+// turns that into centres of 1e15.
+constexpr double kSingularRatio = 1e-12;
 
 int numel(const emxArray_real_T* a)
 {
@@ -44,7 +49,31 @@ double mean(const double* v, int n)
     return s / double(n);
 }
 
+bool isSingular(const double a[9])
+{
+    double largest = 0.0;
+    for (int i = 0; i < 9; ++i)
+        largest = std::max(largest, std::fabs(a[i]));
+    const double det = a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6])
+        + a[2] * (a[3] * a[7] - a[4] * a[6]);
+    return !(std::fabs(det) > kSingularRatio * largest * largest * largest);
+}
+
+// The root of the mean squared distance of the points from the centre: the field the fit gives.
+double fittedRadius(const double* x, const double* y, const double* z, int n, const double c[3])
+{
+    double s = 0.0;
+    for (int i = 0; i < n; ++i)
+        s += (x[i] - c[0]) * (x[i] - c[0]) + (y[i] - c[1]) * (y[i] - c[1]) + (z[i] - c[2]) * (z[i] - c[2]);
+    return std::sqrt(s / double(n));
+}
+
 } // namespace
+
+bool MagnetometerMath::isPlausibleField(double magnitude)
+{
+    return magnitude >= kMinPlausibleField && magnitude <= kMaxPlausibleField;
+}
 
 void MagnetometerMath::sphereFitCentre(const double* x, const double* y, const double* z, int n, double centre[3])
 {
@@ -80,6 +109,11 @@ void MagnetometerMath::sphereFitCentre(const double* x, const double* y, const d
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
             A[r * 3 + c] = U[r * 3 + c] + U[c * 3 + r];
+    if (isSingular(A)) {
+        for (int j = 0; j < 3; ++j)
+            centre[j] = std::numeric_limits<double>::quiet_NaN();
+        return;
+    }
     solveLinear(A, B, 3);
     for (int j = 0; j < 3; ++j)
         centre[j] = B[j];
@@ -173,7 +207,11 @@ void dynamicMagCompensation(const emxArray_real_T* x, const emxArray_real_T* y, 
             }
         }
         MagnetometerMath::sphereFitCentre(sx.data(), sy.data(), sz.data(), int(sx.size()), seg.c);
-        seg.fitted = std::isfinite(seg.c[0]) && std::isfinite(seg.c[1]) && std::isfinite(seg.c[2]);
+        // A centre that leaves no field of the earth's order around it fits nothing: the points
+        // were not spread over a sphere.
+        seg.fitted = std::isfinite(seg.c[0]) && std::isfinite(seg.c[1]) && std::isfinite(seg.c[2])
+            && MagnetometerMath::isPlausibleField(
+                fittedRadius(sx.data(), sy.data(), sz.data(), int(sx.size()), seg.c));
         segments.push_back(seg);
     }
 

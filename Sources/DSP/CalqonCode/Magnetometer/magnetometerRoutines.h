@@ -26,8 +26,8 @@ void ellipsoid_fit(const emxArray_real_T* X, double center[3], std::complex<doub
 void compensateMagnetoMeter_initialize();
 void compensateMagnetoMeter_terminate();
 // Cuts the samples into segments where the smoothed field magnitude jumps and subtracts each
-// segment's sphere centre. A segment without a fit (too short, or its points without spread)
-// takes the centre of the segment before it, or, before the first fit, of the first segment
+// segment's sphere centre. A segment without a fit (too short, its points without spread, or a
+// fitted field that is no plausible field) takes the centre of the segment before it, or, before the first fit, of the first segment
 // that has one; when no segment has a fit every result is NaN.
 void dynamicMagCompensation(const emxArray_real_T* x, const emxArray_real_T* y, const emxArray_real_T* z,
                             emxArray_real_T* xOut, emxArray_real_T* yOut, emxArray_real_T* zOut);
@@ -38,12 +38,17 @@ void compensateMagnetoMeter(const emxArray_real_T* x, const emxArray_real_T* y, 
                             emxArray_real_T* xC, emxArray_real_T* yC, emxArray_real_T* zC);
 
 namespace MagnetometerMath {
+// The earth's field is 25 to 65 uT; a fitted field (the radius of a sphere or an ellipsoid, in
+// the raw tracks' uT) far outside that range is no field but a fit of points without spread.
+constexpr double kMinPlausibleField = 5.0;
+constexpr double kMaxPlausibleField = 500.0;
+bool isPlausibleField(double magnitude);
 // Solves the n x n system a x = b (row-major a, destroyed) by Gaussian elimination with partial
 // pivoting, the first row of largest magnitude being the pivot. A singular system gives
 // non-finite results.
 void solveLinear(double* a, double* b, int n);
-// Centre of the least-squares sphere through the points (NaN for fewer than four points, not
-// finite for points without spread).
+// Centre of the least-squares sphere through the points (NaN for fewer than four points and for
+// points without spread in every direction, whose system is singular).
 void sphereFitCentre(const double* x, const double* y, const double* z, int n, double centre[3]);
 // The segment points (1-based, ascending, first 1 and last n + 25) of the dynamic compensation:
 // before every rise of the smoothed field magnitude's 25-sample change above 15.
