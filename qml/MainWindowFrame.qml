@@ -120,12 +120,15 @@ ApplicationWindow {
     }
 
     // Warnings and errors of the program (a refused set-up, a failed erase or calibration step)
-    // are never silent: they show in the snackbar.
+    // are never silent: they show in the snackbar until the user closes them, or newer news
+    // takes their place.
     Connections {
         target: typeof notificationHub !== "undefined" ? notificationHub : null
         ignoreUnknownSignals: true
-        function onWarning(InfoString) { snackbar.open(InfoString) }
-        function onError(InfoString) { snackbar.open(InfoString) }
+        // News of the program's own doing (a unit that missed a stop has now stopped recording).
+        function onInfo(InfoString) { snackbar.open(InfoString) }
+        function onWarning(InfoString) { snackbar.openKept(InfoString) }
+        function onError(InfoString) { snackbar.openKept(InfoString) }
     }
 
     // The entries of `urls` whose screen files are compiled in, with their titles, as

@@ -316,7 +316,7 @@ Item {
             explanation.explanationText = why
             explanation.show()
         } else if (snackbar) {
-            snackbar.open(failureTitle + ": " + why)
+            snackbar.openKept(failureTitle + ": " + why)
         }
     }
 

@@ -1,7 +1,8 @@
 import QtQuick 2.15
 
 // A short message at the bottom of the window: open(text) shows it for `duration` ms; an
-// optional button (`buttonText`) emits clicked().
+// optional button (`buttonText`) emits clicked(). openKept(text) shows a failure until the user
+// closes it with its "Close" button, or a newer message takes its place.
 Item {
     id: snackbar
 
@@ -10,19 +11,31 @@ Item {
     property int duration: 2500
     property bool fullWidth: Device.isMobile
     readonly property bool opened: __opened
+    readonly property bool kept: __kept
     property bool __opened: false
+    property bool __kept: false
 
     signal clicked()
 
     function open(message) {
         if (message !== undefined)
             snackbar.text = message
+        __kept = false
         __opened = true
         timer.restart()
     }
 
+    function openKept(message) {
+        if (message !== undefined)
+            snackbar.text = message
+        __kept = true
+        __opened = true
+        timer.stop()
+    }
+
     function close() {
         __opened = false
+        __kept = false
         timer.stop()
     }
 
@@ -62,13 +75,15 @@ Item {
 
         Button {
             id: actionButton
+            objectName: "snackbarButton"
             anchors { right: parent.right; rightMargin: Units.dp(8); verticalCenter: parent.verticalCenter }
-            visible: snackbar.buttonText !== ""
+            visible: snackbar.kept || snackbar.buttonText !== ""
             width: visible ? implicitWidth : 0
-            text: snackbar.buttonText
+            text: snackbar.kept ? qsTr("Close") : snackbar.buttonText
             textColor: Theme.accentColor
             onClicked: {
-                snackbar.clicked()
+                if (!snackbar.kept)
+                    snackbar.clicked()
                 snackbar.close()
             }
         }

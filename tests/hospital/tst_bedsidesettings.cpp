@@ -362,27 +362,28 @@ void TestBedsideSettings::invalidValueDisablesSave()
 void TestBedsideSettings::languageMenu_data()
 {
     QTest::addColumn<QString>("language");
-    QTest::addColumn<int>("selected");
-    QTest::newRow("en") << "en" << 0;
-    QTest::newRow("ge") << "ge" << 1;
-    QTest::newRow("another language") << "fr" << -1;
+    QTest::newRow("en") << "en";
+    QTest::newRow("ge stored before") << "ge";
+    QTest::newRow("another language") << "fr";
 }
 
+// The program has no translations: the menu offers English alone and shows it whatever was
+// stored; the choice is written at once (English) and stays after "Cancel".
 void TestBedsideSettings::languageMenu()
 {
     QFETCH(QString, language);
-    QFETCH(int, selected);
     window->setProperty("language", language);
+    Helper::getInstance()->setSetting("Gui/GuiLanguage", language);
     logIn();
     QQuickItem* menu = item("languageMenu");
     QVERIFY(menu);
-    QCOMPARE(menu->property("selectedIndex").toInt(), selected);
+    QCOMPARE(menu->property("count").toInt(), 1);
+    QCOMPARE(menu->property("selectedIndex").toInt(), 0);
+    QCOMPARE(menu->property("displayText").toString(), QString("English"));
 
-    // A choice is written at once and stays after "Cancel".
-    const int other = selected == 1 ? 0 : 1;
-    QMetaObject::invokeMethod(menu, "itemSelected", Q_ARG(int, other));
+    QMetaObject::invokeMethod(menu, "itemSelected", Q_ARG(int, 0));
     click(dialogButton("negativeButton"));
-    QCOMPARE(Helper::getInstance()->getSetting("Gui/GuiLanguage").toString(), QString(other == 0 ? "en" : "ge"));
+    QCOMPARE(Helper::getInstance()->getSetting("Gui/GuiLanguage").toString(), QString("en"));
 }
 
 void TestBedsideSettings::resetDataAsksFirst()

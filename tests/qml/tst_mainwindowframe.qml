@@ -209,6 +209,39 @@ Item {
                 compare(frame.snackbar.text, "Unit 1a connected")
         }
 
+        // A warning or an error stays in the snackbar, with a "Close" button, past the time an
+        // ordinary message closes by itself; the button closes it; newer news takes its place.
+        function test_failureStaysInTheSnackbar_data() {
+            return [ { tag: "warning", signal: "warning" }, { tag: "error", signal: "error" } ]
+        }
+        function test_failureStaysInTheSnackbar(row) {
+            var frame = makeFrame("MIRVO")
+            var snackbar = frame.snackbar
+            snackbar.duration = 100
+            notificationHub.progressConnection("Unit 1a connected", 1)
+            verify(snackbar.opened)
+            tryCompare(snackbar, "opened", false, 10000)
+
+            notificationHub[row.signal]("Unit 1a did not stop recording")
+            compare(snackbar.text, "Unit 1a did not stop recording")
+            var button = findChild(snackbar, "snackbarButton")
+            verify(button && button.visible)
+            compare(button.text, "Close")
+            // Three times as long as an ordinary message shows.
+            wait(300)
+            verify(snackbar.opened)
+            mouseClick(button)
+            tryCompare(snackbar, "opened", false, 10000)
+
+            // The unit takes the stop when it answers again: that news replaces the failure and
+            // closes by itself.
+            notificationHub[row.signal]("Unit 1a did not stop recording")
+            notificationHub.info("Unit 1a has stopped recording.")
+            compare(snackbar.text, "Unit 1a has stopped recording.")
+            verify(!button.visible)
+            tryCompare(snackbar, "opened", false, 10000)
+        }
+
         function test_actions_data() {
             return [
                 { tag: "KEVRO", edition: "KEVRO", profile: "Profile", theme: "#424756", accent: "#4d784e" },

@@ -172,6 +172,8 @@ void TestSwitchSettings::unitBluetoothSwitchShowsFeatureBit_data()
     QTest::newRow("Bluetooth off") << false;
 }
 
+// The Bluetooth switch of a football unit's settings shows the unit's feature bit, also once
+// the unit has gone offline, when a click changes nothing and says so.
 void TestSwitchSettings::unitBluetoothSwitchShowsFeatureBit()
 {
     QFETCH(bool, bluetooth);
@@ -210,6 +212,19 @@ void TestSwitchSettings::unitBluetoothSwitchShowsFeatureBit()
     QQuickItem* toggle = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((toggle = rig.item("bluetoothSwitch", roles)) && rig.shown(toggle), 10000);
     QCOMPARE(toggle->property("checked").toBool(), bluetooth);
+
+    // The unit goes offline with the dialog open: a click sends nothing, says so, and the switch
+    // keeps what the unit has.
+    const int changes = unit.requestsOf("<SetFeature>");
+    unit.unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->rowCount(), 0, 30000);
+    QVERIFY(rig.shown(toggle));
+    rig.click(toggle);
+    QQuickItem* note = nullptr;
+    QTRY_VERIFY((note = rig.item("bluetoothNote", roles)) && rig.shown(note));
+    QCOMPARE(note->property("text").toString(), QString("Not changed: the unit is offline."));
+    QCOMPARE(toggle->property("checked").toBool(), bluetooth);
+    QCOMPARE(unit.requestsOf("<SetFeature>"), changes);
 }
 
 void TestSwitchSettings::splashWindowBySetting_data()

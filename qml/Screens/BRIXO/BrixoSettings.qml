@@ -61,8 +61,8 @@ Dialog {
         accessCodeField.showLockout()
         accessCodeField.forceActiveFocus()
         registrationCodeField.text = ""
-        var language = mainWindow ? mainWindow.language : ""
-        languageMenu.selectedIndex = language === "en" ? 0 : language === "ge" ? 1 : -1
+        // English is the one language the program has texts for, whatever was stored before.
+        languageMenu.selectedIndex = 0
         logNurseSwitch.checked = String(helper.getSetting("Hospital/LogNurses")) !== "false"
         expertModeSwitch.checked = String(helper.getSetting("ExpertMode")) === "true"
         for (var key in fields)
@@ -230,8 +230,9 @@ Dialog {
                     id: languageMenu
                     objectName: "languageMenu"
                     width: Units.dp(160)
-                    model: [qsTr("English"), qsTr("Deutsch")]
-                    onItemSelected: helper.setSetting("Gui/GuiLanguage", index === 0 ? "en" : "ge")
+                    // Only the languages the program has texts for: English (it has no translations).
+                    model: ["English"]
+                    onItemSelected: helper.setSetting("Gui/GuiLanguage", "en")
                 }
             }
 

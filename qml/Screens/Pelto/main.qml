@@ -38,10 +38,10 @@ ApplicationWindow {
 
     // A failure stays until the user closes it; other reports close by themselves.
     function showConnectionInfo(text, progress) {
-        var failure = progress < 0
-        snackbar.buttonText = failure ? qsTr("Close") : ""
-        snackbar.duration = failure ? 2147483647 : 2500
-        snackbar.open(text)
+        if (progress < 0)
+            snackbar.openKept(text)
+        else
+            snackbar.open(text)
     }
 
     // The session's stored objects are listed when the window opens: a unit that came online

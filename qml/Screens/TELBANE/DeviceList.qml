@@ -34,8 +34,10 @@ Column {
         return bluetooth ? "device/bluetooth" : "device/network_wifi"
     }
 
-    function openSettings(unit) {
-        settingsDialog.unit = unit
+    // The dialog follows the row's unit while the row is listed (its state answers come in).
+    function openSettings(row) {
+        settingsDialog.row = row
+        settingsDialog.note = ""
         settingsDialog.show()
     }
 
@@ -54,7 +56,7 @@ Column {
 
             MouseArea {
                 anchors.fill: parent
-                onPressAndHold: unitList.openSettings(row.unit)
+                onPressAndHold: unitList.openSettings(row)
             }
             Row {
                 anchors { left: parent.left; leftMargin: Units.dp(8); verticalCenter: parent.verticalCenter }
@@ -101,7 +103,7 @@ Column {
                 anchors { right: parent.right; rightMargin: Units.dp(8); verticalCenter: parent.verticalCenter }
                 iconName: "action/settings"
                 size: Units.dp(32)
-                onClicked: unitList.openSettings(row.unit)
+                onClicked: unitList.openSettings(row)
             }
         }
     }
@@ -109,7 +111,18 @@ Column {
     Dialog {
         id: settingsDialog
         objectName: "deviceSettingsDialog"
+        property Item row: null
+        // The row's unit while it is listed, then the last state it showed (a unit gone offline).
         property var unit: ({})
+        Binding {
+            target: settingsDialog
+            property: "unit"
+            when: settingsDialog.row !== null
+            value: settingsDialog.row ? settingsDialog.row.unit : ({})
+            restoreMode: Binding.RestoreNone
+        }
+        // Why the last Bluetooth change did not reach the unit ("" when it was sent).
+        property string note: ""
         title: qsTr("Device Settings")
         minimumWidth: Units.dp(400)
         positiveButtonText: qsTr("Save")
@@ -127,8 +140,20 @@ Column {
                 objectName: "bluetoothSwitch"
                 text: qsTr("Bluetooth Module Enabled")
                 // The unit's feature bits masked with the Bluetooth bit: a number, not a boolean.
+                // A click asks for the change; the switch shows the unit's answer, not the click.
                 checked: !!settingsDialog.unit.bluetooth
-                onClicked: setupController.setBluetoothEnabled(settingsDialog.unit.serial, checked)
+                onClicked: {
+                    var sent = settingsDialog.row !== null
+                               && setupController.setBluetoothEnabled(settingsDialog.unit.serial, checked)
+                    checked = Qt.binding(function () { return !!settingsDialog.unit.bluetooth })
+                    settingsDialog.note = sent ? "" : qsTr("Not changed: the unit is offline.")
+                }
+            }
+            Label {
+                objectName: "bluetoothNote"
+                visible: text !== ""
+                text: settingsDialog.note
+                color: Theme.accentColor
             }
             Label { text: qsTr("Firmware revision"); style: "subheading" }
             Label { text: settingsDialog.unit.firmware !== undefined ? settingsDialog.unit.firmware : "" }

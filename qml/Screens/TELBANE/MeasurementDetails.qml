@@ -80,8 +80,13 @@ Page {
         }
     ]
 
-    function notify(text) {
-        if (typeof snackbar !== "undefined" && snackbar)
+    // A refusal (`kept`) stays until the user closes it; other news closes by itself.
+    function notify(text, kept) {
+        if (typeof snackbar === "undefined" || !snackbar)
+            return
+        if (kept)
+            snackbar.openKept(text)
+        else
             snackbar.open(text)
     }
 
@@ -149,7 +154,7 @@ Page {
 
     function start() {
         if (startRefusal !== "") {
-            notify(startRefusal)
+            notify(startRefusal, true)
             return
         }
         var measurement = measurementController.generateMeasurementOnHost()
