@@ -313,19 +313,21 @@ QFuture<void> ProcessorController::processMeasurement(quint64 measurementId, qui
 }
 
 QFuture<void> ProcessorController::startRequest(quint64 measurementId, quint16 processorId, bool liveMode,
-                                                bool forceProcess, const QString& kitString, bool* noProcessor)
+                                                bool forceProcess, const QString& kitString, QString* refusal)
 {
     QFuture<void> result;
     if (!processMutex->tryLock()) {
         qDebug().noquote() << "could not aquire processor mutex";
+        if (refusal)
+            *refusal = tr("another processing is being started");
         return result;
     }
     Processor* processor = createProcessor(AvailabeProcessors(processorId));
     const ProcessorControllerSetupGuard setup(processor, this);
     makeCurrent(processor);
-    if (noProcessor)
-        *noProcessor = !processor;
     if (!processor) {
+        if (refusal)
+            *refusal = missingProcessorReason(processorId);
         processMutex->unlock();
         return result;
     }
@@ -339,6 +341,8 @@ QFuture<void> ProcessorController::startRequest(quint64 measurementId, quint16 p
     if (processor->thread() != thread())
         processor->moveToThread(thread());
     if (!measurement) {
+        if (refusal)
+            *refusal = tr("measurement %1 is not loaded").arg(measurementId, 0, 16);
         processMutex->unlock();
         return result;
     }
@@ -429,12 +433,12 @@ void ProcessorController::workQueue()
         // Running from here on, so that a failure reported inside the request counts for the job.
         jobRunning = true;
         jobProcessor = nullptr;
-        bool noProcessor = false;
+        QString refusal;
         const QFuture<void> future = startRequest(job->getMeasurementId(), job->getProcessorID(), job->getLiveMode(),
-                                                  false, QString::number(job->getDeviceSerial(), 16), &noProcessor);
-        // A job that no processor of this system can run computes nothing: it fails, with why.
-        if (noProcessor && !job->getLiveMode())
-            failJobWithoutProcessor(job->getMeasurementId(), job->getProcessorID());
+                                                  false, QString::number(job->getDeviceSerial(), 16), &refusal);
+        // A job that started no processing computes nothing: it fails, with why.
+        if (!refusal.isEmpty() && !job->getLiveMode())
+            failJob(job->getMeasurementId(), refusal);
         delete job;
         // A run that has ended already still ends through the watcher: the failure it reported
         // reaches this thread as a queued call before the watcher's end, and counts for the job.
@@ -464,10 +468,9 @@ QString ProcessorController::missingProcessorReason(quint16 processorId)
     }
 }
 
-void ProcessorController::failJobWithoutProcessor(quint64 measurementId, quint16 processorId)
+void ProcessorController::failJob(quint64 measurementId, const QString& reason)
 {
     ++failedQueuedJobs;
-    const QString reason = missingProcessorReason(processorId);
     const QString text = tr("Processing failed: ") + reason;
     NotificationHub::instance()->sendProgressProcess(text, -1.0);
     emit NotificationHub::instance()->error(text);

@@ -156,13 +156,14 @@ private slots:
 
 private:
     void connectProcessor(Processor* processor);
-    // processMeasurement; *noProcessor (when given) tells whether the id built no processor.
+    // processMeasurement; *refusal (when given) says why the request started no processing (no
+    // processor for the id, another processing holding the controller, no such measurement).
     QFuture<void> startRequest(quint64 measurementId, quint16 processorId, bool liveMode, bool forceProcess,
-                               const QString& kitString, bool* noProcessor);
+                               const QString& kitString, QString* refusal);
     // Why a job of that processor id computes nothing on this system (no processor for it).
     static QString missingProcessorReason(quint16 processorId);
-    // A queued job whose id builds no processor ends as failed: progress -1 with the reason.
-    void failJobWithoutProcessor(quint64 measurementId, quint16 processorId);
+    // A queued job that started no processing ends as failed: progress -1 with the reason.
+    void failJob(quint64 measurementId, const QString& reason);
     // The GUI thread's side of a failed run.
     void relayFailure(const Processor* processor, const QString& measurementId, const QString& reason);
     // Makes the processor current; the one it replaces is released once its run has ended.

@@ -96,6 +96,8 @@ void TestController::testCaseDone()
     const QString notRun = test->notRunReason();
     if (!notRun.isEmpty() || result == TestCase::RESULT_INDETERMINATE)
         emit testCaseNotRun(int(test->Id()), notRun);
+    else if (result < TestCase::RESULT_PASS)
+        emit testCaseFailed(int(test->Id()), test->failureReason());
     emit testCaseSignal(int(test->Id()), result);
 
     const QString entry = test->Name() + QLatin1Char('_') + QString::number(int(test->Id())) + QStringLiteral("; ");

@@ -64,6 +64,8 @@ signals:
     // A test that ended without running (stopped by its preconditions, or without a verdict),
     // with the preconditions it found missing; sent just before its testCaseSignal.
     void testCaseNotRun(int testCase, const QString& reason);
+    // A test that ran and failed, with what failed; sent just before its testCaseSignal.
+    void testCaseFailed(int testCase, const QString& reason);
 
 public slots:
     void scheduleNewTestCase(quint64 TestCaseID);

@@ -51,9 +51,10 @@ quint64 kevroUnitSerial(Kit* kit, bool hip)
     return serial;
 }
 
-// Sets the data upload's last sample to the measurement's stop (its samples are numbered from
-// its start at its sampling rate); a measurement still open (stop not after start) sets none.
-void limitToStop(ParseDataStream* data, const Measurement* measurement)
+// Sets the data upload's last sample to the measurement's stop (the unit numbers its samples from
+// the start at the base rate of its header, which may differ from the rate the measurement
+// shows its samples at); a measurement still open (stop not after start) sets none.
+void limitToStop(ParseDataStream* data, const Measurement* measurement, quint16 unitRate)
 {
     if (!data || !measurement)
         return;
@@ -61,7 +62,8 @@ void limitToStop(ParseDataStream* data, const Measurement* measurement)
     const QDateTime stop = measurement->getStopTime();
     if (!start.isValid() || !stop.isValid() || stop <= start)
         return;
-    const qint64 last = start.msecsTo(stop) * qint64(measurement->getSamplingRate()) / 1000;
+    const qint64 rate = unitRate != 0 ? qint64(unitRate) : qint64(measurement->getSamplingRate());
+    const qint64 last = start.msecsTo(stop) * rate / 1000;
     data->setLastSampleNumber(quint32(qMin<qint64>(last, std::numeric_limits<quint32>::max())));
 }
 
@@ -454,9 +456,9 @@ Message* UploadController::dataUploader(quint64 serial, Measurement* record, qui
         // Samples the unit recorded after the measurement's stop (it missed the stop) stay out;
         // the rate is the header's, known once it is read.
         QPointer<UploadDataPages> pages(data);
-        connect(header, &Message::messageDone, this, [this, pages, id] {
+        connect(header, &Message::messageDone, this, [this, pages, id, header] {
             if (pages && measurementController)
-                limitToStop(pages, measurementController->getMeasurementOnHostById(id));
+                limitToStop(pages, measurementController->getMeasurementOnHostById(id), header->getBaseFrequency());
         });
     }
     connect(measurementController, &MeasurementController::DeviceTrackListChanged, data,

@@ -61,15 +61,13 @@ void CommonProcessor::startProcessing()
         const QList<quint64> devices = getDevicesToProcess();
         if (currentMeasurement)
             runOperation(id, devices);
-        // A unit whose result was refused makes the run fail with the reason, never "done".
+        // A run that left something unprocessed (a unit whose result was refused, a processing
+        // without its inputs) ends as failed with its reasons, never as done.
         if (concludeFailures() && announcesFailures)
             announceFailure();
         processingMutex.unlock();
         qCDebug(vkProcessing) << "Unlocked Common processor";
     }
-    // A run that left something unprocessed ends as failed with its reasons, never as done.
-    if (concludeFailures())
-        announceFailure();
     emit AllProcessingsDone(this);
 }
 

@@ -171,6 +171,7 @@ void TestCase::PartFailed(quint64 deviceSerial)
     logPartFailed();
     // The unit whose command failed.
     log() << "Device: << " << QString::number(deviceSerial, 16) << " failed" << endLine();
+    failureText = tr("%1 failed on unit %2").arg(PartName().trimmed(), QString::number(deviceSerial, 16));
     overallResult = RESULT_FAIL;
     testEnd();
 }
@@ -190,6 +191,7 @@ bool TestCase::markFailed()
     if (ended || failureLogged)
         return false;
     failureLogged = true;
+    failureText = tr("%1 failed").arg(PartName().trimmed());
     return true;
 }
 
@@ -213,6 +215,7 @@ void TestCase::disconnectFail(quint64 deviceSerial)
     log() << "Fail!" << PartName() << " failed at " << TestTime() << endLine();
     log() << "==============================" << endLine();
     log() << "Device: << " << QString::number(deviceSerial, 16) << " Disconnected, Test Failed!" << endLine();
+    failureText = tr("unit %1 went offline during %2").arg(QString::number(deviceSerial, 16), PartName().trimmed());
     log() << "==============================" << endLine();
     overallResult = RESULT_FAIL;
     testEnd();

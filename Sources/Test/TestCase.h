@@ -63,6 +63,8 @@ public:
     ResultCode getResult() const { return overallResult; }
     // Why the test did not run: the preconditions it found missing (empty when it ran).
     QString notRunReason() const { return preconditionFailures.join(QStringLiteral("; ")); }
+    // What made the test fail (its part, and the unit where one is known); empty while it has not.
+    QString failureReason() const { return failureText; }
 
     virtual bool checkPreconditions();
     // The common start of a run: the runner's statistics reset, the run timer, the start line.
@@ -162,4 +164,5 @@ private:
     bool watchingDisconnects = false;
     bool ended = false;
     bool failureLogged = false;
+    QString failureText;
 };

@@ -200,6 +200,7 @@ private slots:
     void failureOfAReleasedProcessorIsStillReported();
     void queueWithAFailedJobEndsWithoutSuccess_data();
     void queueWithAFailedJobEndsWithoutSuccess();
+    void queuedJobThatStartsNothingFails();
     void footballJobWithoutItsInputsFails_data();
     void footballJobWithoutItsInputsFails();
 };
@@ -965,6 +966,24 @@ void TestProcessorController::queueWithAFailedJobEndsWithoutSuccess()
     QCOMPARE(progress.at(1).at(0).toString(), QStringLiteral("All processings done"));
     QCOMPARE(progress.at(1).at(1).toDouble(), 1.0);
     QCOMPARE(failed.count(), 1);
+}
+
+// A queued job that starts no processing (its measurement is not loaded: deleted while the job
+// waited) ends as failed with the reason, not with "All processings done".
+void TestProcessorController::queuedJobThatStartsNothingFails()
+{
+    newRig();
+    ProcessorController& pc = rig->processing;
+    QSignalSpy failed(&pc, &ProcessorController::processingFailed);
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    pc.addProcessingToQueueQml("abcdef1234", "0", "2307", false);
+    QTRY_COMPARE_WITH_TIMEOUT(progress.count(), 1, 30000);
+    QCOMPARE(progress.at(0).at(0).toString(), QStringLiteral("Processing failed: measurement abcdef1234 is not loaded"));
+    QCOMPARE(progress.at(0).at(1).toDouble(), -1.0);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("abcdef1234"));
+    settleRuns();
+    QCOMPARE(progress.count(), 1);
 }
 
 void TestProcessorController::footballJobWithoutItsInputsFails_data()

@@ -163,7 +163,7 @@ void TestDaltPath::runRecordedCollectedProcessedExported()
 
     // The separate files: every one of one track, under a name of its own; the left foot's raw
     // acceleration and magnetometer hold a row per sample the unit recorded, and the compensated
-    // channels are files of their own.
+    // gyroscope is a file of its own.
     QSet<QString> names;
     for (const QString& file : files)
         names.insert(QFileInfo(file).fileName());
@@ -178,12 +178,14 @@ void TestDaltPath::runRecordedCollectedProcessedExported()
     QCOMPARE(mag.heading.value(2), QStringLiteral("Mag. X [uT]"));
     QVERIFY(!recorded.value(kMagX).isEmpty());
     QCOMPARE(mag.rows.size(), recorded.value(kMagX).size());
-    for (const auto& [file, heading] : { std::pair<QString, QString> { "MagXcomp", "Mag. X comp. [uT]" },
-                                          { "GyrXcomp", "Gyr. X comp. [deg/s]" } }) {
-        const Table table = readTable(folder.filePath(leftPrefix + file + ".csv"));
-        QVERIFY2(table.heading.value(2) == heading, qPrintable(file + ": " + table.heading.join('|')));
-        QCOMPARE(table.heading.size(), 4);
-    }
+    const Table gyro = readTable(folder.filePath(leftPrefix + "GyrXcomp.csv"));
+    QVERIFY2(gyro.heading.value(2) == "Gyr. X comp. [deg/s]", qPrintable(gyro.heading.join('|')));
+    QCOMPARE(gyro.heading.size(), 4);
+    // A runner's foot turns its magnetometer in one plane only: that gives no plausible field, so
+    // no compensated magnetometer track (and no file of one) is written, and the log says why.
+    QVERIFY(QFile::exists(folder.filePath(leftPrefix + "MagX.csv")));
+    QVERIFY(!QFile::exists(folder.filePath(leftPrefix + "MagXcomp.csv")));
+    QVERIFY2(rig.output().contains("was not compensated: its recording gives no plausible field"), qPrintable(rig.tail()));
 
     QVERIFY2(rig.terminate(), qPrintable(rig.tail()));
     QCOMPARE(rig.exitCode(), 0);

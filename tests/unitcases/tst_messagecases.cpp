@@ -101,10 +101,15 @@ private slots:
         refuseOneOf(unit, "<GetCurVal>", refuseAfter, -4);
         const int from = unit->requests().size();
         QSignalSpy reports(rig.runner.get(), &TestController::testCaseSignal);
+        QSignalSpy failures(rig.runner.get(), &TestController::testCaseFailed);
 
         QCOMPARE(rig.run(4, 120000), result);
         // The test does not announce itself as running.
         QCOMPARE(reports.size(), 1);
+        // A failure says what failed, for the test's row on the bench page.
+        QCOMPARE(failures.size(), result == TestCase::RESULT_FAIL ? 1 : 0);
+        if (result == TestCase::RESULT_FAIL)
+            QVERIFY2(failures.at(0).at(1).toString().contains(" failed"), qPrintable(failures.at(0).at(1).toString()));
         const QList<UnitSimulator::Request> queries = requestsOfSince(unit, "<GetCurVal>", from);
         const QList<UnitSimulator::Request> switches = requestsOfSince(unit, "<SetFeature>", from);
         const QString log = logOf(QStringLiteral("TestGetCurrentValues"));

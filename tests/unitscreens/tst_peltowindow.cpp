@@ -265,6 +265,15 @@ void TestPeltoWindow::combinedTestMarksItsButtons()
     QCOMPARE(record->property("backgroundColor").value<QColor>(), QColor("red"));
     QVERIFY(readable(record));
     QCOMPARE(note(TestCase::TcSetupRecordUpload), QString());
+    // A failure with what failed shows it beside the red button, until the test runs again.
+    emit tests->testCaseSignal(TestCase::TcSetupRecordUpload, TestCase::RESULT_RUNNING);
+    emit tests->testCaseFailed(TestCase::TcSetupRecordUpload, "Upload failed on unit a1000001");
+    emit tests->testCaseSignal(TestCase::TcSetupRecordUpload, TestCase::RESULT_FAIL);
+    QCOMPARE(record->property("backgroundColor").value<QColor>(), QColor("red"));
+    QCOMPARE(note(TestCase::TcSetupRecordUpload), QString("Failed: Upload failed on unit a1000001"));
+    emit tests->testCaseSignal(TestCase::TcSetupRecordUpload, TestCase::RESULT_RUNNING);
+    QCOMPARE(note(TestCase::TcSetupRecordUpload), QString());
+    emit tests->testCaseSignal(TestCase::TcSetupRecordUpload, TestCase::RESULT_FAIL);
     // A test without a button here (a command-line test) changes nothing.
     emit tests->testCaseSignal(TestCase::TcTestMultipleRecords, TestCase::RESULT_PASS);
     QCOMPARE(record->property("backgroundColor").value<QColor>(), QColor("red"));

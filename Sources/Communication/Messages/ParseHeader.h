@@ -34,6 +34,8 @@ public:
     // The tracks of the last valid header that store values (width above 0), in header order:
     // position i of its sample packets is the i-th of them.
     QList<quint16> storedTrackIds() const;
+    // The rate the unit numbers its samples at, from the last valid header (0 before one).
+    quint16 getBaseFrequency() const { return baseFrequency; }
 
     static constexpr quint8 kStaticHeaderSize = 16;
     static constexpr int kStaticPartSize = 20;

@@ -10,8 +10,8 @@ import "../.."
 // (features, stored settings, erase, reboot, power off; each says below them what it sent and
 // which units answered, until the next one), the built-in tests alone or as the
 // combined sequence, and the unit list. A test's button blinks while it runs and then shows
-// green (passed), red (failed) or grey with the missing preconditions beside it (could not run)
-// until the page is loaded again; its text stays readable on each.
+// green (passed), red with what failed beside it (failed) or grey with the missing preconditions
+// beside it (could not run) until the page is loaded again; its text stays readable on each.
 Item {
     id: tests
     objectName: "peltoTests"
@@ -64,8 +64,9 @@ Item {
             row.notRun = false
         } else {
             button.backgroundColor = result === ResultCode.RESULT_PASS ? "yellowgreen" : "red"
-            row.note = ""
+            row.note = result === ResultCode.RESULT_PASS ? "" : row.failure
         }
+        row.failure = ""
         button.textColor = Theme.lightDark(button.backgroundColor, Theme.light.textColor, Theme.dark.textColor)
     }
 
@@ -78,10 +79,18 @@ Item {
         row.note = reason === "" ? qsTr("Could not run") : qsTr("Could not run: %1").arg(reason)
     }
 
+    // Sent just before the failed test's own result, which then shows it beside the red button.
+    function showFailure(testCase, reason) {
+        var row = rowOf(testCase)
+        if (row)
+            row.failure = reason === "" ? qsTr("Failed") : qsTr("Failed: %1").arg(reason)
+    }
+
     Connections {
         target: testController
         function onTestCaseSignal(testCase, result) { tests.showTestResult(testCase, result) }
         function onTestCaseNotRun(testCase, reason) { tests.showNotRun(testCase, reason) }
+        function onTestCaseFailed(testCase, reason) { tests.showFailure(testCase, reason) }
     }
 
     // What the last command to every unit did; it stays until the next command.
@@ -267,9 +276,10 @@ Item {
                 delegate: RowLayout {
                     readonly property int testCase: modelData.testCase
                     property alias button: testButton
-                    // Why the test's last start did not run it.
+                    // Why the test's last start did not run it, or what failed in it.
                     property string note: ""
                     property bool notRun: false
+                    property string failure: ""
                     Layout.fillWidth: true
                     Label { text: modelData.label; Layout.preferredWidth: Units.dp(200) }
                     Button {
