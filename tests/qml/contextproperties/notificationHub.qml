@@ -9,6 +9,9 @@ QtObject {
     signal progressProcess(string InfoString, real Progress)
     signal progressFwUpdate(string InfoString, real Progress, real devices)
     signal updatableDevices(int numberOfDevices, string newFirmware)
+    signal info(string InfoString)
+    signal warning(string InfoString)
+    signal error(string InfoString)
 
     function sendProgressConnection(text, progress) { progressConnection(text, Math.max(0, Math.min(1, progress))) }
     function sendProgressIO(text, progress) { progressIO(text, Math.max(0, Math.min(1, progress))) }
