@@ -225,7 +225,9 @@ void TestMirvoWindow::startProgramsTheOnlineUnit()
     // Return with a name and a unit online presses "Start" (untimed, "1000 Hz").
     QTest::keyClick(rig->window, Qt::Key_Return);
     QTRY_VERIFY(!page->property("isNew").toBool());
-    QCOMPARE(rig->find("snackbar")->property("text").toString(), QString("Measurement Walk 1 started"));
+    // "started" once the unit has taken the start.
+    QTRY_COMPARE_WITH_TIMEOUT(rig->find("snackbar")->property("text").toString(), QString("Measurement Walk 1 started"),
+                              10000);
     const QList<Measurement*> listed = rig->velkor->getMeasurementController()->getMeasurementsOnHost();
     QCOMPARE(listed.size(), 1);
     Measurement* measurement = listed.first();
