@@ -161,6 +161,7 @@ void TestMirvoStoredMeasurement::exportWritesTheCsvFiles()
     QTRY_VERIFY(dialog->property("opened").toBool());
     // Tracks in separate files, comma separated.
     QQuickItem* separate = rig.item("separateFilesBox", dialog);
+    QCOMPARE(separate->property("text").toString(), QString("Tracks in separate files"));
     if (!separate->property("checked").toBool())
         rig.click(separate);
     rig.click(rig.item("commaRadio", dialog));
