@@ -7,7 +7,8 @@
 // open for another try; with the only unit pulled the dialog says "Failed." and closes. A unit
 // whose memory was erased (from its settings in the measurement's unit list) holds nothing to
 // upload: the dialog says so and closes, and the measurement stays as it was. The eye button of a
-// recording unit opens its live plot, whose accelerometer lines draw the unit's live stream.
+// recording unit opens its live plot, which offers what the unit's stream carries and whose
+// accelerometer lines draw it; the page's channels stay those of the recording.
 // Units that record count as busy: a second measurement cannot start on them, and a start that a
 // unit refuses says so, naming the unit, and leaves no open recording behind.
 
@@ -411,12 +412,24 @@ void TestMirvoRecording::liveViewOfARunningUnitDraws()
     // A moment of recording before the live view opens.
     QTest::qWait(1500);
 
-    // The eye button of the recording unit: its live plot, the accelerometer lines chosen.
+    // The recording's channels as the page lists them: the three motion sensors chosen.
+    const QStringList recorded { "sensor/accelerometer", "sensor/gyro", "sensor/compass" };
+    QCOMPARE(MirvoSession::iconNames(rig.item("trackIcons", page)), recorded);
+
+    // The eye button of the recording unit: its live plot. The chooser offers what the unit's
+    // stream carries (its accelerometer), not the recording's other sensors; the accelerometer
+    // lines are chosen.
     const QString rowName = "deviceRow_" + QString::number(unit.serial(), 16);
     QTRY_VERIFY_WITH_TIMEOUT(rig.item(rowName, page) && rig.item(rowName, page)->property("running").toBool(), 10000);
     QObject* plotPage = MirvoSession::openPlotPage(rig, page, unit.serial());
     QVERIFY(plotPage);
     QVERIFY(rig.find("plotterController", plotPage)->property("liveMode").toBool());
+    QObject* chooser = rig.find("plotterChooser", plotPage);
+    QTRY_VERIFY_WITH_TIMEOUT(chooser->property("opened").toBool(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.itemWithText("Accelerometer Line Series ", chooser), 20000);
+    for (const QString& empty : { "Gyroscope Line Series ", "Magnetometer Line Series ", "Orientation 3D Madgwick",
+                                  "Orientation 3D Mahony", "Magnetometer Calibration" })
+        QVERIFY2(!rig.itemWithText(empty, chooser), qPrintable(empty));
     MirvoSession::choosePlot(rig, plotPage, "Accelerometer Line Series ");
     if (QTest::currentTestFailed())
         return;
@@ -435,6 +448,12 @@ void TestMirvoRecording::liveViewOfARunningUnitDraws()
         QVERIFY2(qAbs(p.y() - 1.0) < 0.1, qPrintable(QString::number(p.y())));
     const qreal newest = z->at(z->count() - 1).x();
     QTRY_VERIFY_WITH_TIMEOUT(z->count() > 0 && z->at(z->count() - 1).x() > newest + 100, 20000);
+
+    // Back on the page (the stream has stored its channels meanwhile): the recording's channels
+    // are listed as before, however often a live view was opened.
+    rig.eval(rig.window, "pageStack.pop()");
+    QTRY_VERIFY_WITH_TIMEOUT(rig.pagesSettled() && !rig.find("plotterPage"), 10000);
+    QCOMPARE(MirvoSession::iconNames(rig.item("trackIcons", page)), recorded);
 }
 
 void TestMirvoRecording::secondMeasurementWhileTheUnitsRecord()

@@ -2,7 +2,7 @@
 // after a start of the program: opened from the list, exported as CSV files through the page's
 // "Export" and the dialog's "Export", processed through "Process" with the task dialog showing,
 // and each unit's plot page (the eye button of its row) showing that unit, left by its back
-// arrow and by Escape. The measurement is recorded and uploaded once, with two simulated units
+// arrow and by Escape; its row of the list shows its channels before it is opened. The measurement is recorded and uploaded once, with two simulated units
 // on pseudo-terminals, by the program itself; every test starts the program anew over it.
 
 #include "MirvoSession.h"
@@ -32,6 +32,7 @@ private slots:
     void exportWritesTheCsvFiles();
     void processShowsTheTaskDialog();
     void plotPageShowsItsUnitAndGoesBack();
+    void listShowsTheTracksOfUnopenedMeasurements();
 
 private:
     // The program started over the stored measurement, its page opened from the list.
@@ -256,6 +257,31 @@ void TestMirvoStoredMeasurement::plotPageShowsItsUnitAndGoesBack()
     rig.click(back);
     QTRY_VERIFY_WITH_TIMEOUT(stack->property("depth").toInt() == 2 && rig.pagesSettled(), 10000);
     QCOMPARE(stack->property("currentItem").value<QObject*>(), page);
+}
+
+// After a start of the program, and after the list is built anew (as a synchronisation does),
+// the measurement's row shows its recorded channels before it is opened.
+void TestMirvoStoredMeasurement::listShowsTheTracksOfUnopenedMeasurements()
+{
+    m_rig = std::make_unique<EditionWindowRig>("MIRVO", m_settings);
+    EditionWindowRig& rig = *m_rig;
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QVERIFY(rig.loadedScreen("measurementsScreen"));
+    const QStringList recorded { "sensor/accelerometer", "sensor/gyro", "sensor/compass" };
+    const QString rowName = "measurementRow_" + m_measurementId;
+    QPointer<QQuickItem> previous;
+    for (int build = 0; build < 2; ++build) {
+        // The rows of the list built anew.
+        QTRY_VERIFY_WITH_TIMEOUT(!previous, 20000);
+        QQuickItem* row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = rig.item(rowName)) && rig.shown(row), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(MirvoSession::iconNames(rig.item("measurementTracks", row)), recorded, 10000);
+        QVERIFY(!rig.find("mirvoMeasurementDetails"));
+        previous = row;
+        if (build == 0)
+            rig.velkor->getMeasurementController()->reloadStorables();
+    }
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestMirvoStoredMeasurement)

@@ -424,7 +424,7 @@ Page {
                         objectName: "trackIcons"
                         spacing: Units.dp(6)
                         Repeater {
-                            model: page.isNew ? [] : commonScripts.filterTrackIDs(page.activeMeasurement.MeasurementTrackIDs.map(Number))
+                            model: page.isNew ? [] : commonScripts.recordedTrackIDs(page.activeMeasurement.MeasurementTrackIDs.map(Number))
                             delegate: Icon {
                                 name: commonScripts.getTrackIdIcon(modelData)
                                 size: Units.dp(24)
