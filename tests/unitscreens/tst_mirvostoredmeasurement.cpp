@@ -260,7 +260,8 @@ void TestMirvoStoredMeasurement::plotPageShowsItsUnitAndGoesBack()
 }
 
 // After a start of the program, and after the list is built anew (as a synchronisation does),
-// the measurement's row shows its recorded channels before it is opened.
+// the measurement's row shows its channels before it is opened: those it was recorded with first
+// (then what a processing added), as its page shows them once opened.
 void TestMirvoStoredMeasurement::listShowsTheTracksOfUnopenedMeasurements()
 {
     m_rig = std::make_unique<EditionWindowRig>("MIRVO", m_settings);
@@ -271,17 +272,22 @@ void TestMirvoStoredMeasurement::listShowsTheTracksOfUnopenedMeasurements()
     const QStringList recorded { "sensor/accelerometer", "sensor/gyro", "sensor/compass" };
     const QString rowName = "measurementRow_" + m_measurementId;
     QPointer<QQuickItem> previous;
+    QStringList listed;
     for (int build = 0; build < 2; ++build) {
         // The rows of the list built anew.
         QTRY_VERIFY_WITH_TIMEOUT(!previous, 20000);
         QQuickItem* row = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((row = rig.item(rowName)) && rig.shown(row), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(MirvoSession::iconNames(rig.item("measurementTracks", row)), recorded, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(MirvoSession::iconNames(rig.item("measurementTracks", row)).mid(0, 3), recorded, 10000);
+        listed = MirvoSession::iconNames(rig.item("measurementTracks", row));
         QVERIFY(!rig.find("mirvoMeasurementDetails"));
         previous = row;
         if (build == 0)
             rig.velkor->getMeasurementController()->reloadStorables();
     }
+    QObject* page = MirvoSession::openListed(rig, m_measurementId);
+    QVERIFY(page);
+    QTRY_COMPARE_WITH_TIMEOUT(MirvoSession::iconNames(rig.item("trackIcons", page)), listed, 10000);
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestMirvoStoredMeasurement)
