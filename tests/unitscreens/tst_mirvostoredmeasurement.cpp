@@ -331,7 +331,15 @@ void TestMirvoStoredMeasurement::plainModePageOpensWithoutStrayItems()
     page = MirvoSession::openListed(rig, m_measurementId);
     QVERIFY(page);
     QTRY_VERIFY_WITH_TIMEOUT(rig.pagesSettled(), 10000);
-    const QStringList lines = m_warnings->take();
+    QStringList lines = m_warnings->take();
+    QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));
+
+    // The window of a next start in this process (as the next test's) makes none either.
+    m_rig.reset();
+    m_rig = std::make_unique<EditionWindowRig>("MIRVO", m_settings);
+    QVERIFY(m_rig->window && QTest::qWaitForWindowExposed(m_rig->window));
+    QVERIFY(m_rig->loadedScreen("measurementsScreen"));
+    lines = m_warnings->take();
     QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));
 }
 
