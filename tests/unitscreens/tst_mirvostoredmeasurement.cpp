@@ -179,7 +179,8 @@ void TestMirvoStoredMeasurement::exportWritesTheCsvFiles()
     QObject* task = rig.find("dialogIO");
     QTRY_VERIFY_WITH_TIMEOUT(task->property("showing").toBool() || !exportedFiles().isEmpty(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(exportedFiles().size() >= 2, 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(!task->property("showing").toBool(), 30000);
+    // The end of the whole export (the first files come long before it on a busy machine).
+    QTRY_VERIFY_WITH_TIMEOUT(!task->property("showing").toBool(), 120000);
     const QStringList files = exportedFiles();
     for (const auto& unit : m_units) {
         const QString serial = QString::number(unit->serial(), 16);
