@@ -167,8 +167,11 @@ ApplicationWindow {
         __reloadStorables(typeof kitModel !== "undefined" ? kitModel : null)
 
         var sync = Qt.createComponent(Qt.resolvedUrl("Dialogs/DialogSynchronization.qml"))
+        // Placed by its parent item, not made a child of the window: a created object with a
+        // parent that no loaded module places is logged as "not placed in the graphics scene"
+        // once the 3-D module is loaded. The property keeps it alive.
         if (sync.status === Component.Ready)
-            synchronizationDialog = sync.createObject(window)
+            synchronizationDialog = sync.createObject(null, { parent: window.contentItem })
         if (isKevro && typeof isFirstStart !== "undefined" && isFirstStart)
             firstStart.show()
     }

@@ -14,6 +14,7 @@ Item {
     // The page a tap opens; the edition's own measurement page.
     property var detailsScreen: Qt.resolvedUrl("Screens/" + helper.getAppCodeName() + "/MeasurementDetails.qml")
     readonly property int count: measurementList.count
+    readonly property bool rawData: helper.getAppCodeName() === "MIRVO"
     property alias deleteDialog: deleteDialog
 
     width: parent ? parent.width : Units.dp(1000)
@@ -119,7 +120,9 @@ Item {
                         objectName: "measurementTracks"
                         spacing: Units.dp(4)
                         Repeater {
-                            model: commonScripts.filterTrackIDs(TrackIDs)
+                            // As the raw-data page shows them (a live view's unit state left out).
+                            model: measurementsScreen.rawData ? commonScripts.recordedTrackIDs(TrackIDs)
+                                                              : commonScripts.filterTrackIDs(TrackIDs)
                             delegate: Icon {
                                 // The role lists the ids as decimal texts.
                                 name: commonScripts.getTrackIdIcon(parseInt(modelData, 10))

@@ -81,12 +81,30 @@ Item {
 
     // ---- measurement and set-up ----
 
+    // The tracks the unit's live stream carries (its stream header's), while in live mode.
+    property var liveTracks: []
+
+    // The catalogue's offer: the unit's tracks, or in live mode what its stream carries.
+    function updateAvailability() {
+        catalogue.updateAvailability(measurementObj, deviceSerial, liveMode ? liveTracks : null)
+    }
+
     onMeasurementObjChanged: {
-        catalogue.updateAvailability(measurementObj, deviceSerial)
+        updateAvailability()
         if (measurementObj)
             initPlotters()
     }
-    onDeviceSerialChanged: catalogue.updateAvailability(measurementObj, deviceSerial)
+    onDeviceSerialChanged: updateAvailability()
+
+    Connections {
+        target: page.liveMode && typeof liveController !== "undefined" ? liveController : null
+        function onLiveTracksFound(device) {
+            if (device !== page.deviceSerial)
+                return
+            page.liveTracks = liveController.liveTrackIds(device)
+            page.updateAvailability()
+        }
+    }
 
     function startSetupPlotter(measurement, device) {
         if (!measurement) {
@@ -107,7 +125,7 @@ Item {
         if (!measurementObj)
             return
         measurementObj.loadedMeasurementDataFromDisk.disconnect(setupPlotter)
-        catalogue.updateAvailability(measurementObj, deviceSerial)
+        updateAvailability()
         if (helper.getAppCodeName() === "MIRVO")
             instantiateStandardPlots()
         bar.setDetailLength(detailRangeLength)
@@ -490,8 +508,6 @@ Item {
             console.log("Error plotter creating object")
             return null
         }
-        if (scene)
-            sceneRow.visible = true
         registerPlotter(item, itemEntry.plotId, type, serial)
         catalogue.setInUse(itemEntry.plotId, itemEntry.qmlFileName, true)
 
@@ -621,7 +637,10 @@ Item {
                           + ": " + enabled)
         liveMode = enabled
         bar.liveStreamMode = enabled
-        if (typeof liveController === "undefined" || !measurementObj)
+        var streaming = typeof liveController !== "undefined" && measurementObj
+        liveTracks = streaming && enabled ? liveController.liveTrackIds(deviceSerial) : []
+        updateAvailability()
+        if (!streaming)
             return
         if (enabled)
             liveController.startLiveStream(measurementObj, deviceSerial)
@@ -702,10 +721,13 @@ Item {
                 id: plotStack
                 width: flick.width - plotScrollBar.width
 
+                // Shown while it holds a 3-D item: closing the last one gives its band back.
                 RowLayout {
                     id: sceneRow
                     objectName: "sceneRow"
-                    visible: false
+                    visible: page.plotters.some(function (p) {
+                        return p.plotterType === PlotterTypes.K3DScene || p.plotterType === PlotterTypes.KScatter3DType
+                    })
                     width: parent.width
                     height: visible ? Units.dp(300) : 0
                 }

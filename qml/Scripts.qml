@@ -60,6 +60,14 @@ Item {
         return result
     }
 
+    // The channels a raw-data recording holds, as filterTrackIDs gives them, without the unit's
+    // own state (battery and charging, a belt's heart rate) that a live view of the unit stores
+    // in the measurement besides: no recording is set up for them.
+    function recordedTrackIDs(ids) {
+        var stateGroups = [Math.floor(TrackIDs.GPIO_BATT_VOLT / 16), Math.floor(TrackIDs.BLE_HEARTRATE / 16)]
+        return filterTrackIDs(ids.filter(function (id) { return stateGroups.indexOf(Math.floor(Number(id) / 16)) < 0 }))
+    }
+
     function getTrackIdIcon(id) {
         switch (id) {
         case TrackIDs.MPU9250_ACC_X_RAW: case TrackIDs.MPU9250_ACC_Y_RAW: case TrackIDs.MPU9250_ACC_Z_RAW:

@@ -143,6 +143,7 @@ void LiveController::setupLiveDevice(quint64 dev, bool streamTimeout)
                     qCDebug(vkLive).noquote() << " live session of unit " + hex(serial) + " continues at sample "
                             + QString::number(offset);
                 parserGuard->setSessionOffset(offset);
+                emit liveTracksFound(QString::number(serial, 16));
             },
             Qt::DirectConnection);
     if (measurementController) {
@@ -235,6 +236,17 @@ void LiveController::AddLiveTrack(quint64 deviceSerial, quint64 measurementID, q
     list->saveToDisk();
     if (Measurement* measurement = measurementController->getMeasurementOnHostById(measurementID))
         measurement->saveToDisk();
+}
+
+QVariantList LiveController::liveTrackIds(QString device) const
+{
+    QVariantList ids;
+    const QPointer<LiveStreamParseHeader> header = parseHeaderMessages.value(Helper::quint64FromHexString(device));
+    if (!header || !parseStreamMessages.contains(Helper::quint64FromHexString(device)))
+        return ids;
+    for (quint16 id : header->storedTrackIds())
+        ids << int(id);
+    return ids;
 }
 
 void LiveController::sendStreamKeepAlive()

@@ -51,6 +51,9 @@ public:
     LiveStreamParseHeader* headerParser(quint64 serial) const;
     // Saves finished (pool and final ones).
     int savesDone() const { return savesCompleted.load(); }
+    // The tracks the unit's live stream carries (those its stream header stores, in its order),
+    // as numbers; empty until the header has come or while the unit does not stream.
+    Q_INVOKABLE QVariantList liveTrackIds(QString device) const;
 
     // Tests shorten the long intervals; the defaults are 10000 ms and 5000 ms.
     void setKeepAliveInterval(int ms) { streamKeepAliveTimer->setInterval(ms); }
@@ -72,6 +75,8 @@ signals:
     void newVectorLiveValue(quint16, QList<double>);
     void newQuaternion(quint32, QList<double>);
     void isRunningChanged();
+    // A unit's stream header has come: liveTrackIds of that unit (hexadecimal serial) is known.
+    void liveTracksFound(QString device);
     // A periodic or final save has finished.
     void streamDataSaved();
 

@@ -34,8 +34,9 @@ bool isSetupMessage(const QObject* message)
     return message && message->property(kSetupMessageProperty).toBool();
 }
 
-// The command tag of a message without its angle brackets.
-QString commandName(const Message* message)
+} // namespace
+
+QString SetupController::commandName(const Message* message)
 {
     QString token = message ? message->getCommandToken() : QString();
     if (token.startsWith(QLatin1Char('<')))
@@ -45,7 +46,11 @@ QString commandName(const Message* message)
     return token;
 }
 
-} // namespace
+QString SetupController::failureReason(const QObject* message)
+{
+    const QVariant code = message ? message->property(kFailureCodeProperty) : QVariant();
+    return code.isValid() ? VelkorHelper::stringFromFwErrorCode(code.toInt()) : tr("no answer");
+}
 
 SetupController::SetupController(DeviceManager* manager, MeasurementController* measurements)
     : AppController(manager, measurements)
@@ -456,6 +461,9 @@ void SetupController::failSetup(quint64 serial, const QString& command, const QS
         return;
     setupFailedFlag = true;
     setupOpen = false;
+    lastFailedSerial = serial;
+    lastFailedCommand = command;
+    lastFailedReason = reason;
     withdrawPendingStart();
     const QString text = command.isEmpty()
             ? tr("Setup of sensor %1 failed: %2").arg(hex(serial), reason)
@@ -533,9 +541,7 @@ void SetupController::messageFailed(quint64 DeviceSerial)
         // A refresh query or a single command: logged and counted by the engine, nothing more.
         return;
     }
-    const QVariant code = message->property(kFailureCodeProperty);
-    const QString reason = code.isValid() ? VelkorHelper::stringFromFwErrorCode(code.toInt()) : tr("no answer");
-    failSetup(DeviceSerial, commandName(message), reason);
+    failSetup(DeviceSerial, commandName(message), failureReason(message));
 }
 
 void SetupController::messageAborted(quint64 DeviceSerial)

@@ -224,6 +224,15 @@ protected:
     // withdrawn, setupFailed().
     void failSetup(quint64 serial, const QString& command, const QString& reason);
     bool setupHasFailed() const { return setupFailedFlag; }
+    // The unit, command and reason of the last failed set-up.
+    quint64 failedSetupSerial() const { return lastFailedSerial; }
+    QString failedSetupCommand() const { return lastFailedCommand; }
+    QString failedSetupReason() const { return lastFailedReason; }
+    // Why a unit did not carry out the message: its error text when it answered with one, "no
+    // answer" otherwise.
+    static QString failureReason(const QObject* message);
+    // The command tag of a message without its angle brackets.
+    static QString commandName(const Message* message);
     // Disposes of this controller's queued and sent messages on every unit; the messages of
     // uploads, live streams, recordings and other engines stay.
     void flushOwnMessages();
@@ -295,6 +304,9 @@ private:
     // The set-up since the last set-up request: still to be reported done, or failed.
     bool setupOpen = false;
     bool setupFailedFlag = false;
+    quint64 lastFailedSerial = 0;
+    QString lastFailedCommand;
+    QString lastFailedReason;
 
     QMetaObject::Connection pendingStartConnection;
     std::function<void()> pendingStart;

@@ -12,11 +12,14 @@
 #include "Communication/Messages/SetTime.h"
 #include "Communication/Messages/StoreSettings.h"
 #include "Controller/DeviceManager.h"
+#include "Controller/MeasurementController.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementsModel.h"
 #include "Datalayer/MirvoKit.h"
 #include "Datalayer/Tracks/Track.h"
 #include "Gui/NotificationHub.h"
 #include "Helper.h"
+#include "VelkorHelper.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -42,6 +45,18 @@ quint32 secondsSinceEpoch(const QDateTime& time)
 SetupControllerMirvo::SetupControllerMirvo(DeviceManager* manager, MeasurementController* measurements)
     : SetupController(manager, measurements)
 {
+    // A failure while the units are programmed, started or store their settings fails the start.
+    // Handled once the call that caused it has returned: the screen has the measurement by then.
+    connect(this, &SetupController::setupFailed, this, [this] {
+        if (phase != StartPhase::None)
+            QMetaObject::invokeMethod(this, &SetupControllerMirvo::startFailed, Qt::QueuedConnection);
+    });
+}
+
+bool SetupControllerMirvo::isBusyState(int state)
+{
+    return state == VereravuZuvoro::STATE_WAIT_RECORD || state == VereravuZuvoro::STATE_RUNNING
+            || state == VereravuZuvoro::STATE_PAUSED;
 }
 
 quint64 SetupControllerMirvo::featureWord(quint64 unitFeatures, bool doSync, bool ledsDisabled)
@@ -110,7 +125,27 @@ QString SetupControllerMirvo::setupMirvo(Measurement* measurement, bool useAccel
     const quint64 measurementId = measurement->getMeasurementID();
     auto* kit = new MirvoKit(Helper::generateId64Bit());
 
+    // A unit that records (or waits to) belongs to another measurement: it is neither programmed
+    // nor started, which would change or refuse its recording.
+    QList<VereravuZuvoro*> units;
+    quint64 firstBusy = 0;
     for (VereravuZuvoro* unit : devManager->getConnectedRivedoresForApp()) {
+        if (isBusyState(unit->getState())) {
+            qInfo().noquote() << "Sensor" << QString::number(unit->getSerial(), 16)
+                              << "records another measurement and is left out";
+            if (firstBusy == 0)
+                firstBusy = unit->getSerial();
+            continue;
+        }
+        units << unit;
+    }
+    phase = StartPhase::Programming;
+    startingMeasurement = measurement;
+    startUnanswered.clear();
+    startTaken.clear();
+    firstRefusal = Refusal();
+
+    for (VereravuZuvoro* unit : qAsConst(units)) {
         const quint64 serial = unit->getSerial();
         kit->addDevice(unit, VereravuZuvoro::HUMAN_POS_LEFT_HAND);
         scheduleSetupMessage(new SetFeatures(serial, featureWord(unit->getFeatures(), doSync, ledsDisabled)));
@@ -148,9 +183,13 @@ QString SetupControllerMirvo::setupMirvo(Measurement* measurement, bool useAccel
         scheduleSetupMessage(new SetTime(serial, secondsSinceEpoch(QDateTime::currentDateTimeUtc())));
     }
 
-    // A unit that refused its set-up has ended the set-up already: nothing starts then.
-    if (!setupHasFailed())
+    if (units.isEmpty() && firstBusy != 0) {
+        // Every online unit records already: nothing to start.
+        failSetup(firstBusy, QString(), VelkorHelper::stringFromFwErrorCode(ERROR_ALREADY_RECORDING));
+    } else if (!setupHasFailed()) {
+        // A unit that refused its set-up has ended the set-up already: nothing starts then.
         setPendingStart(measurement, [this] { startMirvo(); });
+    }
 
     // The measurement keeps the copy (same id, shared unit copies); this kit is no longer needed.
     Kit* copy = measurement->copyKitToMeasurement(kit);
@@ -161,7 +200,7 @@ QString SetupControllerMirvo::setupMirvo(Measurement* measurement, bool useAccel
 void SetupControllerMirvo::startMirvo()
 {
     Measurement* measurement = currentMeasurement;
-    if (!measurement)
+    if (!measurement || measurement != startingMeasurement)
         return;
     const quint32 start = secondsSinceEpoch(measurement->getStartTime());
     const quint32 stop = secondsSinceEpoch(measurement->getStopTime());
@@ -174,24 +213,151 @@ void SetupControllerMirvo::startMirvo()
         for (VereravuZuvoro* unit : kit->getDevices())
             serials << unit->getSerial();
     }
-    for (quint64 serial : qAsConst(serials)) {
-        if (setupHasFailed())
-            break;
-        if (stop > start) {
-            // A timed recording that the unit runs by itself.
+    measurement->saveToDisk();
+    sendStart(serials, stop > start);
+}
+
+void SetupControllerMirvo::sendStart(const QList<quint64>& serials, bool timed)
+{
+    Measurement* measurement = startingMeasurement;
+    phase = StartPhase::Starting;
+    startUnanswered = QSet<quint64>(serials.cbegin(), serials.cend());
+    if (serials.isEmpty()) {
+        finishStart();
+        return;
+    }
+    const quint32 start = secondsSinceEpoch(measurement->getStartTime());
+    const quint32 stop = secondsSinceEpoch(measurement->getStopTime());
+    for (quint64 serial : serials) {
+        if (setupHasFailed() || phase != StartPhase::Starting)
+            return;
+        Message* starting = nullptr;
+        if (timed) {
+            // A timed recording that the unit runs by itself; the start time is its start.
             scheduleSetupFeature(serial, INDEX_FEATURE_REC_ON_TIME, true);
             scheduleSetupMessage(new SetRecStop(serial, stop));
-            scheduleSetupMessage(new SetRecStart(serial, start));
+            starting = new SetRecStart(serial, start);
         } else {
+            starting = new SetFeature(serial, INDEX_FEATURE_RECORD, true);
+        }
+        // Each unit's answer is awaited (a refusal does not take the other units' answers away):
+        // the start is over only when every unit has said whether it took it.
+        const QString command = commandName(starting);
+        connect(starting, &Message::messageDone, this, [this, serial] { startAnswered({ serial, {}, {} }, true); });
+        connect(starting, &Message::messageFailed, this, [this, serial, starting, command] {
+            startAnswered({ serial, command, failureReason(starting) }, false);
+        });
+        connect(starting, &Message::messageAborted, this, [this, serial, starting, command] {
+            if (!starting->failed())
+                startAnswered({ serial, command, tr("aborted") }, false);
+        });
+        if (timed) {
+            if (!scheduleMessage(starting, false))
+                startAnswered({ serial, command, tr("offline") }, false);
+        } else if (devManager && devManager->getDeviceOnline(serial)) {
             // All units at once, as close together as the links allow.
-            sendSetupMessageNow(new SetFeature(serial, INDEX_FEATURE_RECORD, true));
+            sendMessageAndListenForAnswer(starting, false);
+        } else {
+            delete starting;
+            startAnswered({ serial, command, tr("offline") }, false);
         }
     }
-    for (quint64 serial : qAsConst(serials)) {
+}
+
+void SetupControllerMirvo::startAnswered(const Refusal& answer, bool took)
+{
+    if (phase != StartPhase::Starting || !startUnanswered.remove(answer.serial))
+        return;
+    if (took)
+        startTaken.insert(answer.serial);
+    else if (firstRefusal.serial == 0)
+        firstRefusal = answer;
+    if (!startUnanswered.isEmpty())
+        return;
+    if (firstRefusal.serial != 0) {
+        // Reported as a failed set-up (the warning names the unit and its answer); the start's
+        // end follows from setupFailed().
+        failSetup(firstRefusal.serial, firstRefusal.command, firstRefusal.reason);
+        return;
+    }
+    finishStart();
+}
+
+void SetupControllerMirvo::finishStart()
+{
+    phase = StartPhase::Storing;
+    for (quint64 serial : qAsConst(startTaken)) {
         if (setupHasFailed())
-            break;
+            return;
         scheduleSetupMessage(new StoreSettings(serial));
         requestDeviceState(serial);
     }
-    measurement->saveToDisk();
+    if (startingMeasurement)
+        startingMeasurement->saveToDisk();
+    // Without a unit there is nothing to wait for.
+    if (startTaken.isEmpty())
+        reportStarted();
+}
+
+void SetupControllerMirvo::idleHook()
+{
+    SetupController::idleHook();
+    if (phase == StartPhase::Storing && !setupHasFailed())
+        reportStarted();
+}
+
+void SetupControllerMirvo::reportStarted()
+{
+    phase = StartPhase::None;
+    const QPointer<Measurement> measurement = startingMeasurement;
+    startingMeasurement = nullptr;
+    startTaken.clear();
+    if (measurement)
+        emit recordingStarted(measurement->getMeasurementIDString());
+}
+
+void SetupControllerMirvo::startFailed()
+{
+    if (phase == StartPhase::None)
+        return;
+    const QPointer<Measurement> measurement = startingMeasurement;
+    const QString reason = refusalText(failedSetupSerial(), failedSetupCommand(), failedSetupReason());
+    phase = StartPhase::None;
+    startingMeasurement = nullptr;
+    // The units that took their start would record for a measurement that did not start.
+    const QSet<quint64> taken = startTaken;
+    startTaken.clear();
+    startUnanswered.clear();
+    for (quint64 serial : taken) {
+        if (!devManager || !devManager->getDeviceOnline(serial))
+            continue;
+        scheduleMessage(new SetFeature(serial, INDEX_FEATURE_REC_ON_TIME, false), false);
+        scheduleMessage(new SetFeature(serial, INDEX_FEATURE_RECORD, false), false);
+        requestDeviceState(serial);
+    }
+    if (!measurement)
+        return;
+    const QString id = measurement->getMeasurementIDString();
+    // A planned start still ahead has recorded nothing yet.
+    const QDateTime now = QDateTime::currentDateTime();
+    const bool kept = !taken.isEmpty() && measurement->getStartTime() <= now;
+    if (kept) {
+        // What the units recorded stays collectable; the recording is closed now.
+        measurement->setStopTime(now);
+        measurement->saveToDisk();
+    } else if (measurementController) {
+        // Nothing recorded for it: off the host list, its files erased.
+        measurementController->getMeasurementsOnHostModel()->deleteMeasurement(id);
+    }
+    emit recordingNotStarted(id, reason, kept);
+}
+
+QString SetupControllerMirvo::refusalText(quint64 serial, const QString& command, const QString& reason) const
+{
+    const QString label = VelkorHelper::getInstance()->getDeviceLabel(serial);
+    if (reason == VelkorHelper::stringFromFwErrorCode(ERROR_ALREADY_RECORDING))
+        return tr("%1 is already recording another measurement").arg(label);
+    if (command.isEmpty())
+        return tr("%1: %2").arg(label, reason);
+    return tr("%1 refused %2: %3").arg(label, command, reason);
 }

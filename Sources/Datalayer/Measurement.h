@@ -13,6 +13,7 @@
 #include "Datalayer/Tracks/Track.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMetaType>
@@ -376,9 +377,14 @@ private:
     QVariantMap sampleValueExtreme(const QString& serial, int trackID, quint32 from, quint32 to, bool maximum,
                                    int component) const;
 
-    // Guards DeviceTrackMap only while it is read or changed; never held while a list is called.
+    // Guards DeviceTrackMap and storedTrackIdsRead only while they are read or changed; never held
+    // while a list is called.
     mutable QMutex trackMapMutex;
     QMap<quint64, TrackList*> DeviceTrackMap;
+    // The track ids of units whose list is not loaded, as their stored lists name them (read once;
+    // forgotten when a list of the unit is entered or let go).
+    mutable QHash<quint64, QStringList> storedTrackIdsRead;
+    void forgetStoredTrackIds(quint64 serial);
     std::atomic<bool> dataIsLoaded { false };
 
     QSet<quint64> devicesInMeasurement;

@@ -80,6 +80,7 @@ TrackList* Measurement::getTrackList(quint64 serial)
     }
     if (created) {
         qDebug().noquote() << " Tracklist was not found in trackmap, created new tracklist ";
+        forgetStoredTrackIds(serial);
         emit trackIDsChanged();
     }
     connectTrackList(list);
@@ -117,6 +118,7 @@ void Measurement::setDeviceTrackList(TrackList* list)
     }
     if (replaced && replaced != list)
         replaced->deleteLater();
+    forgetStoredTrackIds(serial);
     connectTrackList(list);
     list->emitComplete();
     // Entered by a load on another thread: screens hear of it in this object's thread.
@@ -177,12 +179,33 @@ bool Measurement::hasDeviceTracks(QString serial, QList<int> trackIDs) const
     return true;
 }
 
+void Measurement::forgetStoredTrackIds(quint64 serial)
+{
+    AnnotatedLocker<QMutex> l(&trackMapMutex);
+    storedTrackIdsRead.remove(serial);
+}
+
 QStringList Measurement::getTrackIDsForDevice(QString serial) const
 {
     QStringList ids;
-    TrackList* list = lookUpTrackList(Helper::quint64FromHexString(serial));
-    if (!list)
+    const quint64 unit = Helper::quint64FromHexString(serial);
+    TrackList* list = lookUpTrackList(unit);
+    if (!list) {
+        // Not loaded (the measurement was listed, not opened): the ids its stored list names.
+        if (unit == 0 || !hasStorage())
+            return ids;
+        {
+            AnnotatedLocker<QMutex> l(&trackMapMutex);
+            const auto known = storedTrackIdsRead.constFind(unit);
+            if (known != storedTrackIdsRead.cend())
+                return known.value();
+        }
+        for (quint16 id : TrackList::storedTrackIds(unit, StorableId))
+            ids << QString::number(id, 10);
+        AnnotatedLocker<QMutex> l(&trackMapMutex);
+        storedTrackIdsRead.insert(unit, ids);
         return ids;
+    }
     for (Track* track : list->getAllTracks()) {
         if (track)
             ids << QString::number(track->getTrackId(), 10);
@@ -416,6 +439,7 @@ void Measurement::unloadAllDataForDevice(quint64 serial)
             return;
         list = DeviceTrackMap.take(serial);
     }
+    forgetStoredTrackIds(serial);
     if (!list)
         return;
     list->unloadData();

@@ -200,7 +200,7 @@ Dialog {
         }
 
         Label { text: qsTr("Exported files:"); style: "body2" }
-        CheckBox { id: separateFiles; objectName: "separateFilesBox"; text: qsTr("Tracks in seperate files") }
+        CheckBox { id: separateFiles; objectName: "separateFilesBox"; text: qsTr("Tracks in separate files") }
         CheckBox { id: singleFile; objectName: "singleFileBox"; text: qsTr("All tracks in one file") }
         Label { text: qsTr("Separator to use:"); style: "body2" }
         RadioButton {

@@ -152,6 +152,13 @@ ListModel {
         setProperty(i, "showInSelection", used ? false : get(i).allNeeedTracksAvailable)
     }
 
+    // The three axes of a motion sensor and the vector track a live stream carries them in.
+    readonly property var axisVectors: [
+        { axes: rawAccGyr.slice(0, 3), vector: TrackIDs.MPU9250_ACC_XYZ_RAW },
+        { axes: rawAccGyr.slice(3, 6), vector: TrackIDs.MPU9250_GYR_XYZ_RAW },
+        { axes: rawMag, vector: TrackIDs.MPU9250_MAG_XYZ_RAW }
+    ]
+
     function hasAll(measurement, serial, tracks) {
         for (var i = 0; i < tracks.length; ++i) {
             if (!measurement.hasDeviceTrack(serial, tracks[i]))
@@ -160,12 +167,29 @@ ListModel {
         return true
     }
 
-    // Flags of every entry for the unit's tracks in the measurement.
-    function updateAvailability(measurement, serial) {
+    // True when a live stream of these tracks (ids) fills every one: as itself, or an axis as its
+    // sensor's vector track.
+    function streamCarriesAll(liveTracks, tracks) {
+        for (var i = 0; i < tracks.length; ++i) {
+            var carried = liveTracks.indexOf(tracks[i]) >= 0
+            for (var v = 0; v < axisVectors.length && !carried; ++v)
+                carried = axisVectors[v].axes.indexOf(tracks[i]) >= 0 && liveTracks.indexOf(axisVectors[v].vector) >= 0
+            if (!carried)
+                return false
+        }
+        return true
+    }
+
+    // Flags of every entry for the unit's tracks in the measurement. With `liveTracks` (a live
+    // view) an entry is offered only when the unit's stream carries its tracks: the recording's
+    // other tracks stay empty while it streams.
+    function updateAvailability(measurement, serial, liveTracks) {
+        var live = liveTracks !== undefined && liveTracks !== null
         for (var i = 1; i < count; ++i) {
             var d = definitions[i]
-            var available = measurement ? hasAll(measurement, serial, d.inputTracks) : false
-            var processed = measurement ? hasAll(measurement, serial, d.outputTracks) : false
+            var available = measurement ? (live ? streamCarriesAll(liveTracks, d.inputTracks)
+                                                : hasAll(measurement, serial, d.inputTracks)) : false
+            var processed = measurement && !live ? hasAll(measurement, serial, d.outputTracks) : false
             setProperty(i, "allNeeedTracksAvailable", available)
             setProperty(i, "processed", processed)
             setProperty(i, "showInSelection", available && !get(i).inUse)

@@ -100,6 +100,8 @@ Item {
 
         function test_radioButtonsAreExclusive(data) {
             var b = data.buttons
+            // A group's ButtonGroup has no parent: a garbage collection must leave it working.
+            gc()
             for (var i = b.length - 1; i >= 0; --i) {
                 mouseClick(b[i])
                 for (var j = 0; j < b.length; ++j)

@@ -388,7 +388,9 @@ Item {
             compare(kitInMeasurementModel.getKitAttributeQML(kit, KevroKitAttribute.ATTR_KIT_STATE), String(KitState.STATE_UPLOADED))
         }
 
-        function test_clearedRestingRateStaysClearedOnCancel() {
+        // Cleared at once (the row shows the value that takes its place); "Cancel" gives the user
+        // value back, so the processed kit's results still follow the values in force.
+        function test_clearedRestingRateComesBackOnCancel() {
             openMeasurement(10, -120 * minute, -60 * minute)
             kitInMeasurementModel.setKitAttributeQML(kit, KevroKitAttribute.ATTR_RESTING_HR_USER, "48")
             setKitState(KitState.STATE_PROCESSED)
@@ -408,7 +410,7 @@ Item {
             verify(!clear.visible)
             mouseClick(form.negativeButton)
             tryCompare(form, "visible", false)
-            compare(kitInMeasurementModel.getKitAttributeQML(kit, KevroKitAttribute.ATTR_RESTING_HR_USER), "")
+            compare(kitInMeasurementModel.getKitAttributeQML(kit, KevroKitAttribute.ATTR_RESTING_HR_USER), "48")
             compare(kitInMeasurementModel.getKitAttributeQML(kit, KevroKitAttribute.ATTR_KIT_STATE), String(KitState.STATE_PROCESSED))
         }
 

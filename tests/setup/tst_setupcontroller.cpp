@@ -118,6 +118,7 @@ private slots:
     void mirvoTimedStartRunsOnce();
     void mirvoEndBeforeStartIsRefused();
     void mirvoRefusalStartsNoUnit();
+    void mirvoLeavesRecordingUnitsOut();
     void daltProgramsBothFeetThenStartsThemTogether();
     void daltRunThatCannotStart_data();
     void daltRunThatCannotStart();
@@ -585,6 +586,36 @@ void TestSetupController::mirvoRefusalStartsNoUnit()
         QVERIFY(!told.contains("<SetFeature> 06 01"));
         QVERIFY(!told.contains("<SetFeature> 10 01"));
     }
+}
+
+// A unit that records another measurement (the host knows it from its state) is neither
+// programmed nor started; the free unit records, and the start is reported once it did.
+void TestSetupController::mirvoLeavesRecordingUnitsOut()
+{
+    freshSession(VelkorHelper::MIRVO, 600000);
+    SetupRig rig;
+    auto* setup = qobject_cast<SetupControllerMirvo*>(rig.setup.get());
+    ThreadedUnit* free = rig.addUnit(kFirst);
+    ThreadedUnit* busy = rig.addUnit(kSecond);
+    busy->call([busy] { busy->unit->sim.receive(UnitSimulator::frame(0, "<SetFeature>", QByteArray("\x06\x01", 2))); });
+    QVERIFY(rig.connectUnits());
+    QCOMPARE(int(rig.devices.getDeviceBySerial(kSecond)->getState()), int(VereravuZuvoro::STATE_RUNNING));
+    const int busyBefore = busy->requests().size();
+    QSignalSpy started(setup, &SetupControllerMirvo::recordingStarted);
+    QSignalSpy notStarted(setup, &SetupControllerMirvo::recordingNotStarted);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    Measurement* measurement = newMeasurement(rig, now, now);
+    setup->setupMirvo(measurement, true, false, false, false, false, false, false, false, false, false, false, 100);
+    QVERIFY(QTest::qWaitFor([&] { return started.size() == 1; }, 10000));
+    QCOMPARE(started.at(0).at(0).toString(), measurement->getMeasurementIDString());
+    QCOMPARE(free->requestsOf("<StoreSettings>"), 1);
+    QVERIFY(SetupRig::toldSince(free, 0).contains("<SetFeature> 06 01"));
+    QVERIFY(rig.waitIdle());
+    QCOMPARE(measurement->getDeviceSerialsInMeasurement(), QList<quint64> { kFirst });
+    // The busy unit was only asked for its state.
+    for (const QString& told : SetupRig::toldSince(busy, busyBefore))
+        QVERIFY2(told.startsWith("<Get"), qPrintable(told));
+    QCOMPARE(notStarted.size(), 0);
 }
 
 namespace {

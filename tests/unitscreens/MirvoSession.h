@@ -137,5 +137,17 @@ inline void choosePlot(EditionWindowRig& rig, QObject* plotPage, const QString& 
     QTRY_VERIFY(!chooser->property("visible").toBool());
 }
 
+// The names of the icons a row of track icons shows, in their order.
+inline QStringList iconNames(QQuickItem* row)
+{
+    QStringList names;
+    for (QQuickItem* child : row ? row->childItems() : QList<QQuickItem*>()) {
+        const QVariant name = child->property("name");
+        if (name.isValid() && child->isVisible())
+            names << name.toString();
+    }
+    return names;
+}
+
 } // namespace MirvoSession
 } // namespace UnitScreens

@@ -3,8 +3,8 @@
 // foot units are online (simulated on pseudo-terminals) beside the open splits panel, its
 // athlete's configuration opened from a foot badge, a new run of an athlete without sensors,
 // a finished run with the ground contact plot beside the splits, processed from the page, the
-// processed run's overview bar and split lines, and the task dialog's upload and export of a
-// finished run.
+// processed run's overview bar and split lines, the task dialog's upload and export of a finished
+// run, and the questions before a run or an athlete is deleted, naming what goes.
 
 #include "EditionWindowRig.h"
 #include "StoredRecords.h"
@@ -57,6 +57,7 @@ void storeRecords()
     athlete.setKitAttribute(DaltKit::ATTR_RIGHT_SERIAL, QString::number(kRight, 16));
     const QVariantMap attributes {
         { QString::number(Measurement::ATTR_DALT_RUN_NUMBER), QStringLiteral("3") },
+        { QString::number(Measurement::ATTR_DALT_RUN_DESCRIPTION), QStringLiteral("Hill sprint") },
         { QString::number(Measurement::ATTR_DALT_RUN_START_TIME), kRunStart.addSecs(1) },
         { QString::number(Measurement::ATTR_DALT_RUN_STOP_TIME), kRunStart.addSecs(9) },
     };
@@ -127,6 +128,7 @@ private slots:
     void finishedRunShowsThePlotBesideTheSplits();
     void uploadEndsItsAbortAndExportOffersNone();
     void processedRunShowsItsOverviewAndFollowsTheSplits();
+    void deleteQuestionsNameWhatGoes();
 
 private:
     // The run page of a new run, opened with the runs tab's add button.
@@ -377,6 +379,7 @@ void TestDaltWindow::finishedRunShowsThePlotBesideTheSplits()
     QTRY_VERIFY_WITH_TIMEOUT(report->property("opened").toBool(), 10000);
     const QStringList texts = rig.shownTexts(qobject_cast<QQuickItem*>(report->property("page").value<QObject*>()));
     QVERIFY2(texts.contains("Run ID") && !texts.contains("Lauf ID"), qPrintable(texts.join(" | ")));
+    QVERIFY2(texts.contains("Steps") && !texts.contains("# Steps"), qPrintable(texts.join(" | ")));
     // The whole run: 11 contacts a foot between the first and the last split tag, each 200 ms.
     QQuickItem* gct = rig.item("gctLine_0", report);
     QVERIFY(gct);
@@ -516,6 +519,55 @@ void TestDaltWindow::processedRunShowsItsOverviewAndFollowsTheSplits()
     QVERIFY(time && rig.shown(time));
     rig.click(time);
     QTRY_COMPARE_WITH_TIMEOUT(plotter->property("centerSampleNumber").toInt(), 5000, 10000);
+}
+
+// The runs tab's delete icon asks about the run by its athlete, number, description and start; the
+// athletes tab's about the athlete; a new athlete's name field asks for an athlete name. Nothing
+// goes on "Cancel".
+void TestDaltWindow::deleteQuestionsNameWhatGoes()
+{
+    EditionWindowRig rig("DALT", {}, [] { storeRecords(); });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QObject* runs = rig.loadedScreen("runsTab");
+    QVERIFY(runs);
+    QQuickItem* row = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((row = rig.item("runRow_" + QString::number(kFinishedRun, 16), runs)) && rig.shown(row),
+                             20000);
+    rig.click(rig.item("deleteRunButton", row));
+    QObject* runDialog = rig.find("deleteRunDialog", runs);
+    QTRY_VERIFY_WITH_TIMEOUT(runDialog->property("opened").toBool(), 10000);
+    QCOMPARE(runDialog->property("title").toString(), QString("Delete Run"));
+    QCOMPARE(rig.item("deleteRunAthlete", runDialog)->property("text").toString(), QString("Rosa Lind"));
+    const QString runText = rig.item("deleteRunInfo", runDialog)->property("text").toString();
+    const QString started = rig.eval(runs, "runScripts.getFormattedDate(new Date(2026, 10, 4, 9, 0, 1)) + ' '"
+                                           " + runScripts.getFormattedTime(new Date(2026, 10, 4, 9, 0, 1))")
+                                    .toString();
+    QCOMPARE(runText, "Run 3: Hill sprint, " + started);
+    closeWith(rig, runDialog, "negativeButton");
+    QVERIFY(rig.velkor->getMeasurementController()->getMeasurementOnHostById(kFinishedRun));
+
+    rig.openTab("Athletes");
+    QObject* athletes = rig.loadedScreen("athletesTab");
+    QVERIFY(athletes);
+    QQuickItem* athlete = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((athlete = rig.item("athleteRow_Noah Bare", athletes)) && rig.shown(athlete), 20000);
+    rig.click(rig.item("deleteAthleteButton", athlete));
+    QObject* athleteDialog = rig.find("deleteAthleteDialog", athletes);
+    QTRY_VERIFY_WITH_TIMEOUT(athleteDialog->property("opened").toBool(), 10000);
+    QCOMPARE(athleteDialog->property("title").toString(), QString("Delete Athlete"));
+    QCOMPARE(athleteDialog->property("text").toString(), QString("Are you sure to delete the following athlete?"));
+    QVERIFY(rig.itemWithText("Noah Bare", qobject_cast<QQuickItem*>(athleteDialog->property("contentItem").value<QObject*>())));
+    closeWith(rig, athleteDialog, "negativeButton");
+    QVERIFY(rig.item("athleteRow_Noah Bare", athletes));
+
+    QQuickItem* add = rig.item("newAthleteButton", athletes);
+    QVERIFY(add && rig.shown(add));
+    rig.click(add);
+    QObject* configuration = rig.find("athleteConfiguration");
+    QTRY_VERIFY_WITH_TIMEOUT(configuration && configuration->property("opened").toBool(), 10000);
+    QCOMPARE(rig.item("athleteNameField", configuration)->property("placeholderText").toString(),
+             QString("Please enter an athlete name"));
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestDaltWindow)

@@ -1,8 +1,10 @@
 // The activity edition's window as the program loads it over stored records: the automatic mode
-// switch of the settings, the measurement page's active tasks and its kits' personal values, the
-// belt tab's report times, and the visualisation window of a kit processed from the page, with
-// its hourly chart and its figures after the kit is processed again, and the walk's hours and
-// energy on the dashboard's first opening.
+// switch of the settings, the measurement page's active tasks and its kits' personal values (a
+// resting heart rate not below the maximum refused, a cleared value given back by "Cancel"), the
+// belt tab's report times, the visualisation window of a kit processed from the page, with its
+// hourly chart and its figures after the kit is processed again, the walk's hours and energy on
+// the dashboard's first opening, Ctrl+N of the shown tab and the name of a new measurement as
+// typed.
 
 #include "EditionWindowRig.h"
 #include "StoredRecords.h"
@@ -34,8 +36,9 @@ constexpr quint64 kMarchId = 0x6e04;
 const QString kMarchLabel = QStringLiteral("Short march");
 constexpr int kMarchMinutes = 40;
 
-// The stored records, and the march with a copy of the kit, uploaded.
-void storeRecords()
+// The stored records, and the march with a copy of the kit, uploaded; the kit's wearer with the
+// resting heart rate of the user given.
+void storeRecords(const QString& restingUser = QString())
 {
     StoredRecords::write("KEVRO");
     KevroKit kit(kKitId);
@@ -52,6 +55,8 @@ void storeRecords()
     Kit* copy = march.copyKitToMeasurement(&kit);
     QVERIFY(copy);
     copy->setKitAttribute(KevroKit::ATTR_KIT_STATE, int(KevroKit::STATE_UPLOADED));
+    if (!restingUser.isEmpty())
+        copy->setKitAttribute(KevroKit::ATTR_RESTING_HR_USER, restingUser);
     QVERIFY(copy->saveToDiskImmediate());
     march.addUploadedDevice(kHip);
     march.addUploadedDevice(kBackpack);
@@ -117,10 +122,15 @@ private slots:
     void settingsOfferOnlyEnglish();
     void exportWithoutFilesKeepsItsDialog();
     void dashboardShowsTheWalkAtItsFirstOpening();
+    void clearedValueComesBackOnCancel();
+    void newShortcutOfTheShownTab();
+    void measurementNameKeepsWhatIsTyped();
 
 private:
     // The window shown, the march's tracks stored and its page opened from the list.
     QObject* openMarch(EditionWindowRig& rig, Measurement** march);
+    // The kit processed from the page's step, until the kit is processed and no dialog is open.
+    bool processFromPage(EditionWindowRig& rig, QObject* page, Measurement* march);
     // The kit processed from the page's step, then its visualisation window opened by the kit's
     // view icon; the window's dashboard, once its wearer's values are in.
     QObject* processAndOpenDashboard(EditionWindowRig& rig, QObject* page, Measurement* march,
@@ -130,6 +140,8 @@ private:
     // The personal values dialog of the kit, opened from the page's kit row.
     QObject* openPersonalValues(EditionWindowRig& rig, QObject* page);
     void typeInto(EditionWindowRig& rig, QQuickItem* field, const QString& text);
+    // The march with its units' tracks, its page opened and its kit processed from there.
+    QObject* openProcessedMarch(EditionWindowRig& rig, Measurement*& march);
 
     std::unique_ptr<QmlWarnings> m_warnings;
 };
@@ -191,11 +203,17 @@ void TestKevroWindow::typeInto(EditionWindowRig& rig, QQuickItem* field, const Q
     QCOMPARE(field->property("text").toString(), text);
 }
 
+QObject* TestKevroWindow::openProcessedMarch(EditionWindowRig& rig, Measurement*& march)
+{
+    QObject* page = openMarch(rig, &march);
+    return page && processFromPage(rig, page, march) ? page : nullptr;
+}
+
 // The switch is written at once but, as it says, applied at the next start: the page keeps the
 // manual steps of the program that runs without automatic collection.
 void TestKevroWindow::automaticModeSwitchTakesEffectAtTheNextStart()
 {
-    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" } }, storeRecords);
+    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" } }, [] { storeRecords(); });
     QVERIFY(rig.window);
     QVERIFY(QTest::qWaitForWindowExposed(rig.window));
     QObject* row = nullptr;
@@ -223,7 +241,7 @@ void TestKevroWindow::automaticModeSwitchTakesEffectAtTheNextStart()
 // row's time is up.
 void TestKevroWindow::activeTasksCloseWhenTheirRowsEnd()
 {
-    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "true" } }, storeRecords);
+    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "true" } }, [] { storeRecords(); });
     QVERIFY(rig.window);
     QVERIFY(QTest::qWaitForWindowExposed(rig.window));
     QObject* page = openMeasurement(rig, QString::fromLatin1(StoredRecords::kKevroPlans[2].label));
@@ -241,11 +259,12 @@ void TestKevroWindow::activeTasksCloseWhenTheirRowsEnd()
     QVERIFY(!collecting->isVisible());
 }
 
-// A weight below its range is refused where it is typed, with the range, and "Ok" waits; a value
-// within the range is stored.
+// A weight below its range is refused where it is typed, with the range, and "Ok" waits; so is a
+// resting heart rate at or above the maximum, with the reason. Values within their ranges are
+// stored.
 void TestKevroWindow::personalValueOutOfRangeIsRefused()
 {
-    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" } }, storeRecords);
+    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" } }, [] { storeRecords(); });
     QVERIFY(rig.window);
     QVERIFY(QTest::qWaitForWindowExposed(rig.window));
     QObject* page = openMeasurement(rig, kMarchLabel);
@@ -269,17 +288,37 @@ void TestKevroWindow::personalValueOutOfRangeIsRefused()
     rig.type("0");
     QCOMPARE(field->property("helperText").toString(), QString("user value"));
     QVERIFY(ok->isEnabled());
+
+    QQuickItem* resting = rig.item("valueField", rig.find("restingRow", form));
+    typeInto(rig, rig.item("valueField", rig.find("maximumRow", form)), "100");
+    typeInto(rig, resting, "200");
+    QVERIFY(!ok->isEnabled());
+    QQuickItem* conflict = rig.item("heartRateConflict", form);
+    QVERIFY(conflict && rig.shown(conflict));
+    QCOMPARE(conflict->property("text").toString(),
+             QString("The resting heart rate must lie below the maximum heart rate (100 bpm)."));
+    rig.click(ok);
+    QTest::qWait(300);
+    QVERIFY(form->property("opened").toBool());
+    resting->setProperty("text", QString());
+    typeInto(rig, resting, "60");
+    QVERIFY(!rig.shown(conflict));
+    QVERIFY(ok->isEnabled());
+
     rig.click(ok);
     QTRY_VERIFY(!form->property("visible").toBool());
     Measurement* march = rig.velkor->getMeasurementController()->getMeasurementOnHostById(kMarchId);
     QVERIFY(march && march->getKit(kKitId));
-    QCOMPARE(march->getKit(kKitId)->getKitAttribute(KevroKit::ATTR_WEIGHT).toString(), QString("90"));
+    Kit* kit = march->getKit(kKitId);
+    QCOMPARE(kit->getKitAttribute(KevroKit::ATTR_WEIGHT).toString(), QString("90"));
+    QCOMPARE(kit->getKitAttribute(KevroKit::ATTR_RESTING_HR_USER).toString(), QString("60"));
+    QCOMPARE(kit->getKitAttribute(KevroKit::ATTR_MAX_HEART_RATE_USER).toString(), QString("100"));
 }
 
 // A belt that reported a moment ago: its row counts the seconds since, as they pass.
 void TestKevroWindow::beltReportTimesCountUp()
 {
-    EditionWindowRig rig("KEVRO", {}, storeRecords);
+    EditionWindowRig rig("KEVRO", {}, [] { storeRecords(); });
     QVERIFY(rig.window);
     QVERIFY(QTest::qWaitForWindowExposed(rig.window));
     QQuickItem* beltsTabButton = nullptr;
@@ -306,7 +345,7 @@ void TestKevroWindow::beltReportTimesCountUp()
 // new weight, processed again, shows in the window left open.
 void TestKevroWindow::visualisationShowsEveryHourAndFollowsReprocessing()
 {
-    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" } }, storeRecords);
+    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" } }, [] { storeRecords(); });
     Measurement* march = nullptr;
     QObject* page = openMarch(rig, &march);
     QVERIFY(page);
@@ -346,7 +385,7 @@ void TestKevroWindow::visualisationShowsEveryHourAndFollowsReprocessing()
 // update.
 void TestKevroWindow::unreachableUpdateServerIsSaid()
 {
-    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" } }, storeRecords);
+    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" } }, [] { storeRecords(); });
     QVERIFY(rig.window);
     QVERIFY(QTest::qWaitForWindowExposed(rig.window));
     rig.triggerAction("Updates");
@@ -368,7 +407,7 @@ void TestKevroWindow::unreachableUpdateServerIsSaid()
 // a German choice was stored before, and choosing it stores English.
 void TestKevroWindow::settingsOfferOnlyEnglish()
 {
-    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" }, { "Gui/GuiLanguage", "ge" } }, storeRecords);
+    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" }, { "Gui/GuiLanguage", "ge" } }, [] { storeRecords(); });
     QVERIFY(rig.window);
     QVERIFY(QTest::qWaitForWindowExposed(rig.window));
     rig.triggerAction("Settings");
@@ -392,7 +431,7 @@ void TestKevroWindow::settingsOfferOnlyEnglish()
 // The activity export with no file ticked is not started: the dialog stays open saying why.
 void TestKevroWindow::exportWithoutFilesKeepsItsDialog()
 {
-    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" }, { "ExpertMode", "true" } }, storeRecords);
+    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" }, { "ExpertMode", "true" } }, [] { storeRecords(); });
     QVERIFY(rig.window);
     QVERIFY(QTest::qWaitForWindowExposed(rig.window));
     QObject* page = openMeasurement(rig, kMarchLabel);
@@ -440,15 +479,20 @@ QObject* TestKevroWindow::openMarch(EditionWindowRig& rig, Measurement** march)
     return openMeasurement(rig, kMarchLabel);
 }
 
-QObject* TestKevroWindow::processAndOpenDashboard(EditionWindowRig& rig, QObject* page, Measurement* march,
-                                                 QQuickWindow** visualisation)
+bool TestKevroWindow::processFromPage(EditionWindowRig& rig, QObject* page, Measurement* march)
 {
     QQuickItem* processStep = rig.item("processedStep", page);
     if (!processStep || !rig.shown(processStep))
-        return nullptr;
+        return false;
     rig.click(processStep);
-    if (!QTest::qWaitFor([&] { return kitState(march) == int(KevroKit::STATE_PROCESSED); }, 60000)
-        || !QTest::qWaitFor([&] { return !rig.modalDialogOpen(); }, 20000))
+    return QTest::qWaitFor([&] { return kitState(march) == int(KevroKit::STATE_PROCESSED); }, 60000)
+        && QTest::qWaitFor([&] { return !rig.modalDialogOpen(); }, 20000);
+}
+
+QObject* TestKevroWindow::processAndOpenDashboard(EditionWindowRig& rig, QObject* page, Measurement* march,
+                                                 QQuickWindow** visualisation)
+{
+    if (!processFromPage(rig, page, march))
         return nullptr;
     QQuickItem* view = nullptr;
     if (!QTest::qWaitFor([&] { return (view = rig.item("viewKitIcon", page)) && view->isEnabled() && rig.shown(view); },
@@ -479,7 +523,7 @@ QObject* TestKevroWindow::processAndOpenDashboard(EditionWindowRig& rig, QObject
 // march's last (partial) minute included.
 void TestKevroWindow::dashboardShowsTheWalkAtItsFirstOpening()
 {
-    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" } }, storeRecords);
+    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" } }, [] { storeRecords(); });
     Measurement* march = nullptr;
     QObject* page = openMarch(rig, &march);
     QVERIFY(page);
@@ -512,6 +556,110 @@ void TestKevroWindow::dashboardShowsTheWalkAtItsFirstOpening()
              QString::number(qRound(energy)) + " kJ");
     visualisation->close();
     QTRY_VERIFY_WITH_TIMEOUT(!rig.modalDialogOpen(), 20000);
+}
+
+// The user's resting heart rate cleared with its x shows the value that takes its place;
+// "Cancel" gives the user value back and leaves the processed kit as it was; "Ok" keeps it
+// cleared and sends the kit back to be processed.
+void TestKevroWindow::clearedValueComesBackOnCancel()
+{
+    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" } }, [] { storeRecords("55"); });
+    Measurement* march = nullptr;
+    QObject* page = openProcessedMarch(rig, march);
+    QVERIFY(page);
+    QQuickItem* processStep = rig.item("processedStep", page);
+
+    for (const bool confirm : { false, true }) {
+        QObject* form = openPersonalValues(rig, page);
+        QVERIFY(form);
+        QObject* row = rig.find("restingRow", form);
+        QQuickItem* field = rig.item("valueField", row);
+        QQuickItem* clear = rig.item("clearValueIcon", row);
+        QCOMPARE(field->property("placeholderText").toString(), QString("55"));
+        QVERIFY(rig.shown(clear));
+        rig.click(clear);
+        QTRY_VERIFY(field->property("placeholderText").toString() != "55");
+        QVERIFY(!rig.shown(clear));
+        rig.click(rig.item(confirm ? "positiveButton" : "negativeButton", form));
+        QTRY_VERIFY(!form->property("visible").toBool());
+        Kit* kit = march->getKit(kKitId);
+        if (!confirm) {
+            QCOMPARE(kit->getKitAttribute(KevroKit::ATTR_RESTING_HR_USER).toString(), QString("55"));
+            QCOMPARE(kitState(march), int(KevroKit::STATE_PROCESSED));
+        } else {
+            QCOMPARE(kit->getKitAttribute(KevroKit::ATTR_RESTING_HR_USER).toString(), QString());
+            QTRY_COMPARE(kitState(march), int(KevroKit::STATE_UPLOADED));
+        }
+    }
+}
+
+// Ctrl+N makes what the shown tab makes, every time: a new measurement on the measurements tab,
+// a new kit on the kits tab.
+void TestKevroWindow::newShortcutOfTheShownTab()
+{
+    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" } }, [] { storeRecords(); });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QVERIFY(rig.loadedScreen("kevroMeasurementsTab"));
+    QObject* kits = rig.loadedScreen("kevroKitsTab");
+    QVERIFY(kits);
+    QObject* configuration = rig.find("kitConfigurationDialog", kits);
+    QVERIFY(configuration);
+    rig.window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(rig.window));
+    // Shortcuts wait while a popup (the start's splash) is shown.
+    const auto popupShown = [&] {
+        for (QQuickItem* top : rig.window->contentItem()->childItems()) {
+            for (QQuickItem* popup : top->inherits("QQuickOverlay") ? top->childItems() : QList<QQuickItem*>()) {
+                if (popup->isVisible())
+                    return true;
+            }
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!popupShown(), 20000);
+    for (int press = 0; press < 2; ++press) {
+        QTest::keyClick(rig.window, Qt::Key_N, Qt::ControlModifier);
+        QObject* page = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((page = rig.find("kevroMeasurementDetails")) && rig.pagesSettled(), 10000);
+        QVERIFY(!configuration->property("visible").toBool());
+        rig.eval(rig.window, "pageStack.pop()");
+        QTRY_VERIFY_WITH_TIMEOUT(rig.pagesSettled() && !rig.find("kevroMeasurementDetails"), 10000);
+    }
+    rig.openTab("Kits");
+    for (int press = 0; press < 2; ++press) {
+        QTest::keyClick(rig.window, Qt::Key_N, Qt::ControlModifier);
+        QTRY_VERIFY(configuration->property("opened").toBool());
+        QVERIFY(!rig.find("kevroMeasurementDetails"));
+        rig.click(configuration->property("negativeButton").value<QQuickItem*>());
+        QTRY_VERIFY(!configuration->property("visible").toBool());
+    }
+}
+
+// The name of a new measurement keeps every character typed (export file names are made safe
+// where they are written).
+void TestKevroWindow::measurementNameKeepsWhatIsTyped()
+{
+    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" } }, [] { storeRecords(); });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QObject* tab = rig.loadedScreen("kevroMeasurementsTab");
+    QVERIFY(tab);
+    QQuickItem* add = rig.item("newMeasurementButton", tab);
+    QVERIFY(add);
+    rig.click(add);
+    QObject* page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = rig.find("kevroMeasurementDetails")) && rig.pagesSettled(), 10000);
+    QQuickItem* field = rig.item("measurementLabelField", page);
+    field->forceActiveFocus();
+    rig.type("Run 2/3 #7 ");
+    for (const QString& text : { QStringLiteral("\u00fc") }) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, text);
+        QGuiApplication::sendEvent(rig.window, &press);
+        QGuiApplication::sendEvent(rig.window, &release);
+    }
+    QCOMPARE(field->property("text").toString(), QString::fromUtf8("Run 2/3 #7 \u00fc"));
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestKevroWindow)

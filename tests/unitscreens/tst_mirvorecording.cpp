@@ -7,8 +7,10 @@
 // open for another try; with the only unit pulled the dialog says "Failed." until the user
 // closes it. A unit whose memory was erased (from its settings in the measurement's unit list)
 // holds nothing to upload: the dialog says so until it is closed, and the measurement stays as
-// it was. The eye button of a
-// recording unit opens its live plot, whose accelerometer lines draw the unit's live stream.
+// it was. The eye button of a recording unit opens its live plot, which offers what the unit's
+// stream carries and whose accelerometer lines draw it; the page's channels stay those of the
+// recording. Units that record count as busy: a second measurement cannot start on them, and a
+// start that a unit refuses says so, naming the unit, and leaves no open recording behind.
 
 #include "MirvoSession.h"
 #include "TaskDialog.h"
@@ -54,11 +56,14 @@ private slots:
     void onlyUnitPulledDuringUpload();
     void uploadAfterEraseSaysTheUnitHoldsNothing();
     void liveViewOfARunningUnitDraws();
+    void secondMeasurementWhileTheUnitsRecord();
+    void startRefusedByARecordingUnit_data();
+    void startRefusedByARecordingUnit();
 
 private:
     // Units of the edition on fresh pseudo-terminals, recording `timeScale` times faster than
-    // their clock (more pages to collect).
-    void addUnits(int count, double timeScale);
+    // their clock (more pages to collect), and the window with `settings` on top.
+    void addUnits(int count, double timeScale, const QVariantMap& settings = {});
     // The page of a new measurement started on every online unit and stopped after a while.
     QObject* recordAndStop(const QString& name) { return MirvoSession::recordAndStop(*m_rig, name); }
 
@@ -77,6 +82,22 @@ void pullDuringUpload(UnitSimulator& sim)
     sim.faults().rangeStopsAfter = 3;
     sim.faults().dropLinkOn = QByteArrayLiteral("<GetFlashPages>");
     sim.faults().dropLinkSkip = 1;
+}
+
+bool recordsNow(ThreadedUnit& unit)
+{
+    bool recording = false;
+    unit.call([&] { recording = unit.unit->sim.isRecording(); });
+    return recording;
+}
+
+// How often the unit was told to switch its recording off.
+int recordOffRequests(ThreadedUnit& unit)
+{
+    int count = 0;
+    for (const UnitSimulator::Request& request : unit.requests())
+        count += request.tag == "<SetFeature>" && request.payload == QByteArray("\x06\x00", 2) ? 1 : 0;
+    return count;
 }
 }
 
@@ -100,7 +121,7 @@ void TestMirvoRecording::cleanup()
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
 }
 
-void TestMirvoRecording::addUnits(int count, double timeScale)
+void TestMirvoRecording::addUnits(int count, double timeScale, const QVariantMap& settings)
 {
     QStringList ports;
     for (int i = 0; i < count; ++i) {
@@ -112,7 +133,9 @@ void TestMirvoRecording::addUnits(int count, double timeScale)
         ports << unit->port();
         m_units.push_back(std::move(unit));
     }
-    m_rig = std::make_unique<EditionWindowRig>("MIRVO", QVariantMap { { "Interfaces/ExtraSerialPorts", ports } });
+    QVariantMap all = settings;
+    all.insert("Interfaces/ExtraSerialPorts", ports);
+    m_rig = std::make_unique<EditionWindowRig>("MIRVO", all);
     QVERIFY(m_rig->window);
     QVERIFY(QTest::qWaitForWindowExposed(m_rig->window));
     QTRY_COMPARE_WITH_TIMEOUT(m_rig->velkor->getOnlineDevicesModel()->rowCount(), count, 30000);
@@ -391,12 +414,24 @@ void TestMirvoRecording::liveViewOfARunningUnitDraws()
     // A moment of recording before the live view opens.
     QTest::qWait(1500);
 
-    // The eye button of the recording unit: its live plot, the accelerometer lines chosen.
+    // The recording's channels as the page lists them: the three motion sensors chosen.
+    const QStringList recorded { "sensor/accelerometer", "sensor/gyro", "sensor/compass" };
+    QCOMPARE(MirvoSession::iconNames(rig.item("trackIcons", page)), recorded);
+
+    // The eye button of the recording unit: its live plot. The chooser offers what the unit's
+    // stream carries (its accelerometer), not the recording's other sensors; the accelerometer
+    // lines are chosen.
     const QString rowName = "deviceRow_" + QString::number(unit.serial(), 16);
     QTRY_VERIFY_WITH_TIMEOUT(rig.item(rowName, page) && rig.item(rowName, page)->property("running").toBool(), 10000);
     QObject* plotPage = MirvoSession::openPlotPage(rig, page, unit.serial());
     QVERIFY(plotPage);
     QVERIFY(rig.find("plotterController", plotPage)->property("liveMode").toBool());
+    QObject* chooser = rig.find("plotterChooser", plotPage);
+    QTRY_VERIFY_WITH_TIMEOUT(chooser->property("opened").toBool(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.itemWithText("Accelerometer Line Series ", chooser), 20000);
+    for (const QString& empty : { "Gyroscope Line Series ", "Magnetometer Line Series ", "Orientation 3D Madgwick",
+                                  "Orientation 3D Mahony", "Magnetometer Calibration" })
+        QVERIFY2(!rig.itemWithText(empty, chooser), qPrintable(empty));
     MirvoSession::choosePlot(rig, plotPage, "Accelerometer Line Series ");
     if (QTest::currentTestFailed())
         return;
@@ -415,6 +450,120 @@ void TestMirvoRecording::liveViewOfARunningUnitDraws()
         QVERIFY2(qAbs(p.y() - 1.0) < 0.1, qPrintable(QString::number(p.y())));
     const qreal newest = z->at(z->count() - 1).x();
     QTRY_VERIFY_WITH_TIMEOUT(z->count() > 0 && z->at(z->count() - 1).x() > newest + 100, 20000);
+
+    // Back on the page (the stream has stored its channels meanwhile): the recording's channels
+    // are listed as before, however often a live view was opened.
+    rig.eval(rig.window, "pageStack.pop()");
+    QTRY_VERIFY_WITH_TIMEOUT(rig.pagesSettled() && !rig.find("plotterPage"), 10000);
+    QCOMPARE(MirvoSession::iconNames(rig.item("trackIcons", page)), recorded);
+}
+
+void TestMirvoRecording::secondMeasurementWhileTheUnitsRecord()
+{
+    // No periodic state refresh: the host learns that the units record from the start itself.
+    addUnits(2, 1.0, { { "Interfaces/DeviceStateRefreshInterval", 0 } });
+    if (QTest::currentTestFailed())
+        return;
+    EditionWindowRig& rig = *m_rig;
+    QObject* snackbar = rig.find("snackbar");
+    QObject* first = MirvoSession::openNewMeasurement(rig);
+    QVERIFY(first);
+    MirvoSession::typeName(rig, "First A");
+    QTest::keyClick(rig.window, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(first->property("runningStatus").toInt(), int(Measurement::STATUS_COMPLETELY), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(snackbar->property("text").toString(), QString("Measurement First A started"), 10000);
+    for (const auto& unit : m_units)
+        QTRY_VERIFY_WITH_TIMEOUT(rig.item("deviceRow_" + QString::number(unit->serial(), 16), first)
+                                         ->property("running").toBool(),
+                                 10000);
+
+    // Back to the list, Ctrl+N: the form of a new measurement, whose units all record.
+    rig.eval(rig.window, "pageStack.pop()");
+    QTRY_VERIFY_WITH_TIMEOUT(rig.pagesSettled() && !rig.find("mirvoMeasurementDetails"), 10000);
+    QTest::keyClick(rig.window, Qt::Key_N, Qt::ControlModifier);
+    QObject* page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = rig.find("mirvoMeasurementDetails")) && rig.pagesSettled(), 10000);
+    QVERIFY(page->property("isNew").toBool());
+    MirvoSession::typeName(rig, "Second B");
+    const QString busy = "A connected sensor is already recording, please stop it first.";
+    QQuickItem* hint = rig.item("noDeviceHint", page);
+    QVERIFY(rig.shown(hint));
+    QCOMPARE(hint->property("text").toString(), busy);
+    QVERIFY(!rig.item("startButton", page)->isEnabled());
+    QTest::keyClick(rig.window, Qt::Key_Return);
+    QCOMPARE(snackbar->property("text").toString(), busy);
+
+    // Nothing started: one measurement, each unit told its set-up once and still recording it.
+    QTest::qWait(500);
+    QVERIFY(page->property("isNew").toBool());
+    QCOMPARE(rig.velkor->getMeasurementController()->getMeasurementsOnHost().size(), 1);
+    for (const auto& unit : m_units) {
+        QCOMPARE(unit->requestsOf("<SetMeasID>"), 1);
+        QVERIFY(recordsNow(*unit));
+    }
+}
+
+void TestMirvoRecording::startRefusedByARecordingUnit_data()
+{
+    QTest::addColumn<int>("units");
+    QTest::newRow("the only unit records") << 1;
+    QTest::newRow("one of two units records") << 2;
+}
+
+void TestMirvoRecording::startRefusedByARecordingUnit()
+{
+    QFETCH(int, units);
+    // No state refresh after the units came online: the host still takes them for idle.
+    addUnits(units, 1.0, { { "Interfaces/DeviceStateRefreshInterval", 0 } });
+    if (QTest::currentTestFailed())
+        return;
+    EditionWindowRig& rig = *m_rig;
+    ThreadedUnit& recording = *m_units.front();
+    recording.call([&] {
+        recording.unit->sim.receive(UnitSimulator::frame(0, "<SetFeature>", QByteArray("\x06\x01", 2)));
+    });
+    QVERIFY(recordsNow(recording));
+
+    QObject* page = MirvoSession::openNewMeasurement(rig);
+    QVERIFY(page);
+    MirvoSession::typeName(rig, "Second B");
+    QObject* snackbar = rig.find("snackbar");
+    rig.click(rig.item("startButton", page));
+
+    // Nothing says "started" while the units answer; then a dialog names the unit that refused,
+    // and stays until closed.
+    QVERIFY(snackbar->property("text").toString() != "Measurement Second B started");
+    // (its own recording was switched on by one request already)
+    QTRY_VERIFY_WITH_TIMEOUT(recording.requestsOf("<SetFeature>") == 2, 30000);
+    QObject* dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = rig.find("startFailedDialog", page)) && dialog->property("showing").toBool(),
+                             30000);
+    QCOMPARE(dialog->property("title").toString(), QString("Measurement Second B did not start"));
+    QCOMPARE(dialog->property("text").toString(),
+             VelkorHelper::getInstance()->getDeviceLabel(recording.serial()) + " is already recording another measurement");
+    QVERIFY(snackbar->property("text").toString() != "Measurement Second B started");
+
+    // No open recording is left: the unit that took the start is stopped again; the unit that
+    // refused goes on with its own recording.
+    const QList<Measurement*> listed = rig.velkor->getMeasurementController()->getMeasurementsOnHost();
+    if (units == 1) {
+        // Nothing recorded for it: gone, and the page is the form again, as filled in.
+        QVERIFY(listed.isEmpty());
+        QTRY_VERIFY(page->property("isNew").toBool());
+        QCOMPARE(rig.item("measurementLabelField", page)->property("text").toString(), QString("Second B"));
+    } else {
+        ThreadedUnit& other = *m_units.back();
+        QCOMPARE(listed.size(), 1);
+        QVERIFY(listed.first()->getStopTime() > listed.first()->getStartTime());
+        QVERIFY(!page->property("isNew").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!recordsNow(other), 10000);
+        QCOMPARE(recordOffRequests(other), 1);
+    }
+    QTest::qWait(500);
+    QVERIFY(recordsNow(recording));
+    QCOMPARE(recordOffRequests(recording), 0);
+    QVERIFY(dialog->property("showing").toBool());
+    QVERIFY(snackbar->property("text").toString() != "Measurement Second B started");
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestMirvoRecording)

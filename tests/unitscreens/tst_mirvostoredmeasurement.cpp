@@ -2,9 +2,11 @@
 // after a start of the program: opened from the list, exported as CSV files through the page's
 // "Export" and the dialog's "Export", processed through "Process" with the task dialog showing,
 // a magnetometer compensation of units that were never turned failing with its reason, and each
-// unit's plot page (the eye button of its row) showing that unit, left by its back
-// arrow and by Escape. The measurement is recorded and uploaded once, with two simulated units
-// on pseudo-terminals, by the program itself; every test starts the program anew over it.
+// unit's plot page (the eye button of its row) showing that unit, left by its back arrow and by
+// Escape; its row of the list shows its channels before it is opened; without expert mode it
+// opens again after a 3-D plot without a stray item. The measurement is recorded and uploaded
+// once, with two simulated units on pseudo-terminals, by the program itself; every test starts
+// the program anew over it.
 
 #include "MirvoSession.h"
 #include "TaskDialog.h"
@@ -40,10 +42,12 @@ private slots:
     void taskDialogKeepsAFailureAndNamesEachTask();
     void refusedExportKeepsItsDialog_data();
     void refusedExportKeepsItsDialog();
+    void listShowsTheTracksOfUnopenedMeasurements();
+    void plainModePageOpensWithoutStrayItems();
 
 private:
     // The program started over the stored measurement, its page opened from the list.
-    QObject* openStored();
+    QObject* openStored(const QVariantMap& settings = {});
     // Triggers the page's action of that name: its button in the action bar, or its entry in
     // the bar's overflow menu.
     void triggerAction(QObject* page, const QString& name);
@@ -115,9 +119,12 @@ void TestMirvoStoredMeasurement::cleanup()
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
 }
 
-QObject* TestMirvoStoredMeasurement::openStored()
+QObject* TestMirvoStoredMeasurement::openStored(const QVariantMap& settings)
 {
-    m_rig = std::make_unique<EditionWindowRig>("MIRVO", m_settings);
+    QVariantMap all = m_settings;
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+        all.insert(it.key(), it.value());
+    m_rig = std::make_unique<EditionWindowRig>("MIRVO", all);
     if (!m_rig->window || !QTest::qWaitForWindowExposed(m_rig->window))
         return nullptr;
     QObject* page = MirvoSession::openListed(*m_rig, m_measurementId);
@@ -173,6 +180,7 @@ void TestMirvoStoredMeasurement::exportWritesTheCsvFiles()
     QTRY_VERIFY(dialog->property("opened").toBool());
     // Tracks in separate files, comma separated.
     QQuickItem* separate = rig.item("separateFilesBox", dialog);
+    QCOMPARE(separate->property("text").toString(), QString("Tracks in separate files"));
     if (!separate->property("checked").toBool())
         rig.click(separate);
     rig.click(rig.item("commaRadio", dialog));
@@ -389,6 +397,84 @@ void TestMirvoStoredMeasurement::refusedExportKeepsItsDialog()
     QVERIFY(dialog->property("positiveButton").value<QQuickItem*>()->isEnabled());
     rig.click(dialog->property("negativeButton").value<QQuickItem*>());
     QTRY_VERIFY(!dialog->property("visible").toBool());
+}
+
+// After a start of the program, and after the list is built anew (as a synchronisation does),
+// the measurement's row shows its channels before it is opened: those it was recorded with first
+// (then what a processing added), as its page shows them once opened.
+void TestMirvoStoredMeasurement::listShowsTheTracksOfUnopenedMeasurements()
+{
+    m_rig = std::make_unique<EditionWindowRig>("MIRVO", m_settings);
+    EditionWindowRig& rig = *m_rig;
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QVERIFY(rig.loadedScreen("measurementsScreen"));
+    const QStringList recorded { "sensor/accelerometer", "sensor/gyro", "sensor/compass" };
+    const QString rowName = "measurementRow_" + m_measurementId;
+    QPointer<QQuickItem> previous;
+    QStringList listed;
+    for (int build = 0; build < 2; ++build) {
+        // The rows of the list built anew.
+        QTRY_VERIFY_WITH_TIMEOUT(!previous, 20000);
+        QQuickItem* row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = rig.item(rowName)) && rig.shown(row), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(MirvoSession::iconNames(rig.item("measurementTracks", row)).mid(0, 3), recorded, 10000);
+        listed = MirvoSession::iconNames(rig.item("measurementTracks", row));
+        QVERIFY(!rig.find("mirvoMeasurementDetails"));
+        previous = row;
+        if (build == 0)
+            rig.velkor->getMeasurementController()->reloadStorables();
+    }
+    QObject* page = MirvoSession::openListed(rig, m_measurementId);
+    QVERIFY(page);
+    QTRY_COMPARE_WITH_TIMEOUT(MirvoSession::iconNames(rig.item("trackIcons", page)), listed, 10000);
+}
+
+// Without expert mode, the page opened again after a unit's 3-D plot was shown (the 3-D module
+// is loaded from then on) creates nothing outside the window's scene: each opening logged
+// "Created graphical object was not placed in the graphics scene" twice.
+void TestMirvoStoredMeasurement::plainModePageOpensWithoutStrayItems()
+{
+    QObject* page = openStored({ { "ExpertMode", "false" } });
+    QVERIFY(page);
+    EditionWindowRig& rig = *m_rig;
+    QQuickItem* stack = rig.item("pageStack");
+
+    // The first unit's 3-D orientation plot, chosen in the plot page's chooser.
+    QObject* plotPage = MirvoSession::openPlotPage(rig, page, m_units.front()->serial());
+    QVERIFY(plotPage);
+    QObject* chooser = rig.find("plotterChooser", plotPage);
+    QVERIFY(chooser);
+    // The chooser opens by itself unless a plot of the measurement was saved before.
+    if (!QTest::qWaitFor([&] { return chooser->property("opened").toBool(); }, 3000))
+        rig.click(rig.item("addPlotButton", plotPage));
+    MirvoSession::choosePlot(rig, plotPage, "Orientation 3D Madgwick");
+    if (QTest::currentTestFailed())
+        return;
+    QQuickItem* scenes = rig.item("sceneRow", plotPage);
+    QTRY_VERIFY_WITH_TIMEOUT(scenes && rig.shown(scenes) && !scenes->childItems().isEmpty(), 60000);
+
+    // Back to the list, and the measurement's page opened again.
+    QTest::keyClick(rig.window, Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(stack->property("depth").toInt() == 2 && rig.pagesSettled(), 10000);
+    QQuickItem* back = rig.item("actionBarLeftKey", page);
+    QTRY_VERIFY(back && rig.shown(back));
+    rig.click(back);
+    QTRY_VERIFY_WITH_TIMEOUT(stack->property("depth").toInt() == 1 && rig.pagesSettled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.find("mirvoMeasurementDetails"), 10000);
+    page = MirvoSession::openListed(rig, m_measurementId);
+    QVERIFY(page);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.pagesSettled(), 10000);
+    QStringList lines = m_warnings->take();
+    QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));
+
+    // The window of a next start in this process (as the next test's) makes none either.
+    m_rig.reset();
+    m_rig = std::make_unique<EditionWindowRig>("MIRVO", m_settings);
+    QVERIFY(m_rig->window && QTest::qWaitForWindowExposed(m_rig->window));
+    QVERIFY(m_rig->loadedScreen("measurementsScreen"));
+    lines = m_warnings->take();
+    QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestMirvoStoredMeasurement)

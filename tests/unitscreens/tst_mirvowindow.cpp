@@ -1,7 +1,8 @@
 // The raw-data edition's window as the program loads it in a session of its own: tabs by expert
 // mode, the edition's settings row, and the measurement page of a new recording (name and unit
-// checks, the quaternion rule, the rate and the planned start passed to the units' set-up, the
-// date picker of a planned start with its whole month, a planned end before the start refused),
+// checks, a name of blanks refused, the quaternion rule, the rate and the planned start passed to
+// the units' set-up, the date picker of a planned start with its whole month, a planned end
+// before the start refused),
 // with simulated units on pseudo-terminals reached through "Interfaces/ExtraSerialPorts".
 
 #include "MirvoSession.h"
@@ -219,13 +220,22 @@ void TestMirvoWindow::startProgramsTheOnlineUnit()
     QQuickItem* start = rig->item("startButton", page);
     QVERIFY(start);
     QVERIFY(!rig->shown(rig->item("noDeviceHint", page)));
+    // A name of blanks only is no name: nothing starts.
+    typeName(*rig, "   ");
+    QVERIFY(!start->isEnabled());
+    QTest::keyClick(rig->window, Qt::Key_Return);
+    QCOMPARE(rig->find("snackbar")->property("text").toString(), QString("Please enter a name for the measurement"));
+    QVERIFY(page->property("isNew").toBool());
+    QVERIFY(rig->velkor->getMeasurementController()->getMeasurementsOnHost().isEmpty());
     typeName(*rig, "Walk 1");
     QTRY_VERIFY(start->isEnabled());
 
     // Return with a name and a unit online presses "Start" (untimed, "1000 Hz").
     QTest::keyClick(rig->window, Qt::Key_Return);
     QTRY_VERIFY(!page->property("isNew").toBool());
-    QCOMPARE(rig->find("snackbar")->property("text").toString(), QString("Measurement Walk 1 started"));
+    // "started" once the unit has taken the start.
+    QTRY_COMPARE_WITH_TIMEOUT(rig->find("snackbar")->property("text").toString(), QString("Measurement Walk 1 started"),
+                              10000);
     const QList<Measurement*> listed = rig->velkor->getMeasurementController()->getMeasurementsOnHost();
     QCOMPARE(listed.size(), 1);
     Measurement* measurement = listed.first();

@@ -173,6 +173,10 @@ void TestQuentorWindow::settingsBlockChecksValues_data()
     QTest::newRow("rate negative") << "mqttRateField" << "Network/MQTTrate" << "-5" << "" << true;
     QTest::newRow("rate fraction") << "mqttRateField" << "Network/MQTTrate" << "12.5" << "12" << true;
     QTest::newRow("rate word") << "mqttRateField" << "Network/MQTTrate" << "fast" << "" << true;
+    // Past what the whole-number setting holds: refused; the value before it, a whole number
+    // (never a floating-point text such as "4e+08").
+    QTest::newRow("rate too large") << "mqttRateField" << "Network/MQTTrate" << "4000000000" << "400000000" << true;
+    QTest::newRow("rate largest") << "mqttRateField" << "Network/MQTTrate" << "2147483647" << "2147483647" << false;
 }
 
 void TestQuentorWindow::settingsBlockChecksValues()

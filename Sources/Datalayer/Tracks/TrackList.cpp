@@ -9,6 +9,7 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QThread>
@@ -90,6 +91,39 @@ QString TrackList::entityName() const
 QString TrackList::fileEnding() const
 {
     return QStringLiteral("zdt");
+}
+
+QList<quint16> TrackList::storedTrackIds(quint64 serial, quint64 measurement)
+{
+    QList<quint16> ids;
+    if (serial == 0 || measurement == 0)
+        return ids;
+    const QString name = QString::number(measurement, 16) + "_" + QString::number(serial, 16);
+    QFile file(Track::dataPath() + QString::number(measurement, 16) + "/" + Helper::SanitizeFileName(name) + ".zdt");
+    if (!file.open(QIODevice::ReadOnly))
+        return ids;
+    QDataStream stream(&file);
+    StoredStream::prepare(stream);
+    quint64 version = 0;
+    quint64 storedSerial = 0;
+    quint64 storedMeasurement = 0;
+    if (!StoredStream::readVersion(stream, version))
+        return ids;
+    stream >> storedSerial >> storedMeasurement;
+    quint32 count = 0;
+    if (!StoredStream::ok(stream) || storedSerial != serial || storedMeasurement != measurement
+        || version <= kTrackFileMapAfter || !StoredStream::readCount(stream, count, kMaxTracks, kMinFileMapEntryBytes))
+        return ids;
+    for (quint32 i = 0; i < count; ++i) {
+        quint64 id = 0;
+        QString fileName;
+        stream >> id;
+        if (!StoredStream::ok(stream) || !StoredStream::readString(stream, fileName))
+            return QList<quint16>();
+        if (id <= 0xFFFF)
+            ids.prepend(quint16(id));
+    }
+    return ids;
 }
 
 // ---- lookups ----

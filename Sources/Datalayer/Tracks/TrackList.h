@@ -34,6 +34,11 @@ public:
     // The ids in the order the tracks were (last) filed.
     QList<quint16> getTrackOrder();
 
+    // The track ids that the stored list of that unit and measurement names, read from its record
+    // alone (no track is made or loaded); empty when there is no such record, or one of a layout
+    // before the track-file map, or a damaged one.
+    static QList<quint16> storedTrackIds(quint64 deviceSerial, quint64 measurementId);
+
     quint64 getDeviceSerial() const { return deviceSerial; }
     quint64 getMeasurementId() const { return measurementId; }
 

@@ -84,7 +84,7 @@ Dialog {
             objectName: "athleteNameField"
             Layout.columnSpan: 2
             Layout.fillWidth: true
-            placeholderText: qsTr("Please enter a Athlete name")
+            placeholderText: qsTr("Please enter an athlete name")
             onTextChanged: if (configuration.kitID !== "") kitModel.setDataByID(configuration.kitID, text, DaltKitRole.KitNameRole)
         }
 

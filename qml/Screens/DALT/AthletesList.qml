@@ -102,8 +102,8 @@ Column {
         objectName: "deleteAthleteDialog"
         property string kitID
         property string athleteName
-        title: qsTr("Delete Kit Assignment")
-        text: qsTr("Are you sure to delete the following kit assignment?")
+        title: qsTr("Delete Athlete")
+        text: qsTr("Are you sure to delete the following athlete?")
         positiveButtonText: qsTr("Delete")
         negativeButtonText: qsTr("Cancel")
         Label { text: deleteDialog.athleteName; color: Theme.accentColor }

@@ -132,7 +132,7 @@ Dialog {
                 }
 
                 Band { text: qsTr("Frequency") }
-                TableLine { cells: ["", qsTr("# Steps"), qsTr("Hz")]; bold: true }
+                TableLine { cells: ["", qsTr("Steps"), qsTr("Hz")]; bold: true }
                 Repeater {
                     model: steps.model
                     delegate: TableLine {

@@ -28,6 +28,16 @@ Item {
         return runScripts.msToTimeString(stopTime.getTime() - startTime.getTime())
     }
 
+    // A run as the list shows it: its number, its description and when it began.
+    function runText(number, description, start) {
+        var text = qsTr("Run") + " " + (number !== undefined ? number : "")
+        if (description !== undefined && String(description) !== "")
+            text += ": " + description
+        if (isValidDate(start))
+            text += ", " + runScripts.getFormattedDate(start) + " " + runScripts.getFormattedTime(start)
+        return text
+    }
+
     function openRun(measurement) {
         if (typeof pageStack === "undefined" || !pageStack)
             return null
@@ -143,6 +153,7 @@ Item {
                     onClicked: {
                         deleteDialog.measurementID = MeasurementID
                         deleteDialog.label = LabelText
+                        deleteDialog.runText = runsTab.runText(RunNumber, RunDescription, RunStartTime)
                         deleteDialog.show()
                     }
                 }
@@ -167,11 +178,14 @@ Item {
         objectName: "deleteRunDialog"
         property string measurementID
         property string label
+        property string runText
         title: qsTr("Delete Run")
         text: qsTr("Are you sure to delete the following Run?")
         positiveButtonText: qsTr("Delete")
         negativeButtonText: qsTr("Cancel")
-        Label { text: deleteDialog.label; color: Theme.accentColor }
+        // The athlete, and which of the athlete's runs.
+        Label { objectName: "deleteRunAthlete"; text: deleteDialog.label; color: Theme.accentColor }
+        Label { objectName: "deleteRunInfo"; text: deleteDialog.runText }
         onAccepted: measurementsModel.deleteMeasurement(measurementID)
     }
 }

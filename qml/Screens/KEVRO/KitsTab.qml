@@ -141,9 +141,11 @@ Item {
         }
     }
 
+    // Only while the tab is shown: the measurements tab binds the same keys.
     QQC2.Action {
         text: qsTr("&New")
         shortcut: "Ctrl+N"
+        enabled: tab.visible
         onTriggered: tab.openConfiguration("")
     }
 

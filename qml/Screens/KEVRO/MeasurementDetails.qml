@@ -153,7 +153,7 @@ Page {
             timesTaken = true
             activeMeasurement.kitInMeasurementDeleted.connect(reloadKits)
             kitInMeasurementModel.loadKitsForMeasurement(activeMeasurement)
-            activeMeasurement.LabelText = measurementLabelField.text
+            activeMeasurement.LabelText = measurementLabelField.text.trim()
             activeMeasurement.MeasurementType = VelkorApp.KEVRO
             console.log("new Measurement: " + activeMeasurement + " created")
             measurementController.addMeasurementOnHostToList(activeMeasurement)
@@ -393,7 +393,6 @@ Page {
                 font.pixelSize: Units.dp(20)
                 characterLimit: 60
                 placeholderText: qsTr("Please enter a name for the measurement")
-                validator: RegularExpressionValidator { regularExpression: /[A-Za-z0-9 _.\-]*/ }
             }
 
             // Start, step row and stop.
@@ -620,7 +619,7 @@ Page {
                 Button {
                     objectName: "saveButton"
                     visible: page.addingKits
-                    enabled: measurementLabelField.text !== ""
+                    enabled: measurementLabelField.text.trim() !== ""
                     text: qsTr("Save")
                     onClicked: page.saveMeasurement()
                 }
@@ -628,7 +627,7 @@ Page {
                     objectName: "initializeButton"
                     visible: !page.addingKits
                     enabled: page.kitsRunningOtherMeasurement === 0 && !page.runningComplete
-                             && measurementLabelField.text !== ""
+                             && measurementLabelField.text.trim() !== ""
                     text: qsTr("Initialize")
                     onClicked: initializeDialog.show()
                 }

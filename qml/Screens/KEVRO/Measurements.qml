@@ -121,9 +121,11 @@ Item {
         iconName: "content/add"
         onClicked: tab.openMeasurement("")
     }
+    // Only while the tab is shown: the kits tab binds the same keys.
     QQC2.Action {
         text: qsTr("&New")
         shortcut: "Ctrl+N"
+        enabled: tab.visible
         onTriggered: tab.openMeasurement("")
     }
 

@@ -6,7 +6,9 @@ import SoldierValueSourceEnum 1.0
 
 // The personal values of the wearer of one kit of a measurement. Each field shows the current
 // value and where it comes from; only the fields filled in are written on "Ok", and a written
-// value (or a cleared user heart rate) sends a processed kit back to be processed again.
+// value (or a cleared user heart rate) sends a processed kit back to be processed again. A
+// cleared user value shows the value that takes its place; "Cancel" gives it back. The resting
+// heart rate must lie below the maximum.
 Dialog {
     id: form
     objectName: "soldierDetailsForm"
@@ -15,6 +17,11 @@ Dialog {
     property var activeMeasurement: null
     property bool resetKitState: false
     property string initialGender: ""
+    // The user values cleared since the form opened, by attribute, as they were.
+    property var clearedValues: ({})
+    // The resting heart rate (typed, else current) does not lie below the maximum.
+    readonly property bool heartRatesConflict: restingRow.effective >= 0 && maximumRow.effective >= 0
+                                               && restingRow.effective >= maximumRow.effective
 
     title: qsTr("Soldier Details")
     positiveButtonText: qsTr("Ok")
@@ -22,7 +29,7 @@ Dialog {
     // A value out of its range is refused where it is typed: "Ok" waits until it is mended or
     // cleared, so nothing typed is dropped without a word.
     positiveButtonEnabled: !ageRow.outOfRange && !weightRow.outOfRange && !sizeRow.outOfRange
-                           && !restingRow.outOfRange && !maximumRow.outOfRange
+                           && !restingRow.outOfRange && !maximumRow.outOfRange && !heartRatesConflict
     minimumWidth: Units.dp(400)
     dismissOnTap: false
 
@@ -44,12 +51,15 @@ Dialog {
         row.edited = false
         row.field.text = ""
         row.field.placeholderText = String(value.value)
+        row.current = value.value === undefined || value.value === null || isNaN(Number(value.value))
+                ? -1 : Number(value.value)
         row.source = value.source
         row.field.helperText = sourceText(value.source)
     }
 
     function loadAll() {
         resetKitState = false
+        clearedValues = ({})
         initialGender = kitInMeasurementModel.getKitAttributeQML(selectedKitID, KevroKitAttribute.ATTR_GENDER)
         maleButton.checked = initialGender === "male"
         femaleButton.checked = initialGender === "female"
@@ -58,10 +68,21 @@ Dialog {
             loadRow(rows[i])
     }
 
+    // Cleared at once, so that the row shows the value that takes its place; kept to be given
+    // back by "Cancel".
     function clearUserValue(row) {
+        if (!(row.attribute in clearedValues))
+            clearedValues[row.attribute] = kitInMeasurementModel.getKitAttributeQML(selectedKitID, row.attribute)
         kitInMeasurementModel.setKitAttributeQML(selectedKitID, row.attribute, "")
         loadRow(row)
         resetKitState = true
+    }
+
+    function restoreClearedValues() {
+        for (var attribute in clearedValues)
+            kitInMeasurementModel.setKitAttributeQML(selectedKitID, parseInt(attribute, 10), clearedValues[attribute])
+        clearedValues = ({})
+        resetKitState = false
     }
 
     function store() {
@@ -84,6 +105,7 @@ Dialog {
 
     onAboutToShow: loadAll()
     onAccepted: store()
+    onRejected: restoreClearedValues()
 
     Column {
         width: form.minimumWidth - form.leftPadding - form.rightPadding
@@ -120,6 +142,15 @@ Dialog {
             clearable: true
             onClearClicked: form.clearUserValue(maximumRow)
         }
+        Label {
+            objectName: "heartRateConflict"
+            visible: form.heartRatesConflict
+            width: parent.width
+            wrapMode: Text.Wrap
+            color: "#F44336"
+            text: qsTr("The resting heart rate must lie below the maximum heart rate (%1 bpm).")
+                  .arg(maximumRow.effective)
+        }
     }
 
     // One value: label, number field (its current value as placeholder, its source as helper
@@ -134,6 +165,11 @@ Dialog {
         property int highest
         property bool clearable: false
         property int source: -1
+        // The value now (-1: none); the typed value takes its place.
+        property real current: -1
+        readonly property real effective: numberField.text !== ""
+                                          ? (numberField.acceptableInput ? parseInt(numberField.text, 10) : -1)
+                                          : current
         property alias field: numberField
         property bool edited: false
         readonly property bool outOfRange: numberField.text !== "" && !numberField.acceptableInput

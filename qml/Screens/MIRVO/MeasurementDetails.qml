@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQml.Models 2.15
 import QtQuick.Layouts 1.15
 import QtQuick.Controls 2.15 as QQC2
 import QtQuick.Controls 1.4 as QQC1
@@ -7,6 +8,7 @@ import AppEnum 1.0
 import TrackEnum 1.0
 import MirvoKitStateEnum 1.0
 import MirvoKitAttributeEnum 1.0
+import DeviceStateEnum 1.0
 import "../.."
 import "../../Dialogs"
 
@@ -31,7 +33,13 @@ Page {
     readonly property var appWindow: QQC2.ApplicationWindow.window
     readonly property bool expertView: appWindow !== null && appWindow.expertMode === true
     readonly property real sideMargin: appWindow !== null && appWindow.dynamicMargin !== undefined ? appWindow.dynamicMargin : 0
-    readonly property int onlineUnits: typeof devOnlineModel !== "undefined" && devOnlineModel ? devOnlineModel.Count : 0
+    readonly property var onlineModel: typeof devOnlineModel !== "undefined" && devOnlineModel ? devOnlineModel : null
+    // Online units that can record this measurement: a unit that records (or waits to) is busy
+    // with another one and is left out by the set-up.
+    property int onlineUnits: 0
+    property int busyUnits: 0
+    // The name as it is used: without leading and trailing blanks.
+    readonly property string enteredName: measurementLabelField.text.trim()
 
     // The start and stop of a planned recording and the fields the date and time helpers of
     // the script library act on.
@@ -112,14 +120,51 @@ Page {
 
     // ---- starting, stopping, collecting ----
 
+    function countUnits() {
+        var busy = 0
+        var free = 0
+        for (var i = 0; i < unitStates.count; ++i) {
+            var unit = unitStates.objectAt(i)
+            if (!unit)
+                continue
+            if (unit.busy)
+                busy += 1
+            else
+                free += 1
+        }
+        busyUnits = busy
+        onlineUnits = free
+    }
+
+    // The state of every online unit, counted into onlineUnits and busyUnits.
+    Instantiator {
+        id: unitStates
+        model: page.onlineModel
+        delegate: QtObject {
+            readonly property int unitState: model.DevState
+            readonly property bool busy: unitState === DeviceState.STATE_WAIT_RECORD
+                                         || unitState === DeviceState.STATE_RUNNING
+                                         || unitState === DeviceState.STATE_PAUSED
+            onBusyChanged: page.countUnits()
+        }
+        onObjectAdded: page.countUnits()
+        onObjectRemoved: page.countUnits()
+    }
+
+    // What the page says while no unit can record: none online, or every one busy.
+    function noUnitText() {
+        return busyUnits > 0 ? qsTr("A connected sensor is already recording, please stop it first.")
+                             : qsTr("Please connect at least one device")
+    }
+
     // Why a new measurement may not start now, or "" when it may. A planned start in the past
     // becomes now; a planned end must lie after that start (the units would otherwise start
     // recording at once, with no end).
     function startRefusal(now) {
-        if (measurementLabelField.text === "")
+        if (enteredName === "")
             return qsTr("Please enter a name for the measurement")
         if (onlineUnits === 0)
-            return qsTr("Please connect at least one device")
+            return noUnitText()
         if (timedBox.checked && stopDateTime.getTime() <= Math.max(startDateTime.getTime(), now.getTime()))
             return qsTr("The end of a timed measurement must lie after its start")
         return ""
@@ -134,7 +179,8 @@ Page {
             snack(refusal)
             return
         }
-        var name = measurementLabelField.text
+        var name = enteredName
+        measurementLabelField.text = name
         var highSensitivity = highSensitivityButton.checked
         var measurement = measurementController.generateMeasurementOnHost()
         measurement.LabelText = name
@@ -167,7 +213,30 @@ Page {
         setupController.requestAllDeviceState()
         measurement.saveToDisk()
         refreshSteps()
-        snack(qsTr("Measurement") + " " + name + " " + qsTr("started"))
+        // "started" once the units have taken the start (recordingStarted below).
+    }
+
+    Connections {
+        target: typeof setupController !== "undefined" ? setupController : null
+        ignoreUnknownSignals: true
+        function onRecordingStarted(measurementId) {
+            if (!page.isNew && page.activeMeasurement.MeasurementIdString === measurementId)
+                page.snack(qsTr("Measurement") + " " + page.activeMeasurement.LabelText + " " + qsTr("started"))
+        }
+        function onRecordingNotStarted(measurementId, reason, kept) {
+            if (page.isNew || page.activeMeasurement.MeasurementIdString !== measurementId)
+                return
+            startFailedDialog.title = qsTr("Measurement %1 did not start").arg(page.activeMeasurement.LabelText)
+            startFailedDialog.text = reason
+            startFailedDialog.show()
+            if (kept) {
+                page.refreshSteps()
+                return
+            }
+            // Nothing was recorded and the measurement is gone: back to the form, as filled in.
+            page.kitID = ""
+            page.activeMeasurement = null
+        }
     }
 
     // The step: a planned start still ahead moves to the moment of the stop. A finished
@@ -355,7 +424,7 @@ Page {
                         objectName: "trackIcons"
                         spacing: Units.dp(6)
                         Repeater {
-                            model: page.isNew ? [] : commonScripts.filterTrackIDs(page.activeMeasurement.MeasurementTrackIDs.map(Number))
+                            model: page.isNew ? [] : commonScripts.recordedTrackIDs(page.activeMeasurement.MeasurementTrackIDs.map(Number))
                             delegate: Icon {
                                 name: commonScripts.getTrackIdIcon(modelData)
                                 size: Units.dp(24)
@@ -562,7 +631,7 @@ Page {
                     Label {
                         objectName: "noDeviceHint"
                         visible: page.isNew && page.onlineUnits === 0
-                        text: qsTr("Please connect at least one device")
+                        text: page.noUnitText()
                         color: Theme.light.subTextColor
                     }
                     Button {
@@ -570,7 +639,7 @@ Page {
                         visible: page.isNew
                         text: qsTr("Start")
                         textColor: Theme.accentColor
-                        enabled: measurementLabelField.text !== "" && page.onlineUnits > 0
+                        enabled: page.enteredName !== "" && page.onlineUnits > 0
                         onClicked: page.startMeasurement()
                     }
                 }
@@ -590,6 +659,12 @@ Page {
     ProcessorChooser { id: processorChooser; objectName: "mirvoProcessorChooser" }
     VideoAssigner { id: videoAssigner; objectName: "mirvoVideoAssigner"; measurmentObj: page.activeMeasurement }
 
+    // A start that failed: which unit refused, until the user closes it.
+    Dialog {
+        id: startFailedDialog
+        objectName: "startFailedDialog"
+        negativeButtonText: ""
+    }
     Dialog {
         id: datePickerDialog
         objectName: "datePickerDialog"

@@ -7,7 +7,8 @@ import "../../Components"
 // The cardio edition's block of the settings dialog: expert mode, the garment's and the heart
 // rate belt's Bluetooth addresses and the MQTT rate. A field is stored at every change that
 // gives a valid value (an address as six hexadecimal pairs separated by ":", a rate as whole
-// milliseconds above 0); an invalid text is marked and not stored.
+// milliseconds above 0 that the whole-number setting can hold); an invalid text is marked and
+// not stored.
 GridLayout {
     id: appSettings
     objectName: "quentorAppSettings"
@@ -18,13 +19,15 @@ GridLayout {
 
     readonly property var addressPattern: /^[0-9A-Fa-f]{2}(:[0-9A-Fa-f]{2}){5}$/
     readonly property var ratePattern: /^[0-9]+$/
+    // The largest rate the setting holds as a whole number.
+    readonly property real highestRate: 2147483647
 
     function isAddress(text) {
         return addressPattern.test(text)
     }
 
     function isRate(text) {
-        return ratePattern.test(text) && parseInt(text, 10) > 0
+        return ratePattern.test(text) && parseInt(text, 10) > 0 && parseInt(text, 10) <= highestRate
     }
 
     function loadGUI() {
@@ -93,6 +96,8 @@ GridLayout {
         placeholderText: qsTr("MQTT update rate in ms")
         hasError: text !== "" && !appSettings.isRate(text)
         helperText: hasError ? qsTr("Whole milliseconds above 0") : ""
-        onTextChanged: if (appSettings.isRate(text)) helper.setSetting("Network/MQTTrate", parseInt(text, 10))
+        // As its decimal text: a number passed on would be stored as a floating-point value
+        // ("4e+08") that the setting's readers take for no number.
+        onTextChanged: if (appSettings.isRate(text)) helper.setSetting("Network/MQTTrate", String(parseInt(text, 10)))
     }
 }

@@ -8,7 +8,8 @@ import "../../../qml"
 
 // The 3-D plot items, the magnetometer scatter and the video item on a real X server, over a
 // stored measurement of one unit (orientation, acceleration, magnetometer and goniometry tracks):
-// each scene renders (screenshots in "<build>/screenshots/plot_*.png"), the orientation follows
+// each scene renders (screenshots in "<build>/screenshots/plot_*.png") and gives its row back when
+// closed, the orientation follows
 // the cursor, the goniometry shows its angles and stores its zeros, the leg plot keeps its
 // offsets, the projection drops the vertical, and the video plays a clip made here.
 Item {
@@ -149,6 +150,10 @@ Item {
             // A blank scene is one colour (its background); meshes, dots and points add shades.
             var shot = "plot_" + data.tag.replace(/ /g, "_")
             tryVerify(function () { return coloursIn(scene, item, shot) > 12 }, 15000, "scene drawn")
+            // Closed by its button: the row's band goes with the last 3-D item.
+            var row = findChild(page, "sceneRow")
+            mouseClick(findChild(item, "closePlotButton"))
+            tryVerify(function () { return !row.visible && row.height === 0 }, 5000, "the scene row is given back")
         }
 
         function test_orientationFollowsTheCursor_data() {
