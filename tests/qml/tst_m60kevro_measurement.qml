@@ -300,6 +300,19 @@ Item {
             tryCompare(upload, "visible", false)
             compare(aborted, 0)
             verify(!page.bottomSheet.visible)
+
+            // -3: the units hold nothing of the measurement: said under the upload's title, kept
+            // until closed.
+            notificationHub.progressUpload("Rivedore a1 holds no recording of this measurement", -3, 0)
+            tryCompare(upload, "visible", true)
+            compare(upload.taskProgressLabel.text, "Nothing to upload")
+            compare(upload.taskProgressContent.text, "Rivedore a1 holds no recording of this measurement")
+            compare(upload.title, "Upload")
+            upload.timedClose(10)
+            wait(300)
+            verify(upload.visible)
+            mouseClick(upload.negativeButton)
+            tryCompare(upload, "visible", false)
         }
 
         function test_processingProgress() {

@@ -265,27 +265,14 @@ Page {
 
     // ---- progress of collection and processing ----
 
+    // The automatic mode shows an upload in its collecting row; otherwise the page's task dialog
+    // shows it as every edition does (a failure or "Nothing to upload" stays until closed).
     function handleUpload(text, progress, speed) {
         if (useAutomaticMode) {
-            console.log("baz: progress:" + progress)
             collectingRow.show(progress)
             return
         }
-        if (progress === -2) {
-            uploadDialog.showFailure(text)
-        } else if (progress === -1) {
-            uploadDialog.finishedLabelText = qsTr("Upload incomplete from: ") + "\n" + text
-            uploadDialog.taskProgressLabel.text = uploadDialog.finishedLabelText
-        } else if (progress === 1) {
-            uploadDialog.timedClose(2000)
-        } else {
-            if (!uploadDialog.showing)
-                uploadDialog.show()
-            uploadDialog.taskProgressContent.text = commonScripts.uploadProgressContent(text, speed)
-            uploadDialog.taskProgressValue.text = Math.floor(progress * 100) + "%"
-            uploadDialog.taskProgressCircle.indeterminate = false
-            uploadDialog.taskProgressCircle.value = progress
-        }
+        commonScripts.showUploadProgress(uploadDialog, text, progress, speed)
     }
 
     function handleProcessingState(kitsDone, kitsTotal, states) {
