@@ -196,6 +196,16 @@ Dialog {
                     text: updater.stateTexts[updater.hostState] !== undefined ? updater.stateTexts[updater.hostState] : ""
                     color: updater.hostFailed ? "red" : Theme.light.textColor
                 }
+                // Why it failed, as the updater says (also in the update log).
+                Label {
+                    objectName: "hostFailureReason"
+                    Layout.columnSpan: 2
+                    Layout.fillWidth: true
+                    visible: updater.hostFailed && text !== ""
+                    text: updater.host && updater.host.failureReason ? String(updater.host.failureReason) : ""
+                    color: "red"
+                    wrapMode: Text.Wrap
+                }
                 // A failed update (or check) is tried again from a new check.
                 Button {
                     objectName: "hostButton"
@@ -225,9 +235,10 @@ Dialog {
                 objectName: "versionList"
                 visible: false
                 model: versions.model
+                // An entry of the update list may leave out either key.
                 delegate: Column {
-                    Label { text: BuildDate }
-                    Label { text: ReleaseNotes; style: "caption" }
+                    Label { text: model.BuildDate !== undefined ? String(model.BuildDate) : "" }
+                    Label { text: model.ReleaseNotes !== undefined ? String(model.ReleaseNotes) : ""; style: "caption" }
                 }
             }
         }
