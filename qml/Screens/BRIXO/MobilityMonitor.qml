@@ -314,6 +314,13 @@ Item {
         z: 1
         clip: true
 
+        // The bar takes every touch on its area: while the selector covers the page, a tap beside
+        // its fields and lists reaches none of the page's controls below it.
+        MouseArea {
+            objectName: "selectorBarTouchArea"
+            anchors.fill: parent
+        }
+
         Loader {
             id: selectorLoader
             anchors.fill: parent
