@@ -965,7 +965,7 @@ void TestBedsideWindow::absenceDialogSaysTheBedStateAndActsOncePerTap()
     QObject* dialog = openDialog("absence");
     QVERIFY(dialog);
     QQuickItem* state = item("absenceState", dialog);
-    //QCOMPARE(state->property("text").toString(), QString("Bed is empty"));
+    QCOMPARE(state->property("text").toString(), QString("Bed is empty"));
     const auto storedUntil = [] { return Helper::getInstance()->getSetting("Hospital/AbsenceUntil").toLongLong(); };
 
     const qint64 before = QDateTime::currentSecsSinceEpoch();
