@@ -191,8 +191,10 @@ Dialog {
                     text: updater.host && updater.host.isOutdated === true && updater.host.newestBuild ? updater.host.newestBuild : ""
                 }
                 Label { text: qsTr("Status:") }
+                // Its column takes the dialog's width, so the reason below wraps across it.
                 Label {
                     objectName: "hostStatus"
+                    Layout.fillWidth: true
                     text: updater.stateTexts[updater.hostState] !== undefined ? updater.stateTexts[updater.hostState] : ""
                     color: updater.hostFailed ? "red" : Theme.light.textColor
                 }
@@ -201,6 +203,8 @@ Dialog {
                     objectName: "hostFailureReason"
                     Layout.columnSpan: 2
                     Layout.fillWidth: true
+                    // Wrapped to the width the dialog has: its one-line width widens nothing.
+                    Layout.preferredWidth: 0
                     visible: updater.hostFailed && text !== ""
                     text: updater.host && updater.host.failureReason ? String(updater.host.failureReason) : ""
                     color: "red"

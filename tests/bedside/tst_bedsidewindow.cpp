@@ -1019,6 +1019,10 @@ void TestBedsideWindow::updatesDialogSaysWhyTheUpdateFailed()
     QVERIFY(shown(shownReason));
     QCOMPARE(shownReason->property("text").toString(), reason);
     QCOMPARE(scrollIntoReach(shownReason), QString());
+    // Wrapped across the dialog: neither squeezed into the column of the status words nor
+    // widening the dialog to its one-line length.
+    QVERIFY2(shownReason->width() > popupArea(updates)->width() * 0.6,
+             qPrintable(QStringLiteral("%1 of %2").arg(shownReason->width()).arg(popupArea(updates)->width())));
     QVERIFY2(log->contains("HostSoftwareUpdater: Update failed: " + reason), qPrintable(log->joined().right(2000)));
 }
 
