@@ -193,10 +193,24 @@ Dialog {
                     text: updater.host && updater.host.isOutdated === true && updater.host.newestBuild ? updater.host.newestBuild : ""
                 }
                 Label { text: qsTr("Status:") }
+                // Its column takes the dialog's width, so the reason below wraps across it.
                 Label {
                     objectName: "hostStatus"
+                    Layout.fillWidth: true
                     text: updater.stateTexts[updater.hostState] !== undefined ? updater.stateTexts[updater.hostState] : ""
                     color: updater.hostFailed ? "red" : Theme.light.textColor
+                }
+                // Why it failed, as the updater says (also in the update log).
+                Label {
+                    objectName: "hostFailureReason"
+                    Layout.columnSpan: 2
+                    Layout.fillWidth: true
+                    // Wrapped to the width the dialog has: its one-line width widens nothing.
+                    Layout.preferredWidth: 0
+                    visible: updater.hostFailed && text !== ""
+                    text: updater.host && updater.host.failureReason ? String(updater.host.failureReason) : ""
+                    color: "red"
+                    wrapMode: Text.Wrap
                 }
                 // A failed update (or check) is tried again from a new check.
                 Button {
@@ -227,9 +241,10 @@ Dialog {
                 objectName: "versionList"
                 visible: false
                 model: versions.model
+                // An entry of the update list may leave out either key.
                 delegate: Column {
-                    Label { text: BuildDate }
-                    Label { text: ReleaseNotes; style: "caption" }
+                    Label { text: model.BuildDate !== undefined ? String(model.BuildDate) : "" }
+                    Label { text: model.ReleaseNotes !== undefined ? String(model.ReleaseNotes) : ""; style: "caption" }
                 }
             }
         }

@@ -10,6 +10,10 @@ QQC2.ApplicationWindow {
     property ThemePalette theme: ThemePalette {}
     property alias pageStack: stack
     property Item initialPage: null
+    // Bands at the top and the bottom of the window that the dialogs keep clear of: bars that an
+    // edition lays above its dialogs. The dialogs are centred in the band between them.
+    property real dialogTopMargin: 0
+    property real dialogBottomMargin: 0
 
     color: Theme.backgroundColor
 

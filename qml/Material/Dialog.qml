@@ -37,15 +37,22 @@ QQC2.Popup {
     }
 
     parent: QQC2.Overlay.overlay
-    anchors.centerIn: parent
+    // Centred in the window, or in the band its window leaves to the dialogs.
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round(__topInset + (parent.height - __topInset - __bottomInset - height) / 2) : 0
     modal: true
     focus: true
     padding: Units.dp(24)
     bottomPadding: hasActions ? Units.dp(8) : Units.dp(24)
     closePolicy: dismissOnTap ? (QQC2.Popup.CloseOnEscape | QQC2.Popup.CloseOnPressOutside) : QQC2.Popup.NoAutoClose
 
+    readonly property var __window: QQC2.ApplicationWindow.window
+    readonly property real __topInset: __window && __window.dialogTopMargin > 0 ? __window.dialogTopMargin : 0
+    readonly property real __bottomInset: __window && __window.dialogBottomMargin > 0 ? __window.dialogBottomMargin : 0
     readonly property real __maxWidth: parent ? parent.width - Units.dp(32) : Units.dp(600)
-    readonly property real __maxHeight: parent ? parent.height - Units.dp(32) : Units.dp(600)
+    // Between bars the dialog may come close to them: the band is narrow already.
+    readonly property real __verticalMargin: __topInset > 0 || __bottomInset > 0 ? Units.dp(8) : Units.dp(32)
+    readonly property real __maxHeight: parent ? parent.height - __topInset - __bottomInset - __verticalMargin : Units.dp(600)
 
     // The size the content asks for, summed from its rows as the column layout below arranges
     // them (title, body and buttons, its spacing between the rows shown). Not the layouts' own

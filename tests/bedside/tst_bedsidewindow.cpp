@@ -5,28 +5,43 @@
 // open; the lock closes the dialogs behind the settings code; refused access codes and the
 // lock-out after five of them are shown, with the seconds left; the delete button of a Wi-Fi row
 // removes that row alone and an empty network name is refused (judged in the stored setting too);
-// the plotter opens on the newest data. Any QML warning fails the test.
+// the plotter opens on the newest data. Every panel laid over other controls (the room and patient
+// selector, the red alarm bars, the dialogs) takes the taps on its whole area; while an alarm
+// shows, every dialog control stays clear of the red bars and a visit is logged with nurse logging
+// on; the absence dialog says what the bed reads and acts once per tap; the updates dialog says
+// why an update failed; reprocessing and export say how they ended. Any QML warning fails the test.
 
 #include "hospital/HospitalFixture.h"
+#include "support/BedBoardSimulator.h"
 #include "support/LogCapture.h"
 #include "support/QuickItems.h"
+#include "support/UpdateServer.h"
 
 #include "DefaultSettings.h"
 #include "Gui/GuiManager.h"
 #include "Lintra/Controller/WifiConfigurations.h"
+#include "Proximity/ProximityDetector.h"
+#include "Proximity/ProximityMapper.h"
 #include "Security/AccessCodes.h"
+#include "StartUp.h"
+#include "Update/HostSoftware/HostSoftwareUpdater.h"
 #include "VelkorHelper.h"
 
+#include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
+#include <QSettings>
 #include <QSignalSpy>
-#include <QtWebView/QtWebView>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 
 using namespace HospitalTest;
 using namespace VelkorTest;
@@ -82,6 +97,40 @@ bool shown(const QQuickItem* item)
     return true;
 }
 
+// The settings as stored, key by key.
+QMap<QString, QVariant> storedSettings()
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Velkor"), QStringLiteral("Velkor"));
+    QMap<QString, QVariant> stored;
+    for (const QString& key : settings.allKeys())
+        stored.insert(key, settings.value(key));
+    return stored;
+}
+
+// The keys whose stored value differs, with both values.
+QStringList changedSettings(const QMap<QString, QVariant>& before, const QMap<QString, QVariant>& after)
+{
+    QStringList changed;
+    QSet<QString> keys;
+    for (const QString& key : before.keys() + after.keys())
+        keys.insert(key);
+    for (const QString& key : qAsConst(keys)) {
+        if (before.value(key) != after.value(key))
+            changed.append(QStringLiteral("%1: %2 -> %3")
+                               .arg(key, before.value(key).toString(), after.value(key).toString()));
+    }
+    return changed;
+}
+
+// The item that holds a popup's content (the popup's own area).
+QQuickItem* popupArea(QObject* popup)
+{
+    QQuickItem* p = popup ? popup->property("contentItem").value<QQuickItem*>() : nullptr;
+    while (p && !p->inherits("QQuickPopupItem"))
+        p = p->parentItem();
+    return p;
+}
+
 } // namespace
 
 class TestBedsideWindow : public QObject
@@ -102,6 +151,13 @@ private slots:
     void refusedCodesAndTheLockoutAreShown();
     void wifiRowDeletedAloneAndEmptyNameRefused();
     void plotterOpensOnTheNewestData();
+    void tapsOnAnOpenPanelReachNothingBelow_data();
+    void tapsOnAnOpenPanelReachNothingBelow();
+    void visitLoggedWhileAnAlarmShows();
+    void absenceDialogSaysTheBedStateAndActsOncePerTap();
+    void updatesDialogSaysWhyTheUpdateFailed();
+    void reprocessAndExportSayHowTheyEnded_data();
+    void reprocessAndExportSayHowTheyEnded();
 
 private:
     // ---- finding ----
@@ -119,7 +175,18 @@ private:
     QString scrollIntoReach(QQuickItem* target);
     // Waits for the next frame of the window.
     void settle();
+    // Scrolls the shown item into reach and gives its middle; a failed check when it is not.
+    void reach(QQuickItem* target, QPoint* middle);
     void click(QQuickItem* target);
+    // A double tap on the item's middle: two taps at one place, a frame apart.
+    void doubleTap(QQuickItem* target);
+    // Raises the bed exit alarm and waits until both red bars show.
+    void raiseAlarm();
+    // The window (again), after the settings or the objects behind it changed; `extra` adds
+    // context properties (the program's updater, the proximity objects of expert mode).
+    void openWindow(const GuiManager::ContextProperties& extra = {});
+    // The bed on the bed-board simulator (an empty bed, the sensor online), in a new window.
+    void reopenOnSimulatedBed();
     void typeText(const QString& text);
     void clearField();
     void pressKeys(const QStringList& keys);
@@ -133,7 +200,12 @@ private:
 
     BedSurroundings around;
     std::unique_ptr<ShiftedClock> clock;
+    std::unique_ptr<BedBoardSimulator> sim;
     std::unique_ptr<Bed> bed;
+    // Expert mode's proximity page and the updates dialog's updater, for the tests that show them.
+    std::unique_ptr<ProximityDetector> detector;
+    std::unique_ptr<ProximityMapper> mapper;
+    std::unique_ptr<HostSoftwareUpdater> hostUpdater;
     std::unique_ptr<LogCapture> log;
     std::unique_ptr<GuiManager> gui;
     QQuickWindow* window = nullptr;
@@ -142,8 +214,9 @@ private:
 void TestBedsideWindow::initTestCase()
 {
     // As the program's start does: the web view's engine is loaded in the GUI thread before a
-    // screen (the web front-end page) imports it from the QML loader thread.
-    QtWebView::initialize();
+    // screen (the web front-end page) imports it from the QML loader thread, also when the tests
+    // run as root (expert mode shows that page).
+    StartUp::initializeWebView();
     const QString error = around.startCase();
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
@@ -177,8 +250,16 @@ void TestBedsideWindow::init()
     bed = std::make_unique<Bed>();
     bed->build(fastTiming());
     log = std::make_unique<LogCapture>();
+    openWindow();
+}
+
+void TestBedsideWindow::openWindow(const GuiManager::ContextProperties& extra)
+{
+    window = nullptr;
+    gui.reset();
     gui = std::make_unique<GuiManager>();
     gui->addContextProperties(bed->controller->contextProperties());
+    gui->addContextProperties(extra);
     gui->InitGui();
     QVERIFY2(gui->loadFailure().isEmpty(), qPrintable(gui->loadFailure()));
     window = qobject_cast<QQuickWindow*>(gui->getEngine()->rootObjects().value(0));
@@ -186,6 +267,23 @@ void TestBedsideWindow::init()
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QCOMPARE(window->size(), QSize(800, 480));
     QTRY_VERIFY_WITH_TIMEOUT(item("mobilityMonitor"), kWaitMs);
+}
+
+void TestBedsideWindow::reopenOnSimulatedBed()
+{
+    window = nullptr;
+    gui.reset();
+    bed.reset();
+    const QString link = TestEnvironment::instance()->makeTempDir("sim") + "/ttyBED";
+    sim = std::make_unique<BedBoardSimulator>(link);
+    QVERIFY(sim->isRunning());
+    QVERIFY(sim->command("patient empty"));
+    Helper::getInstance()->setSetting("Hospital/BedSensorDevice", link);
+    bed = std::make_unique<Bed>();
+    bed->build(fastTiming());
+    QVERIFY(bed->waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(bed->controller->getIsSensorConnected(), kWaitMs);
+    openWindow();
 }
 
 void TestBedsideWindow::cleanup()
@@ -205,8 +303,13 @@ void TestBedsideWindow::cleanup()
     window = nullptr;
     gui.reset();
     log.reset();
+    hostUpdater.reset();
+    mapper.reset();
+    detector.reset();
     bed.reset();
+    sim.reset();
     clock.reset();
+    around.peer->setWard(QString());
     around.endTest();
     QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join('\n')));
 }
@@ -329,6 +432,12 @@ QString TestBedsideWindow::scrollIntoReach(QQuickItem* target)
                 return QStringLiteral("under a scroll bar");
         }
     }
+    // While an alarm shows, the red bars lie above the page and the dialogs.
+    for (const char* barName : { "alarmBarTop", "alarmBarBottom" }) {
+        QQuickItem* bar = item(QString::fromLatin1(barName));
+        if (bar && shown(bar) && !bar->isAncestorOf(target) && sceneRect(bar).contains(r.center()))
+            return QStringLiteral("under the red alarm bar");
+    }
     return QString();
 }
 
@@ -340,15 +449,43 @@ void TestBedsideWindow::settle()
     QVERIFY(frame.wait(kWaitMs));
 }
 
-void TestBedsideWindow::click(QQuickItem* target)
+void TestBedsideWindow::reach(QQuickItem* target, QPoint* middle)
 {
     QVERIFY(target);
     settle();
     QVERIFY2(shown(target), qPrintable(describe(target) + " not shown"));
     const QString outOfReach = scrollIntoReach(target);
     QVERIFY2(outOfReach.isEmpty(), qPrintable(describe(target) + ": " + outOfReach));
-    const QPointF centre = sceneRect(target).center();
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    *middle = sceneRect(target).center().toPoint();
+}
+
+void TestBedsideWindow::click(QQuickItem* target)
+{
+    QPoint middle;
+    reach(target, &middle);
+    if (!QTest::currentTestFailed())
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, middle);
+}
+
+void TestBedsideWindow::doubleTap(QQuickItem* target)
+{
+    QPoint middle;
+    reach(target, &middle);
+    if (QTest::currentTestFailed())
+        return;
+    // The screen shows the first tap's outcome before the second tap lands where the first did.
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, middle);
+    settle();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, middle);
+}
+
+void TestBedsideWindow::raiseAlarm()
+{
+    bed->controller->bedExit();
+    QVERIFY(bed->controller->getBedExitAlarmStatus());
+    for (const char* barName : { "alarmBarTop", "alarmBarBottom" })
+        QTRY_COMPARE_WITH_TIMEOUT(item(QString::fromLatin1(barName))->opacity(), 1.0, kWaitMs);
+    settle();
 }
 
 void TestBedsideWindow::typeText(const QString& text)
@@ -449,17 +586,25 @@ QObject* TestBedsideWindow::openDialog(const QString& row)
 void TestBedsideWindow::everyDialogControlInReach_data()
 {
     QTest::addColumn<QString>("row");
-    for (const char* row : { "settings code", "settings", "reset confirmation", "wifi", "version info", "updates",
-                             "plotter", "visit", "visit with nurses", "absence", "medication" })
-        QTest::newRow(row) << QString::fromLatin1(row);
+    QTest::addColumn<bool>("alarm");
+    for (bool alarm : { false, true }) {
+        for (const char* row : { "settings code", "settings", "reset confirmation", "wifi", "version info", "updates",
+                                 "plotter", "visit", "visit with nurses", "absence", "medication" })
+            QTest::newRow(qPrintable(QString::fromLatin1(row) + (alarm ? " while an alarm shows" : "")))
+                << QString::fromLatin1(row) << alarm;
+    }
 }
 
 void TestBedsideWindow::everyDialogControlInReach()
 {
     QFETCH(QString, row);
+    QFETCH(bool, alarm);
     unlock();
     QObject* dialog = openDialog(row);
     QVERIFY2(dialog, "the dialog did not open");
+    // An alarm that comes while the dialog is open: the red bars lie above it.
+    if (alarm)
+        raiseAlarm();
     settle();
     // The dialog's fields and buttons, each scrolled to as the user does.
     QStringList outOfReach;
@@ -674,6 +819,267 @@ void TestBedsideWindow::plotterOpensOnTheNewestData()
     const qint64 newest = newestSample();
     QVERIFY2(right >= newest - 2 * 20 && right <= newest + 2 * 20,
              qPrintable(QStringLiteral("window ends at sample %1, the newest is %2").arg(right).arg(newest)));
+}
+
+// Each panel laid over other controls, opened as the user opens it, and tapped on a grid of points
+// where none of its own controls lies: the panel takes every tap (no control below it, nor the
+// page's scrolling, gets the press), the panel stays open, no setting changes and nothing opens or
+// closes.
+void TestBedsideWindow::tapsOnAnOpenPanelReachNothingBelow_data()
+{
+    QTest::addColumn<QString>("row");
+    for (const char* row : { "room and patient selector", "top alarm bar", "bottom alarm bar", "settings code",
+                             "settings", "reset confirmation", "wifi", "version info", "updates", "plotter", "visit",
+                             "visit with nurses", "absence", "medication" })
+        QTest::newRow(row) << QString::fromLatin1(row);
+}
+
+void TestBedsideWindow::tapsOnAnOpenPanelReachNothingBelow()
+{
+    QFETCH(QString, row);
+    unlock();
+    QQuickItem* panel = nullptr;
+    std::function<bool()> stillOpen;
+    if (row == "room and patient selector") {
+        click(item("editButton"));
+        QQuickItem* bar = item("selectorBar");
+        QVERIFY(bar);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->property("expanded").toBool(), kWaitMs);
+        // Grown to its full height.
+        qreal height = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(std::exchange(height, bar->height()) == bar->height() && height > window->height() / 2,
+                                 kWaitMs);
+        panel = bar;
+        stillOpen = [bar] { return bar->property("expanded").toBool(); };
+    } else if (row.endsWith("alarm bar")) {
+        raiseAlarm();
+        panel = item(row.startsWith("top") ? "alarmBarTop" : "alarmBarBottom");
+        HospitalController* controller = bed->controller.get();
+        stillOpen = [controller] { return controller->getBedExitAlarmStatus(); };
+    } else {
+        QObject* dialog = openDialog(row);
+        QVERIFY2(dialog, "the dialog did not open");
+        panel = popupArea(dialog);
+        stillOpen = [this, dialog] { return opened(dialog); };
+    }
+    QVERIFY(panel);
+    settle();
+
+    // What may open or close: every popup of the window, and the snackbar.
+    QList<QObject*> popups;
+    for (QObject* object : objects()) {
+        if (object->inherits("QQuickPopup") || object->objectName() == "snackbar")
+            popups.append(object);
+    }
+    const auto openedNow = [&] {
+        QStringList names;
+        for (QObject* popup : qAsConst(popups)) {
+            if (popup->property("opened").toBool())
+                names.append(popup->objectName().isEmpty() ? QString::fromLatin1(popup->metaObject()->className())
+                                                           : popup->objectName());
+        }
+        return names;
+    };
+    const QStringList openedBefore = openedNow();
+    const QMap<QString, QVariant> settingsBefore = storedSettings();
+
+    const QRectF area = sceneRect(panel).intersected(QRectF(0, 0, window->width(), window->height()));
+    // The panel's own controls, each with a margin; a mouse area over the whole panel is the
+    // panel's own catch of the taps.
+    QList<QRectF> controls;
+    for (QObject* object : objects(panel)) {
+        auto* control = qobject_cast<QQuickItem*>(object);
+        if (!control || control == panel || !isControl(control) || !shown(control))
+            continue;
+        const QRectF r = sceneRect(control);
+        if (control->inherits("QQuickMouseArea") && r.adjusted(-1, -1, 1, 1).contains(area))
+            continue;
+        controls.append(r.adjusted(-4, -4, 4, 4));
+    }
+
+    constexpr qreal kStep = 30;
+    int taps = 0;
+    for (qreal y = area.top() + kStep / 2; y < area.bottom(); y += kStep) {
+        for (qreal x = area.left() + kStep / 2; x < area.right(); x += kStep) {
+            const QPoint point = QPointF(x, y).toPoint();
+            if (std::any_of(controls.cbegin(), controls.cend(), [&](const QRectF& r) { return r.contains(point); }))
+                continue;
+            ++taps;
+            QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, point);
+            QPointer<QQuickItem> grabber = window->mouseGrabberItem();
+            QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, point);
+            const QString where = QStringLiteral("tap at %1,%2: ").arg(point.x()).arg(point.y());
+            const bool taken = grabber
+                && (grabber == panel || panel->isAncestorOf(grabber)
+                    || (grabber->inherits("QQuickPopupItem") && grabber->isAncestorOf(panel)));
+            QVERIFY2(taken, qPrintable(where + "reached " + (grabber ? describe(grabber) : QStringLiteral("nothing"))));
+            QVERIFY2(stillOpen(), qPrintable(where + "the panel closed"));
+            QCOMPARE(openedNow(), openedBefore);
+            const QStringList changed = changedSettings(settingsBefore, storedSettings());
+            QVERIFY2(changed.isEmpty(), qPrintable(where + changed.join(", ")));
+        }
+    }
+    QVERIFY(taps > 0);
+}
+
+// With "Log Nurse" on and an alarm showing, the nurse at the bed logs the visit by clicks: a nurse,
+// a cause and "Ok", which lies clear of the red bars; the alarm stays until "Clear Alarms".
+void TestBedsideWindow::visitLoggedWhileAnAlarmShows()
+{
+    QVERIFY(around.peer->setWard(TestEnvironment::sourcePath("scripts/demo-ward.json")));
+    Helper::getInstance()->setSetting("Hospital/LogNurses", QString("true"));
+    HospitalController* controller = bed->controller.get();
+    // The bed renews its nurse list every minute; the ward is new to it: at once.
+    controller->loadNurseData();
+    QTRY_COMPARE_WITH_TIMEOUT(controller->getNurseData().size(), 3, kWaitMs);
+    unlock();
+    raiseAlarm();
+
+    QObject* dialog = openFromPage("visitButton", windowDialog("confirmVisit"));
+    QVERIFY(dialog);
+    QTRY_COMPARE_WITH_TIMEOUT(item("nurseList", dialog)->property("count").toInt(), 3, kWaitMs);
+    click(item("nurseRow", dialog));
+    click(item("causeTile", dialog));
+    QQuickItem* ok = item("visitOkButton", dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(ok->isEnabled(), kWaitMs);
+    click(ok);
+    QTRY_VERIFY_WITH_TIMEOUT(!opened(dialog), kWaitMs);
+    QCOMPARE(Helper::getInstance()->getSetting("Hospital/LastVisitedNurseId").toString(), QString("nurse-01"));
+
+    QVERIFY(controller->getBedExitAlarmStatus());
+    click(item("clearAlarmsButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->getBedExitAlarmStatus(), kWaitMs);
+}
+
+// The absence dialog over an empty bed on the simulator: it says the bed is empty, not that the
+// patient is in bed. A double tap on "1h" plans one absence of an hour (the second tap does not
+// finish it), a double tap on "Finish" ends it (the second tap plans none), as stored.
+void TestBedsideWindow::absenceDialogSaysTheBedStateAndActsOncePerTap()
+{
+    reopenOnSimulatedBed();
+    if (QTest::currentTestFailed())
+        return;
+    HospitalController* controller = bed->controller.get();
+    QTRY_COMPARE_WITH_TIMEOUT(controller->getMobilityStateInt(), int(Monitoring::NOT_OCCUPIED), kWaitMs);
+    unlock();
+    QObject* dialog = openDialog("absence");
+    QVERIFY(dialog);
+    QQuickItem* state = item("absenceState", dialog);
+    QCOMPARE(state->property("text").toString(), QString("Bed is empty"));
+    const auto storedUntil = [] { return Helper::getInstance()->getSetting("Hospital/AbsenceUntil").toLongLong(); };
+
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    doubleTap(item("absence1h", dialog));
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+    settle();
+    QVERIFY2(storedUntil() >= before + 3600 && storedUntil() <= after + 3600, qPrintable(QString::number(storedUntil())));
+    QVERIFY(controller->getAbsenceRemainingSeconds() > 3500);
+    QVERIFY2(state->property("text").toString().startsWith("Planned return in: "),
+             qPrintable(state->property("text").toString()));
+
+    doubleTap(item("finishAbsence", dialog));
+    settle();
+    QCOMPARE(storedUntil(), 0);
+    QCOMPARE(controller->getAbsenceRemainingSeconds(), 0);
+    QCOMPARE(state->property("text").toString(), QString("Bed is empty"));
+    QVERIFY(opened(dialog));
+}
+
+// The program's updater against the update server on loopback, whose update list names an
+// archive that is not there: the updates dialog shows the failure with its reason, which the log
+// holds under the program's own log filter too.
+void TestBedsideWindow::updatesDialogSaysWhyTheUpdateFailed()
+{
+    UpdateServer server;
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    Helper* helper = Helper::getInstance();
+    helper->setSetting("Updater/UpdaterActive", QString("true"));
+    helper->setSetting("Updater/HostSoftwareUrl", server.baseAddress());
+    hostUpdater = std::make_unique<HostSoftwareUpdater>(nullptr, true);
+    const QString folder = hostUpdater->getIndexFileUrl().mid(server.baseAddress().size()).chopped(int(strlen("index.json")));
+    QVERIFY(server.put(folder + "index.json", R"([{ "BuildDate": "2999.01.01.00.00.00", "FileName": "gone.zip" }])"));
+    hostUpdater->worker()->Init();
+    QCOMPARE(hostUpdater->getUpdaterState(), int(HostSoftwareUpdater::WaitingToDownload));
+    openWindow({ { QStringLiteral("hostUpdater"), hostUpdater.get() } });
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
+
+    unlock();
+    QObject* updates = openDialog("updates");
+    QVERIFY(updates);
+    QQuickItem* button = item("hostButton", updates);
+    QTRY_COMPARE_WITH_TIMEOUT(button->property("text").toString(), QString("Download"), kWaitMs);
+    click(button);
+    QQuickItem* status = item("hostStatus", updates);
+    QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(), QString("Update failed"), kWaitMs);
+    const QString reason = "The update could not be downloaded from " + server.baseAddress() + folder
+        + "gone.zip: HTTP status 404";
+    QQuickItem* shownReason = item("hostFailureReason", updates);
+    QVERIFY(shownReason);
+    settle();
+    QVERIFY(shown(shownReason));
+    QCOMPARE(shownReason->property("text").toString(), reason);
+    QCOMPARE(scrollIntoReach(shownReason), QString());
+    // Wrapped across the dialog: neither squeezed into the column of the status words nor
+    // widening the dialog to its one-line length.
+    QVERIFY2(shownReason->width() > popupArea(updates)->width() * 0.6,
+             qPrintable(QStringLiteral("%1 of %2").arg(shownReason->width()).arg(popupArea(updates)->width())));
+    QVERIFY2(log->contains("HostSoftwareUpdater: Update failed: " + reason), qPrintable(log->joined().right(2000)));
+}
+
+// Expert mode's "Simulation" page: "Reprocess all data" and "Export data" say when they are done;
+// an export into a folder that cannot be made says why it failed, in a dialog that stays.
+void TestBedsideWindow::reprocessAndExportSayHowTheyEnded_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("exportFolderBlocked");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("reprocess") << "reprocessButton" << false << "Done processing all data";
+    QTest::newRow("export") << "exportButton" << false << "Done Exporting measurement";
+    QTest::newRow("export failed") << "exportButton" << true << "Export failed: Could not create export directory: ";
+}
+
+void TestBedsideWindow::reprocessAndExportSayHowTheyEnded()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, exportFolderBlocked);
+    QFETCH(QString, status);
+    QVERIFY(bed->waitStarted());
+    const QString exports = VelkorHelper::getExportPath();
+    QDir(exports).removeRecursively();
+    if (exportFolderBlocked) {
+        // A file where the folder belongs.
+        QFile blocker(QDir::cleanPath(exports));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    Helper::getInstance()->setSetting("ExpertMode", QString("true"));
+    detector = std::make_unique<ProximityDetector>();
+    mapper = std::make_unique<ProximityMapper>(nullptr, bed->params.get(), detector.get(), bed->controller.get());
+    openWindow({ { QStringLiteral("proximityDetector"), detector.get() },
+                 { QStringLiteral("proximityMapper"), mapper.get() } });
+    unlock();
+    QTRY_VERIFY_WITH_TIMEOUT(item("tabButton2") && item("tabButton2")->property("text").toString() == "Simulation",
+                             kWaitMs);
+    click(item("tabButton2"));
+    QQuickItem* page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = item("simulationPage")) && shown(page), kWaitMs);
+
+    click(item(button, page));
+    QQuickItem* statusLine = item("taskStatus", page);
+    QVERIFY(statusLine);
+    QTRY_VERIFY2_WITH_TIMEOUT(statusLine->property("text").toString().startsWith(status),
+                              qPrintable(statusLine->property("text").toString()), kWaitMs);
+    settle();
+    QVERIFY(shown(statusLine));
+    QObject* failed = find("taskFailedDialog", page);
+    QVERIFY(failed);
+    QTRY_COMPARE_WITH_TIMEOUT(opened(failed), exportFolderBlocked, kWaitMs);
+    if (exportFolderBlocked) {
+        QCOMPARE(item("dialogText", failed)->property("text").toString(), statusLine->property("text").toString());
+        click(failed->property("positiveButton").value<QQuickItem*>());
+        QTRY_VERIFY_WITH_TIMEOUT(!opened(failed), kWaitMs);
+    } else if (button == "exportButton") {
+        QVERIFY(!QDir(exports).entryList(QDir::Files).isEmpty());
+    }
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestBedsideWindow)

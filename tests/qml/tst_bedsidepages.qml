@@ -103,6 +103,37 @@ Item {
             compare(button.text, "Enable StressTest")
         }
 
+        // Reprocessing and export report through the hub: the page shows how a request of its own
+        // ended; a failure also in a dialog that stays. Reports while none is asked for are not its.
+        function test_taskOutcome_data() {
+            return [
+                { tag: "reprocess done", button: "reprocessButton", text: "Done processing all data", progress: 1, failed: false },
+                { tag: "reprocess aborted", button: "reprocessButton", text: "Processing all data aborted", progress: -1, failed: true },
+                { tag: "export done", button: "exportButton", text: "Done Exporting measurement", progress: 1, failed: false },
+                { tag: "export refused", button: "exportButton", text: "An export is already running", progress: -1, failed: true }
+            ]
+        }
+        function test_taskOutcome(data) {
+            var page = makeSimulation()
+            var status = findChild(page, "taskStatus")
+            var failed = findChild(page, "taskFailedDialog")
+            notificationHub.progressIO("Finished", 1)
+            compare(status.text, "")
+            mouseClick(findChild(page, data.button))
+            notificationHub.progressIO("Working", 2)
+            compare(status.text, "Working")
+            notificationHub.progressIO(data.text, data.progress)
+            compare(status.text, data.text)
+            tryCompare(failed, "opened", data.failed)
+            if (data.failed)
+                compare(findChild(failed.contentItem, "dialogText").text, data.text)
+            // The request has ended: later reports are not the page's.
+            notificationHub.progressIO("Finished", 1)
+            compare(status.text, data.text)
+            failed.close()
+            tryCompare(failed, "visible", false)
+        }
+
         function test_logVisitOpensTheWindowsDialog() {
             var page = makeSimulation()
             var opened = 0

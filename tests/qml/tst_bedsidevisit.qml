@@ -222,11 +222,21 @@ Item {
                                              { Id: "n-4", FirstName: "Bo", LastName: "Kim" }]
             hospitalBedParams.NurseID = "n-4"
             var w = makeWindow()
+            // The dialog enters at the size it keeps: the nurse list is laid out when it has
+            // opened, so a tap then lands on the row drawn there.
+            var heightWhenOpened = -1
+            var recordHeight = function () { if (w.confirmVisit.opened) heightWhenOpened = w.confirmVisit.height }
+            w.confirmVisit.openedChanged.connect(recordHeight)
             hospitalBedParams.nurseAtBed = true
             tryCompare(w.confirmVisit, "opened", true, 10000)
+            w.confirmVisit.openedChanged.disconnect(recordHeight)
             var rows = []
             tryVerify(function () { rows = rowsOf(w.confirmVisit.contentItem, "nurseRow"); return rows.length === 2 }, 10000)
             compare(rows[1].backgroundColor, Theme.accentColor)
+            var list = findChild(w.confirmVisit.contentItem, "nurseList")
+            var tile = causeTile(w.confirmVisit, 1)
+            tryVerify(function () { return tile.mapToItem(list, 0, 0).y >= list.height }, 10000, "dialog laid out")
+            compare(w.confirmVisit.height, heightWhenOpened)
             mouseClick(rows[1])
             // The check mark follows the click once the dialog has handled it.
             tryVerify(function () { var check = findChild(rows[1], "nurseCheck"); return check && check.visible }, 5000)

@@ -229,6 +229,28 @@ Item {
             dialog.close()
         }
 
+        // Without a planned absence the dialog says what the bed reads: the patient is in bed only
+        // in the states of an occupied bed.
+        function test_absenceStateByBed_data() {
+            return [
+                { tag: "0 empty", state: 0, text: "Bed is empty" },
+                { tag: "1 sensor offline", state: 1, text: "Bed state unknown" },
+                { tag: "2 good", state: 2, text: "Patient is in bed" },
+                { tag: "4 alarm", state: 4, text: "Patient is in bed" },
+                { tag: "9 unknown", state: 9, text: "Bed state unknown" }
+            ]
+        }
+        function test_absenceStateByBed(data) {
+            hospitalController.mobilityState = data.state
+            var page = makePage()
+            mouseClick(child(page, "absenceButton"))
+            tryCompare(child(page, "absenceDialog"), "opened", true, 10000)
+            compare(child(page, "absenceState").text, data.text)
+            verify(!dialogChild(page, "finishAbsence").enabled)
+            verify(dialogChild(page, "absence1h").enabled)
+            child(page, "absenceDialog").close()
+        }
+
         function test_absenceShownAndFinished() {
             var page = makePage()
             // The controller reads the seconds left: 1 h 30 min.

@@ -27,6 +27,7 @@ Item {
         property int updaterState: 0
         property bool isOutdated: true
         property string newestBuild: "2020.01.02.03.04.05"
+        property string failureReason: ""
         property string remoteVersionsString: '[{"BuildDate": "2020.01.02.03.04.05", "ReleaseNotes": "Fixes"}]'
         property var calls: []
         signal softwareVersionsChanged()
@@ -168,8 +169,12 @@ Item {
             helper.setSetting("Updater/UpdaterActive", "true")
             fakeHost.updaterState = row.state
             fakeHost.isOutdated = row.outdated !== false
+            // Kept from the last failure: shown only while the state says failed.
+            fakeHost.failureReason = "The update could not be downloaded: HTTP status 404"
             openDialog(updater)
             compare(fakeHost.calls, ["check"])
+            compare(child(updater, "hostFailureReason").visible, row.state === 9)
+            compare(child(updater, "hostFailureReason").text, fakeHost.failureReason)
             verify(child(updater, "hostSection").visible)
             compare(child(updater, "newestBuild").text, row.outdated !== false ? "2020.01.02.03.04.05" : "")
             verify(!child(updater, "hostUpToDate").visible)

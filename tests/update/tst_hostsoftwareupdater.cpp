@@ -208,6 +208,9 @@ void TestHostSoftwareUpdater::index()
     QCOMPARE(proxy.getIsOutdated(), outdated);
     QCOMPARE(proxy.getNewestBuild(), newest);
     QCOMPARE(log.contains("HostSoftwareUpdater: Software is up to date."), state == HostSoftwareUpdater::Idle);
+    if (state == HostSoftwareUpdater::UpdateFailed)
+        QCOMPARE(proxy.getFailureReason(), "The update list could not be fetched from " + proxy.getIndexFileUrl()
+                                               + ": HTTP status 404");
     QCOMPARE(m_server->requests().last(), "/" + kFolder + "index.json");
 }
 
@@ -308,22 +311,33 @@ void TestHostSoftwareUpdater::refusedArchives_data()
 {
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
 
     const QString program = "bin/VelkorHostSoftwareUpdater=" + QStringLiteral(VELKOR_FAKE_UPDATER);
-    QTest::newRow("size differs") << QStringList { program } << "size";
-    QTest::newRow("digest differs") << QStringList { program } << "digest";
-    QTest::newRow("entry leaves Temp") << QStringList { program, "../x@outside" } << "";
-    QTest::newRow("absolute entry") << QStringList { program, "/tmp/velkor-absolute-entry@outside" } << "";
-    QTest::newRow("link entry") << QStringList { program, "bin/link->/etc/passwd" } << "";
-    QTest::newRow("unzip fails") << QStringList { program } << "unzip";
-    QTest::newRow("no updater program") << QStringList { "bin/other=" + QStringLiteral(VELKOR_FAKE_UPDATER) } << "";
-    QTest::newRow("updater program not executable") << QStringList { "bin/VelkorHostSoftwareUpdater@#!/bin/sh" } << "";
+    const QString refused = QStringLiteral("The update archive was refused: ");
+    QTest::newRow("archive missing") << QStringList { program } << "missing"
+                                     << "The update could not be downloaded from " + m_server->baseAddress() + kFolder
+            + "r.zip: HTTP status 404";
+    QTest::newRow("size differs") << QStringList { program } << "size"
+                                  << "The downloaded update has %1 bytes, the update list names %2";
+    QTest::newRow("digest differs") << QStringList { program } << "digest"
+                                    << "The downloaded update is damaged: its checksum differs from the update list";
+    QTest::newRow("entry leaves Temp") << QStringList { program, "../x@outside" } << "" << refused;
+    QTest::newRow("absolute entry") << QStringList { program, "/tmp/velkor-absolute-entry@outside" } << "" << refused;
+    QTest::newRow("link entry") << QStringList { program, "bin/link->/etc/passwd" } << "" << refused;
+    QTest::newRow("unzip fails") << QStringList { program } << "unzip"
+                                 << "The update could not be unpacked: unzip ended with exit code 1";
+    QTest::newRow("no updater program") << QStringList { "bin/other=" + QStringLiteral(VELKOR_FAKE_UPDATER) } << ""
+                                        << "The update holds no updater program ";
+    QTest::newRow("updater program not executable") << QStringList { "bin/VelkorHostSoftwareUpdater@#!/bin/sh" } << ""
+                                                    << "The update holds no updater program ";
 }
 
 void TestHostSoftwareUpdater::refusedArchives()
 {
     QFETCH(QStringList, entries);
     QFETCH(QString, fault);
+    QFETCH(QString, reason);
     Helper::getInstance()->setSetting("Updater/AutoUpdateToLatestVersion", true);
     QVERIFY(makeArchive("r.zip", entries));
     const QByteArray archive = readFile(m_server->root() + "/" + kFolder + "r.zip");
@@ -336,10 +350,18 @@ void TestHostSoftwareUpdater::refusedArchives()
     QVERIFY(m_server->put(kFolder + "index.json", json({ newest })));
     if (fault == "unzip")
         HostSoftwareUpdater::setUnzipProgram("false");
+    if (fault == "missing")
+        QVERIFY(QFile::remove(m_server->root() + "/" + kFolder + "r.zip"));
+    if (fault == "size")
+        reason = reason.arg(archive.size()).arg(archive.size() + 1);
 
+    // The program's default log filter: the reason reaches the log all the same.
+    LogCapture log("*.debug=false\n*.info=false");
     HostSoftwareUpdater proxy(nullptr, true);
     proxy.worker()->Init();
     QTRY_COMPARE_WITH_TIMEOUT(proxy.getUpdaterState(), int(HostSoftwareUpdater::UpdateFailed), 30000);
+    QVERIFY2(proxy.getFailureReason().startsWith(reason), qPrintable(proxy.getFailureReason()));
+    QVERIFY2(log.contains("HostSoftwareUpdater: Update failed: " + proxy.getFailureReason()), qPrintable(log.joined()));
     QTest::qWait(300);
     QCOMPARE(proxy.getUpdaterState(), int(HostSoftwareUpdater::UpdateFailed));
     QVERIFY(!QFile::exists(report()));

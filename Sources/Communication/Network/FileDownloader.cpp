@@ -45,8 +45,10 @@ void FileDownloader::downloadFile(QUrl fileUrl, QUrl saveAs)
 
 bool FileDownloader::download()
 {
+    m_error.clear();
     if (fileUrl.scheme() != QLatin1String("https")) {
         qDebug().noquote() << "Refusing to download from an address that is not https: " + fileUrl.toString();
+        m_error = QStringLiteral("not an https address");
         return false;
     }
     QNetworkRequest request(fileUrl);
@@ -67,6 +69,7 @@ bool FileDownloader::download()
     if (pReply != reply) {
         // The loop ended without our reply: the application is quitting.
         qDebug().noquote() << "Download ended before the transfer did: " + fileUrl.toString();
+        m_error = QStringLiteral("the download was cut short");
         if (reply) {
             reply->disconnect(this);
             reply->abort();
@@ -76,12 +79,16 @@ bool FileDownloader::download()
         return false;
     }
     reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError)
-        return false;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError) {
+        // An answer with an error status names the status; otherwise the network error says why.
+        m_error = status > 0 ? QStringLiteral("HTTP status %1").arg(status) : reply->errorString();
+        return false;
+    }
     if (status != 200) {
         qDebug().noquote() << "Error happened downloading a file: " + fileUrl.toString() + " HTTP status "
                 + QString::number(status);
+        m_error = QStringLiteral("HTTP status %1").arg(status);
         return false;
     }
 
@@ -89,6 +96,7 @@ bool FileDownloader::download()
     SafeSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(reply->readAll()) < 0 || !file.commitChecked()) {
         qDebug().noquote() << "Could not save downloaded file to: " + path;
+        m_error = QStringLiteral("could not save it to ") + path;
         return false;
     }
     qDebug().noquote() << "Downloaded file to: " + path;

@@ -26,6 +26,9 @@ public:
     // Fetches fileUrl into the path of saveAs. True when status 200 arrived without error and
     // the body was stored whole; finished() is emitted before it returns true.
     bool download();
+    // Why the last download() failed, in words a screen can show ("HTTP status 404", the network
+    // error, "could not save ..."); empty after a success.
+    QString errorString() const { return m_error; }
 
     // Time without any data after which a transfer is given up (60000 ms unless set otherwise).
     static int transferTimeoutMs();
@@ -46,4 +49,5 @@ private:
     QNetworkAccessManager m_WebCtrl;
     QNetworkReply* pReply = nullptr;
     QNetworkReply* currentReply = nullptr;  // the transfer under way
+    QString m_error;
 };

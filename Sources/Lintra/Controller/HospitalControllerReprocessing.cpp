@@ -1,6 +1,8 @@
 // Reprocessing of the stored bed data and the export of the bed measurement. Both work on the
 // active measurement as it is (saved first, never replaced by a copy from disk) and on the global
-// thread pool, so the sample path keeps running.
+// thread pool, so the sample path keeps running. Each request ends with an I/O progress report of
+// the notification hub that the screens show: done (1) or failed with the reason (-1), also when
+// it is refused at once.
 
 #include "HospitalController.h"
 
@@ -15,10 +17,12 @@ void HospitalController::processAllData()
 {
     if (stopped || !activeMeasurement) {
         qDebug().noquote() << " No bed measurement to process.";
+        NotificationHub::instance()->sendProgressIO(tr("No bed data to process yet"), -1.0);
         return;
     }
     if (reprocessor) {
         qDebug().noquote() << " Processing of all data is running, request dropped.";
+        NotificationHub::instance()->sendProgressIO(tr("Processing all data is already running"), -1.0);
         return;
     }
     // The walk reads the calibrated track and rewrites the results: nothing stays pending.
@@ -76,11 +80,12 @@ void HospitalController::exportMeasurement()
 {
     if (stopped || !activeMeasurement) {
         qDebug().noquote() << " No bed measurement to export.";
+        NotificationHub::instance()->sendProgressIO(tr("No bed data to export yet"), -1.0);
         return;
     }
     saveToDiskParallel();
-    if (measurementManager)
-        measurementManager->exportMeasurement(activeMeasurement);
-    else
+    if (!measurementManager)
         activeMeasurement->Export();
+    else if (!measurementManager->exportMeasurement(activeMeasurement))
+        NotificationHub::instance()->sendProgressIO(tr("An export is already running"), -1.0);
 }

@@ -114,6 +114,7 @@ HostSoftwareUpdater* HostSoftwareUpdater::worker() const
 int HostSoftwareUpdater::getUpdaterState() const { return int(worker()->updaterState); }
 bool HostSoftwareUpdater::getIsOutdated() const { return worker()->isOutdated; }
 QString HostSoftwareUpdater::getNewestBuild() const { return worker()->newestBuild; }
+QString HostSoftwareUpdater::getFailureReason() const { return worker()->failureReason; }
 QJsonArray HostSoftwareUpdater::getSoftwareVersions() const { return worker()->remoteArray; }
 
 QString HostSoftwareUpdater::getSoftwareVersionsString() const
@@ -187,7 +188,9 @@ void HostSoftwareUpdater::zipFileDownloaded() { stepStateMachine(); }
 
 void HostSoftwareUpdater::fail(const QString& why)
 {
-    qCDebug(vkUpdate).noquote() << "HostSoftwareUpdater: Update failed: " + why;
+    // A warning: the log's default filter drops the debug lines of the steps.
+    qCWarning(vkUpdate).noquote() << "HostSoftwareUpdater: Update failed: " + why;
+    failureReason = why;
     setUpdaterState(UpdateFailed);
 }
 
@@ -203,7 +206,8 @@ void HostSoftwareUpdater::stepStateMachine()
         indexDownloader->downloadFile(QUrl(getIndexFileUrl()), QUrl::fromLocalFile(localIndexFile));
         // On success the next steps ran inside the download; otherwise the check failed.
         if (updaterState == CheckingForUpdate)
-            fail("index not downloaded from " + getIndexFileUrl());
+            fail(tr("The update list could not be fetched from %1: %2")
+                     .arg(getIndexFileUrl(), indexDownloader->errorString()));
         break;
     case CheckingForUpdate:
         qCDebug(vkUpdate) << "HostSoftwareUpdater: CheckingForUpdate";
@@ -238,9 +242,10 @@ void HostSoftwareUpdater::stepStateMachine()
         qCDebug(vkUpdate).noquote() << "HostSoftwareUpdater: Extracting Zip: " + downloadZipFileName;
         Helper::AssureDirectoryExists(VelkorHelper::getTempPath());
         (void)QtConcurrent::run([this] {
-            const bool ok = extractZip();
+            QString why;
+            const bool ok = extractZip(&why);
             // The continuation runs in the twin's (GUI) thread, so no two steps overlap.
-            QMetaObject::invokeMethod(this, [this, ok] { extractionEnded(ok); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this, ok, why] { extractionEnded(ok, why); }, Qt::QueuedConnection);
         });
         break;
     case StartingUpdater: {
@@ -248,7 +253,7 @@ void HostSoftwareUpdater::stepStateMachine()
         const QString workingDirectory = VelkorHelper::getTempPath() + QDir::separator() + "bin";
         qint64 pid = 0;
         if (!QProcess::startDetached(program, {}, workingDirectory, &pid)) {
-            fail("could not start " + program);
+            fail(tr("The updater program %1 could not be started").arg(program));
             return;
         }
         setUpdaterState(WaitingToConnect);
@@ -327,43 +332,45 @@ void HostSoftwareUpdater::downloadUpdate()
     // The file name comes from the server: it must name a file in the update folder.
     if (downloadZipFileName.contains('/') || downloadZipFileName.contains('\\') || downloadZipFileName == ".."
         || downloadZipFileName == ".") {
-        fail("archive name refused: " + downloadZipFileName);
+        fail(tr("The update list names a file that is refused: %1").arg(downloadZipFileName));
         return;
     }
     Helper::AssureDirectoryExists(VelkorHelper::getHostSoftwarePath());
     zipDownloader->downloadFile(QUrl(getZipFileUrl()), QUrl::fromLocalFile(localZipFile));
     if (updaterState == Downloading)
-        fail("archive not downloaded from " + getZipFileUrl());
+        fail(tr("The update could not be downloaded from %1: %2").arg(getZipFileUrl(), zipDownloader->errorString()));
 }
 
 bool HostSoftwareUpdater::verifyArchive()
 {
     QFile archive(localZipFile);
     if (!archive.open(QIODevice::ReadOnly)) {
-        fail("archive unreadable");
+        fail(tr("The downloaded update could not be read: %1").arg(archive.errorString()));
         return false;
     }
     if (downloadZipSize >= 0 && archive.size() != downloadZipSize) {
-        fail(QString("archive has %1 bytes, the index names %2").arg(archive.size()).arg(downloadZipSize));
+        fail(tr("The downloaded update has %1 bytes, the update list names %2")
+                 .arg(archive.size())
+                 .arg(downloadZipSize));
         return false;
     }
     if (!downloadZipSha256.isEmpty()) {
         QCryptographicHash hash(QCryptographicHash::Sha256);
         hash.addData(&archive);
         if (QString::fromLatin1(hash.result().toHex()) != downloadZipSha256) {
-            fail("archive digest differs from the index");
+            fail(tr("The downloaded update is damaged: its checksum differs from the update list"));
             return false;
         }
     }
     return true;
 }
 
-bool HostSoftwareUpdater::extractZip()
+bool HostSoftwareUpdater::extractZip(QString* why)
 {
     const QString temp = VelkorHelper::getTempPath();
     SafeExtractor checker(std::numeric_limits<qint64>::max(), int(kMaxArchiveEntries));
     if (!checker.check(localZipFile, temp)) {
-        qCDebug(vkUpdate).noquote() << "HostSoftwareUpdater: archive refused: " + checker.message();
+        *why = tr("The update archive was refused: %1").arg(checker.message());
         return false;
     }
     QProcess unzip;
@@ -371,32 +378,33 @@ bool HostSoftwareUpdater::extractZip()
     unzip.setProcessChannelMode(QProcess::MergedChannels);
     unzip.start(unzipProgram(), { localZipFile, "-d", temp });
     if (!unzip.waitForStarted(30000)) {
-        qCDebug(vkUpdate).noquote() << "HostSoftwareUpdater: unzip did not start: " + unzip.errorString();
+        *why = tr("The update could not be unpacked: unzip did not start (%1)").arg(unzip.errorString());
         return false;
     }
     if (!unzip.waitForFinished(kUnzipTimeoutMs)) {
         unzip.kill();
         unzip.waitForFinished(5000);
-        qCDebug(vkUpdate) << "HostSoftwareUpdater: unzip did not finish in time.";
+        *why = tr("The update could not be unpacked: unzip did not finish in time");
         return false;
     }
     if (unzip.exitStatus() != QProcess::NormalExit || unzip.exitCode() != 0) {
-        qCDebug(vkUpdate).noquote() << "HostSoftwareUpdater: unzip failed with exit code "
-                + QString::number(unzip.exitCode()) + ": " + QString::fromLocal8Bit(unzip.readAll().right(2000));
+        qCWarning(vkUpdate).noquote() << "HostSoftwareUpdater: unzip said: "
+                + QString::fromLocal8Bit(unzip.readAll().right(2000));
+        *why = tr("The update could not be unpacked: unzip ended with exit code %1").arg(unzip.exitCode());
         return false;
     }
     const QFileInfo program(updaterProgram());
     if (!program.isFile() || !program.isExecutable()) {
-        qCDebug(vkUpdate).noquote() << "HostSoftwareUpdater: archive holds no updater program " + program.filePath();
+        *why = tr("The update holds no updater program %1").arg(program.filePath());
         return false;
     }
     return true;
 }
 
-void HostSoftwareUpdater::extractionEnded(bool ok)
+void HostSoftwareUpdater::extractionEnded(bool ok, const QString& why)
 {
     if (!ok) {
-        fail("archive not unpacked");
+        fail(why);
         return;
     }
     setUpdaterState(autoUpdateToNewest ? StartingUpdater : WaitingStartUpdate);

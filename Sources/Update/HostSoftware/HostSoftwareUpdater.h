@@ -13,7 +13,8 @@
 // Nothing downloaded runs unchecked: when the index entry names "Size" and "Sha256" the archive
 // must match them; its entries must stay inside Temp (no absolute names, no "..", no links);
 // unzip must succeed within its time bound; the updater program must be there and executable,
-// and its start must succeed. Every failure ends in UpdateFailed, from which a new check starts.
+// and its start must succeed. Every failure ends in UpdateFailed, from which a new check starts;
+// its reason is logged as a warning and kept for the screen (failureReason).
 
 #include "Gui/ThreadProxy.h"
 
@@ -36,6 +37,8 @@ class HostSoftwareUpdater : public ThreadProxy
     Q_PROPERTY(QString newestBuild READ getNewestBuild NOTIFY softwareVersionsChanged)
     Q_PROPERTY(QString remoteVersionsString READ getSoftwareVersionsString NOTIFY softwareVersionsChanged)
     Q_PROPERTY(QJsonArray remoteVersionsJSON READ getSoftwareVersions NOTIFY softwareVersionsChanged)
+    // Why the update last failed, set when the state becomes UpdateFailed (empty before a failure).
+    Q_PROPERTY(QString failureReason READ getFailureReason NOTIFY updaterStateChanged)
 
 public:
     enum UpdaterStates {
@@ -72,6 +75,7 @@ public:
     int getUpdaterState() const;
     bool getIsOutdated() const;
     QString getNewestBuild() const;
+    QString getFailureReason() const;
     QString getIndexFileUrl() const;
     QString getZipFileUrl() const;
     void setUpdaterState(UpdaterStates state);
@@ -97,9 +101,10 @@ signals:
 
 private:
     void parseIndexFile();
-    // On a pool thread: checks and unpacks the archive; true when the updater program is ready.
-    bool extractZip();
-    void extractionEnded(bool ok);
+    // On a pool thread: checks and unpacks the archive; true when the updater program is ready,
+    // otherwise false with the reason.
+    bool extractZip(QString* why);
+    void extractionEnded(bool ok, const QString& why);
     void writeSharedMem();
     void readFromSharedMem();
     bool verifyArchive();
@@ -114,6 +119,7 @@ private:
     int remoteVersionsFound = 0;
     QJsonArray remoteArray;
     QString newestBuild;
+    QString failureReason;
     QString newestFileName;
     qint64 newestSize = -1;     // "Size" of the chosen entry; -1 when it names none
     QString newestSha256;       // "Sha256" of the chosen entry; empty when it names none

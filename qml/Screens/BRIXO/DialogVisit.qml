@@ -31,7 +31,9 @@ Dialog {
     minimumWidth: Units.dp(550)
     hasActions: false
 
-    onOpened: {
+    // Filled before the dialog comes in: it enters at the size it keeps, and its rows and "Ok"
+    // are where they stay once it has opened.
+    onAboutToShow: {
         // Plain copies: the list items are replaced when the nurse list is renewed.
         var list = hospitalController.nurseData
         var copy = []

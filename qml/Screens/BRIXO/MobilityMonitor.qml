@@ -18,6 +18,11 @@ Item {
     readonly property real absenceRemaining: hospitalController.absenceUntilSeconds
     readonly property bool absent: absenceRemaining > 0
     readonly property string absenceText: qsTr("Planned return in: ") + commonScripts.secsToDHMString(absenceRemaining, 2)
+    // What the bed reads, without a planned absence: the patient is in bed only in the states of
+    // an occupied bed.
+    readonly property string bedStateText: signalLevel === 0 ? qsTr("Bed is empty")
+                                         : signalLevel >= 2 && signalLevel <= 4 ? qsTr("Patient is in bed")
+                                         : qsTr("Bed state unknown")
     readonly property bool selectorExpanded: bottomBar.expanded
     // Set while the bed is not monitored (no trusted time); empty otherwise.
     readonly property string monitoringStatus: hospitalController.monitoringStatusText
@@ -339,6 +344,13 @@ Item {
         z: 1
         clip: true
 
+        // The bar takes every touch on its area: while the selector covers the page, a tap beside
+        // its fields and lists reaches none of the page's controls below it.
+        MouseArea {
+            objectName: "selectorBarTouchArea"
+            anchors.fill: parent
+        }
+
         Loader {
             id: selectorLoader
             anchors.fill: parent
@@ -372,6 +384,9 @@ Item {
     }
 
     // ---- absence dialog ----
+    // The choices keep their places: a button that does not apply is disabled rather than hidden,
+    // so that the second tap of a double tap lands on the button just used (now disabled) and
+    // not on another one that took its place.
     Dialog {
         id: absenceDialog
         objectName: "absenceDialog"
@@ -384,27 +399,31 @@ Item {
             spacing: Units.dp(10)
             Label {
                 objectName: "absenceState"
-                text: page.absent ? page.absenceText : qsTr("Patient is in bed")
+                text: page.absent ? page.absenceText : page.bedStateText
             }
             Label {
-                text: page.absent ? qsTr("Finish absence") : qsTr("Plan absence")
+                text: qsTr("Plan absence")
                 style: "body2"
             }
             Row {
                 spacing: Units.dp(8)
-                visible: !page.absent
                 Repeater {
                     model: [1, 2, 4]
                     delegate: SimpleButton {
                         objectName: "absence" + modelData + "h"
+                        enabled: !page.absent
                         text: modelData + "h"
                         onClicked: page.planAbsence(modelData)
                     }
                 }
             }
+            Label {
+                text: qsTr("Finish absence")
+                style: "body2"
+            }
             SimpleButton {
                 objectName: "finishAbsence"
-                visible: page.absent
+                enabled: page.absent
                 text: qsTr("Finish")
                 onClicked: hospitalController.absenceUntilSeconds = 0
             }

@@ -21,6 +21,8 @@ Rectangle {
     border.color: Theme.accentColor
     color: isClicked ? Theme.accentColor : (hasMouse || isHighlighted ? "lightblue" : "whitesmoke")
     Behavior on color { ColorAnimation { duration: 200 } }
+    // A disabled button takes no click and looks faded.
+    opacity: enabled ? 1.0 : 0.4
 
     implicitHeight: Units.dp(35)
     implicitWidth: content.implicitWidth + Units.dp(20)

@@ -4,7 +4,9 @@ import Material 0.3
 
 // Expert page "Simulation": buttons that drive the bed monitor by hand – reprocessing, export,
 // visits, reports to the web service and the alarms. The stress test and the alarm buttons reach
-// the hospital's live web service, so each asks first, naming the service's address.
+// the hospital's live web service, so each asks first, naming the service's address. How a
+// reprocessing or an export runs and ends is shown under the buttons; a failure also in a dialog
+// that stays until it is closed.
 Item {
     id: page
     objectName: "simulationPage"
@@ -16,6 +18,29 @@ Item {
     property var pendingAction: null
 
     readonly property string serviceAddress: String(helper.getSetting("Hospital/RestBaseAdress") || "")
+    // Reprocessings and exports asked for here whose end has not been reported yet, and what was
+    // last reported of them.
+    property int awaitedResults: 0
+    property string taskStatus: ""
+
+    // The controller reports both through the notification hub's I/O progress: 1 when done, -1
+    // when failed (with the reason), anything else while running.
+    function startTask(task) {
+        awaitedResults += 1
+        taskStatus = ""
+        task()
+    }
+
+    function taskProgress(text, progress) {
+        taskStatus = text
+        if (progress !== 1 && progress >= 0)
+            return
+        awaitedResults = Math.max(0, awaitedResults - 1)
+        if (progress < 0) {
+            taskFailedDialog.text = text
+            taskFailedDialog.open()
+        }
+    }
 
     function confirm(what, action) {
         pendingAction = action
@@ -61,6 +86,13 @@ Item {
             dialog.open()
     }
 
+    Connections {
+        target: typeof notificationHub !== "undefined" ? notificationHub : null
+        ignoreUnknownSignals: true
+        enabled: page.awaitedResults > 0
+        function onProgressIO(InfoString, Progress) { page.taskProgress(InfoString, Progress) }
+    }
+
     Timer {
         id: stressTimer
         objectName: "stressTestTimer"
@@ -100,13 +132,13 @@ Item {
                 objectName: "reprocessButton"
                 Layout.fillWidth: true
                 text: qsTr("Reprocess all data")
-                onClicked: hospitalController.processAllData()
+                onClicked: page.startTask(function () { hospitalController.processAllData() })
             }
             SimpleButton {
                 objectName: "exportButton"
                 Layout.fillWidth: true
                 text: qsTr("Export data")
-                onClicked: hospitalController.exportMeasurement()
+                onClicked: page.startTask(function () { hospitalController.exportMeasurement() })
             }
             SimpleButton {
                 objectName: "logVisitButton"
@@ -140,7 +172,25 @@ Item {
                     }
                 }
             }
+
+            Label {
+                objectName: "taskStatus"
+                Layout.fillWidth: true
+                Layout.columnSpan: 2
+                visible: text !== ""
+                text: page.taskStatus
+                wrapMode: Text.Wrap
+            }
         }
+    }
+
+    Dialog {
+        id: taskFailedDialog
+        objectName: "taskFailedDialog"
+        title: qsTr("Bed data")
+        positiveButtonText: qsTr("Close")
+        negativeButtonText: ""
+        dismissOnTap: false
     }
 
     Dialog {

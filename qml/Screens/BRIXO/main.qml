@@ -35,6 +35,10 @@ ApplicationWindow {
     property url selectedComponent: basicComponents.length > 0 ? basicComponents[0] : ""
 
     property real alarmBarHeight: Units.dp(100)
+    // The dialogs keep to the band between the red bars while an alarm shows, so that none of
+    // their buttons lies under a bar.
+    dialogTopMargin: hasAlarm ? alarmBarHeight : 0
+    dialogBottomMargin: hasAlarm ? alarmBarHeight : 0
     property date dateTime: new Date()
     readonly property string time: commonScripts.getFormattedTime(dateTime)
     readonly property string date: commonScripts.getFormattedDate(dateTime)
@@ -349,19 +353,28 @@ ApplicationWindow {
     }
 
     // ---- alarm bars: above the page and the dialogs, below the lock screen ----
+    // Shown while an alarm is and while the bars fade out.
     Item {
         id: alarmBars
         objectName: "alarmBars"
-        parent: QQC2.Overlay.overlay
-        anchors.fill: parent
-        z: 5
         visible: window.hasAlarm || topBar.opacity > 0 || bottomBar.opacity > 0
+    }
 
-        Rectangle {
+    // Each bar is a popup of its own, stacked above the dialogs (which keep to the band between
+    // the bars, see dialogTopMargin), and takes every touch on its area: the action bar's icons
+    // and the page's controls under the red bar are out of reach while it shows. The overlay
+    // hands a tap on the bottom bar to "Clear Alarms" also while a modal dialog is open (which
+    // would otherwise take the tap, and only close itself or, a dialog a tap does not dismiss,
+    // nothing at all). The lock screen lies above both and still takes every touch.
+    AlarmBarPopup {
+        objectName: "alarmBarTopPopup"
+        y: 0
+        height: window.alarmBarHeight
+        visible: alarmBars.visible
+
+        contentItem: Rectangle {
             id: topBar
             objectName: "alarmBarTop"
-            anchors { left: parent.left; right: parent.right; top: parent.top }
-            height: window.alarmBarHeight
             color: "red"
             opacity: window.hasAlarm ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: 200 } }
@@ -381,26 +394,11 @@ ApplicationWindow {
         }
     }
 
-    // The bottom bar is a popup of its own, stacked above the dialogs: the overlay hands a tap on
-    // it to "Clear Alarms" also while a modal dialog is open (which would otherwise take the tap,
-    // and only close itself or, a dialog a tap does not dismiss, nothing at all). The lock screen
-    // lies above it and still takes every touch.
-    QQC2.Popup {
+    AlarmBarPopup {
         id: alarmBarPopup
         objectName: "alarmBarPopup"
-        parent: QQC2.Overlay.overlay
-        x: 0
         y: (parent ? parent.height : window.height) - height
-        width: parent ? parent.width : window.width
         height: window.alarmBarHeight
-        z: 5
-        modal: false
-        focus: false
-        padding: 0
-        closePolicy: QQC2.Popup.NoAutoClose
-        enter: null
-        exit: null
-        background: Item {}
         visible: alarmBars.visible
 
         contentItem: Rectangle {
@@ -428,6 +426,22 @@ ApplicationWindow {
                 }
             }
         }
+    }
+
+    // A bar across the window in the overlay: not modal, never closed by a tap or a key, shown
+    // and hidden by its `visible` binding at once.
+    component AlarmBarPopup: QQC2.Popup {
+        parent: QQC2.Overlay.overlay
+        x: 0
+        width: parent ? parent.width : 0
+        z: 5
+        modal: false
+        focus: false
+        padding: 0
+        closePolicy: QQC2.Popup.NoAutoClose
+        enter: null
+        exit: null
+        background: Item {}
     }
 
     component AlarmIcon: Image {
@@ -550,7 +564,7 @@ ApplicationWindow {
         id: plotter
         objectName: "plotterDialog"
         width: window.width
-        height: window.height
+        height: window.height - window.dialogTopMargin - window.dialogBottomMargin
         hasActions: false
         padding: 0
         // Every opening shows the newest data: the window ends at the present.
@@ -573,7 +587,12 @@ ApplicationWindow {
         expertMode: window.expertMode
     }
 
-    Snackbar { id: snackbar; objectName: "snackbar" }
+    // Above the bottom alarm bar while it shows.
+    Snackbar {
+        id: snackbar
+        objectName: "snackbar"
+        anchors.bottomMargin: window.dialogBottomMargin
+    }
 
     // A shutdown or restart that did not happen says so, above the settings dialog it came from.
     Dialog {
