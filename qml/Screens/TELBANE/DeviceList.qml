@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQml 2.15
 import QtQuick.Controls 1.4 as QQC1
 import Material 0.3
 import DoriRoleEnum 1.0
