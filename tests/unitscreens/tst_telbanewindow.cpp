@@ -869,17 +869,8 @@ void TestTelbaneWindow::matchWalkSaysWhatEachStepDid()
     QTRY_VERIFY((marker = rig.find("doriTag", page)) != nullptr);
     QVERIFY(!rig.shown(rig.item("marker", marker)));
 
-    // The anchor streams into the match; "Stop".
+    // The anchor streams into the match (its tracks come before their first samples); "Stop".
     QTRY_VERIFY_WITH_TIMEOUT(anchorUnit.sim.isStreaming(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(match->getTrackListConst(anchor) && !match->getTrackListConst(anchor)->getAllTracks().isEmpty(),
-                             30000);
-    rig.click(actionButton(rig, page, "Stop"));
-    QTRY_VERIFY_WITH_TIMEOUT(!anchorUnit.sim.isStreaming(), 20000);
-    QTRY_VERIFY(!page->property("liveMode").toBool());
-
-    // Upload: the shins hold no recording of the match (they were given no command): each is
-    // named as such, the end is "Nothing to upload", not a failure, and it stays until closed;
-    // the anchor's stream stays as it was stored.
     const auto anchorSamples = [&] {
         quint32 samples = 0;
         if (TrackList* tracks = match->getTrackListConst(anchor)) {
@@ -888,6 +879,14 @@ void TestTelbaneWindow::matchWalkSaysWhatEachStepDid()
         }
         return samples;
     };
+    QTRY_VERIFY_WITH_TIMEOUT(anchorSamples() > 0, 30000);
+    rig.click(actionButton(rig, page, "Stop"));
+    QTRY_VERIFY_WITH_TIMEOUT(!anchorUnit.sim.isStreaming(), 20000);
+    QTRY_VERIFY(!page->property("liveMode").toBool());
+
+    // Upload: the shins hold no recording of the match (they were given no command): each is
+    // named as such, the end is "Nothing to upload", not a failure, and it stays until closed;
+    // the anchor's stream stays as it was stored.
     const quint32 streamed = anchorSamples();
     QVERIFY(streamed > 0);
     const QString leftShin = "Left shin of Dan (" + VelkorHelper::getInstance()->getDeviceLabel(left) + ")";
