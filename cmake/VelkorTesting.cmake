@@ -50,7 +50,7 @@ set(VELKOR_WAITING_TESTS
   bed_tst_bedsensorcomm=17 app_tst_startup=16 update_tst_bootloaderlink=16 qml_tst_shelldialogs=16
   live_tst_livecontroller=30 qml_tst_mainwindowframe=15 engine_tst_messageengine=15
   upload_tst_uploadstoppage=17 upload_tst_uploadtable=20 unitcases_tst_recordingcases=14 wifi_tst_wifibridges=13 upload_tst_uploadbookkeeping=13
-  setup_tst_setupcontroller=13 update_tst_firmwareupdatepath=140 unitscreens_tst_mirvosilentunit=35 cloud_tst_cloudsync=60 setup_tst_activityunits=25)
+  setup_tst_setupcontroller=13 update_tst_firmwareupdatepath=140 unitscreens_tst_mirvosilentunit=35 unitscreens_tst_silentunitscreens=60 cloud_tst_cloudsync=60 setup_tst_activityunits=25)
 
 # velkor_test_slots(<test>): the test's CTest slots (and, when waiting, its expected run time).
 function(velkor_test_slots test)

@@ -208,6 +208,36 @@ inline void telbane()
                     DoriKit::STATE_CONFIGURED);
 }
 
+// The player "Dan" with both shins, and, as asked, the location "Home pitch" (40 x 20 m) with the
+// anchor at the top left slot (without it the location has no anchor).
+inline void match(quint64 left, quint64 right, quint64 anchor, bool withPlace = true, bool withAnchor = true)
+{
+    QVERIFY(VelkorHelper::assureAllDirectoriesExist());
+    Velkor::RegisterCustomTypes();
+    VereravuZuvoro leftRecord(left, QString());
+    VereravuZuvoro rightRecord(right, QString());
+    VereravuZuvoro anchorRecord(anchor, QString());
+    anchorRecord.setDeviceRole(VereravuZuvoro::ROLE_ANCHOR);
+    for (VereravuZuvoro* record : { &leftRecord, &rightRecord, &anchorRecord })
+        QVERIFY(record->saveToDiskImmediate());
+    DoriKit player(0xf9);
+    player.setKitAttribute(DoriKit::ATTR_KIT_NAME, QStringLiteral("Dan"));
+    player.setKitAttribute(DoriKit::ATTR_TEAM, QStringLiteral("1"));
+    player.setKitAttribute(DoriKit::ATTR_SHIN_LEFT_SERIAL, QString::number(left, 16));
+    player.setKitAttribute(DoriKit::ATTR_SHIN_RIGHT_SERIAL, QString::number(right, 16));
+    player.addTag(&leftRecord, VereravuZuvoro::HUMAN_POS_LEFT_SHIN);
+    player.addTag(&rightRecord, VereravuZuvoro::HUMAN_POS_RIGHT_SHIN);
+    QVERIFY(player.saveToDiskImmediate());
+    if (!withPlace)
+        return;
+    DoriPlace place(0xc5ull);
+    place.setDoriPlaceName(QStringLiteral("Home pitch"));
+    place.setDoriPlaceSize(QSizeF(40, 20));
+    if (withAnchor)
+        place.addAnchor(&anchorRecord, VereravuZuvoro::DORI_ANCHOR_POS_TOP_LEFT);
+    QVERIFY(place.saveToDiskImmediate());
+}
+
 // The records of that edition ("KEVRO", "DALT" or "TELBANE") into the selected session's folders.
 inline void write(const QString& edition)
 {

@@ -57,36 +57,6 @@ QByteArray fileDigest(const QString& path)
                                           : QByteArray();
 }
 
-// The player "Dan" with both shins, and, as asked, the location "Home pitch" (40 x 20 m) with the
-// anchor at the top left slot (without it the location has no anchor).
-void storeMatchSetUp(quint64 left, quint64 right, quint64 anchor, bool withPlace, bool withAnchor)
-{
-    QVERIFY(VelkorHelper::assureAllDirectoriesExist());
-    Velkor::RegisterCustomTypes();
-    VereravuZuvoro leftRecord(left, QString());
-    VereravuZuvoro rightRecord(right, QString());
-    VereravuZuvoro anchorRecord(anchor, QString());
-    anchorRecord.setDeviceRole(VereravuZuvoro::ROLE_ANCHOR);
-    for (VereravuZuvoro* record : { &leftRecord, &rightRecord, &anchorRecord })
-        QVERIFY(record->saveToDiskImmediate());
-    DoriKit player(0xf9);
-    player.setKitAttribute(DoriKit::ATTR_KIT_NAME, QStringLiteral("Dan"));
-    player.setKitAttribute(DoriKit::ATTR_TEAM, QStringLiteral("1"));
-    player.setKitAttribute(DoriKit::ATTR_SHIN_LEFT_SERIAL, QString::number(left, 16));
-    player.setKitAttribute(DoriKit::ATTR_SHIN_RIGHT_SERIAL, QString::number(right, 16));
-    player.addTag(&leftRecord, VereravuZuvoro::HUMAN_POS_LEFT_SHIN);
-    player.addTag(&rightRecord, VereravuZuvoro::HUMAN_POS_RIGHT_SHIN);
-    QVERIFY(player.saveToDiskImmediate());
-    if (!withPlace)
-        return;
-    DoriPlace place(0xc5ull);
-    place.setDoriPlaceName(QStringLiteral("Home pitch"));
-    place.setDoriPlaceSize(QSizeF(40, 20));
-    if (withAnchor)
-        place.addAnchor(&anchorRecord, VereravuZuvoro::DORI_ANCHOR_POS_TOP_LEFT);
-    QVERIFY(place.saveToDiskImmediate());
-}
-
 // The new measurement page opened from the measurement list, with the match's name typed.
 QObject* openNewMatch(EditionWindowRig& rig, QObject* list, const QString& name)
 {
@@ -678,7 +648,7 @@ void TestTelbaneWindow::matchStoresTheAnchorsStreamWhole()
     PtyUnit& anchorUnit = simulated.anchor;
     anchorUnit.sim.state().recorder.baseFrequency = 1000;
 
-    EditionWindowRig rig("TELBANE", simulated.settings(), [=] { storeMatchSetUp(left, right, anchor, true, true); });
+    EditionWindowRig rig("TELBANE", simulated.settings(), [=] { StoredRecords::match(left, right, anchor); });
     QVERIFY(rig.window);
     QVERIFY(QTest::qWaitForWindowExposed(rig.window));
     QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->rowCount(), 3, 30000);
@@ -823,7 +793,8 @@ void TestTelbaneWindow::startRefusesAMatchNoUnitWouldRecord()
     QFETCH(bool, withAnchor);
     QFETCH(bool, tickPlayer);
     QFETCH(QString, refusal);
-    EditionWindowRig rig("TELBANE", {}, [=] { storeMatchSetUp(0xe1000031, 0xe1000032, 0xe1000033, withPlace, withAnchor); });
+    EditionWindowRig rig("TELBANE", {},
+                         [=] { StoredRecords::match(0xe1000031, 0xe1000032, 0xe1000033, withPlace, withAnchor); });
     QVERIFY(rig.window);
     QVERIFY(QTest::qWaitForWindowExposed(rig.window));
     QObject* list = openSection(rig, "Measurements", "measurementsScreen");
@@ -875,7 +846,7 @@ void TestTelbaneWindow::matchWalkSaysWhatEachStepDid()
     MatchUnits units(m_ports, left);
     QVERIFY(units.plug());
     PtyUnit& anchorUnit = units.anchor;
-    EditionWindowRig rig("TELBANE", units.settings(), [=] { storeMatchSetUp(left, right, anchor, true, true); });
+    EditionWindowRig rig("TELBANE", units.settings(), [=] { StoredRecords::match(left, right, anchor); });
     QVERIFY(rig.window);
     QVERIFY(QTest::qWaitForWindowExposed(rig.window));
     QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->rowCount(), 3, 30000);
@@ -898,7 +869,7 @@ void TestTelbaneWindow::matchWalkSaysWhatEachStepDid()
     QTRY_VERIFY((marker = rig.find("doriTag", page)) != nullptr);
     QVERIFY(!rig.shown(rig.item("marker", marker)));
 
-    // The anchor streams samples into the match; "Stop".
+    // The anchor streams into the match (its tracks come before their first samples); "Stop".
     const auto anchorSamples = [&] {
         quint32 samples = 0;
         if (TrackList* tracks = match->getTrackListConst(anchor)) {
