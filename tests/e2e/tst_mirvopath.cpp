@@ -218,6 +218,9 @@ void TestMirvoPath::wholePath()
     UnitSimulator* a = rig.addUnit(kUnitA);
     UnitSimulator* b = rig.addUnit(kUnitB);
     QVERIFY2(a && b, qPrintable(rig.errorString()));
+    // Both idle (a unit that reports a recording is left out of a new measurement).
+    for (UnitSimulator* unit : { a, b })
+        unit->state().state = UnitSimulator::kStateIdle;
     // A leaves its link right after the OK to the reboot; B before the OK leaves, and its
     // bootloader's "ready" comes in two writes.
     a->faults().leaveAfterFarewell = true;

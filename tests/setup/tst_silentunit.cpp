@@ -1,8 +1,8 @@
 // A unit that stops answering in the middle of a raw-data recording (its thread stopped as a
 // process is by SIGSTOP, or its link pulled): the device manager shows it as not answering once
 // its answers are overdue and as back at its next bytes; the stop that does not reach it names
-// it and is sent again when it answers or is back, unless it was set up for a new recording
-// meanwhile; and the samples it recorded after the measurement's stop stay out of the upload.
+// it and is sent again when it answers or is back; a new measurement meanwhile leaves the unit
+// out; and the samples it recorded after the measurement's stop stay out of the upload.
 
 #include "SetupRig.h"
 
@@ -57,7 +57,7 @@ private slots:
     void silentUnitIsShownAndBackAgain();
     void stopReachesTheUnitWhenItIsBack_data();
     void stopReachesTheUnitWhenItIsBack();
-    void newRecordingVoidsAWaitingStop();
+    void newMeasurementLeavesTheSilentUnitOut();
     void samplesAfterTheStopStayOut();
 
 private:
@@ -162,7 +162,10 @@ void TestSilentUnit::stopReachesTheUnitWhenItIsBack()
     QCOMPARE(notStopped.size(), 1);
 }
 
-void TestSilentUnit::newRecordingVoidsAWaitingStop()
+// A new measurement started while the silent unit still records the old one (it missed the
+// stop) leaves that unit out and says so: it is not given the new measurement, the waiting stop
+// stays, and the unit takes the stop once it answers again.
+void TestSilentUnit::newMeasurementLeavesTheSilentUnitOut()
 {
     freshSession(VelkorHelper::MIRVO, 0);
     Recording r;
@@ -171,18 +174,20 @@ void TestSilentUnit::newRecordingVoidsAWaitingStop()
     r.rig.setup->stopRecording(r.measurement);
     QVERIFY(r.rig.setup->unitStopPending(kSerial));
 
-    // A set-up that gives the silent unit a new measurement id starts a new recording of it
-    // (queued behind the stop): the old stop must not end that one once the unit answers again.
+    QSignalSpy failed(r.rig.setup.get(), &SetupController::setupFailed);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     Measurement* next = r.rig.newMeasurement(kMeasurementId + 1, now, now);
     auto* mirvo = qobject_cast<SetupControllerMirvo*>(r.rig.setup.get());
     mirvo->setupMirvo(next, true, false, false, false, false, false, false, false, false, false, false, 100);
-    QVERIFY(!r.rig.setup->unitStopPending(kSerial));
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+    QVERIFY(next->getDeviceSerialsInMeasurement().isEmpty());
+    QVERIFY(r.rig.setup->unitStopPending(kSerial));
+
     r.unit->thaw();
-    QTRY_VERIFY_WITH_TIMEOUT(r.unit->recorded().contains(kMeasurementId + 1), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!recording(r.unit), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!r.rig.setup->unitStopPending(kSerial), 20000);
     QVERIFY(r.rig.waitIdle(20000));
-    QVERIFY(recording(r.unit));
-    QVERIFY(r.unit->recorded().contains(kMeasurementId + 1));
+    QVERIFY(!r.unit->recorded().contains(kMeasurementId + 1));
 }
 
 void TestSilentUnit::samplesAfterTheStopStayOut()
