@@ -63,11 +63,17 @@ void limitToStop(ParseDataStream* data, const Measurement* measurement, quint16 
     if (!start.isValid() || !stop.isValid() || stop <= start)
         return;
     const qint64 rate = unitRate != 0 ? qint64(unitRate) : qint64(measurement->getSamplingRate());
-    const qint64 last = start.msecsTo(stop) * rate / 1000;
-    data->setLastSampleNumber(quint32(qMin<qint64>(last, std::numeric_limits<quint32>::max())));
+    data->setLastSampleNumber(UploadController::lastSampleAtStop(start.msecsTo(stop), rate));
 }
 
 } // namespace
+
+quint32 UploadController::lastSampleAtStop(qint64 lengthMs, qint64 rate)
+{
+    const qint64 marginMs = 1000 + lengthMs / 100;
+    const qint64 last = (lengthMs + marginMs) * rate / 1000;
+    return quint32(qBound<qint64>(0, last, std::numeric_limits<quint32>::max()));
+}
 
 UploadController::UploadController(DeviceManager* manager, MeasurementController* measurements,
                                    RecordController* record, ProcessorController* processor)

@@ -57,6 +57,13 @@ class UploadController : public AppController
 
 public:
     static constexpr int progressReportIntervalMs = 100;
+
+    // The last sample number a unit's upload keeps of a measurement of that length (ms), the
+    // unit numbering its samples from the start at `rate`: those of the stop, and a margin of a
+    // second and a hundredth of the length past it, where the unit's clock and the stop's travel
+    // leave its own end (a unit's crystal runs some seconds apart in a day's recording). What a
+    // unit that missed the stop recorded beyond that stays out.
+    static quint32 lastSampleAtStop(qint64 lengthMs, qint64 rate);
     // While data pages arrive the chunk registry makes a release pass this often (ms) besides
     // its own ones: the chunks an upload has filled and saved leave memory within about a
     // second instead of piling up until the registry's next pass (some 100 MB at the pace of a

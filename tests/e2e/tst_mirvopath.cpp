@@ -9,6 +9,7 @@
 // units' own record of what they wrote, the CSV files through Python's csv module, the share's
 // tree before and after the second sync, the units' firmware texts and flashed images.
 
+#include "Controller/UploadController.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Tracks/Track.h"
 #include "Datalayer/Tracks/TrackList.h"
@@ -131,15 +132,16 @@ class TestMirvoPath : public QObject
         Helper::basePathChanged();
     }
 
-    // The last sample number within the stored measurement's start and stop (samples are numbered
-    // from its start at its rate; what a unit recorded after the stop is not part of it).
+    // The last sample number the upload keeps of the stored measurement (samples are numbered from
+    // its start at its rate; what a unit recorded past the stop and its margin is not part of it).
     static quint32 lastSampleWithin(const QString& storage, quint64 measurement)
     {
         useStorage(storage);
         Measurement stored(nullptr, measurement);
         if (!stored.loadSelfFromDisk() || !stored.getStopTime().isValid())
             return 0;
-        return quint32(stored.getStartTime().msecsTo(stored.getStopTime()) * stored.getSamplingRate() / 1000);
+        return UploadController::lastSampleAtStop(stored.getStartTime().msecsTo(stored.getStopTime()),
+                                                  stored.getSamplingRate());
     }
 
     // The unit's recorded samples of each track that lie within the measurement.
@@ -269,8 +271,8 @@ void TestMirvoPath::wholePath()
     for (int i = 0; i < a->state().tracks.size(); ++i)
         QCOMPARE(a->state().tracks.at(i).mid(8), b->state().tracks.at(i).mid(8));
 
-    // The upload stores exactly what each unit recorded within the measurement's start and stop
-    // (a unit takes the stop a moment after the click; what it recorded meanwhile stays out).
+    // The upload stores exactly what each unit recorded within the measurement (its start, its stop
+    // and the margin a unit's clock is given past it).
     r = step("upload", 360000);
     QVERIFY2(r.ok, qPrintable(r.detail));
     const quint32 lastSample = lastSampleWithin(rig.storage(), measurementId);

@@ -202,7 +202,8 @@ void TestSilentUnit::samplesAfterTheStopStayOut()
     const QDateTime stop = QDateTime::currentDateTimeUtc();
     r.measurement->setStopTime(stop);
     r.rig.setup->stopRecording(r.measurement);
-    QTest::qWait(1500);
+    // Longer than the margin the upload leaves a unit's clock past the stop.
+    QTest::qWait(3000);
     r.unit->thaw();
     QTRY_VERIFY_WITH_TIMEOUT(!recording(r.unit), 20000);
     QVERIFY(r.rig.waitIdle(20000));
@@ -213,7 +214,7 @@ void TestSilentUnit::samplesAfterTheStopStayOut()
     Measurement* stored = r.rig.road.reloaded(kMeasurementId);
     QVERIFY2(stored, qPrintable(r.rig.road.failure));
     QCOMPARE(stored->getStopTime(), stop);
-    const quint32 last = quint32(stored->getStartTime().msecsTo(stop) * stored->getSamplingRate() / 1000);
+    const quint32 last = UploadController::lastSampleAtStop(stored->getStartTime().msecsTo(stop), stored->getSamplingRate());
 
     // The unit holds samples past the stop; the measurement none of them, and all before it.
     const auto recorded = r.unit->recorded().value(kMeasurementId);

@@ -174,8 +174,9 @@ void TestMirvoSilentUnit::frozenUnitDuringRecordingAndStop()
     QTest::qWait(200);
     QCOMPARE(measurement->getStopTime(), end);
 
-    // The unit records on meanwhile; when it answers again its row is back and it takes the stop.
-    QTest::qWait(1500);
+    // The unit records on meanwhile (longer than the margin the upload leaves a unit's clock past
+    // the stop); when it answers again its row is back and it takes the stop.
+    QTest::qWait(3000);
     frozen.thaw();
     QTRY_VERIFY_WITH_TIMEOUT(stateText->property("text").toString() != "Not answering", 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!recording(frozen), 20000);
@@ -187,7 +188,8 @@ void TestMirvoSilentUnit::frozenUnitDuringRecordingAndStop()
     rig.click(rig.item("uploadedStep", page));
     QTRY_COMPARE_WITH_TIMEOUT(page->property("uploadedStatus").toInt(), int(Measurement::STATUS_COMPLETELY), 120000);
     const quint64 id = measurement->getMeasurementID();
-    const quint32 last = quint32(measurement->getStartTime().msecsTo(end) * measurement->getSamplingRate() / 1000);
+    const quint32 last =
+        UploadController::lastSampleAtStop(measurement->getStartTime().msecsTo(end), measurement->getSamplingRate());
     const auto recorded = frozen.recorded().value(id);
     QVERIFY(!recorded.isEmpty());
     const UploadTest::Stored tracks = UploadTest::storedTracks(id, frozen.serial());
