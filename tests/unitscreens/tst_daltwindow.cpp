@@ -267,7 +267,7 @@ void TestDaltWindow::newRunLeavesTheFeetTheirClicks()
     QTRY_VERIFY_WITH_TIMEOUT(selection->property("opened").toBool(), 10000);
     QQuickItem* list = rig.item("unitChooserList", selection);
     QTRY_COMPARE(list->property("count").toInt(), 1);
-    QCOMPARE(rig.item("unassignedCount", selection)->property("text").toString(), QString("1 unassigned Devices"));
+    QTRY_COMPARE(rig.item("unassignedCount", selection)->property("text").toString(), QString("1 unassigned Devices"));
     QTRY_VERIFY((row = rig.item("unitRow_" + QString::number(kRight, 16), selection)) && rig.shown(row));
     rig.click(row);
     closeWith(rig, selection, "positiveButton");
