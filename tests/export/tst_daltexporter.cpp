@@ -156,6 +156,7 @@ private slots:
     void splitAveragesStandUnderTheirNames_data();
     void splitAveragesStandUnderTheirNames();
     void preparingWithoutKitOrForAnotherKit();
+    void cellsWithoutASampleStayEmpty();
 };
 
 void TestDaltExporter::kitFilesOfARun_data()
@@ -416,6 +417,59 @@ void TestDaltExporter::preparingWithoutKitOrForAnotherKit()
     QVERIFY(exporter.ExportAllTracks(kKitId));
     QCOMPARE(done.count(), 3);
     QCOMPARE(done.at(2).at(1).toULongLong(), kKitId);
+}
+
+// "All tracks in one file": the foot's magnetometer, at a fifth of the accelerometer's rate,
+// leaves its cells empty between its own samples (the export takes exact samples only); the
+// kit's contacts and stride rate leave theirs empty between steps; a processed track without
+// samples gets no column.
+void TestDaltExporter::cellsWithoutASampleStayEmpty()
+{
+    Measurement* m = runMeasurement(false, QVariant(), QVariant());
+    Track* acc = m->AddTrackFromID(kLeft, Track::MPU9250_ACC_Y_RAW, 0);
+    Track* mag = m->AddTrackFromID(kLeft, Track::MPU9250_MAG_X_RAW, 0);
+    for (quint32 n = 128; n < 148; ++n) {
+        acc->addScalarSample(n, 0.5 + n);
+        if (n % 5 == 0)
+            mag->addScalarSample(n, -20.0 - n);
+    }
+    acc->saveAndReleaseData();
+    mag->saveAndReleaseData();
+    Track* rate = m->AddTrackFromID(kKitId, Track::DSP_STRIDE_RATE_FILTERED, 0);
+    rate->addScalarSample(650, 2.75);
+    rate->saveAndReleaseData();
+    m->AddTrackFromID(kKitId, Track::DSP_FLIGHT_TIME_FILTERED, 0)->saveAndReleaseData();
+    QVERIFY(exportAndWait(m));
+
+    const QString name = runName(kStart);
+    const QDir folder(VelkorHelper::getExportPath() + "Export_" + name);
+    const auto left = fileRows(folder.filePath(name + "_Left.csv"));
+    QVERIFY(left.size() > 10);
+    const QList<QByteArray> heading = left.at(9);
+    const int accAt = heading.indexOf("Acc. Y [g]");
+    const int magAt = heading.indexOf("Mag. X [uT]");
+    QVERIFY2(accAt > 0 && magAt > 0, heading.join('|').constData());
+    for (quint32 n = 128; n < 148; ++n) {
+        const QList<QByteArray> row = rowOf(left, QByteArray::number(n - 128));
+        QCOMPARE(row.size(), heading.size());
+        QCOMPARE(row.at(accAt), QByteArray::number(0.5 + n, 'f', 4));
+        QCOMPARE(row.at(magAt), n % 5 == 0 ? QByteArray::number(-20.0 - n, 'f', 4) : QByteArray());
+    }
+
+    const auto kitRows = fileRows(folder.filePath(name + ".csv"));
+    const QList<QByteArray> kitHeading = kitRows.value(9);
+    QVERIFY2(!kitHeading.contains("Flight Time [ms]"), kitHeading.join('|').constData());
+    const int contactAt = kitHeading.indexOf("Ground Contact Time Left [ms]");
+    const int rateAt = kitHeading.indexOf("Stride Rate [steps/s]");
+    QVERIFY2(contactAt > 0 && rateAt > 0, kitHeading.join('|').constData());
+    QCOMPARE(rowOf(kitRows, "512").value(contactAt), QByteArray("200.0000"));
+    QCOMPARE(rowOf(kitRows, "512").value(rateAt), QByteArray());
+    QCOMPARE(rowOf(kitRows, "522").value(contactAt), QByteArray());
+    QCOMPARE(rowOf(kitRows, "522").value(rateAt), QByteArray("2.7500"));
+    for (int r = 10; r < kitRows.size(); ++r) {
+        QCOMPARE(kitRows.at(r).size(), kitHeading.size());
+        QVERIFY2(!kitRows.at(r).contains("0.0000"), kitRows.at(r).join('|').constData());
+    }
 }
 
 VELKOR_TEST_GUILESS_MAIN(TestDaltExporter)

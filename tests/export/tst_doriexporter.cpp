@@ -244,6 +244,42 @@ private slots:
         QCOMPARE(done.at(1).at(1).toULongLong(), quint64(0xd1));
     }
 
+    // A shin whose ball contact comes after its first rows and whose magnetometer compensation
+    // found nothing, beside a shin that recorded nothing: rows before a track's first sample
+    // leave its cells empty, the track without samples gets no column, and the empty shin's file
+    // holds its heading only.
+    void cellsWithoutASampleStayEmpty()
+    {
+        addPlayer("Red 7",
+                  { { 0xa1, VereravuZuvoro::HUMAN_POS_LEFT_SHIN }, { 0xa2, VereravuZuvoro::HUMAN_POS_RIGHT_SHIN } });
+        addScalar(0xa1, Track::MPU9250_ACC_X_RAW, 1.5);
+        Track* contact = m->AddTrackFromID(0xa1, Track::FOOTBALL_BALL_CONTACT_INDEX, 0);
+        contact->addScalarSample(3, 7.0);
+        contact->saveAndReleaseData();
+        m->AddTrackFromID(0xa1, Track::MAG_X_COMP, 0)->saveAndReleaseData();
+        m->AddTrackFromID(0xa2, Track::MPU9250_ACC_X_RAW, 0)->saveAndReleaseData();
+        DoriExporter exporter(nullptr, m);
+        exporter.exportAll();
+
+        const QList<QByteArray> left = fileLines("Match_1_Red_7-LeftShin_csv.csv");
+        QCOMPARE(left.size(), 9 + 5);
+        const QList<QByteArray> header = left.at(8).split('\t');
+        QVERIFY2(!header.contains(headerOf(Track::MAG_X_COMP)), left.at(8).constData());
+        const int contactAt = header.indexOf(headerOf(Track::FOOTBALL_BALL_CONTACT_INDEX));
+        QVERIFY(contactAt > 0);
+        for (int row = 0; row < 5; ++row) {
+            const QList<QByteArray> cells = left.at(9 + row).split('\t');
+            QCOMPARE(cells.size(), header.size());
+            QVERIFY2(!cells.contains("0.000"), left.at(9 + row).constData());
+            if (row < 3)
+                QCOMPARE(cells.at(contactAt), QByteArray());
+            else if (row == 3)
+                QCOMPARE(cells.at(contactAt), QByteArray("7.000"));
+        }
+        const QList<QByteArray> right = fileLines("Match_1_Red_7-RightShin_csv.csv");
+        QCOMPARE(right.size(), 9);
+    }
+
     void measurementExportWaitsForEveryFile()
     {
         matchOfTwo();

@@ -79,6 +79,7 @@ private slots:
     void genericFileHeaderAndRows();
     void rowsAndLookups_data();
     void rowsAndLookups();
+    void cellsWithoutASampleStayEmpty();
     void sampleTimeKeepsItsMillisecondsWithItsSeconds_data();
     void sampleTimeKeepsItsMillisecondsWithItsSeconds();
     void fixedWidthColumnsHoldTheirWidestCell();
@@ -199,8 +200,9 @@ void TestExporter::rowsAndLookups_data()
     QTest::newRow("tolerance 3, found rows only")
         << false << quint16(1) << qint64(3)
         << QByteArrayList { "100\t7.0000", "101\t7.0000", "102\t7.0000", "110\t8.0000", "111\t8.0000", "112\t8.0000" };
+    // A row without a sample within the tolerance leaves the track's cell empty.
     QTest::newRow("tolerance 3, empty rows too") << true << quint16(1) << qint64(3)
-                                                 << QByteArrayList { "103\t0.0000", "109\t0.0000" };
+                                                 << QByteArrayList { "103\t", "109\t" };
     QTest::newRow("step 128 from 100 starts at 128") << true << quint16(128) << qint64(10) << QByteArrayList {};
 }
 
@@ -229,13 +231,64 @@ void TestExporter::rowsAndLookups()
     for (const QByteArray& row : rows)
         QVERIFY2(written.contains(row), row.constData());
     if (step == 128) {
-        QCOMPARE(written.first(), QByteArray("128\t0.0000"));
+        QCOMPARE(written.first(), QByteArray("128\t"));
         QCOMPARE(written.size(), 2); // 128 and 256
     } else if (!emptyLines) {
         QCOMPARE(written.size(), rows.size() + 1); // and 300, the last sample
     } else {
         QCOMPARE(written.size(), 201);
     }
+}
+
+// A raw-data unit after a processing that found nothing (its result tracks exist without
+// samples), with a magnetometer that paused and an orientation of one sample, beside a unit that
+// holds nothing: the processed tracks get no column, a cell without a sample within the lookup
+// distance is empty (a slower track's cells hold its last value within it), and the unit that
+// holds nothing gets its heading only.
+void TestExporter::cellsWithoutASampleStayEmpty()
+{
+    Measurement* m = measurement("gaps");
+    Track* acc = m->AddTrackFromID(kUnit, Track::MPU9250_ACC_Y_RAW, 0);
+    Track* mag = m->AddTrackFromID(kUnit, Track::MPU9250_MAG_X_RAW, 0);
+    for (quint32 n = 0; n < 60; ++n) {
+        acc->addScalarSample(n, 1.0 + n);
+        if (n % 5 == 0 && n <= 20)
+            mag->addScalarSample(n, -30.0 - n);
+    }
+    Track* orientation = m->AddTrackFromID(kUnit, Track::DSP_QUAT_MADGWICK, 0);
+    orientation->AddVectorSample(0, QList<double> { 1, 0.5, 0.25, 0.125 });
+    orientation->AddVectorSample(40, QList<double> { 0.5, 1, 0.25, 0.125 });
+    for (Track::TrackIDs id : { Track::DSP_GROUND_CONTACT_TIME, Track::DSP_GROUND_CONTACT_TOE_OFF,
+                                Track::DSP_GROUND_CONTACT_IMPACT })
+        m->AddTrackFromID(kUnit, id, 0);
+    for (Track::TrackIDs id : { Track::MPU9250_ACC_Y_RAW, Track::MPU9250_GYR_X_RAW })
+        m->AddTrackFromID(0xb2, id, 0);
+    QVERIFY(exportAndWait(m));
+
+    const QStringList files = exportFiles();
+    QCOMPARE(files.size(), 2);
+    const QList<QByteArray> lines = fileLines(files.filter("_a1.csv").value(0));
+    const QList<QByteArray> header = lines.value(8).chopped(1).split('\t');
+    QCOMPARE(header.mid(3), (QList<QByteArray> { "Acc. Y [g]", "Mag. X [uT]", "Quat 9 Axis Madgwick a [-]",
+                                                 "Quat 9 Axis Madgwick x [-]", "Quat 9 Axis Madgwick y [-]",
+                                                 "Quat 9 Axis Madgwick z [-]", "" }));
+    QCOMPARE(lines.size(), 9 + 60);
+    QMap<QByteArray, QList<QByteArray>> rows;
+    for (const QByteArray& line : lines.mid(9)) {
+        const QList<QByteArray> cells = line.chopped(1).split('\t');
+        QCOMPARE(cells.size(), header.size());
+        QVERIFY2(!cells.contains("0.0000"), line.constData());
+        rows.insert(cells.first(), cells);
+    }
+    // The magnetometer's last sample (20) fills the rows up to 29; the orientation's first (0) up
+    // to 9.
+    QCOMPARE(rows.value("29").mid(3, 3), (QList<QByteArray> { "30.0000", "-50.0000", "" }));
+    QCOMPARE(rows.value("30").mid(3, 7), (QList<QByteArray> { "31.0000", "", "", "", "", "", "" }));
+    QCOMPARE(rows.value("9").mid(5, 4), (QList<QByteArray> { "1.0000", "0.5000", "0.2500", "0.1250" }));
+
+    const QList<QByteArray> nothing = fileLines(files.filter("_b2.csv").value(0));
+    QCOMPARE(nothing.size(), 9);
+    QVERIFY2(nothing.last().startsWith("SampleNr\tSecond\tDate\t"), nothing.last().constData());
 }
 
 void TestExporter::sampleTimeKeepsItsMillisecondsWithItsSeconds_data()
@@ -395,6 +448,7 @@ void TestExporter::bedExportOfADay()
         "nums = [int(r[0]) for r in data]\n"
         "assert nums == sorted(set(nums)), 'order'\n"
         "moves = [r for r in data if r[4] == '1.0000' or r[5] == '1.0000']\n"
+        "assert all(r[4] in ('', '1.0000') and r[5] in ('', '1.0000') for r in data), 'invented'\n"
         "print(len(data), len(moves), rows[6][3:6] == ['Force Mean [-]', 'Relevant Movements [-]', 'Irrelevant Movements [-]'])\n");
     QProcess python;
     python.start("/usr/bin/python3", { "-c", script, VelkorHelper::getExportPath() + files.first() });

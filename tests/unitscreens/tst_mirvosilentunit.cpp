@@ -23,6 +23,7 @@
 #include "Datalayer/FilteredDevicesModel.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Tracks/Track.h"
+#include "Datalayer/Tracks/TrackList.h"
 #include "Gui/NotificationHub.h"
 #include "VelkorHelper.h"
 
@@ -74,6 +75,9 @@ private slots:
     // A unit gone before the upload: the upload's end names it instead of "Finished"; after the
     // magnetometer processing its export holds the header only and the export names it.
     void goneUnitIsNamedAndExportsNoRows();
+    // A unit gone before the upload whose only samples came from the expert's live stream: its
+    // export has no column for the recorded tracks it never filled, and no cell it did not store.
+    void goneUnitWithLiveSamplesExportsOnlyThem();
 
 private:
     // The window with the steady unit in process and the other one as a process started with
@@ -81,6 +85,8 @@ private:
     QObject* recordWithBoth(const QStringList& options, const QString& name);
     QString silentLabel() const { return VelkorHelper::getInstance()->getDeviceLabel(kSilent); }
     QStringList exportedFiles() const;
+    // The page's "Export" with all tracks in one file.
+    void exportInOneFile(QObject* page);
 
     std::unique_ptr<QmlWarnings> m_warnings;
     std::unique_ptr<ThreadedUnit> m_steady;
@@ -233,6 +239,19 @@ QStringList TestMirvoSilentUnit::exportedFiles() const
     return files;
 }
 
+void TestMirvoSilentUnit::exportInOneFile(QObject* page)
+{
+    EditionWindowRig& rig = *m_rig;
+    MirvoSession::triggerPageAction(rig, page, "Export");
+    QObject* exportDialog = rig.find("mirvoExportDialog", page);
+    QVERIFY(exportDialog);
+    QTRY_VERIFY(exportDialog->property("opened").toBool());
+    QQuickItem* single = rig.item("singleFileBox", exportDialog);
+    if (!single->property("checked").toBool())
+        rig.click(single);
+    rig.click(exportDialog->property("positiveButton").value<QQuickItem*>());
+}
+
 void TestMirvoSilentUnit::frozenUnitIsNamedAndCompletedLater()
 {
     // The silent unit stops itself at its second range read: its first 40 pages have come.
@@ -343,13 +362,7 @@ void TestMirvoSilentUnit::goneUnitIsNamedAndExportsNoRows()
     // All tracks in one file: the steady unit's file has its rows, the other one its header only,
     // and the export says which unit held nothing.
     QSignalSpy warnings(NotificationHub::instance(), &NotificationHub::warning);
-    MirvoSession::triggerPageAction(rig, page, "Export");
-    QObject* exportDialog = rig.find("mirvoExportDialog", page);
-    QTRY_VERIFY(exportDialog->property("opened").toBool());
-    QQuickItem* single = rig.item("singleFileBox", exportDialog);
-    if (!single->property("checked").toBool())
-        rig.click(single);
-    rig.click(exportDialog->property("positiveButton").value<QQuickItem*>());
+    exportInOneFile(page);
     QTRY_VERIFY_WITH_TIMEOUT(warnings.size() == 1, 60000);
     const QString said = warnings.first().first().toString();
     QVERIFY2(said.contains(silentLabel()) && said.contains("held no samples")
@@ -383,6 +396,73 @@ void TestMirvoSilentUnit::goneUnitIsNamedAndExportsNoRows()
     };
     QVERIFY(rowsOf(steadyFile) > 1000);
     QCOMPARE(rowsOf(silentFile), 0);
+}
+
+void TestMirvoSilentUnit::goneUnitWithLiveSamplesExportsOnlyThem()
+{
+    QObject* page = recordWithBoth({}, "Live walk");
+    QVERIFY2(page, m_rig ? qPrintable(m_rig->shownTexts().join(" | ")) : "no window");
+    EditionWindowRig& rig = *m_rig;
+    auto* measurement = qobject_cast<Measurement*>(page->property("activeMeasurement").value<QObject*>());
+    QVERIFY(measurement);
+    // The expert's live stream, then the unit goes.
+    rig.click(rig.item("startLiveStreamButton", page));
+    TrackList* silentTracks = nullptr;
+    const auto liveSamples = [&]() {
+        silentTracks = measurement->getTrackListConst(kSilent);
+        quint64 n = 0;
+        for (Track* t : silentTracks ? silentTracks->getAllTracks() : QList<Track*>())
+            n += t->getNumberOfSamples();
+        return n;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(liveSamples() > 100, 30000);
+    rig.click(rig.item("stopLiveStreamButton", page));
+    m_silent->end();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->rowCount(), 1, 30000);
+    // Its recorded tracks stayed empty.
+    QStringList emptyHeadings;
+    for (Track* t : silentTracks->getAllTracks()) {
+        if (t->getNumberOfSamples() == 0 && t->getType() == Scalar)
+            emptyHeadings << t->getLabel() + " [" + t->getUnit() + "]";
+    }
+    QVERIFY(emptyHeadings.contains("Mag. X [uT]"));
+
+    QObject* dialog = rig.find("dialogIO");
+    MirvoSession::triggerPageAction(rig, page, "Upload");
+    QTRY_VERIFY_WITH_TIMEOUT(measurement->isDeviceUploaded(kSteady), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("taskProgressLabel").value<QObject*>()->property("text").toString()
+                                 .startsWith("Upload incomplete from:"),
+                             20000);
+    rig.click(dialog->property("negativeButton").value<QQuickItem*>());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("showing").toBool(), 10000);
+
+    QSignalSpy io(NotificationHub::instance(), &NotificationHub::progressIO);
+    exportInOneFile(page);
+    QTRY_VERIFY_WITH_TIMEOUT(!io.isEmpty() && io.last().at(1).toDouble() == 1.0, 60000);
+
+    QString silentFile;
+    for (const QString& file : exportedFiles()) {
+        if (file.endsWith(QString::number(kSilent, 16) + ".csv"))
+            silentFile = file;
+    }
+    QFile file(silentFile);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(exportedFiles().join('\n')));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    int heading = -1;
+    for (int i = 0; i < lines.size() && heading < 0; ++i)
+        heading = lines.at(i).startsWith("SampleNr") ? i : -1;
+    QVERIFY(heading > 0);
+    const QList<QByteArray> columns = lines.at(heading).trimmed().split('\t');
+    for (const QString& empty : qAsConst(emptyHeadings))
+        QVERIFY2(!columns.contains(empty.toUtf8()), lines.at(heading).constData());
+    int rows = 0;
+    for (int i = heading + 1; i < lines.size(); ++i) {
+        if (lines.at(i).trimmed().isEmpty())
+            continue;
+        ++rows;
+        QCOMPARE(lines.at(i).chopped(1).split('\t').size(), lines.at(heading).chopped(1).split('\t').size());
+    }
+    QVERIFY(rows > 0);
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestMirvoSilentUnit)

@@ -428,14 +428,18 @@ void Exporter::ExportData(quint64 serial)
     }
     // Read once per file: the settings store is opened anew at every read.
     offsetSampleNumbers = setting("Exporter/offsetSampleNr");
-    OutputLabels();
-    // Tracks without samples give their heading only, never a row of zeros at sample 0.
-    const bool anySamples = std::any_of(TracksToExport.cbegin(), TracksToExport.cend(),
-                                        [](Track* t) { return t->getNumberOfSamples() > 0; });
-    if (!anySamples) {
+    // A unit whose exported tracks hold no samples gives their heading only, never rows. Beside
+    // tracks with samples, a track without any gets no column: every one of its cells would be
+    // empty.
+    const auto empty = [](Track* t) { return t->getNumberOfSamples() == 0; };
+    if (std::all_of(TracksToExport.cbegin(), TracksToExport.cend(), empty)) {
+        OutputLabels();
         cellColumn = -1;
         return;
     }
+    TracksToExport.erase(std::remove_if(TracksToExport.begin(), TracksToExport.end(), empty), TracksToExport.end());
+    numberOfTracks = TracksToExport.size();
+    OutputLabels();
     samplesWritten = true;
     findMinMaxSampleNumber(0);
     quint64 start = minSampleNumber;
@@ -561,6 +565,7 @@ void Exporter::writeRow(quint32 n)
     rowScalars.resize(size_t(columns));
     rowVectors.resize(size_t(columns));
     rowMaps.resize(size_t(columns));
+    rowFound.assign(size_t(columns), false);
     bool found = false;
     for (int i = 0; i < columns; ++i) {
         Track* t = TracksToExport.at(i);
@@ -571,8 +576,7 @@ void Exporter::writeRow(quint32 n)
             rowScalars[size_t(i)] = scalarAt(i, n, &exact);
             break;
         case Vector:
-            rowVectors[size_t(i)] = t->getVectorSample(n, &exact, &near, toleranceOf(t),
-                                                       QVector<double>(t->getVectorLength(), 0.0).toList());
+            rowVectors[size_t(i)] = t->getVectorSample(n, &exact, &near, toleranceOf(t), QList<double>());
             break;
         case VariantMap:
             rowMaps[size_t(i)] = t->getVariantMapSample(n, &exact, &near, toleranceOf(t), QVariantMap());
@@ -580,6 +584,7 @@ void Exporter::writeRow(quint32 n)
         case DoriBlob:
             break;
         }
+        rowFound[size_t(i)] = exact || near;
         found = found || exact || near;
     }
     if (!found && !exportEmptyLines)
@@ -596,10 +601,16 @@ void Exporter::writeRow(quint32 n)
         outputDate(n);
     for (int i = 0; i < columns; ++i) {
         Track* t = TracksToExport.at(i);
+        // A track without a sample at (or within its tolerance before) this row leaves its
+        // cells empty: a number there would be a value nobody stored.
+        const bool has = rowFound[size_t(i)];
         switch (t->getType()) {
         case Scalar: {
             const double value = rowScalars[size_t(i)];
-            outputNumberSample(value, exportStringValues ? t->getStringRepresentation(value) : QString());
+            if (has)
+                outputNumberSample(value, exportStringValues ? t->getStringRepresentation(value) : QString());
+            else
+                writeSeparator();
             break;
         }
         case Vector: {
@@ -607,7 +618,7 @@ void Exporter::writeRow(quint32 n)
             // track names leaves the rest of its cells empty, so later columns keep their place.
             const QList<double>& values = rowVectors[size_t(i)];
             for (int k = 0; k < t->getVectorLength(); ++k) {
-                if (k < values.size())
+                if (has && k < values.size())
                     outputNumberSample(values.at(k), QString());
                 else
                     writeSeparator();

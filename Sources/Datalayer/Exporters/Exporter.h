@@ -168,8 +168,8 @@ private:
     };
     quint32 toleranceOf(Track* track) const;
     void loadScalarCursors(quint32 start);
-    // The value at n: the sample at n, else the nearest one before n closer than the tolerance,
-    // else 0.
+    // The value at n: the sample at n, else the nearest one before n closer than the tolerance;
+    // *found is false (and the value 0) when there is neither.
     double scalarAt(int column, quint32 n, bool* found);
     void writeRow(quint32 n);
     void flushBuffer();
@@ -192,6 +192,8 @@ private:
     QList<ScalarCursor> cursors;
     // The lookups of the row being written, kept between rows.
     std::vector<double> rowScalars;
+    // Whether each column's lookup of the row found a sample.
+    std::vector<bool> rowFound;
     std::vector<QList<double>> rowVectors;
     std::vector<QVariantMap> rowMaps;
 };
