@@ -74,16 +74,23 @@ void CommonProcessor::startProcessing()
 void CommonProcessor::compensateMagnetometer(quint64 device)
 {
     QString refusal;
-    magnetoMeterCompensationDynamic(device, &refusal);
+    const bool compensated = magnetoMeterCompensationDynamic(device, &refusal);
     // A live pass over a stream that has not turned yet is no failure of the user's: it is
     // logged, and the next pass tries again.
     if (!refusal.isEmpty() && !liveMode)
         reportFailure(refusal);
-    // The reference sphere is drawn beside the unit's own magnetometer samples: a unit that
-    // holds none gets no samples of any kind (an export would show them as its rows).
-    Track* raw = deviceTrack(device, Track::MPU9250_MAG_X_RAW);
-    if (raw && raw->getNumberOfSamples() > 0)
+    // The reference sphere is drawn beside the unit's compensated field only: a unit whose
+    // compensation failed or that holds no magnetometer samples keeps none, not even one of an
+    // earlier run (an export would show it as the unit's rows).
+    Track* compensatedX = compensated ? deviceTrack(device, Track::MAG_X_COMP) : nullptr;
+    if (compensatedX && compensatedX->getNumberOfSamples() > 0) {
         generateIdealMagnetoSphere(device);
+        return;
+    }
+    if (TrackList* list = currentMeasurement ? currentMeasurement->getTrackListConst(device) : nullptr) {
+        for (Track::TrackIDs id : { Track::MAG_X_IDEAL, Track::MAG_Y_IDEAL, Track::MAG_Z_IDEAL })
+            list->removeTrack(quint16(id));
+    }
 }
 
 void CommonProcessor::runOperation(quint64 id, const QList<quint64>& devices)

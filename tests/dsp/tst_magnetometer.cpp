@@ -549,7 +549,9 @@ private slots:
         Track* comp = track(0x5, Track::MAG_X_COMP);
         QCOMPARE(comp != nullptr, compensatedCount > 0);
         QCOMPARE(comp ? int(comp->getNumberOfSamples()) : 0, compensatedCount);
-        QCOMPARE(int(track(0x5, Track::MAG_X_IDEAL)->getNumberOfSamples()), 400);
+        // The reference sphere stands beside a compensated field only.
+        Track* ideal = track(0x5, Track::MAG_X_IDEAL);
+        QCOMPARE(ideal ? int(ideal->getNumberOfSamples()) : 0, compensatedCount > 0 ? 400 : 0);
     }
 
     // ---- dynamic compensation ----
@@ -662,13 +664,16 @@ private slots:
     }
 
     // A unit whose field gives no plausible fit anywhere: the run fails with a reason that names
-    // it, and the unit keeps no compensated track (neither zeros nor 1e15); the unit beside it
-    // is compensated as ever.
+    // it, and the unit keeps no compensated track (neither zeros nor 1e15) and no reference
+    // sphere, not even the one an earlier run drew; the unit beside it is compensated as ever,
+    // with its sphere.
     void compensationWithoutAPlausibleFieldIsRefused()
     {
         QFETCH(Points, field);
         addRaw(0x9a1, field);
         addRaw(0x9b2, randomSphere(3000, { -40, 25, 60 }, 50, 8));
+        for (Track::TrackIDs id : { Track::MAG_X_IDEAL, Track::MAG_Y_IDEAL, Track::MAG_Z_IDEAL })
+            addScalarTrack(*m, 0x9a1, id, { { 1, 20.0 }, { 2, 19.0 } });
         CommonProcessor p;
         p.setInputMeasurement(m.get());
         p.setAttribute("ProcessorId", int(CommonProcessor::KMagnetoCompensationProcessor));
@@ -687,7 +692,10 @@ private slots:
             QVERIFY2(!track(0x9a1, id), qPrintable(Track::LabelFromId(id)));
         QVERIFY(!m->hasDeviceTrack("9a1", int(Track::MAG_X_COMP)));
         QCOMPARE(compensated(0x9b2).size(), size_t(3000));
-        QVERIFY(track(0x9a1, Track::MAG_X_IDEAL));
+        for (Track::TrackIDs id : { Track::MAG_X_IDEAL, Track::MAG_Y_IDEAL, Track::MAG_Z_IDEAL }) {
+            QVERIFY2(!track(0x9a1, id) || samplesOf(track(0x9a1, id)).isEmpty(), qPrintable(Track::LabelFromId(id)));
+            QCOMPARE(samplesOf(track(0x9b2, id)).size(), 400);
+        }
     }
 
     // The operation over a track of four chunks with a constant offset: each chunk is compensated
