@@ -181,6 +181,18 @@ void ProcessorController::connectProcessor(Processor* processor)
     // Taken in the thread that ends the run, while the processor is certainly alive.
     connect(processor, &Processor::ProcessingFailed, this, &ProcessorController::processorFailed,
             Qt::DirectConnection);
+    connect(processor, &Processor::ProcessingNoted, this, &ProcessorController::processorNoted,
+            Qt::DirectConnection);
+}
+
+void ProcessorController::processorNoted(Processor* processor)
+{
+    // As a failure: the text and the measurement travel as values.
+    const QString note = processor->noteText();
+    Measurement* measurement = processor->getInputMeasurement();
+    const QString measurementId = measurement ? measurement->getMeasurementIDString() : QString();
+    QMetaObject::invokeMethod(
+        this, [this, measurementId, note] { emit processingNoted(measurementId, note); }, Qt::AutoConnection);
 }
 
 void ProcessorController::processorFailed(Processor* processor)

@@ -145,6 +145,9 @@ signals:
     // A processing ended as failed: the measurement's id in hexadecimal and the processor's
     // reason. The processing's progress reports the failure (-1) with the same reason.
     void processingFailed(QString measurementId, QString reason);
+    // A processing ended with something the user must read although it did its work (a unit
+    // processed without its magnetometer): the measurement's id in hexadecimal and the text.
+    void processingNoted(QString measurementId, QString note);
 
 private slots:
     void jobFinished();
@@ -153,6 +156,8 @@ private slots:
     void processorRunEnded(Processor* processor);
     // In the thread of the failing run.
     void processorFailed(Processor* processor);
+    // In the thread of the run that ended with notes.
+    void processorNoted(Processor* processor);
 
 private:
     void connectProcessor(Processor* processor);

@@ -80,6 +80,9 @@ void DaltProcessor::startProcessing()
                 orientation.setAttribute(QStringLiteral("quatAlgo"), int(QUAT_MAHONY));
                 orientation.setInputMeasurement(currentMeasurement);
                 orientation.startProcessing();
+                // A unit whose magnetometer was not compensated is said at the run's end.
+                for (const QString& note : orientation.takeNotes())
+                    reportNote(note);
                 orientationDone = true;
             }
             calcStrideRateFlightRatio(kit);

@@ -86,6 +86,7 @@ void Processor::reset()
     {
         QMutexLocker failed(&failureMutex);
         failure.clear();
+        note.clear();
     }
     kitsToProcessTotal = 0;
     kitsToProcessRemaining = 0;
@@ -93,6 +94,7 @@ void Processor::reset()
     QMutexLocker locker(&reportProgressMutex);
     processingStats.clear();
     failureReasons.clear();
+    notes.clear();
 }
 
 void Processor::startProcessingAllKits(bool) {}
@@ -176,6 +178,22 @@ void Processor::reportFailure(const QString& reason)
     qCWarning(vkDsp).noquote() << "Processing failed: " + reason;
     QMutexLocker locker(&reportProgressMutex);
     failureReasons.append(reason);
+}
+
+void Processor::reportNote(const QString& text)
+{
+    qCWarning(vkDsp).noquote() << "Processing note: " + text;
+    QMutexLocker locker(&reportProgressMutex);
+    if (!notes.contains(text))
+        notes.append(text);
+}
+
+QStringList Processor::takeNotes()
+{
+    QStringList taken;
+    QMutexLocker locker(&reportProgressMutex);
+    taken.swap(notes);
+    return taken;
 }
 
 void Processor::updateProgress()
@@ -262,6 +280,7 @@ void Processor::timedProcessing()
 bool Processor::concludeFailures()
 {
     QStringList failures;
+    const QStringList runNotes = takeNotes();
     {
         QMutexLocker locker(&reportProgressMutex);
         failures.swap(failureReasons);
@@ -269,10 +288,14 @@ bool Processor::concludeFailures()
     {
         QMutexLocker locker(&failureMutex);
         failure = failures.join(QStringLiteral(" "));
+        note = runNotes.join(QStringLiteral(" "));
     }
-    const bool failed = !failures.isEmpty() && !abortProcessing.load();
+    const bool aborted = abortProcessing.load();
+    const bool failed = !failures.isEmpty() && !aborted;
     if (failed)
         emit ProcessingFailed(this);
+    if (!runNotes.isEmpty() && !aborted)
+        emit ProcessingNoted(this);
     return failed;
 }
 
@@ -310,6 +333,12 @@ QString Processor::failureReason() const
 {
     QMutexLocker locker(&failureMutex);
     return failure;
+}
+
+QString Processor::noteText() const
+{
+    QMutexLocker locker(&failureMutex);
+    return note;
 }
 
 Track* Processor::deviceTrack(quint64 serial, quint64 trackId)

@@ -106,10 +106,19 @@ public:
     // reads. The run goes on; its end is reported as failed with every reason of the run
     // (ProcessingFailed, progress -1 and the reasons as error text), never as done.
     void reportFailure(const QString& reason);
+    // Something the user must read about a run that did its work otherwise (a unit processed
+    // without one of its inputs). Taken at the run's end with the failures: noteText(), and
+    // ProcessingNoted once the run has ended.
+    void reportNote(const QString& note);
+    // The notes reported and not yet taken; a processor that runs another inside its own run
+    // passes them on with reportNote.
+    QStringList takeNotes();
     void finishedProcessing();
     // Why the last ended run failed (its reasons, in the order given); empty when it did not. A
     // failed run stores no results in place of the missing ones and reports no success.
     QString failureReason() const;
+    // The notes of the last ended run, joined; empty when it had none.
+    QString noteText() const;
 
     // ---- paging and saving ----
     void requestData(QList<Track*> sourceTracks, quint32 minSample, quint32 maxSample);
@@ -168,6 +177,7 @@ signals:
     void OutputMeasurementCreated(Measurement* measurement);
     void AllProcessingsDone(Processor*);
     void ProcessingFailed(Processor*);
+    void ProcessingNoted(Processor*);
     void processingStarted();
     void newProcessingState(int, int, QMap<QString, QString>);
 
@@ -181,7 +191,8 @@ public slots:
 
 protected:
     // Ends the run's bookkeeping of failures (reportFailure): they become failureReason(), and a
-    // run that failed (not aborted) emits ProcessingFailed. True when it failed.
+    // run that failed (not aborted) emits ProcessingFailed; its notes (reportNote) become
+    // noteText(), with ProcessingNoted. True when it failed.
     bool concludeFailures();
     // Reports a failed run's end: progress -1 and the error text, with its reasons.
     void announceFailure();
@@ -206,8 +217,10 @@ protected:
     QMutex reportProgressMutex;
     QMap<Kit*, QList<QPair<QString, quint8>>> processingStats;
     QMap<QString, QString> currentlyProcessedKits;
-    // Reasons given to reportFailure, guarded by reportProgressMutex; taken at the run's end.
+    // Reasons given to reportFailure and notes given to reportNote, guarded by
+    // reportProgressMutex; taken at the run's end.
     QStringList failureReasons;
+    QStringList notes;
     qint16 kitsToProcessTotal = 0;
     qint16 kitsToProcessRemaining = 0;
     bool processAll = false;
@@ -220,4 +233,5 @@ private:
     // The reasons of the last ended run, joined (failureReason()).
     mutable QMutex failureMutex;
     QString failure;
+    QString note;
 };

@@ -116,10 +116,9 @@ void QuaternionProcessor::startProcessing()
         magnetometer.setAttribute(QStringLiteral("deviceSerial"), serial);
         magnetometer.startProcessing();
         // A refused compensation leaves the unit without compensated tracks: its orientation
-        // follows the accelerometer and the gyroscope alone.
+        // follows the accelerometer and the gyroscope alone, and the user reads why.
         if (!magnetometer.failureReason().isEmpty())
-            qCWarning(vkDsp).noquote() << "Orientation of unit" << QString::number(serial, 16)
-                                       << "without its magnetometer:" << magnetometer.failureReason();
+            reportNote(magnetometer.failureReason());
         calcDeviceQuaternions(serial);
     }
 }

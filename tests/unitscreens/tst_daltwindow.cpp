@@ -111,6 +111,30 @@ void addCollectedData(EditionWindowRig& rig, int contacts, double (*length)(int)
     run->unloadAllData();
 }
 
+// The raw tracks of a foot unit that lay still while it recorded, its magnetometer never turned:
+// two seconds at the run's rate, added to the stored run as the collection leaves them.
+void addUnitLyingStill(EditionWindowRig& rig, quint64 unit)
+{
+    Measurement* run = rig.velkor->getMeasurementController()->getMeasurementOnHostById(kFinishedRun);
+    QVERIFY(run);
+    run->loadMeasurementDataFromDisk();
+    const QPair<Track::TrackIDs, double> still[] = {
+        { Track::MPU9250_ACC_X_RAW, 0.0 },  { Track::MPU9250_ACC_Y_RAW, 0.0 }, { Track::MPU9250_ACC_Z_RAW, 1.0 },
+        { Track::MPU9250_GYR_X_RAW, 0.0 },  { Track::MPU9250_GYR_Y_RAW, 0.0 }, { Track::MPU9250_GYR_Z_RAW, 0.0 },
+        { Track::MPU9250_MAG_X_RAW, 12.0 }, { Track::MPU9250_MAG_Y_RAW, -9.0 }, { Track::MPU9250_MAG_Z_RAW, 41.0 },
+    };
+    for (const auto& axis : still) {
+        Track* track = run->AddTrackFromID(unit, axis.first, 0);
+        QVERIFY(track);
+        for (quint32 n = 0; n < 2000; ++n)
+            track->addScalarSample(n, axis.second);
+        track->saveAndReleaseData();
+    }
+    run->saveAllTrackLists();
+    run->saveToDisk();
+    run->unloadAllData();
+}
+
 } // namespace
 
 class TestDaltWindow : public QObject
@@ -128,6 +152,7 @@ private slots:
     void finishedRunShowsThePlotBesideTheSplits();
     void uploadEndsItsAbortAndExportOffersNone();
     void processedRunShowsItsOverviewAndFollowsTheSplits();
+    void uncompensatedMagnetometerIsSaidBesideTheResults();
     void deleteQuestionsNameWhatGoes();
 
 private:
@@ -137,6 +162,8 @@ private:
     QObject* openRun(EditionWindowRig& rig, quint64 id);
     // Clicks a dialog's button (none: taps beside the dialog) and waits until the dialog has closed.
     void closeWith(EditionWindowRig& rig, QObject* dialog, const char* button);
+    // "Process" of the page's bar, and the wait for the processing's end and the run's report.
+    void processFromThePage(EditionWindowRig& rig, QObject* page);
 
     std::unique_ptr<QmlWarnings> m_warnings;
     QString m_ports;
@@ -199,6 +226,17 @@ void TestDaltWindow::closeWith(EditionWindowRig& rig, QObject* dialog, const cha
     else
         QTest::mouseClick(rig.window, Qt::LeftButton, Qt::NoModifier, QPoint(4, rig.window->height() - 4));
     QTRY_VERIFY2_WITH_TIMEOUT(!dialog->property("visible").toBool(), name.constData(), 10000);
+}
+
+void TestDaltWindow::processFromThePage(EditionWindowRig& rig, QObject* page)
+{
+    QObject* process = rig.find("actionBarButton1", page);
+    QVERIFY(process);
+    QCOMPARE(process->property("action").value<QObject*>()->property("name").toString(), QString("Process"));
+    QSignalSpy ended(rig.velkor->getProcessorController(), &ProcessingRequests::allProcessingsFinished);
+    rig.click(qobject_cast<QQuickItem*>(process));
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.shown(rig.item("reportButton", page)), 20000);
 }
 
 // With the splits panel open beside them, the feet of a new run take their clicks: a badge opens
@@ -476,13 +514,9 @@ void TestDaltWindow::processedRunShowsItsOverviewAndFollowsTheSplits()
     QObject* page = openRun(rig, kFinishedRun);
     QVERIFY(page);
     QTRY_VERIFY_WITH_TIMEOUT(page->property("resultsShown").toBool(), 20000);
-    QObject* process = rig.find("actionBarButton1", page);
-    QVERIFY(process);
-    QCOMPARE(process->property("action").value<QObject*>()->property("name").toString(), QString("Process"));
-    QSignalSpy ended(rig.velkor->getProcessorController(), &ProcessingRequests::allProcessingsFinished);
-    rig.click(qobject_cast<QQuickItem*>(process));
-    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(rig.shown(rig.item("reportButton", page)), 20000);
+    processFromThePage(rig, page);
+    if (QTest::currentTestFailed())
+        return;
 
     QObject* bar = rig.find("plotterBottomBar", page);
     QVERIFY(bar);
@@ -519,6 +553,34 @@ void TestDaltWindow::processedRunShowsItsOverviewAndFollowsTheSplits()
     QVERIFY(time && rig.shown(time));
     rig.click(time);
     QTRY_COMPARE_WITH_TIMEOUT(plotter->property("centerSampleNumber").toInt(), 5000, 10000);
+}
+
+// A run whose left foot lay still (its magnetometer never turned): processed from the page, the
+// run's results are shown, and beside them the page says that unit's magnetometer was not
+// compensated (it is no longer only logged).
+void TestDaltWindow::uncompensatedMagnetometerIsSaidBesideTheResults()
+{
+    EditionWindowRig rig("DALT", { { "ExpertMode", "true" } }, [] { storeRecords(); });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    addCollectedData(rig, 11);
+    addUnitLyingStill(rig, kLeft);
+    QObject* page = openRun(rig, kFinishedRun);
+    QVERIFY(page);
+    QTRY_VERIFY_WITH_TIMEOUT(page->property("resultsShown").toBool(), 20000);
+    const QString said = "The magnetometer of unit " + QString::number(kLeft, 16) + " was not compensated";
+    QVERIFY(!rig.shownTexts().join('\n').contains(said));
+
+    processFromThePage(rig, page);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY2_WITH_TIMEOUT(rig.shownTexts(page).join('\n').contains(said),
+                              qPrintable(rig.shownTexts(page).join(" | ")), 10000);
+    QQuickItem* note = rig.item("processingNote", page);
+    QVERIFY(note && rig.shown(note));
+    QVERIFY2(!note->property("text").toString().contains(QString::number(kRight, 16)),
+             qPrintable(note->property("text").toString()));
+    QVERIFY(!rig.shown(rig.item("processingFailure", page)));
 }
 
 // The runs tab's delete icon asks about the run by its athlete, number, description and start; the

@@ -52,6 +52,9 @@ Page {
     property bool resultsShown: false
     // Why the run's last processing failed; empty when it did not.
     property string processingFailure: ""
+    // What the last processing of this run did not do although it ended (a unit's magnetometer
+    // left uncompensated); shown beside the results until the next processing.
+    property string processingNote: ""
     // The time of the stopwatch and the splits: now, or this fixed time when set (tests).
     property var fixedNow: null
 
@@ -366,6 +369,7 @@ Page {
 
     function process() {
         processingFailure = ""
+        processingNote = ""
         if (hasDialogIO())
             dialogIO.startTask(qsTr("Processing..."), false)
         processorController.processMeasurementQml(activeMeasurement.MeasurementIdString, String(Processors.KDaltProcessor), false)
@@ -604,6 +608,10 @@ Page {
                 run.resultsShown = false
             }
         }
+        function onProcessingNoted(measurementId, note) {
+            if (run.activeMeasurement && measurementId === run.activeMeasurement.MeasurementIdString)
+                run.processingNote = note
+        }
     }
     Connections {
         target: kitInMeasurementModel
@@ -830,6 +838,15 @@ Page {
                 wrapMode: Text.Wrap
                 color: "red"
                 text: qsTr("Processing failed: ") + run.processingFailure
+            }
+
+            Label {
+                objectName: "processingNote"
+                Layout.fillWidth: true
+                visible: run.processingNote !== ""
+                wrapMode: Text.Wrap
+                color: "#F57C00"
+                text: run.processingNote
             }
 
             RowLayout {
