@@ -14,6 +14,7 @@
 #include "DSP/CalqonProcessor.h"
 
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QString>
 
@@ -96,6 +97,17 @@ public:
         KEVRO_cl_IntenseActivity = 8,
     };
     Q_ENUM(KEVROclasses)
+    // One minute window of the 2-second class track: its 2-second windows that begin within the
+    // recording and the share of a whole minute of the recording they cover (below 1 for the
+    // partial last minute).
+    struct MinuteWindow
+    {
+        int windows = 0;
+        double share = 1.0;
+    };
+    // The minute windows of the hip unit's class track by the sample number that ends each, as
+    // the minute classification cuts them; empty without the track.
+    QMap<quint32, MinuteWindow> minuteWindowsOf(quint64 hip);
     bool calcClass2s(KevroKit* kit);
     bool calcClass60sAndEnergyExpenditure(KevroKit* kit, Track::TrackIDs countsTrack);
     QList<QPair<unsigned int, unsigned int>> getKitAnnotations(KevroKit* kit);

@@ -60,6 +60,47 @@ quint32 kevroClassesSampleAtMs(qint64 ms)
     return n >= double(kKevroClassesLastSample) ? kKevroClassesLastSample : quint32(n);
 }
 
+// The recording's end as a sample number (its whole seconds at 64 samples per second, as the
+// 2-second classes count them); the last sample number when the stop is not after the start.
+quint32 kevroClassesRecordingEnd(const Measurement* measurement)
+{
+    const qint64 seconds = measurement->getStartTime().secsTo(measurement->getStopTime());
+    if (seconds <= 0)
+        return kKevroClassesLastSample;
+    return quint32(qMin<qint64>(seconds * 64, qint64(kKevroClassesLastSample)));
+}
+
+// The minute windows of the class track's sample numbers (ascending), by the sample number that
+// ends each: 30 consecutive samples, the track's last window ending at its last sample with
+// fewer. Each sample stands for the 2 seconds from its sample number on, none of them past the
+// recording's end: the last window of a recording that did not last whole minutes covers its
+// own seconds only, and a window that lies wholly at or past the end covers none (share 0).
+QMap<quint32, KevroProcessor::MinuteWindow> kevroClassesMinuteWindows(const QList<unsigned int>& numbers, quint32 end)
+{
+    QMap<quint32, KevroProcessor::MinuteWindow> windows;
+    const int n = numbers.size();
+    const double minute = double(kKevroClassesWindow) * kKevroClassesWindowsPerMinute;
+    int samples = 0;
+    quint64 covered = 0;
+    KevroProcessor::MinuteWindow window;
+    for (int i = 0; i < n; ++i) {
+        const quint32 s = numbers.at(i);
+        ++samples;
+        if (s < end) {
+            ++window.windows;
+            covered += qMin<quint64>(kKevroClassesWindow, end - s);
+        }
+        if (samples < kKevroClassesWindowsPerMinute && i != n - 1)
+            continue;
+        window.share = qMin(1.0, double(covered) / minute);
+        windows.insert(s, window);
+        window = KevroProcessor::MinuteWindow();
+        samples = 0;
+        covered = 0;
+    }
+    return windows;
+}
+
 // The class of one 2-second window from its relative heart rate h, counts c, backpack counts b
 // and steps per second f.
 int kevroClassesClassOfWindow(double h, double c, double b, double f)
@@ -146,6 +187,8 @@ bool KevroProcessor::calcClass60sAndEnergyExpenditure(KevroKit* kit, Track::Trac
     const QList<QPair<unsigned int, unsigned int>> sports = getKitAnnotations(kit);
     const QList<unsigned int> numbers = classes2s->getSampleNumbers(0, kKevroClassesLastSample);
     const int n = numbers.size();
+    const QMap<quint32, KevroProcessor::MinuteWindow> minuteWindows =
+        kevroClassesMinuteWindows(numbers, kevroClassesRecordingEnd(currentMeasurement));
     const QList<Track*> sources { relativeHr, counts, classes2s };
     const quint32 page = qMax<quint32>(1, processingChunkSize);
 
@@ -163,6 +206,14 @@ bool KevroProcessor::calcClass60sAndEnergyExpenditure(KevroKit* kit, Track::Trac
     int hits[kKevroClassesClassCount] = {};
     int previousClass = KEVRO_cl_Inactivity;
     int classBeforePrevious = KEVRO_cl_Inactivity;
+    const auto restartWindow = [&]() {
+        hrSum = 0.0;
+        hrCount = 0;
+        countsSum = 0.0;
+        windows = 0;
+        for (int& h : hits)
+            h = 0;
+    };
 
     for (int i = 0; i < n; ++i) {
         const quint32 s = numbers.at(i);
@@ -197,7 +248,14 @@ bool KevroProcessor::calcClass60sAndEnergyExpenditure(KevroKit* kit, Track::Trac
         if (windows < kKevroClassesWindowsPerMinute && i != n - 1)
             continue;
 
-        // The minute ends at this sample.
+        // The minute ends at this sample. A window that covers no time of the recording (the
+        // 2-second sample at its very end) is no minute; a window cut short by the end (the
+        // partial last minute) gets the energy of the seconds it covers.
+        const double share = minuteWindows.value(s).share;
+        if (share <= 0.0) {
+            restartWindow();
+            continue;
+        }
         const double t = hrCount > 0 ? hrSum / hrCount : 0.0;
         double fraction[kKevroClassesClassCount];
         for (int k = 0; k < kKevroClassesClassCount; ++k)
@@ -248,17 +306,12 @@ bool KevroProcessor::calcClass60sAndEnergyExpenditure(KevroKit* kit, Track::Trac
             }
         }
         classes60s->addScalarSample(s, minuteClass);
-        paee->addScalarSample(s, l);
-        total->addScalarSample(s, totalEnergy);
+        paee->addScalarSample(s, l * share);
+        total->addScalarSample(s, totalEnergy * share);
 
         classBeforePrevious = previousClass;
         previousClass = minuteClass;
-        hrSum = 0.0;
-        hrCount = 0;
-        countsSum = 0.0;
-        windows = 0;
-        for (int& h : hits)
-            h = 0;
+        restartWindow();
     }
     if (pagePinned)
         releaseData(sources, pageStart, pageEnd);
@@ -341,10 +394,33 @@ bool KevroProcessor::calcOneMinuteAverages(KevroKit* kit, bool useTargetValues)
     for (const Column& c : columns)
         downSample(kit, hip, &minutes, Track::DSP_KEVRO_60S_STAT, c.source, c.mode, c.validation, quint8(c.column),
                    c.divisor, 0, false);
+    // The mean speed divides a minute's sum by its 30 windows; the partial last minute's sum is
+    // divided by the windows it has within the recording.
+    const QMap<quint32, MinuteWindow> windows = minuteWindowsOf(hip);
+    for (auto it = windows.cbegin(); it != windows.cend(); ++it) {
+        const int within = it.value().windows;
+        if (within <= 0 || within >= kKevroClassesWindowsPerMinute || !minutes.contains(it.key()))
+            continue;
+        bool exact = false;
+        stat->requestData(it.key(), it.key());
+        const QList<double> values = stat->getVectorSample(it.key(), &exact, nullptr, 0, QList<double>());
+        stat->releaseData(it.key(), it.key());
+        if (exact && values.size() > 1)
+            stat->AddVectorSample(it.key(), 1, values.at(1) * kKevroClassesWindowsPerMinute / within);
+    }
     qCDebug(vkDsp).noquote() << "Calculate one minute averages";
     stat->unlockChunkRelease();
     stat->saveAndReleaseData();
     return true;
+}
+
+QMap<quint32, KevroProcessor::MinuteWindow> KevroProcessor::minuteWindowsOf(quint64 hip)
+{
+    Track* classes2s = deviceTrack(hip, Track::DSP_KEVRO_CLASS_2s);
+    if (!classes2s || !currentMeasurement)
+        return {};
+    return kevroClassesMinuteWindows(classes2s->getSampleNumbers(0, kKevroClassesLastSample),
+                                     kevroClassesRecordingEnd(currentMeasurement));
 }
 
 bool KevroProcessor::calcMinutesPerActivityClass(KevroKit* kit)
@@ -361,6 +437,8 @@ bool KevroProcessor::calcMinutesPerActivityClass(KevroKit* kit)
     }
     // Written together with the classes; a missing one reads as no energy.
     Track* paee = deviceTrack(hip, Track::DSP_KEVRO_PAEE_AC_DEP);
+    // A minute counts with the share of a minute it covers (the partial last one less than 1).
+    const QMap<quint32, KevroProcessor::MinuteWindow> minuteWindows = minuteWindowsOf(hip);
     Track* activity = makeFreshTrack(hip, Track::DSP_KEVRO_ACTIVITY_CLASS);
     Track* paeePerActivity = makeFreshTrack(hip, Track::DSP_KEVRO_PAEE_PER_ACTIVITY);
     if (!activity || !paeePerActivity)
@@ -377,11 +455,12 @@ bool KevroProcessor::calcMinutesPerActivityClass(KevroKit* kit)
             const quint32 s = pairs.first.at(i);
             const double k = pairs.second.at(i);
             const double l = kevroClassesValueAt(paee, s);
+            const double minutes = minuteWindows.value(s).share;
             QList<double> oneHot;
             QList<double> energy;
             for (int column = 0; column < kKevroClassesClassCount; ++column) {
                 const bool hit = k == double(column);
-                oneHot.append(hit ? 1.0 : 0.0);
+                oneHot.append(hit ? minutes : 0.0);
                 energy.append(hit ? l : 0.0);
             }
             activity->AddVectorSample(s, oneHot);
@@ -544,10 +623,12 @@ bool KevroProcessor::calcValidSamplesPerDay(Kit* kit, quint64 DeviceSerial, QLis
     }
     quint32 block = 0;
     for (const quint32 day : qAsConst(*dayBoundaries)) {
-        quint32 blocksWithValues = 0;
+        quint64 validSamples = 0;
         while (block < day) {
-            // A 10-minute block counts when any value in it, both ends included, is positive.
-            const quint32 last = kevroClassesAdd(block, kKevroClassesValidBlock);
+            // A 10-minute block counts when any value in it, both ends included, is positive. The
+            // day's last block ends at the day's end: the time after it belongs to the next day
+            // (or lies past the recording) and is not counted here.
+            const quint32 last = qMin(kevroClassesAdd(block, kKevroClassesValidBlock), day);
             bool positive = false;
             sourceTrack->requestData(block, last);
             sourceTrack->visitScalarSamples(block, last, [&positive](const quint32*, const double* values, size_t n) {
@@ -557,12 +638,12 @@ bool KevroProcessor::calcValidSamplesPerDay(Kit* kit, quint64 DeviceSerial, QLis
             });
             sourceTrack->releaseData(block, last);
             if (positive)
-                ++blocksWithValues;
+                validSamples += last - block;
             if (last == kKevroClassesLastSample)
                 break;
             block += kKevroClassesValidBlock;
         }
-        const double minutes = double(blocksWithValues) * kKevroClassesValidBlock / 64 / 60;
+        const double minutes = double(validSamples) / 64 / 60;
         qCDebug(vkDsp).noquote() << "Valid samples in minutes per day:" << minutes;
         if (destTrack->getType() == Vector)
             destTrack->AddVectorSample(day, destColumn, minutes);

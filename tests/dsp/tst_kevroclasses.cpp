@@ -136,6 +136,7 @@ private slots:
     void kitAnnotations();
     void minutesPerActivityClass();
     void oneMinuteAverages();
+    void oneMinuteAveragesOfAPartialMinute();
     void dayChange_data();
     void dayChange();
     void validSamplesPerDay_data();
@@ -236,37 +237,45 @@ void TestKevroClasses::class60sRules_data()
     QTest::addColumn<double>("hr");
     QTest::addColumn<double>("counts");
     QTest::addColumn<Samples>("expectedClass");
+    // The PAEE of each minute window: its rate (kJ/min) times the share of a minute it covers.
     QTest::addColumn<Samples>("expectedPaee");
+    QTest::addColumn<QList<double>>("shares");
     const quint32 minute = 30 * 128;
     QTest::newRow("21 of 30 walking") << windows({ { 2, 21 }, { 0, 9 } }) << 100.0 << 0.0
-                                      << Samples { { minute, 2 } } << Samples { { minute, 58.59 - 5.1508 } };
+                                      << Samples { { minute, 2 } } << Samples { { minute, 58.59 - 5.1508 } }
+                                      << QList<double> { 1.0 };
     // 0.667 is not above 0.67: the last rule, its PAEE 43.6 refining class 0 to intense activity.
     QTest::newRow("20 of 30 walking") << windows({ { 2, 20 }, { 0, 10 } }) << 100.0 << 0.0
-                                      << Samples { { minute, 8 } } << Samples { { minute, 48.4 - 4.7964 } };
+                                      << Samples { { minute, 8 } } << Samples { { minute, 48.4 - 4.7964 } }
+                                      << QList<double> { 1.0 };
     QTest::newRow("march") << windows({ { 3, 30 } }) << 100.0 << 0.0 << Samples { { minute, 3 } }
-                           << Samples { { minute, 78.1 - 15.9337 } };
+                           << Samples { { minute, 78.1 - 15.9337 } } << QList<double> { 1.0 };
     QTest::newRow("running") << windows({ { 6, 25 }, { 2, 5 } }) << 100.0 << 0.0 << Samples { { minute, 6 } }
-                             << Samples { { minute, 75.42 - 8.78 } };
+                             << Samples { { minute, 75.42 - 8.78 } } << QList<double> { 1.0 };
     QTest::newRow("material handling with counts") << windows({ { 4, 21 }, { 0, 9 } }) << 20.0 << 10.0
                                                    << Samples { { minute, 4 } }
-                                                   << Samples { { minute, 8.97 + 0.0023 * 300 - 1.5166 } };
+                                                   << Samples { { minute, 8.97 + 0.0023 * 300 - 1.5166 } }
+                                                   << QList<double> { 1.0 };
     QTest::newRow("material handling without counts") << windows({ { 4, 30 } }) << 20.0 << 0.0
                                                       << Samples { { minute, 1 } }
-                                                      << Samples { { minute, 9.68 - 4.7964 } };
+                                                      << Samples { { minute, 9.68 - 4.7964 } } << QList<double> { 1.0 };
     QTest::newRow("handling and walking") << windows({ { 4, 11 }, { 2, 8 }, { 0, 11 } }) << 20.0 << 0.0
-                                          << Samples { { minute, 4 } } << Samples { { minute, 8.97 - 1.5166 } };
+                                          << Samples { { minute, 4 } } << Samples { { minute, 8.97 - 1.5166 } }
+                                          << QList<double> { 1.0 };
     QTest::newRow("low PAEE stays inactivity") << windows({ { 0, 30 } }) << 10.0 << 0.0 << Samples { { minute, 0 } }
-                                               << Samples { { minute, 4.84 - 4.7964 } };
+                                               << Samples { { minute, 4.84 - 4.7964 } } << QList<double> { 1.0 };
     QTest::newRow("moderate") << windows({ { 0, 30 } }) << 40.0 << 0.0 << Samples { { minute, 5 } }
-                              << Samples { { minute, 19.36 - 4.7964 } };
+                              << Samples { { minute, 19.36 - 4.7964 } } << QList<double> { 1.0 };
     QTest::newRow("negative PAEE is 0") << windows({ { 0, 30 } }) << 5.0 << 0.0 << Samples { { minute, 0 } }
-                                        << Samples { { minute, 0 } };
+                                        << Samples { { minute, 0 } } << QList<double> { 1.0 };
     QTest::newRow("no belt: PAEE 0, class kept") << windows({ { 2, 30 } }) << 0.0 << 500.0 << Samples { { minute, 2 } }
-                                                 << Samples { { minute, 0 } };
-    // The last window ends at the track's last sample: 5 windows, all walking.
+                                                 << Samples { { minute, 0 } } << QList<double> { 1.0 };
+    // The last window ends at the track's last sample: 5 windows, all walking, a sixth of a
+    // minute with a sixth of a minute's energy.
     QTest::newRow("short last minute") << windows({ { 0, 30 }, { 2, 5 } }) << 10.0 << 0.0
                                        << Samples { { minute, 0 }, { 35 * 128, 2 } }
-                                       << Samples { { minute, 4.84 - 4.7964 }, { 35 * 128, 5.859 - 5.1508 } };
+                                       << Samples { { minute, 4.84 - 4.7964 }, { 35 * 128, (5.859 - 5.1508) / 6 } }
+                                       << QList<double> { 1.0, 1.0 / 6 };
 }
 
 void TestKevroClasses::class60sRules()
@@ -276,6 +285,9 @@ void TestKevroClasses::class60sRules()
     QFETCH(double, counts);
     QFETCH(Samples, expectedClass);
     QFETCH(Samples, expectedPaee);
+    QFETCH(QList<double>, shares);
+    // The recording lasts past the windows: no window is cut by its end.
+    m->setStopTime(kStart.addSecs(3600));
     addMinuteInputs(classes, hr, counts);
     QVERIFY(processor()->calcClass60sAndEnergyExpenditure(kit, Track::DSP_KEVRO_COUNTS_RELEVANT));
     QCOMPARE(samplesOf(hipTrack(Track::DSP_KEVRO_CLASS_60s)), expectedClass);
@@ -286,8 +298,10 @@ void TestKevroClasses::class60sRules()
     for (int i = 0; i < paee.size(); ++i) {
         QCOMPARE(paee.at(i).first, expectedPaee.at(i).first);
         QVERIFY2(near(paee.at(i).second, expectedPaee.at(i).second), qPrintable(QString::number(paee.at(i).second)));
-        // The total is the resting energy plus the PAEE (only the resting energy without PAEE).
-        QVERIFY(near(total.at(i).second, kRee + expectedPaee.at(i).second));
+        // The total is the resting energy plus the PAEE (only the resting energy without PAEE),
+        // for the share of a minute the window covers.
+        QVERIFY2(near(total.at(i).second, kRee * shares.at(i) + expectedPaee.at(i).second),
+                 qPrintable(QString::number(total.at(i).second)));
     }
 }
 
@@ -298,6 +312,7 @@ void TestKevroClasses::class60sAfterRunningMinutes()
     // their PAEE), the third is. The last minute lies in a sports period of this kit: class 7,
     // the PAEE of the rule that matched; a period of another kit changes nothing.
     const QList<int> mixed = windows({ { 4, 12 }, { 2, 9 }, { 0, 9 } });
+    m->setStopTime(kStart.addSecs(3600));
     addMinuteInputs(windows({ { 6, 30 } }) + mixed + mixed + mixed + mixed, 20.0, 0.0);
     const quint32 minute = 30 * 128;
     m->insertUserAnnotation(m->getMeasurementID(), Track::USER_TAG_ONE, 4 * minute - 100,
@@ -405,6 +420,34 @@ void TestKevroClasses::oneMinuteAverages()
     QCOMPARE(vectorsOf(Track::DSP_KEVRO_60S_STAT).at(0).second.at(3), 7.0);
 }
 
+// A recording of 70 s: the minute windows of its 2-second classes end at 3840 and at 4480, its
+// end, where the class grid's last point stands for no time of the recording. The partial
+// minute's mean speed is that of its own 4 windows, not their sum divided by a whole minute's
+// 30; its distance is the sum of its own windows.
+void TestKevroClasses::oneMinuteAveragesOfAPartialMinute()
+{
+    m->setStopTime(kStart.addSecs(70));
+    Samples classes, speed, distance;
+    for (quint32 n = 128; n <= 35 * 128; n += 128) {
+        classes.append({ n, 2 });
+        if (n < 35 * 128) {
+            speed.append({ n, 1.5 });
+            distance.append({ n, 3.0 });
+        }
+    }
+    addScalarTrack(*m, kHip, Track::DSP_KEVRO_CLASS_2s, classes);
+    addScalarTrack(*m, kHip, Track::DSP_KEVRO_CLASS_60s, { { 30 * 128, 2 }, { 35 * 128, 2 } });
+    addScalarTrack(*m, kHip, Track::DSP_KEVRO_SPEED, speed);
+    addScalarTrack(*m, kHip, Track::DSP_KEVRO_DISTANCE_PER_2S, distance);
+    QVERIFY(processor()->calcOneMinuteAverages(kit, true));
+    const Vectors stat = vectorsOf(Track::DSP_KEVRO_60S_STAT);
+    QCOMPARE(stat.size(), 2);
+    QVERIFY2(near(stat.at(0).second.at(1), 1.5), qPrintable(QString::number(stat.at(0).second.at(1))));
+    QVERIFY2(near(stat.at(1).second.at(1), 1.5), qPrintable(QString::number(stat.at(1).second.at(1))));
+    QCOMPARE(stat.at(0).second.at(2), 90.0);
+    QCOMPARE(stat.at(1).second.at(2), 12.0);
+}
+
 void TestKevroClasses::dayChange_data()
 {
     QTest::addColumn<QDateTime>("start");
@@ -457,9 +500,13 @@ void TestKevroClasses::validSamplesPerDay_data()
     // A value on a block's end belongs to that block and the next; zeros do not count.
     QTest::newRow("shared block end") << Samples { { 38400, 3.0 }, { 100000, 0.0 } } << QList<quint32> { kDay }
                                       << QList<double> { 20 };
-    // The second day starts again at the first boundary, not at the first day's last block end.
+    // A day's last block ends at the day's end: a value after it counts for the next day only,
+    // which starts again at the boundary.
     QTest::newRow("next day starts at the boundary")
-        << Samples { { 38600, 1.0 } } << QList<quint32> { 38500, 38400 * 3 } << QList<double> { 10, 10 };
+        << Samples { { 38600, 1.0 } } << QList<quint32> { 38500, 38400 * 3 } << QList<double> { 0, 10 };
+    // A day shorter than a block counts its own minutes, not the block's ten.
+    QTest::newRow("day shorter than a block")
+        << Samples { { 128, 1.0 } } << QList<quint32> { 146 * 64 } << QList<double> { 146.0 / 60 };
     QTest::newRow("no days") << Samples { { 5, 1.0 } } << QList<quint32> {} << QList<double> {};
 }
 
@@ -573,19 +620,23 @@ void TestKevroClasses::dailyStatsWithoutDayChange()
 void TestKevroClasses::shortWalkCountsItsLastMinute_data()
 {
     QTest::addColumn<int>("ms");
-    QTest::addColumn<int>("minutes");
-    // The last 2-second window of the recording closes its minute, a minute of its own here.
-    QTest::newRow("just under a minute") << 59600 << 1;
-    QTest::newRow("two and a half minutes") << 150000 << 3;
+    // The minute windows stored and the minutes of recording they cover (its whole seconds).
+    QTest::addColumn<int>("windows");
+    QTest::addColumn<double>("minutes");
+    QTest::newRow("just under a minute") << 59600 << 1 << 59.0 / 60;
+    QTest::newRow("two whole minutes") << 120000 << 2 << 2.0;
+    QTest::newRow("two and a half minutes") << 150000 << 3 << 2.5;
+    QTest::newRow("146 seconds") << 146000 << 3 << 146.0 / 60;
 }
 
-// A short walk through the whole pipeline: the day's sums hold every minute the minute
-// classification stored, the last and partial one too (its energy, its class minutes), and
-// every 2-second distance.
+// A short walk through the whole pipeline: the minute windows cover every second of the
+// recording once, the last and partial one its own seconds (its energy, its class minutes), and
+// the day's sums hold them all and every 2-second distance.
 void TestKevroClasses::shortWalkCountsItsLastMinute()
 {
     QFETCH(int, ms);
-    QFETCH(int, minutes);
+    QFETCH(int, windows);
+    QFETCH(double, minutes);
     m->setStopTime(kStart.addMSecs(ms));
     Samples counts, steps;
     for (quint32 n = 0; n < quint32(ms) * 64 / 1000; n += 128) {
@@ -602,18 +653,36 @@ void TestKevroClasses::shortWalkCountsItsLastMinute()
             total += sample.second;
         return total;
     };
-    QCOMPARE(samplesOf(hipTrack(Track::DSP_KEVRO_TOTAL_EE)).size(), minutes);
+    QCOMPARE(samplesOf(hipTrack(Track::DSP_KEVRO_TOTAL_EE)).size(), windows);
     const Vectors days = vectorsOf(Track::DSP_KEVRO_DAILY_STAT);
     QCOMPARE(days.size(), 1);
     const QList<double>& day = days.at(0).second;
+    // Without a heart-rate belt every window's energy is the resting energy of its time.
+    const double ree = kit->getKitAttribute(KevroKit::ATTR_REE).toDouble();
+    QVERIFY(ree > 0.0);
+    QVERIFY2(near(sum(Track::DSP_KEVRO_TOTAL_EE), ree * minutes),
+             qPrintable(QString("%1 kJ for %2 minutes of %3 kJ")
+                            .arg(sum(Track::DSP_KEVRO_TOTAL_EE))
+                            .arg(minutes)
+                            .arg(ree)));
     QVERIFY2(near(day.at(Track::KEVROTotaleePerDayColumn), sum(Track::DSP_KEVRO_TOTAL_EE)),
              qPrintable(QString("%1 of %2 kJ").arg(day.at(Track::KEVROTotaleePerDayColumn)).arg(sum(Track::DSP_KEVRO_TOTAL_EE))));
-    QVERIFY(sum(Track::DSP_KEVRO_TOTAL_EE) > 0.0);
     double classMinutes = 0.0;
     for (int c = Track::KEVROActivityClass0PerDayColumn; c <= Track::KEVROActivityClass8PerDayColumn; ++c)
         classMinutes += day.at(c);
-    QCOMPARE(classMinutes, double(minutes));
+    QVERIFY2(near(classMinutes, minutes), qPrintable(QString::number(classMinutes)));
+    // Counts in every window: the valid minutes are the recording's (to its day boundary's
+    // sample), not a whole block's ten.
+    QVERIFY2(std::fabs(day.at(Track::KEVROValidCountsDayColumn) - ms / 60000.0) < 1.0 / 3840,
+             qPrintable(QString::number(day.at(Track::KEVROValidCountsDayColumn))));
     QVERIFY(near(day.at(Track::KEVROdistancePerDayColumn), sum(Track::DSP_KEVRO_DISTANCE_PER_2S)));
+    // The minutes' distances hold every 2-second distance once.
+    const Vectors stat = vectorsOf(Track::DSP_KEVRO_60S_STAT);
+    QCOMPARE(stat.size(), windows);
+    double minuteDistance = 0.0;
+    for (const auto& minuteStat : stat)
+        minuteDistance += minuteStat.second.value(2);
+    QVERIFY(near(minuteDistance, sum(Track::DSP_KEVRO_DISTANCE_PER_2S)));
 }
 
 VELKOR_TEST_GUILESS_MAIN(TestKevroClasses)

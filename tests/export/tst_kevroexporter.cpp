@@ -2,6 +2,7 @@
 // exporter per processed kit, the kinds of file in their folders below one "Export_" folder per
 // request, their names, metadata block, columns and rows, and the statistics file.
 #include "Controller/ProcessorController.h"
+#include "DSP/KevroProcessor.h"
 #include "DefaultSettings.h"
 #include "Datalayer/Exporters/KevroExporter.h"
 #include "Datalayer/KevroKit.h"
@@ -299,6 +300,83 @@ private slots:
         QCOMPARE(progress.last().at(1).toDouble(), -1.0);
         QVERIFY2(progress.last().at(0).toString().contains("contains no data"),
                  qPrintable(progress.last().at(0).toString()));
+    }
+
+    // A walk of 146 s, processed and exported: the 60-second file has a row for each whole
+    // minute and one for the last 26 s at the recording's end, each minute's energy and distance
+    // those of its own seconds; the daily report counts the 146 s once (minutes, energy,
+    // distance), and no column stands for a track that holds no samples.
+    void walkOf146SecondsCountsEverySecondOnce()
+    {
+        Helper::getInstance()->setSetting("KEVRO/export64HzRawData", false);
+        m->setStopTime(kStart.addSecs(146));
+        KevroKit* kit = addKit(0x7c, "Finn", kHip, 0, KevroKit::STATE_UPLOADED);
+        QVERIFY(kit);
+        scalar(kHip, Track::DSP_KEVRO_COUNTS_X_TARGET, 0, 128, 146 / 2, 350);
+        scalar(kHip, Track::DSP_KEVRO_STEPS_TARGET, 0, 128, 146 / 2, 4);
+        KevroProcessor processor;
+        processor.setInputMeasurement(m);
+        QVERIFY(processor.processSingleKit(kit));
+        const double ree = kit->getREE();
+        QVERIFY(ree > 1.0);
+        QVERIFY(exportAndWait());
+        const QStringList files = exportedFiles();
+        QCOMPARE(files.size(), 3);
+
+        const auto cells = [](const QString& line) { return line.split('\t'); };
+        const auto number = [](const QString& cell) {
+            bool ok = false;
+            const double value = cell.toDouble(&ok);
+            return ok ? value : std::nan("");
+        };
+        const auto close = [](double a, double b, double within) { return std::fabs(a - b) <= within; };
+
+        // The 60-second file.
+        const QStringList minutes = fileLines(fileEndingIn(files, "_60s.csv"));
+        QCOMPARE(minutes.size(), 12 + 3);
+        const QStringList heading = cells(minutes.at(11));
+        const int totalAt = heading.indexOf(headerLabel(Track::DSP_KEVRO_TOTAL_EE));
+        const int distanceAt = heading.indexOf("Distance [m]");
+        QVERIFY2(totalAt > 0 && distanceAt > 0, qPrintable(minutes.at(11)));
+        const QStringList ends { "3840\t60\t", "7680\t120\t", "9344\t146\t" };
+        double energy = 0.0;
+        double distance = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            const QString& row = minutes.at(12 + i);
+            QVERIFY2(row.startsWith(ends.at(i)), qPrintable(row));
+            QCOMPARE(cells(row).size(), heading.size());
+            energy += number(cells(row).at(totalAt));
+            distance += number(cells(row).at(distanceAt));
+        }
+        // Without a heart-rate belt a minute's energy is the resting energy of its time.
+        QVERIFY2(close(number(cells(minutes.at(14)).at(totalAt)), ree * 26 / 60, 0.001), qPrintable(minutes.at(14)));
+        QVERIFY2(close(energy, ree * 146 / 60, 0.003), qPrintable(QString("%1 kJ of %2").arg(energy).arg(ree)));
+
+        // The daily report: the 146 s as minutes of its classes and of valid counts, its energy
+        // and its distance, the same the minutes give.
+        const QStringList daily = fileLines(fileEndingIn(files, "_daily.csv"));
+        QCOMPARE(daily.size(), 12 + 1);
+        const QStringList day = cells(daily.at(12));
+        const auto dayColumn = [&](int column) { return number(day.value(5 + column)); };
+        double classMinutes = 0.0;
+        for (int c = Track::KEVROActivityClass0PerDayColumn; c <= Track::KEVROActivityClass8PerDayColumn; ++c)
+            classMinutes += dayColumn(c);
+        QVERIFY2(close(classMinutes, 146.0 / 60, 0.005), qPrintable(daily.at(12)));
+        QVERIFY2(close(dayColumn(Track::KEVROValidCountsDayColumn), 146.0 / 60, 0.001), qPrintable(daily.at(12)));
+        QVERIFY2(close(dayColumn(Track::KEVROTotaleePerDayColumn), energy, 0.003), qPrintable(daily.at(12)));
+        QVERIFY2(distance > 0.0 && close(dayColumn(Track::KEVROdistancePerDayColumn), distance, 0.003),
+                 qPrintable(QString("%1 m in the minutes | %2").arg(distance).arg(daily.at(12))));
+
+        // No column of the 2-second file stands for a track without samples.
+        const QStringList twoSeconds = fileLines(fileEndingIn(files, "_2s.csv"));
+        QVERIFY(twoSeconds.size() > 12);
+        for (Track::TrackIDs id : { Track::DSP_KEVRO_COUNTS_BACKPACK, Track::DSP_KEVRO_HEARTRATE_AVG_2s,
+                                    Track::DSP_KEVRO_HEARTRATE_RELATIVE_HR, Track::DSP_KEVRO_SPEED,
+                                    Track::DSP_KEVRO_DISTANCE_PER_2S, Track::DSP_KEVRO_STEPS_AVG }) {
+            Track* track = m->getDeviceTrack(kHip, id);
+            const bool held = track && track->getNumberOfSamples() > 0;
+            QVERIFY2(cells(twoSeconds.at(11)).contains(headerLabel(id)) == held, qPrintable(headerLabel(id)));
+        }
     }
 
     void nothingProcessedEndsTheRequest()

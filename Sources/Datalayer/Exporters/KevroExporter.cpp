@@ -247,11 +247,36 @@ void KevroExporter::findMinMaxSampleNumber(quint32 serialOrZero)
         break;
     case MinutesFile:
         minSampleNumber = kOneMinute;
+        maxSampleNumber = lastMinuteRow(maxSampleNumber);
         break;
     default:
         minSampleNumber = 0;
         break;
     }
+}
+
+quint32 KevroExporter::lastMinuteRow(quint32 lastMinute) const
+{
+    // A minute is stored at its last 2-second window, 128 sample numbers before the minute's
+    // end; a row at a whole minute shows the minute that ends there. The recording's end (its
+    // whole seconds, as the processing counts them) closes the last minute: when the recording
+    // ends within that minute, its row stands at the end, so that the partial minute gets a row
+    // of its own with its true length instead of being left out.
+    const quint64 wholeMinuteRow = (quint64(lastMinute) + kOneMinute - 1) / kOneMinute * kOneMinute;
+    const qint64 seconds = measurementToExport->getStartTime().secsTo(measurementToExport->getStopTime());
+    const qint64 end = seconds * (kOneMinute / 60);
+    if (seconds <= 0 || end < qint64(lastMinute))
+        return lastMinute;
+    return quint32(qMin<qint64>(qint64(wholeMinuteRow), end));
+}
+
+void KevroExporter::generateSampleNumberVectorNonSparse(quint32 start)
+{
+    Exporter::generateSampleNumberVectorNonSparse(start);
+    // The partial last minute's row lies off the minute grid, at the recording's end.
+    if (type == MinutesFile && maxSampleNumber % kOneMinute != 0 && maxSampleNumber >= start
+        && quint64(maxSampleNumber) < quint64(start) + exportChunkSize)
+        sampleNumberVector.push_back(maxSampleNumber);
 }
 
 void KevroExporter::outputAdditionalColumnHeaders()

@@ -53,6 +53,7 @@ public slots:
     QString getExportFileName(quint64 serial, quint16 trackId) override;
     void ExportMetaData(quint64 serial, QString title) override;
     void findMinMaxSampleNumber(quint32 serialOrZero) override;
+    void generateSampleNumberVectorNonSparse(quint32 start) override;
     void outputAdditionalColumnHeaders() override;
     void outputAdditionalColumnValues() override;
 
@@ -64,6 +65,9 @@ private:
     TrackList* prepareTracks(quint64 serial, const QList<Track::TrackIDs>& keptWhenPresent,
                              const QList<Track::TrackIDs>& kept);
     QString kitName() const;
+    // The 60-second file's last row for the last minute sample: the whole minute that holds it,
+    // or the recording's end when the recording ends within that minute.
+    quint32 lastMinuteRow(quint32 lastMinute) const;
 
     ExportType type = RawData;
     KevroKit* kit = nullptr;
