@@ -561,9 +561,22 @@ private slots:
     void idealSphereIsReplacedNotAppended()
     {
         m->addDeviceToMeasurement(0x43);
-        // The sphere is drawn beside the unit's own magnetometer samples.
-        for (auto id : { Track::MPU9250_MAG_X_RAW, Track::MPU9250_MAG_Y_RAW, Track::MPU9250_MAG_Z_RAW })
-            addScalarTrack(*m, 0x43, id, { { 1, 10.0 }, { 2, 12.0 } });
+        // The sphere is drawn beside the unit's compensated field: a field of 50 uT turned in
+        // every direction (points spread evenly over the sphere) around an offset.
+        Samples axes[3];
+        constexpr int kPoints = 1000;
+        for (int i = 0; i < kPoints; ++i) {
+            const double z = 1.0 - 2.0 * (i + 0.5) / kPoints;
+            const double r = std::sqrt(1.0 - z * z);
+            const double phi = i * 2.399963229728653;
+            const quint32 n = quint32(i + 1);
+            axes[0].append({ n, -40.0 + 50.0 * r * std::cos(phi) });
+            axes[1].append({ n, 25.0 + 50.0 * r * std::sin(phi) });
+            axes[2].append({ n, 60.0 + 50.0 * z });
+        }
+        const Track::TrackIDs raw[3] = { Track::MPU9250_MAG_X_RAW, Track::MPU9250_MAG_Y_RAW, Track::MPU9250_MAG_Z_RAW };
+        for (int axis = 0; axis < 3; ++axis)
+            addScalarTrack(*m, 0x43, raw[axis], axes[axis]);
         CommonProcessor p;
         p.setInputMeasurement(m.get());
         p.setAttribute("ProcessorId", int(CommonProcessor::KMagnetoCompensationProcessor));
