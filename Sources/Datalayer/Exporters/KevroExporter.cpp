@@ -262,12 +262,13 @@ quint32 KevroExporter::lastMinuteRow(quint32 lastMinute) const
     // whole seconds, as the processing counts them) closes the last minute: when the recording
     // ends within that minute, its row stands at the end, so that the partial minute gets a row
     // of its own with its true length instead of being left out.
-    const quint64 wholeMinuteRow = (quint64(lastMinute) + kOneMinute - 1) / kOneMinute * kOneMinute;
+    const qint64 wholeMinuteRow =
+        qMin<qint64>((qint64(lastMinute) + kOneMinute - 1) / kOneMinute * kOneMinute, 0xFFFFFFFFll);
     const qint64 seconds = measurementToExport->getStartTime().secsTo(measurementToExport->getStopTime());
     const qint64 end = seconds * (kOneMinute / 60);
     if (seconds <= 0 || end < qint64(lastMinute))
-        return lastMinute;
-    return quint32(qMin<qint64>(qint64(wholeMinuteRow), end));
+        return quint32(wholeMinuteRow);
+    return quint32(qMin(wholeMinuteRow, end));
 }
 
 void KevroExporter::generateSampleNumberVectorNonSparse(quint32 start)
