@@ -71,7 +71,6 @@ Item {
 
     Row {
         id: cards
-        objectName: "cards"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top
         anchors.topMargin: Units.dp(10)
