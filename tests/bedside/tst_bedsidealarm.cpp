@@ -1,7 +1,8 @@
 // The bedside window over the real hospital controller, fed by the bed-board simulator on a
 // pseudo-terminal and started by the HTTPS peer's time answer, on an X server: a bed exit
-// shows the red bars over the locked screen, the stored unlock code typed on the keypad unlocks
-// it, and "Clear Alarms" clears the alarm. Screenshots of each step are kept in the build tree.
+// shows the red bars over the locked screen, "Clear Alarms" there asks for the unlock code, and
+// the stored code typed on the keypad unlocks it and clears the alarm. Screenshots of each step
+// are kept in the build tree.
 
 #include "BedsideWindow.h"
 #include "hospital/HospitalFixture.h"
@@ -121,22 +122,19 @@ void TestBedsideAlarm::bedExitShownUnlockedAndCleared()
     QVERIFY(window->property("locked").toBool());
     QVERIFY(screenshot(window, "02-bed-exit-locked"));
 
-    // "Clear Alarms" is out of reach while locked.
+    // "Clear Alarms" on the locked screen asks for the unlock code and clears nothing yet.
     QVERIFY(click(window, "clearAlarmsButton"));
-    QTest::qWait(100);
+    QTRY_VERIFY_WITH_TIMEOUT(item(window, "lockAlarmPrompt")->isVisible(), 10000);
     QVERIFY(controller->getBedExitAlarmStatus());
+    QVERIFY(screenshot(window, "03-clear-asks-for-the-code"));
 
-    // The stored code on the keypad unlocks, once.
+    // The stored code on the keypad unlocks, once, and clears the alarm.
     for (const char* key : { "key2", "key5", "key8", "key0" })
         QVERIFY(click(window, key));
     QCOMPARE(item(window, "pinField")->property("text").toString().size(), kUnlockCode.size());
     QVERIFY(click(window, "keyOK"));
     QTRY_VERIFY_WITH_TIMEOUT(!window->property("locked").toBool(), 10000);
     QCOMPARE(controller->getScreenState(), int(HospitalController::Unlocked));
-    QVERIFY(bars->isVisible());
-    QVERIFY(screenshot(window, "03-bed-exit-unlocked"));
-
-    QVERIFY(click(window, "clearAlarmsButton"));
     QTRY_VERIFY_WITH_TIMEOUT(!controller->getBedExitAlarmStatus(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!bars->isVisible(), 10000);
     QCOMPARE(alarmPins(*around.sysfs), QString("00"));

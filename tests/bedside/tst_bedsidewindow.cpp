@@ -9,7 +9,12 @@
 // selector, the red alarm bars, the dialogs) takes the taps on its whole area; while an alarm
 // shows, every dialog control stays clear of the red bars and a visit is logged with nurse logging
 // on; the absence dialog says what the bed reads and acts once per tap; the updates dialog says
-// why an update failed; reprocessing and export say how they ended. Any QML warning fails the test.
+// why an update failed; reprocessing and export say how they ended. The room and patient bar
+// reports nothing before "Save" and gives a new room none of the old room's patient; a locked
+// screen shows the alarm's kind and asks for the code at "Clear Alarms"; "Not sent yet" stays
+// readable during an alarm; a refused registration says what the service answered and the code
+// typed does not stay readable; expert mode keeps the ward bar on the screen. Any QML warning
+// fails the test.
 
 #include "hospital/HospitalFixture.h"
 #include "support/BedBoardSimulator.h"
@@ -28,7 +33,11 @@
 #include "VelkorHelper.h"
 
 #include <QDir>
+#include <QtCharts/QAbstractSeries>
+#include <QtCharts/QValueAxis>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -151,6 +160,7 @@ private slots:
     void refusedCodesAndTheLockoutAreShown();
     void wifiRowDeletedAloneAndEmptyNameRefused();
     void plotterOpensOnTheNewestData();
+    void plotterKeepsTheMicroactivityScale();
     void tapsOnAnOpenPanelReachNothingBelow_data();
     void tapsOnAnOpenPanelReachNothingBelow();
     void visitLoggedWhileAnAlarmShows();
@@ -158,6 +168,12 @@ private slots:
     void updatesDialogSaysWhyTheUpdateFailed();
     void reprocessAndExportSayHowTheyEnded_data();
     void reprocessAndExportSayHowTheyEnded();
+    void roomChoiceReportedOnSaveOnly_data();
+    void roomChoiceReportedOnSaveOnly();
+    void lockedScreenShowsTheAlarmAndAsksForTheCode();
+    void notSentYetReadableDuringAnAlarm();
+    void registrationSaysWhyAndHidesTheCode();
+    void expertModeKeepsTheWardBarOnScreen();
 
 private:
     // ---- finding ----
@@ -195,10 +211,22 @@ private:
     QObject* openSettings(bool logIn);
     QObject* openFromPage(const char* buttonName, QObject* dialog);
     QObject* openDialog(const QString& row);
+    // The room and patient bar opened with its edit button and grown to its full height, as the
+    // user sees it before the next tap; null when it did not open.
+    QQuickItem* openSelectorBar();
     bool opened(QObject* popup) const { return popup && popup->property("opened").toBool(); }
     QString helperText(const char* fieldName) const;
+    // The shown rows of that name (list delegates), by their text in list order.
+    QList<QQuickItem*> rows(const QString& name) const;
+    QStringList rowTexts(const QString& name) const;
+    QQuickItem* row(const QString& name, const QString& text) const;
+    // The expert mode window, with the objects of its proximity page.
+    void openExpertWindow();
+    // A shown label reading `text` whole, in the window and clear of the red bars (or on one).
+    bool readable(const QString& text) const;
 
     BedSurroundings around;
+    bool peerStopped = false;
     std::unique_ptr<ShiftedClock> clock;
     std::unique_ptr<BedBoardSimulator> sim;
     std::unique_ptr<Bed> bed;
@@ -310,6 +338,10 @@ void TestBedsideWindow::cleanup()
     sim.reset();
     clock.reset();
     around.peer->setWard(QString());
+    if (peerStopped) {
+        peerStopped = false;
+        QVERIFY(around.peer->start());
+    }
     around.endTest();
     QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join('\n')));
 }
@@ -376,6 +408,67 @@ QString TestBedsideWindow::helperText(const char* fieldName) const
     // A message cut off at the field's width is not what it says.
     const QString text = label->property("text").toString().trimmed();
     return label->property("truncated").toBool() ? text + " (cut off)" : text;
+}
+
+QList<QQuickItem*> TestBedsideWindow::rows(const QString& name) const
+{
+    QList<QQuickItem*> found;
+    for (QObject* object : objects()) {
+        auto* row = qobject_cast<QQuickItem*>(object);
+        if (row && row->objectName() == name && shown(row))
+            found.append(row);
+    }
+    std::sort(found.begin(), found.end(), [](QQuickItem* a, QQuickItem* b) { return sceneRect(a).top() < sceneRect(b).top(); });
+    return found;
+}
+
+QStringList TestBedsideWindow::rowTexts(const QString& name) const
+{
+    QStringList texts;
+    for (QQuickItem* row : rows(name))
+        texts.append(row->property("text").toString());
+    return texts;
+}
+
+QQuickItem* TestBedsideWindow::row(const QString& name, const QString& text) const
+{
+    for (QQuickItem* row : rows(name)) {
+        if (row->property("text").toString() == text)
+            return row;
+    }
+    return nullptr;
+}
+
+bool TestBedsideWindow::readable(const QString& text) const
+{
+    const QRectF screen(0, 0, window->width(), window->height());
+    for (QObject* object : objects()) {
+        auto* label = qobject_cast<QQuickItem*>(object);
+        if (!label || !label->inherits("QQuickText") || !shown(label) || label->property("text").toString() != text
+            || label->property("truncated").toBool())
+            continue;
+        const QRectF r = sceneRect(label);
+        bool covered = !screen.adjusted(-0.5, -0.5, 0.5, 0.5).contains(r);
+        for (QQuickItem* p = label->parentItem(); p && !covered; p = p->parentItem())
+            covered = p->clip() && !sceneRect(p).adjusted(-0.5, -0.5, 0.5, 0.5).contains(r);
+        for (const char* barName : { "alarmBarTop", "alarmBarBottom" }) {
+            QQuickItem* bar = item(QString::fromLatin1(barName));
+            if (bar && shown(bar) && !bar->isAncestorOf(label) && sceneRect(bar).intersects(r))
+                covered = true;
+        }
+        if (!covered)
+            return true;
+    }
+    return false;
+}
+
+void TestBedsideWindow::openExpertWindow()
+{
+    Helper::getInstance()->setSetting("ExpertMode", QString("true"));
+    detector = std::make_unique<ProximityDetector>();
+    mapper = std::make_unique<ProximityMapper>(nullptr, bed->params.get(), detector.get(), bed->controller.get());
+    openWindow({ { QStringLiteral("proximityDetector"), detector.get() },
+                 { QStringLiteral("proximityMapper"), mapper.get() } });
 }
 
 // ---- acting as the user ----
@@ -581,6 +674,25 @@ QObject* TestBedsideWindow::openDialog(const QString& row)
     return nullptr;
 }
 
+QQuickItem* TestBedsideWindow::openSelectorBar()
+{
+    QQuickItem* bar = item("selectorBar");
+    if (!bar)
+        return nullptr;
+    click(item("editButton"));
+    // Grown: the same height a poll later, past half the window.
+    qreal height = -1;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kWaitMs) {
+        QTest::qWait(50);
+        if (bar->property("expanded").toBool() && std::exchange(height, bar->height()) == bar->height()
+            && height > window->height() / 2)
+            return bar;
+    }
+    return nullptr;
+}
+
 // ---- the tests ----
 
 void TestBedsideWindow::everyDialogControlInReach_data()
@@ -690,6 +802,8 @@ void TestBedsideWindow::refusedCodesAndTheLockoutAreShown()
     QTRY_VERIFY_WITH_TIMEOUT(opened(find("lockScreen")), kWaitMs);
     pressKeys({ "9", "9", "OK" });
     QCOMPARE(helperText("pinField"), QString("Wrong code"));
+    // The refused code leaves no dots behind: the next code starts on an empty field.
+    QCOMPARE(item("pinField")->property("displayText").toString(), QString());
     unlock();
     QCOMPARE(helperText("pinField"), QString());
 
@@ -821,6 +935,39 @@ void TestBedsideWindow::plotterOpensOnTheNewestData()
              qPrintable(QStringLiteral("window ends at sample %1, the newest is %2").arg(right).arg(newest)));
 }
 
+// The bed's microactivity so far was 0 and 1: the plotter opened from the action bar shows it on
+// its scale of 0 to 9 (labels 0, 3, 6, 9), not on an axis fitted to those values, whose integer
+// labels read "1 0 0 0".
+void TestBedsideWindow::plotterKeepsTheMicroactivityScale()
+{
+    QVERIFY(bed->waitStarted());
+    Track* microactivity = bed->track(Track::K77_MICROACTIVITY_15min);
+    QVERIFY(microactivity);
+    const std::vector<quint32> numbers { 0, 20, 40, 60 };
+    const std::vector<double> values { 0, 1, 1, 0 };
+    microactivity->addScalarSamples(numbers.data(), values.data(), numbers.size());
+    unlock();
+    QTRY_VERIFY_WITH_TIMEOUT(actionButton("Plotter"), kWaitMs);
+    QVERIFY(openByAction("Plotter", "plotter"));
+    QQuickItem* plot = item("microactivityPlot");
+    QVERIFY(plot);
+    QObject* chart = plot->property("plotter").value<QObject*>();
+    QtCharts::QAbstractSeries* series = nullptr;
+    QVERIFY(QMetaObject::invokeMethod(chart, "series", Q_RETURN_ARG(QtCharts::QAbstractSeries*, series),
+                                      Q_ARG(QString, QStringLiteral("Microactivity 15min"))));
+    QVERIFY(series);
+    QtCharts::QValueAxis* axis = nullptr;
+    for (QtCharts::QAbstractAxis* attached : series->attachedAxes()) {
+        if (attached->orientation() == Qt::Vertical)
+            axis = qobject_cast<QtCharts::QValueAxis*>(attached);
+    }
+    QVERIFY(axis);
+    QCOMPARE(axis->min(), 0.0);
+    QCOMPARE(axis->max(), 9.0);
+    QCOMPARE(axis->tickCount(), 4);
+    QCOMPARE(axis->labelFormat(), QString("%d"));
+}
+
 // Each panel laid over other controls, opened as the user opens it, and tapped on a grid of points
 // where none of its own controls lies: the panel takes every tap (no control below it, nor the
 // page's scrolling, gets the press), the panel stays open, no setting changes and nothing opens or
@@ -841,14 +988,8 @@ void TestBedsideWindow::tapsOnAnOpenPanelReachNothingBelow()
     QQuickItem* panel = nullptr;
     std::function<bool()> stillOpen;
     if (row == "room and patient selector") {
-        click(item("editButton"));
-        QQuickItem* bar = item("selectorBar");
+        QQuickItem* bar = openSelectorBar();
         QVERIFY(bar);
-        QTRY_VERIFY_WITH_TIMEOUT(bar->property("expanded").toBool(), kWaitMs);
-        // Grown to its full height.
-        qreal height = -1;
-        QTRY_VERIFY_WITH_TIMEOUT(std::exchange(height, bar->height()) == bar->height() && height > window->height() / 2,
-                                 kWaitMs);
         panel = bar;
         stillOpen = [bar] { return bar->property("expanded").toBool(); };
     } else if (row.endsWith("alarm bar")) {
@@ -1051,11 +1192,7 @@ void TestBedsideWindow::reprocessAndExportSayHowTheyEnded()
         QFile blocker(QDir::cleanPath(exports));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
     }
-    Helper::getInstance()->setSetting("ExpertMode", QString("true"));
-    detector = std::make_unique<ProximityDetector>();
-    mapper = std::make_unique<ProximityMapper>(nullptr, bed->params.get(), detector.get(), bed->controller.get());
-    openWindow({ { QStringLiteral("proximityDetector"), detector.get() },
-                 { QStringLiteral("proximityMapper"), mapper.get() } });
+    openExpertWindow();
     unlock();
     QTRY_VERIFY_WITH_TIMEOUT(item("tabButton2") && item("tabButton2")->property("text").toString() == "Simulation",
                              kWaitMs);
@@ -1080,6 +1217,212 @@ void TestBedsideWindow::reprocessAndExportSayHowTheyEnded()
     } else if (button == "exportButton") {
         QVERIFY(!QDir(exports).entryList(QDir::Files).isEmpty());
     }
+}
+
+// The bed lies in room 101 with its patient and bed, the demo's ward at the service. The nurse
+// opens the bar and chooses Orthopaedics, room 201 and (or not) a patient listed there: the
+// service hears nothing of it before "Save"; "Save" reports the new room with the patient chosen
+// in it (none: no patient) and no bed of the old room; "Cancel" leaves what the service is told
+// as it was. The reports are judged from what the service received.
+void TestBedsideWindow::roomChoiceReportedOnSaveOnly_data()
+{
+    QTest::addColumn<QString>("patientRow");
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("reported");     // room | patient | bed
+    QTest::addColumn<QStringList>("head");     // department, room, patient
+    QTest::newRow("save a new room") << QString() << true << "room-201 |  | "
+                                     << QStringList { "Orthopaedics", "201", "" };
+    QTest::newRow("save a new room and its patient")
+        << "Moreau Paul" << true << "room-201 | pat-0004 | "
+        << QStringList { "Orthopaedics", "201", "Paul Moreau" };
+    QTest::newRow("cancel") << "Moreau Paul" << false << "room-101 | pat-0001 | bed-101-1"
+                            << QStringList { "Geriatrics", "101", "Anna Berger" };
+}
+
+void TestBedsideWindow::roomChoiceReportedOnSaveOnly()
+{
+    QFETCH(QString, patientRow);
+    QFETCH(bool, save);
+    QFETCH(QString, reported);
+    QFETCH(QStringList, head);
+    QVERIFY(around.peer->setWard(TestEnvironment::sourcePath("scripts/demo-ward.json")));
+    HospitalController* controller = bed->controller.get();
+    controller->setDepartment("dep-geriatrics", "Geriatrics");
+    controller->setRoom("room-101", "101");
+    controller->setBedNumber("1");
+    controller->setBedId("bed-101-1");
+    controller->setPatient("pat-0001", "Anna Berger");
+    // What a report made now carries: every monitoring report the service got since the last
+    // look, each as "room | patient | bed".
+    const auto reportsNow = [&] {
+        around.peer->clearRequests();
+        controller->logToRestInterface();
+        QStringList items;
+        // None at all when no report came.
+        const bool arrived = QTest::qWaitFor([&] {
+            items.clear();
+            for (const PeerRequest& r : around.peer->requests()) {
+                if (r.method != "POST" || r.path != "/wsDev/api/MonitoringItem")
+                    continue;
+                const QJsonObject body = QJsonDocument::fromJson(r.body).object();
+                const QJsonObject location = body.value("Location").toObject();
+                items.append(QStringList { location.value("RoomId").toString(), body.value("PatientId").toString(),
+                                           location.value("RoomSectionId").toString() }
+                                 .join(" | "));
+            }
+            return !items.isEmpty();
+        }, kWaitMs);
+        Q_UNUSED(arrived)
+        return items;
+    };
+    const QStringList before { "room-101 | pat-0001 | bed-101-1" };
+    QCOMPARE(reportsNow(), before);
+
+    unlock();
+    QQuickItem* bar = openSelectorBar();
+    QVERIFY(bar);
+    QTRY_COMPARE_WITH_TIMEOUT(rowTexts("departmentRow"), (QStringList { "Geriatrics", "Orthopaedics" }), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(rowTexts("patientRow"), (QStringList { "Berger Anna", "Okafor Daniel" }), kWaitMs);
+    click(row("departmentRow", "Orthopaedics"));
+    QTRY_COMPARE_WITH_TIMEOUT(rowTexts("roomRow"), QStringList { "201" }, kWaitMs);
+    click(row("roomRow", "201"));
+    // The lists show room 201's patients; none of room 101 stays chosen.
+    QTRY_COMPARE_WITH_TIMEOUT(rowTexts("patientRow"), (QStringList { "Moreau Paul", "Yilmaz Elif" }), kWaitMs);
+    for (QQuickItem* patient : rows("patientRow"))
+        QVERIFY(!shown(item("patientCheck", patient)));
+    if (!patientRow.isEmpty())
+        click(row("patientRow", patientRow));
+    QCOMPARE(reportsNow(), before);
+
+    click(item(save ? "selectorSaveButton" : "selectorCancelButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(!bar->property("expanded").toBool(), kWaitMs);
+    QCOMPARE(reportsNow(), QStringList { reported });
+    QStringList shownHead;
+    for (const char* name : { "headDepartment", "headRoom", "headPatient" })
+        shownHead.append(item(QString::fromLatin1(name))->property("text").toString());
+    QCOMPARE(shownHead, head);
+
+    // Opened again, the lists show the stored choice.
+    QVERIFY(openSelectorBar());
+    const QStringList storedRooms = save ? QStringList { "201" } : QStringList { "101", "102" };
+    QTRY_COMPARE_WITH_TIMEOUT(rowTexts("roomRow"), storedRooms, kWaitMs);
+}
+
+// An alarm while the screen is locked: the kind of alarm stays in sight (its icon clear of the
+// lock's panel and shade), the keypad clear of the red bars, and "Clear Alarms" takes a tap: it
+// asks for the unlock code, which then unlocks and clears the alarm.
+void TestBedsideWindow::lockedScreenShowsTheAlarmAndAsksForTheCode()
+{
+    HospitalController* controller = bed->controller.get();
+    QTRY_VERIFY_WITH_TIMEOUT(opened(find("lockScreen")), kWaitMs);
+    raiseAlarm();
+    QQuickItem* icon = item("alarmIconBedExit");
+    QVERIFY(icon && shown(icon));
+    for (const char* cover : { "lockPanel", "lockShade" }) {
+        const QRectF covered = sceneRect(item(QString::fromLatin1(cover))).intersected(sceneRect(icon));
+        QVERIFY2(covered.isEmpty(), qPrintable(QStringLiteral("the alarm icon lies under the %1").arg(cover)));
+    }
+    QVERIFY(!shown(item("lockAlarmPrompt")));
+    // The keys lie on the panel, inside its frame.
+    QQuickItem* lockPanel = item("lockPanel");
+    const qreal frame = lockPanel->property("border").value<QObject*>()->property("width").toReal();
+    const QRectF panel = sceneRect(lockPanel).adjusted(frame, frame, -frame, -frame);
+    for (const char* key : { "key1", "key3", "keyClear", "keyOK" }) {
+        const QRectF r = sceneRect(item(QString::fromLatin1(key)));
+        QVERIFY2(panel.contains(r), qPrintable(QStringLiteral("%1 ends at %2, the panel at %3")
+                                                   .arg(key).arg(r.bottom()).arg(panel.bottom())));
+    }
+
+    click(item("clearAlarmsButton"));
+    QQuickItem* prompt = item("lockAlarmPrompt");
+    QTRY_VERIFY_WITH_TIMEOUT(prompt && shown(prompt), kWaitMs);
+    QCOMPARE(prompt->property("text").toString(), QString("Enter the unlock code to clear the alarms"));
+    QVERIFY(controller->getBedExitAlarmStatus());
+    QVERIFY(window->property("locked").toBool());
+
+    // A wrong code clears nothing; the right one unlocks and clears.
+    pressKeys({ "9", "9", "OK" });
+    QCOMPARE(helperText("pinField"), QString("Wrong code"));
+    QVERIFY(controller->getBedExitAlarmStatus());
+    pressKeys(kUnlockCode.split(QString(), Qt::SkipEmptyParts) + QStringList { "OK" });
+    QTRY_VERIFY_WITH_TIMEOUT(!window->property("locked").toBool(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->getBedExitAlarmStatus(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(alarmPins(*around.sysfs), QString("00"), kWaitMs);
+}
+
+// The service is away when the nurse logs a visit, then the patient leaves: what was not sent
+// stays readable, whole and clear of the red bars, while the alarm shows.
+void TestBedsideWindow::notSentYetReadableDuringAnAlarm()
+{
+    unlock();
+    around.peer->stop();
+    peerStopped = true;
+    QObject* visit = openDialog("visit");
+    QVERIFY(visit);
+    click(item("causeTile", visit));
+    QTRY_VERIFY_WITH_TIMEOUT(!opened(visit), kWaitMs);
+    HospitalController* controller = bed->controller.get();
+    QTRY_VERIFY_WITH_TIMEOUT(controller->getUnsentReports().startsWith("Not sent yet: 1 visit"), kWaitMs);
+    raiseAlarm();
+    QTRY_VERIFY2_WITH_TIMEOUT(readable(controller->getUnsentReports()), qPrintable(controller->getUnsentReports()),
+                              kWaitMs);
+}
+
+// Registration in the settings: a code the service refuses says what the service answered; the
+// right code registers. The code typed does not stay readable in the field after either.
+void TestBedsideWindow::registrationSaysWhyAndHidesTheCode()
+{
+    PeerRegistration registration;
+    registration.passCode = QStringLiteral("48151623");
+    registration.deviceId = QStringLiteral("dev-17");
+    registration.deviceName = QStringLiteral("bed-17");
+    registration.devicePassword = QStringLiteral("pw-17");
+    around.peer->setRegistration(registration);
+    unlock();
+    QObject* settings = openSettings(true);
+    QVERIFY(settings);
+    QQuickItem* field = item("registrationCodeField", settings);
+    QQuickItem* failure = item("registrationFailure", settings);
+    QVERIFY(field && failure);
+    QVERIFY(!shown(failure));
+
+    for (const QString& code : { QStringLiteral("11112222"), registration.passCode }) {
+        click(field);
+        clearField();
+        typeText(code);
+        click(item("registerButton", settings));
+        QTRY_VERIFY_WITH_TIMEOUT(!settings->property("registering").toBool(), kWaitMs);
+        settle();
+        QVERIFY2(!field->property("displayText").toString().contains(code),
+                 qPrintable(field->property("displayText").toString()));
+        if (code != registration.passCode) {
+            QVERIFY(shown(item("registrationFailed", settings)));
+            QVERIFY(shown(failure));
+            QCOMPARE(failure->property("text").toString(), QString("Registration failed: Bad Request"));
+            QCOMPARE(scrollIntoReach(failure), QString());
+        }
+    }
+    QVERIFY(shown(item("registrationComplete", settings)));
+    QVERIFY(!shown(failure));
+    QCOMPARE(Helper::getInstance()->getSetting("Hospital/DeviceId").toString(), registration.deviceId);
+}
+
+// Expert mode on the 800 × 480 screen: the monitor's bar of department, room and patient lies in
+// the window as it opens, and its edit button takes a tap there.
+void TestBedsideWindow::expertModeKeepsTheWardBarOnScreen()
+{
+    openExpertWindow();
+    unlock();
+    QQuickItem* bar = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((bar = item("selectorBar")) && shown(bar), kWaitMs);
+    settle();
+    const QRectF r = sceneRect(bar);
+    QVERIFY2(QRectF(0, 0, window->width(), window->height()).contains(r),
+             qPrintable(QStringLiteral("the bar lies at %1..%2").arg(r.top()).arg(r.bottom())));
+    QQuickItem* edit = item("editButton");
+    QVERIFY(edit && shown(edit));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, sceneRect(edit).center().toPoint());
+    QTRY_VERIFY_WITH_TIMEOUT(bar->property("expanded").toBool(), kWaitMs);
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestBedsideWindow)

@@ -4,9 +4,9 @@ import Material 0.3
 import "../../qml/Screens/BRIXO"
 
 // The bedside dialogs over the stand-in controller and the real bed parameters: the room and
-// patient selector (copies at opening, writes on every click, Cancel, Save, Auto select), the
-// visit dialog with and without nurse logging, the medication dialog answering only on the
-// service's reply, and the sensor page's marker, force text and live bars.
+// patient selector (copies at opening, clicks only choose, Cancel writes nothing, Save, Auto
+// select), the visit dialog with and without nurse logging, the medication dialog answering only
+// on the service's reply, and the sensor page's marker, force text and live bars.
 Item {
     id: root
     width: 1200
@@ -114,42 +114,36 @@ Item {
             compare(hospitalController.calls, [])
         }
 
-        function test_selectorCancelRestores_data() {
-            return [
-                { tag: "bed values held", bedNumber: "1", bedId: "bed-9",
-                  bedCalls: ["setBedNumber 1", "setBedId bed-9"] },
-                { tag: "no bed values", bedNumber: "", bedId: "", bedCalls: [] }
-            ]
-        }
-        function test_selectorCancelRestores(data) {
+        function test_selectorCancelWritesNothing() {
             wardLists()
-            hospitalController.bedNumber = data.bedNumber
-            hospitalController.bedId = data.bedId
+            hospitalController.bedNumber = "1"
+            hospitalController.bedId = "bed-9"
             var selector = openSelector()
 
-            // Every click writes through the controller at once.
+            // A click only chooses, and lists the rooms and patients of the choice.
             click(all(selector, "departmentRow")[1])
-            tryCompare(hospitalController, "calls", ["setDepartment 8 Surgery"])
             click(all(selector, "roomRow")[1])
-            tryCompare(hospitalController, "roomNumber", "102")
             var patientRow = all(selector, "patientRow")[1]
             click(patientRow)
-            tryCompare(hospitalController, "calls",
-                       ["setDepartment 8 Surgery", "setRoom 13 102", "setPatient p-2 Bo Kim"])
-            // Stored as first name, blank, last name; the row reads last name first and shows
+            compare(hospitalController.calls, ["loadRoomsOfDepartment 8", "loadPatientsOfRoom 102"])
+            // Chosen as first name, blank, last name; the row reads last name first and shows
             // its check mark.
+            compare(selector.patientName, "Bo Kim")
             compare(patientRow.text, "Kim Bo")
             verify(one(patientRow, "patientCheck").visible)
             verify(!one(all(selector, "patientRow")[0], "patientCheck").visible)
+            verify(one(all(selector, "roomRow")[1], "roomCheck").visible)
+            verify(one(all(selector, "departmentRow")[1], "departmentCheck").visible)
 
             hospitalController.calls = []
             var accepted = 0
             selector.accepted.connect(function () { accepted += 1 })
             click(one(selector, "selectorCancelButton"))
-            compare(hospitalController.calls,
-                    ["setDepartment 7 Cardiology", "setRoom 12 101"].concat(data.bedCalls).concat(["setPatient p-1 Ann Lee"]))
-            compare(hospitalController.bedId, data.bedId)
+            // The lists show the stored choice again; nothing is written.
+            compare(hospitalController.calls, ["loadRoomData", "loadPatientData"])
             compare(hospitalController.roomNumber, "101")
+            compare(hospitalController.patientId, "p-1")
+            compare(hospitalController.bedId, "bed-9")
             compare(accepted, 1)
         }
 
@@ -162,15 +156,25 @@ Item {
             compare(hospitalController.calls,
                     ["setDepartment 7 Cardiology", "setRoom 12 101", "setBedId bed-9", "setPatient p-1 Ann Lee"])
 
+            // Another room takes neither the patient nor the bed of the old one.
             selector.expanded = false
             openSelector(selector)
             click(all(selector, "roomRow")[1])
-            click(all(selector, "patientRow")[1])
+            compare(selector.patientId, "")
+            compare(selector.patientName, "")
             hospitalController.calls = []
             click(one(selector, "selectorSaveButton"))
             compare(hospitalController.calls,
-                    ["setDepartment 7 Cardiology", "setRoom 13 102", "setBedId bed-9", "setPatient p-2 Bo Kim"])
-            compare(hospitalController.bedId, "bed-9")
+                    ["setDepartment 7 Cardiology", "setRoom 13 102", "setBedNumber ", "setBedId ", "setPatient  "])
+
+            selector.expanded = false
+            openSelector(selector)
+            click(all(selector, "roomRow")[0])
+            click(all(selector, "patientRow")[0])
+            hospitalController.calls = []
+            click(one(selector, "selectorSaveButton"))
+            compare(hospitalController.calls,
+                    ["setDepartment 7 Cardiology", "setRoom 12 101", "setBedNumber ", "setBedId ", "setPatient p-1 Ann Lee"])
         }
 
         function test_selectorAutoSelectTakesDetectedRoom() {
@@ -180,7 +184,7 @@ Item {
             var selector = openSelector()
             var auto = one(selector, "autoSelectButton")
             compare(auto.text, "Auto select: 102")
-            // The detected room is highlighted, the controller's room carries the check mark.
+            // The detected room is highlighted, the chosen room carries the check mark.
             var rooms = all(selector, "roomRow")
             compare(rooms[1].backgroundColor, Theme.tabHighlightColor)
             verify(one(rooms[0], "roomCheck").visible)
@@ -190,8 +194,11 @@ Item {
             compare(selector.roomNumber, "102")
             compare(selector.departmentID, "")
             compare(selector.departmentName, "")
-            compare(hospitalController.calls, ["setRoom 13 102"])
-            tryVerify(function () { return one(rooms[1], "roomCheck").visible })
+            compare(selector.patientId, "")
+            compare(hospitalController.calls, ["loadRoomsOfDepartment ", "loadPatientsOfRoom 102"])
+            compare(hospitalController.roomNumber, "101")
+            verify(one(rooms[1], "roomCheck").visible)
+            verify(!one(rooms[0], "roomCheck").visible)
         }
 
         // ---- visit dialog ----

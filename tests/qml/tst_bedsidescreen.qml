@@ -207,7 +207,7 @@ Item {
             hospitalController.bedExitAlarmStatus = true
             var button = child(w, "clearAlarmsButton")
             tryCompare(child(w, "alarmBarBottom"), "opacity", 1, 10000)
-            // Locked: the lock screen takes the touch, and the button would refuse anyway.
+            // Locked: the tap only asks for the unlock code; nothing is cleared.
             mouseClick(button)
             w.clearAlarms()
             compare(hospitalController.calls, [])

@@ -356,7 +356,8 @@ public slots:
 
     // ---- web registration (HospitalControllerRegistration.cpp) ----
     // Pairs with `text` as pass code, then gets a token and tests it; ends with
-    // registeringSuccessful() or registeringFailed(). A failed pairing keeps the stored identity.
+    // registeringSuccessful() or registeringFailed(reason). A failed pairing keeps the stored
+    // identity.
     void registerWebTobra(QString text);
     // Renew the token (and test it). At most one renewal runs at a time; a 401 to a request that
     // carried an older token than the stored one starts none.
@@ -403,6 +404,11 @@ public slots:
     void loadDepartmentData();
     // The rooms of the chosen department, then all rooms.
     void loadRoomData();
+    // The lists of a choice on the screen that is not stored yet: the rooms of that department
+    // (all rooms for an empty id), the patients of that room (the list empties at once). The
+    // stored choice stays; loadRoomData() and loadPatientData() list its rooms and patients again.
+    void loadRoomsOfDepartment(QString departmentId);
+    void loadPatientsOfRoom(QString roomNumber);
     QList<QObject*> getNurseData() const;
     QList<QObject*> getPatientData() const;
     QList<QObject*> getMedicationData() const;
@@ -447,7 +453,8 @@ signals:
     void userActivity();
     void screenStateChanged();
     void registeringSuccessful();
-    void registeringFailed();
+    // `reason`: what the service answered ("Bad Request") or what kept its answer away.
+    void registeringFailed(QString reason);
     void beaconScannerActiveChanged();
     void newRelevantMovement();
     void bedExitAlarmStatusChanged();
@@ -573,7 +580,7 @@ private:
     // ---- web registration (HospitalControllerRegistration.cpp) ----
     void connectRegistrationChain();
     void startTokenRenewal();
-    void finishTokenRenewal(bool succeeded);
+    void finishTokenRenewal(bool succeeded, const QString& failure = QString());
     // ---- bed calibration (HospitalControllerCalibration.cpp) ----
     void setupCalibration();
     // Ends a calibration sequence with a result message (also logged).

@@ -21,7 +21,7 @@
 void HospitalController::connectRegistrationChain()
 {
     connect(pairing, &RestInterface::updateDone, this, &HospitalController::pairingSuccessful);
-    connect(pairing, &RestInterface::updateFailed, this, &HospitalController::registeringFailed);
+    connect(pairing, &RestInterface::updateFailed, this, [this]() { emit registeringFailed(pairing->lastFailure()); });
     connect(token, &RestInterface::updateDone, this, &HospitalController::tokenChanged);
     connect(token, &RestInterface::updateFailed, this, &HospitalController::tokenRenewalFailed);
     connect(testAuth, &RestInterface::updateDone, this, &HospitalController::connectionSuccessful);
@@ -53,7 +53,7 @@ void HospitalController::registerWebTobra(QString text)
 void HospitalController::pairingSuccessful()
 {
     if (!pairing->lastAnswerComplete()) {
-        emit registeringFailed();
+        emit registeringFailed(tr("The answer holds no complete device identity"));
         return;
     }
     // The old token belongs to the old identity; the new credentials get their own.
@@ -108,10 +108,11 @@ void HospitalController::connectionSuccessful()
 
 void HospitalController::tokenRenewalFailed()
 {
-    finishTokenRenewal(false);
+    const auto* request = qobject_cast<const RestInterface*>(sender());
+    finishTokenRenewal(false, request ? request->lastFailure() : QString());
 }
 
-void HospitalController::finishTokenRenewal(bool succeeded)
+void HospitalController::finishTokenRenewal(bool succeeded, const QString& failure)
 {
     tokenRenewalRunning = false;
     // A pairing succeeded while this renewal ran with the old credentials: its outcome is moot.
@@ -123,5 +124,5 @@ void HospitalController::finishTokenRenewal(bool succeeded)
     if (succeeded)
         emit registeringSuccessful();
     else
-        emit registeringFailed();
+        emit registeringFailed(failure);
 }

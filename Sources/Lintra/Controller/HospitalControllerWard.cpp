@@ -275,6 +275,20 @@ void HospitalController::loadRoomData()
     allRoomData->update();
 }
 
+void HospitalController::loadRoomsOfDepartment(QString departmentId)
+{
+    if (roomData)
+        roomData->setDepartmentId(departmentId);
+}
+
+void HospitalController::loadPatientsOfRoom(QString roomNumber)
+{
+    if (!patientData)
+        return;
+    patientData->showRoom(roomNumber);
+    emit patientListUpdateDone();
+}
+
 QList<QObject*> HospitalController::getNurseData() const
 {
     return keptByProgram(nurses);

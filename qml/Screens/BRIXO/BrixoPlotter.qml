@@ -16,6 +16,8 @@ Item {
 
     property bool autorefresh: false
     readonly property int samplingRate: 20
+    // The top of the microactivity's scale.
+    readonly property real microactivityMax: 9
     readonly property real samplesIn24h: 20 * 3600 * 24
     readonly property var zoomButtons: [
         { text: qsTr("15min"), length: samplesIn24h / 96 },
@@ -40,6 +42,10 @@ Item {
             return
         var largest = Math.floor((now() - start.getTime()) / 1000 * samplingRate)
         plotterPage.setMinMaxSampleNumber(0, largest)
+        // A new extent fits the y axes to the data; the microactivity keeps its scale of 0 to 9,
+        // whose integer labels a fitted axis of a few tenths would read as "1 0 0 0".
+        activityAxis.min = 0
+        activityAxis.max = root.microactivityMax
         plotterPage.setCenterSampleNumber(largest - Math.floor(plotterPage.detailRangeLength / 2), false)
     }
 
@@ -224,9 +230,10 @@ Item {
 
                     ValueAxis {
                         id: activityAxis
+                        objectName: "microactivityAxis"
                         titleText: qsTr("Microactivity")
                         min: 0
-                        max: 9
+                        max: root.microactivityMax
                         tickCount: 4
                         labelFormat: "%d"
                     }

@@ -15,6 +15,8 @@ Dialog {
     property bool registering: false
     property bool registerComplete: false
     property bool registerFailed: false
+    // What the service answered to a failed registration, or what kept its answer away.
+    property string registerFailure: ""
     // The main window: its expertMode and language, and its Wi-Fi dialog.
     property var mainWindow: null
     // Where the settings are written (the helper; tests put a recorder in front of it).
@@ -52,7 +54,10 @@ Dialog {
         registerFailed = failed
     }
     function onRegisteringSuccessful() { setRegistrationState(false, true, false) }
-    function onRegisteringFailed() { setRegistrationState(false, false, true) }
+    function onRegisteringFailed(reason) {
+        setRegistrationState(false, false, true)
+        registerFailure = reason
+    }
 
     function load() {
         setRegistrationState(false, false, false)
@@ -274,9 +279,20 @@ Dialog {
                     text: qsTr("Register")
                     enabled: registrationCodeField.text !== ""
                     onClicked: {
+                        var code = registrationCodeField.text
+                        // The pass code is a secret: it does not stay readable in the field.
+                        registrationCodeField.text = ""
                         dialogSettings.setRegistrationState(true, false, false)
-                        hospitalController.registerWebTobra(registrationCodeField.text)
+                        hospitalController.registerWebTobra(code)
                     }
+                }
+                Label {
+                    objectName: "registrationFailure"
+                    width: parent.width
+                    visible: dialogSettings.registerFailed
+                    wrapMode: Text.Wrap
+                    color: "red"
+                    text: qsTr("Registration failed: ") + dialogSettings.registerFailure
                 }
             }
 

@@ -30,8 +30,13 @@ Item {
     readonly property string nurseCallFailure: hospitalController.nurseCallFailure
     readonly property string unsentReports: hospitalController.unsentReports
 
+    // Room above the bar of the room and patient choice. A page lower than the cards (expert
+    // mode's tabs on the 800 × 480 screen) shrinks them, down to three quarters, so that the bar
+    // stays on the screen; below that the page scrolls.
+    readonly property real cardsSpace: height - Units.dp(80)
+    readonly property real minimumCardsScale: 0.75
     implicitWidth: cards.implicitWidth
-    implicitHeight: cards.implicitHeight + Units.dp(80)
+    implicitHeight: cards.implicitHeight * minimumCardsScale + Units.dp(80)
 
     // Monitoring::TrafficLightStates; SENSOR_OFFLINE and unknown states show the warning.
     function trafficLightImage(state) {
@@ -70,6 +75,8 @@ Item {
         anchors.top: parent.top
         anchors.topMargin: Units.dp(10)
         spacing: Units.dp(15)
+        transformOrigin: Item.Top
+        scale: implicitHeight > 0 ? Math.max(page.minimumCardsScale, Math.min(1, page.cardsSpace / implicitHeight)) : 1
 
         // ---- left card: warnings, traffic light, calibration and inactivity ----
         Card {

@@ -3,10 +3,11 @@ import Material 0.3
 import Material.ListItems 0.1 as ListItem
 
 // The ward position of the bed in the mobility monitor's bottom bar: department, room and
-// patient. Every click in a list writes through the controller at once; "Save" repeats the
-// choices and "Cancel" writes back what the controller held when the bar opened. Bed number and
-// bed id are written only when the selector holds values for them (the monitoring report sends
-// the bed id as the bed).
+// patient. A click in a list only chooses (the lists then show the rooms of the chosen department
+// and the patients of the chosen room); "Save" writes the choice through the controller, and so
+// into the reports, "Cancel" writes nothing. Another room takes none of the old room's patient
+// and bed: choosing it clears them. Bed number and bed id are written only when the selector
+// holds values for them or the room changed (the monitoring report sends the bed id as the bed).
 Item {
     id: selector
     objectName: "roomPatientSelector"
@@ -54,35 +55,48 @@ Item {
         patientCaseField.text = ""
     }
 
-    function writeBed(number, id) {
-        if (number !== "")
-            hospitalController.setBedNumber(number)
-        if (id !== "")
-            hospitalController.setBedId(id)
+    function chooseDepartment(id, name) {
+        departmentID = id
+        departmentName = name
+        hospitalController.loadRoomsOfDepartment(id)
+    }
+
+    function chooseRoom(id, number) {
+        if (id !== roomId || number !== roomNumber) {
+            patientId = ""
+            patientName = ""
+            sectionsID = ""
+            sectionsName = ""
+        }
+        roomId = id
+        roomNumber = number
+        hospitalController.loadPatientsOfRoom(number)
     }
 
     function save() {
+        var roomChanged = roomId !== oldRoomId || roomNumber !== oldRoomNumber
         hospitalController.setDepartment(departmentID, departmentName)
         hospitalController.setRoom(roomId, roomNumber)
-        writeBed(sectionsName, sectionsID)
+        if (sectionsName !== "" || roomChanged)
+            hospitalController.setBedNumber(sectionsName)
+        if (sectionsID !== "" || roomChanged)
+            hospitalController.setBedId(sectionsID)
         hospitalController.setPatient(patientId, patientName)
         accepted()
     }
 
+    // Nothing was written: the lists show the stored choice's rooms and patients again.
     function cancel() {
-        hospitalController.setDepartment(oldDepartmentID, oldDepartmentName)
-        hospitalController.setRoom(oldRoomId, oldRoomNumber)
-        writeBed(oldSectionsName, oldSectionsID)
-        hospitalController.setPatient(oldPatientId, oldPatientName)
+        hospitalController.loadRoomData()
+        hospitalController.loadPatientData()
         accepted()
     }
 
     function autoSelect() {
-        roomId = hospitalBedParams.roomIdDetected
-        roomNumber = hospitalBedParams.roomNumberDetected
         departmentID = ""
         departmentName = ""
-        hospitalController.setRoom(roomId, roomNumber)
+        hospitalController.loadRoomsOfDepartment("")
+        chooseRoom(hospitalBedParams.roomIdDetected, hospitalBedParams.roomNumberDetected)
     }
 
     Row {
@@ -173,6 +187,7 @@ Item {
         }
 
         Row {
+            id: lists
             height: Units.dp(250)
             spacing: Units.dp(10)
 
@@ -190,13 +205,9 @@ Item {
                     secondaryItem: Icon {
                         objectName: "departmentCheck"
                         name: "navigation/check"
-                        visible: modelData.DepartmentID === hospitalController.departmentID
+                        visible: modelData.DepartmentID === selector.departmentID
                     }
-                    onClicked: {
-                        selector.departmentID = modelData.DepartmentID
-                        selector.departmentName = modelData.DepartmentName
-                        hospitalController.setDepartment(modelData.DepartmentID, modelData.DepartmentName)
-                    }
+                    onClicked: selector.chooseDepartment(modelData.DepartmentID, modelData.DepartmentName)
                 }
                 Label {
                     anchors.centerIn: parent
@@ -215,7 +226,7 @@ Item {
                 delegate: ListItem.Standard {
                     id: roomRow
                     objectName: "roomRow"
-                    readonly property bool current: modelData.RoomNumber === hospitalController.roomNumber
+                    readonly property bool current: modelData.RoomNumber === selector.roomNumber
                     width: roomList.width
                     text: modelData.RoomNumber
                     backgroundColor: modelData.RoomNumber === hospitalBedParams.roomNumberDetected
@@ -228,11 +239,7 @@ Item {
                     }
                     onCurrentChanged: if (current) roomList.positionViewAtIndex(index, ListView.Center)
                     Component.onCompleted: if (current) roomList.positionViewAtIndex(index, ListView.Center)
-                    onClicked: {
-                        selector.roomId = modelData.Id
-                        selector.roomNumber = modelData.RoomNumber
-                        hospitalController.setRoom(modelData.Id, modelData.RoomNumber)
-                    }
+                    onClicked: selector.chooseRoom(modelData.Id, modelData.RoomNumber)
                 }
                 Label {
                     anchors.centerIn: parent
@@ -244,7 +251,8 @@ Item {
             ListView {
                 id: patientList
                 objectName: "patientList"
-                width: Units.dp(280)
+                // The rest of the bar's width, so that the list ends inside a small screen.
+                width: Math.min(Units.dp(280), body.width - departmentList.width - roomList.width - 2 * lists.spacing)
                 height: parent.height
                 clip: true
                 model: hospitalController.patientData
@@ -255,19 +263,18 @@ Item {
                     readonly property string storedName: modelData.Firstname + " " + modelData.Lastname
                     width: patientList.width
                     text: modelData.Lastname + " " + modelData.Firstname
-                    backgroundColor: modelData.RoomNumber === hospitalController.roomNumber
-                                     && modelData.BedNumber === hospitalController.bedNumber
+                    backgroundColor: modelData.RoomNumber === selector.roomNumber
+                                     && modelData.BedNumber === selector.sectionsName
                                      ? Theme.tabHighlightColor : "transparent"
                     secondaryItem: Icon {
                         objectName: "patientCheck"
                         name: "navigation/check"
                         color: patientRow.iconColor
-                        visible: hospitalController.patientName === storedName
+                        visible: selector.patientName === storedName
                     }
                     onClicked: {
                         selector.patientId = modelData.Id
                         selector.patientName = storedName
-                        hospitalController.setPatient(modelData.Id, storedName)
                     }
                 }
                 Label {

@@ -9,7 +9,8 @@ import "../.."
 // The window of the bedside edition: the mobility monitor (or, in expert mode, tabs of debug
 // pages), an action bar with the clock and the actions, full-window red alarm bars with
 // "Clear Alarms", and the lock screen with its keypad, shown after every start and whenever
-// the controller asks for it. The window owns the edition's dialogs; those of files that are
+// the controller asks for it. The red bars stay in sight above the lock screen, whose panel then
+// keeps to the band between them. The window owns the edition's dialogs; those of files that are
 // not part of the screen set are null and their actions hidden.
 ApplicationWindow {
     id: window
@@ -54,6 +55,8 @@ ApplicationWindow {
     readonly property bool hasAlarm: bedExitAlarmStatus || bedEdgeAlarmStatus || mobilityAlarmStatus
     readonly property bool hasWarning: !onlineStatus || !sensorConnectedStatus
     readonly property bool locked: lockScreen.opened || lockScreen.visible
+    // "Clear Alarms" was tapped on the locked screen: the unlock code clears the alarms too.
+    property bool clearAlarmsOnUnlock: false
 
     readonly property real maxWidth: Units.dp(600)
     readonly property real dynamicMargin: width < maxWidth ? 0 : (width - maxWidth) / 2
@@ -121,19 +124,31 @@ ApplicationWindow {
     }
 
     // The entered code against the stored unlock code; the code itself never reaches the screen.
-    // A refusal shows under the field.
+    // A refusal shows under the field, which is emptied for the next code. The right code also
+    // clears the alarms when "Clear Alarms" asked for it.
     function submitPin() {
-        if (pinField.check(false)) {
+        if (!pinField.check(false)) {
             pinField.text = ""
-            lockScreen.close()
-            hospitalController.handleUnlock()
+            return
         }
+        var clear = clearAlarmsOnUnlock
+        pinField.text = ""
+        lockScreen.close()
+        hospitalController.handleUnlock()
+        if (clear)
+            clearAlarmsNow()
     }
 
-    // The alarm bars' button acts only on an unlocked screen.
+    // On the locked screen the alarm bars' button asks for the unlock code first.
     function clearAlarms() {
         if (locked)
-            return
+            clearAlarmsOnUnlock = true
+        else
+            clearAlarmsNow()
+    }
+
+    function clearAlarmsNow() {
+        clearAlarmsOnUnlock = false
         hospitalController.setBedEdgeAlarmStatus(false)
         hospitalController.clearBedExit()
         hospitalController.clearMobilityAlert()
@@ -155,6 +170,8 @@ ApplicationWindow {
     function __fileExists(file) {
         return Qt.createComponent(Qt.resolvedUrl(file)).status === Component.Ready
     }
+
+    onHasAlarmChanged: if (!hasAlarm) clearAlarmsOnUnlock = false
 
     onNurseAtBedChanged: {
         if (nurseAtBed) {
@@ -361,11 +378,12 @@ ApplicationWindow {
     }
 
     // Each bar is a popup of its own, stacked above the dialogs (which keep to the band between
-    // the bars, see dialogTopMargin), and takes every touch on its area: the action bar's icons
-    // and the page's controls under the red bar are out of reach while it shows. The overlay
-    // hands a tap on the bottom bar to "Clear Alarms" also while a modal dialog is open (which
-    // would otherwise take the tap, and only close itself or, a dialog a tap does not dismiss,
-    // nothing at all). The lock screen lies above both and still takes every touch.
+    // the bars, see dialogTopMargin) and above the lock screen (whose panel keeps to that band
+    // too), and takes every touch on its area: the action bar's icons and the page's controls
+    // under the red bar are out of reach while it shows. The overlay hands a tap on the bottom
+    // bar to "Clear Alarms" also while a modal dialog is open (which would otherwise take the
+    // tap, and only close itself or, a dialog a tap does not dismiss, nothing at all) or the
+    // screen is locked.
     AlarmBarPopup {
         objectName: "alarmBarTopPopup"
         y: 0
@@ -379,17 +397,31 @@ ApplicationWindow {
             opacity: window.hasAlarm ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: 200 } }
 
-            // The alarm is on the screen, but the nurse call did not go out.
-            Label {
-                objectName: "alarmBarNurseCallFailed"
+            // What the bar covers and must not hide while an alarm is on the screen: the nurse
+            // call that did not go out, and the reports the service has not taken.
+            Column {
                 anchors.centerIn: parent
                 width: parent.width - Units.dp(20)
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                visible: hospitalController.nurseCallFailure !== ""
-                text: qsTr("Nurse call failed! ") + hospitalController.nurseCallFailure
-                color: "white"
-                style: "title"
+                Label {
+                    objectName: "alarmBarNurseCallFailed"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    visible: hospitalController.nurseCallFailure !== ""
+                    text: qsTr("Nurse call failed! ") + hospitalController.nurseCallFailure
+                    color: "white"
+                    style: "title"
+                }
+                Label {
+                    objectName: "alarmBarUnsent"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    visible: hospitalController.unsentReports !== ""
+                    text: hospitalController.unsentReports
+                    color: "white"
+                    style: "subheading"
+                }
             }
         }
     }
@@ -434,7 +466,7 @@ ApplicationWindow {
         parent: QQC2.Overlay.overlay
         x: 0
         width: parent ? parent.width : 0
-        z: 5
+        z: 11
         modal: false
         focus: false
         padding: 0
@@ -451,7 +483,7 @@ ApplicationWindow {
         sourceSize.height: height
     }
 
-    // ---- lock screen: above everything, swallows every touch ----
+    // ---- lock screen: above everything but the red bars, swallows every other touch ----
     QQC2.Popup {
         id: lockScreen
         objectName: "lockScreen"
@@ -466,6 +498,8 @@ ApplicationWindow {
         padding: 0
         closePolicy: QQC2.Popup.NoAutoClose
         background: Item {}
+        onAboutToShow: window.clearAlarmsOnUnlock = false
+        onClosed: window.clearAlarmsOnUnlock = false
 
         contentItem: Item {
             MouseArea {
@@ -481,11 +515,22 @@ ApplicationWindow {
                 color: "#D0000000"
             }
 
+            // Between the red bars while they show, with keys as high as the band leaves room for.
             Rectangle {
+                id: lockPanel
                 objectName: "lockPanel"
+                readonly property bool compact: alarmBars.visible
+                readonly property real keySpacing: Units.dp(5)
+                readonly property real keyHeight: {
+                    if (!compact)
+                        return Units.dp(60)
+                    var room = height - 2 * border.width - Units.dp(8) - pinField.height - keyColumn.spacing
+                    return Math.max(Units.dp(30), Math.min(Units.dp(60), (room - 3 * keySpacing) / 4))
+                }
                 anchors.centerIn: parent
                 width: Units.dp(550)
-                height: Units.dp(350)
+                height: compact ? Math.min(Units.dp(350), parent.height - 2 * window.alarmBarHeight - Units.dp(8))
+                                : Units.dp(350)
                 radius: Units.dp(20)
                 border.width: Units.dp(10)
                 border.color: "#30FFFFFF"
@@ -513,9 +558,19 @@ ApplicationWindow {
                             text: window.date
                             font.pixelSize: Units.dp(42)
                         }
+                        Label {
+                            objectName: "lockAlarmPrompt"
+                            width: Units.dp(200)
+                            visible: window.clearAlarmsOnUnlock && window.hasAlarm
+                            wrapMode: Text.Wrap
+                            text: qsTr("Enter the unlock code to clear the alarms")
+                            color: "red"
+                            style: "body2"
+                        }
                     }
 
                     Column {
+                        id: keyColumn
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: Units.dp(6)
                         AccessCodeField {
@@ -531,13 +586,13 @@ ApplicationWindow {
                             id: keypad
                             objectName: "keypad"
                             columns: 3
-                            spacing: Units.dp(5)
+                            spacing: lockPanel.keySpacing
                             Repeater {
                                 model: ["1", "2", "3", "4", "5", "6", "7", "8", "9", qsTr("Clear"), "0", qsTr("OK")]
                                 delegate: SimpleButton {
                                     objectName: "key" + (index === 9 ? "Clear" : (index === 11 ? "OK" : modelData))
                                     width: Math.max(implicitWidth, Units.dp(80))
-                                    height: Units.dp(60)
+                                    height: lockPanel.keyHeight
                                     text: modelData
                                     onClicked: {
                                         if (index === 9) {

@@ -38,7 +38,7 @@ QtObject {
     signal medicationPending()
     signal reportNotRecorded(string message)
     signal registeringSuccessful()
-    signal registeringFailed()
+    signal registeringFailed(string reason)
     signal powerCommandFailed(string message)
 
     function record(text) { calls = calls.concat([text]) }
@@ -146,6 +146,10 @@ QtObject {
         alarmSilenceSeconds += seconds
     }
     function loadDepartmentData() { record("loadDepartmentData") }
+    function loadRoomData() { record("loadRoomData") }
+    function loadPatientData() { record("loadPatientData") }
+    function loadRoomsOfDepartment(id) { record("loadRoomsOfDepartment " + id) }
+    function loadPatientsOfRoom(number) { record("loadPatientsOfRoom " + number) }
 
     // ---- plotter and simulation pages ----
     // The bed measurement and its unit, for the plotter page.

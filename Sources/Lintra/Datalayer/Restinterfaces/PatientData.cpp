@@ -18,9 +18,21 @@ PatientData::PatientData(QObject* parent, QMutex* tokenRenewalMutex)
     update();
 }
 
+void PatientData::showRoom(const QString& roomNumber)
+{
+    RoomNumber = roomNumber;
+    clearItems();
+    request();
+}
+
 void PatientData::update()
 {
     RoomNumber = storedRoomNumber();
+    request();
+}
+
+void PatientData::request()
+{
     RestApiAddress = baseAddress() + "api/Patient?RoomNumber=" + encodeValue(RoomNumber);
     RestInterface::update();
 }

@@ -11,6 +11,10 @@ public:
     // Reads the room number and sends the first request.
     PatientData(QObject* parent, QMutex* tokenRenewalMutex);
 
+    // The patients of that room, which is not stored (a room chosen on the screen before it is
+    // saved): the list empties at once and fills with the answer.
+    void showRoom(const QString& roomNumber);
+
 public slots:
     // Reads "Hospital/RoomNumber" again and requests the room's patients.
     void update() override;
@@ -20,5 +24,7 @@ protected:
     void parseServerResponse(QJsonObject object) override;
 
 private:
+    void request();
+
     QString RoomNumber;
 };

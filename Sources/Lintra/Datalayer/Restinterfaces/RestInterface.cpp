@@ -325,7 +325,7 @@ void RestInterface::processServerAnswer()
     if (reply->property(kOversizedProperty).toBool() || (reply->isOpen() && reply->bytesAvailable() > limit)) {
         if (!reply->property(kOversizedProperty).toBool())
             abortOversized(reply, limit, -1);
-        emit updateFailed();
+        fail(tr("The answer was too large"));
         return;
     }
 
@@ -355,6 +355,14 @@ void RestInterface::handleAnswer(QByteArray bytes, int status, bool textAnswer, 
         QDebug(&text).noquote() << reply->error() << ": " << loggableError(reply);
         return text;
     };
+    // The service's word for its status; without one, what kept the answer away.
+    const auto failure = [reply, status]() -> QString {
+        const QString phrase =
+            reply ? reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed() : QString();
+        if (status > 0)
+            return phrase.isEmpty() ? QStringLiteral("HTTP status ") + QString::number(status) : phrase;
+        return reply ? loggableError(reply) : QString();
+    };
 
     // A text of the body is made only when the line is logged.
     qCDebug(vkHospitalRest) << className << " Reply from server: " << loggableBody(QString::fromUtf8(bytes));
@@ -365,10 +373,10 @@ void RestInterface::handleAnswer(QByteArray bytes, int status, bool textAnswer, 
         // TLS, time-out, error status) is reported, so that a caller waiting for an answer goes on.
         if (failed) {
             qWarning().noquote() << "Network Error: " << networkError();
-            emit updateFailed();
+            fail(failure());
         } else if (m_emptyAnswerFails) {
             qWarning().noquote() << className << "answered without a body.";
-            emit updateFailed();
+            fail(tr("The answer was empty"));
         }
         return;
     }
@@ -377,7 +385,7 @@ void RestInterface::handleAnswer(QByteArray bytes, int status, bool textAnswer, 
 
     if (failed) {
         qWarning().noquote() << "Network Error: " << networkError();
-        emit updateFailed();
+        fail(failure());
         return;
     }
     // A text answer (the service's time) is complete with the status hook.
@@ -390,7 +398,7 @@ void RestInterface::handleAnswer(QByteArray bytes, int status, bool textAnswer, 
     bytes.clear();
     if (parseError.error != QJsonParseError::NoError) {
         qWarning().noquote() << "JSON Error: " << int(parseError.error) << ": " << parseError.errorString();
-        emit updateFailed();
+        fail(tr("The answer could not be read"));
     } else {
         // Only a usable answer replaces the list: after an error the screens keep what they show.
         rotateItems();
@@ -400,6 +408,12 @@ void RestInterface::handleAnswer(QByteArray bytes, int status, bool textAnswer, 
             parseServerResponse(document.array());
         emit updateDone();
     }
+}
+
+void RestInterface::fail(const QString& why)
+{
+    m_lastFailure = why;
+    emit updateFailed();
 }
 
 void RestInterface::rotateItems()

@@ -68,6 +68,11 @@ public:
     // request sent with an older token needs no further renewal.
     bool answeredWithCurrentToken() const;
 
+    // Why the last failed request failed, in words a user may read: the service's word for its
+    // status ("Bad Request"), or what kept the answer away ("Connection refused"). Set before
+    // updateFailed() is emitted.
+    QString lastFailure() const { return m_lastFailure; }
+
 signals:
     void updateDone();
     void updateFailed();
@@ -106,6 +111,8 @@ protected:
     // With `fails` set, an answer without a body (an empty 2xx answer included) emits
     // updateFailed(): for requests whose caller must always hear an outcome.
     void setEmptyAnswerFails(bool fails) { m_emptyAnswerFails = fails; }
+    // Empties the list at once; its items live on until the next answer replaces the list.
+    void clearItems() { rotateItems(); }
 
     // A member of an answer element as text; a missing member or one that is no string gives "".
     static QString textMember(const QJsonValue& element, const char* member);
@@ -137,6 +144,8 @@ private:
     void handleAnswer(QByteArray bytes, int status, bool textAnswer, const QNetworkReply* reply);
     // Aborts a reply whose answer is larger than `limit`, logging it once with its address.
     void abortOversized(QNetworkReply* reply, qint64 limit, qint64 announced);
+    // Records why and emits updateFailed().
+    void fail(const QString& why);
     // Makes room for the items of a new answer: the current items become the previous
     // generation, and the generation before that is deleted (deferred).
     void rotateItems();
@@ -146,6 +155,7 @@ private:
 
     int m_transferTimeoutMs = DefaultTransferTimeoutMs;
     bool m_emptyAnswerFails = false;
+    QString m_lastFailure;
     // The Authorization header of the request whose answer was processed last.
     QByteArray m_lastAuthorization;
 };
