@@ -326,8 +326,11 @@ Item {
             }
 
             RowLayout {
+                // As high with "Cancel" as without it: the rows below do not move when it shows.
+                Layout.minimumHeight: cancelTests.implicitHeight
                 Label { text: qsTr("Individual Test"); style: "dialog"; color: Theme.accentColor }
                 Button {
+                    id: cancelTests
                     objectName: "cancelTestsButton"
                     text: qsTr("Cancel")
                     visible: testController.testing
