@@ -63,7 +63,7 @@ void UnitCommandRound::close()
     closed = true;
     endIfComplete();
     if (!reported)
-        limit.start(limitMs);
+        limit.start(kLimitMs);
 }
 
 void UnitCommandRound::giveUp(quint64 serial)

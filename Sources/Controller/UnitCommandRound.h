@@ -28,7 +28,7 @@ class UnitCommandRound : public QObject
 
 public:
     // How long the round waits for a unit's message to end (ms).
-    static constexpr int kDefaultLimitMs = 60000;
+    static constexpr int kLimitMs = 60000;
 
     // `command` names what was sent ("Reboot", "Event log read", ...). `answerText` may add the
     // answer's content to the line of a unit that answered (the entries read, for example).
@@ -44,7 +44,6 @@ public:
     // The unit is gone for this round: shown as not answering. Its message, when it has not
     // ended, is withdrawn and the unit counts as not answering.
     void giveUp(quint64 serial);
-    void setLimitMs(int ms) { limitMs = ms; }
 
     QString command() const { return name; }
     int number() const { return roundNumber; }
@@ -65,7 +64,6 @@ private:
     std::function<QString(Message*)> answerText;
     AppController* engine = nullptr;
     int roundNumber = 0;
-    int limitMs = kDefaultLimitMs;
     QTimer limit;
     // Units in the order they were sent to, with their outcome and its text.
     struct Unit
