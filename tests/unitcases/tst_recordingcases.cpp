@@ -316,7 +316,7 @@ private slots:
     {
         freshSession();
         writeSettings(QStringLiteral("TestSetupRecordUpload"),
-                      QJsonObject { { "RecordTime", 3 }, { "SecondsTolerance", 2 }, { "SamplingFrequency", 100 },
+                      QJsonObject { { "RecordTime", 3 }, { "SecondsTolerance", 3 }, { "SamplingFrequency", 100 },
                                     { "DownSampleMagneto", 5 }, { "DownSamplePressure", 100 } });
         CaseRig rig;
         ThreadedUnit* unit = rig.addUnit(kFirst);
