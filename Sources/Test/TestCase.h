@@ -20,7 +20,6 @@
 
 #include "TestLogger.h"
 
-class Measurement;
 class QFile;
 class QTimer;
 class QTextStream;
