@@ -121,21 +121,23 @@ public slots:
     void disposeOwnMessages();
 
     // ---- unit commands: each connected unit gets one message; the broadcasts to every
-    // connected unit (reboot, power-off, erase, stored settings, event log) report their round's
-    // end by commandRoundEnded ----
-    void rebootAllDevicesToFirmware();
-    void powerOffAllDevices();
-    void deleteMeasurementsOnAllDevices();
-    void storeSettings();
+    // connected unit (reboot, power-off, erase, stored settings, feature, event log) report their
+    // round's end by commandRoundEnded and return the round's number ----
+    int rebootAllDevicesToFirmware();
+    int powerOffAllDevices();
+    int deleteMeasurementsOnAllDevices();
+    int storeSettings();
     void storeSettings(QString device);
+    // The feature switch to every connected unit, as the round "Set Feature".
     void setFeature(int featureIndex, bool value);
+    int setFeatureOnAllUnits(int featureIndex, bool value);
     void setDeviceFeature(QString device, int featureIndex, bool value);
     void setDoriRole(QString device, bool isAnchor);
     void setPowerManager(int powerManagerToSet);
     // The event log upload (UploadEventLog) and the erase of the event-log block (0, 2, 0)
     // (DeleteFlashBlock), one per connected unit.
-    void requestEventLog();
-    void deleteEventLog();
+    int requestEventLog();
+    int deleteEventLog();
     // The state query set: last address, charging flag, state, battery, [charging current],
     // features; nothing for a unit that is not online.
     void requestDeviceState(quint64 dev);
@@ -160,15 +162,17 @@ signals:
     // Relay of the belt listeners: one belt a unit reported.
     void HeartBeltFound(QString BtAddress, QString ConnType, QString Rssi, QString Name);
     void numberOfMessagesChanged(int numberOfMessaages);
-    // A command sent to several units has ended for every one of them: `report` says what was
-    // sent and which units answered (with what they sent back, where it counts), refused, did not
-    // answer or went offline; `allAnswered` is false when any unit did not answer.
-    void commandRoundEnded(const QString& command, const QString& report, bool allAnswered);
+    // A command sent to several units has ended for every one of them: `round` is the number the
+    // command returned, `report` says what was sent and which units answered (with what they
+    // sent back, where it counts), refused, did not answer or went offline; `allAnswered` is
+    // false when any unit did not answer.
+    void commandRoundEnded(int round, const QString& command, const QString& report, bool allAnswered);
     void isIdle();
 
 protected:
     // Sends one message made by `make` to each of the units as one round, reported by
-    // commandRoundEnded when every message has ended; `answerText` may describe an answer.
+    // commandRoundEnded when every message has ended or its unit was given up (not answering,
+    // or the round's limit passed); `answerText` may describe an answer.
     UnitCommandRound* sendToUnits(const QString& command, const QList<quint64>& serials,
                                   const std::function<Message*(quint64)>& make,
                                   std::function<QString(Message*)> answerText = {});

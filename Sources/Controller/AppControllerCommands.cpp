@@ -1,7 +1,8 @@
 // The unit commands of the message engine: each creates its messages, connects what the answers
 // update in the unit records and schedules them. Broadcast commands address every connected
 // unit once, in the unit list's order, as one round whose end (which units answered, refused, did
-// not answer or went offline) is reported by commandRoundEnded.
+// not answer or went offline) is reported by commandRoundEnded with the round's number, which
+// the command returned.
 
 #include "AppController.h"
 
@@ -75,10 +76,16 @@ UnitCommandRound* AppController::sendToUnits(const QString& command, const QList
                                              std::function<QString(Message*)> answerText)
 {
     auto* round = new UnitCommandRound(command, this, std::move(answerText));
-    connect(round, &UnitCommandRound::ended, this, [this, round](const QString& name, const QString& report, bool all) {
-        emit commandRoundEnded(name, report, all);
-        round->deleteLater();
-    });
+    const int number = round->number();
+    // Queued: the screen that sent the command has its number before the report comes, also
+    // when the round ends at once (no unit, every message refused).
+    connect(
+            round, &UnitCommandRound::ended, this,
+            [this, round, number](const QString& name, const QString& report, bool all) {
+                emit commandRoundEnded(number, name, report, all);
+                round->deleteLater();
+            },
+            Qt::QueuedConnection);
     for (quint64 serial : serials) {
         Message* message = make(serial);
         // A refused message is released later: it can still be read here. A queued one ends no
@@ -87,29 +94,47 @@ UnitCommandRound* AppController::sendToUnits(const QString& command, const QList
         round->follow(message, queued);
     }
     round->close();
+    // A unit shown as not answering is not waited for: given up now when it is so already,
+    // else when it becomes so while the round waits.
+    for (quint64 serial : serials) {
+        VereravuZuvoro* unit = devManager ? devManager->getDeviceBySerial(serial) : nullptr;
+        if (!unit)
+            continue;
+        connect(unit, &VereravuZuvoro::answeringChanged, round, [round, serial](bool answering) {
+            if (!answering)
+                round->giveUp(serial);
+        });
+        if (unit->isOnline() && !unit->isAnswering())
+            round->giveUp(serial);
+    }
     return round;
 }
 
-void AppController::rebootAllDevicesToFirmware()
+int AppController::rebootAllDevicesToFirmware()
 {
     // The link that drops after the reboot is the expected end; nothing waits for the OK.
-    sendToUnits(tr("Reboot"), connectedSerials(), [](quint64 serial) { return new Reboot(serial, 0); });
+    return sendToUnits(tr("Reboot"), connectedSerials(), [](quint64 serial) { return new Reboot(serial, 0); })
+            ->number();
 }
 
-void AppController::powerOffAllDevices()
+int AppController::powerOffAllDevices()
 {
-    sendToUnits(tr("Poweroff"), connectedSerials(), [](quint64 serial) { return new PowerOff(serial); });
+    return sendToUnits(tr("Poweroff"), connectedSerials(), [](quint64 serial) { return new PowerOff(serial); })
+            ->number();
 }
 
-void AppController::deleteMeasurementsOnAllDevices()
+int AppController::deleteMeasurementsOnAllDevices()
 {
-    sendToUnits(tr("Delete Measurement Data"), connectedSerials(),
-                [](quint64 serial) { return new DeleteMeasurements(serial); });
+    return sendToUnits(tr("Delete Measurement Data"), connectedSerials(),
+                       [](quint64 serial) { return new DeleteMeasurements(serial); })
+            ->number();
 }
 
-void AppController::storeSettings()
+int AppController::storeSettings()
 {
-    sendToUnits(tr("Store Settings"), connectedSerials(), [](quint64 serial) { return new StoreSettings(serial); });
+    return sendToUnits(tr("Store Settings"), connectedSerials(),
+                       [](quint64 serial) { return new StoreSettings(serial); })
+            ->number();
 }
 
 void AppController::storeSettings(QString device)
@@ -119,8 +144,16 @@ void AppController::storeSettings(QString device)
 
 void AppController::setFeature(int featureIndex, bool value)
 {
-    for (quint64 serial : connectedSerials())
-        scheduleMessage(new SetFeature(serial, FeatureFlagIndex(featureIndex), value, 0), false);
+    setFeatureOnAllUnits(featureIndex, value);
+}
+
+int AppController::setFeatureOnAllUnits(int featureIndex, bool value)
+{
+    return sendToUnits(tr("Set Feature"), connectedSerials(),
+                       [featureIndex, value](quint64 serial) {
+                           return new SetFeature(serial, FeatureFlagIndex(featureIndex), value, 0);
+                       })
+            ->number();
 }
 
 void AppController::setDeviceFeature(QString device, int featureIndex, bool value)
@@ -143,27 +176,32 @@ void AppController::setPowerManager(int powerManagerToSet)
         scheduleMessage(new SetPowerMan(serial, SetPowerMan::PowerManagers(powerManagerToSet)), false);
 }
 
-void AppController::requestEventLog()
+int AppController::requestEventLog()
 {
-    sendToUnits(tr("Event log read"), connectedSerials(), [](quint64 serial) { return new UploadEventLog(serial); },
-                [](Message* message) {
-                    auto* read = qobject_cast<UploadEventLog*>(message);
-                    const QStringList entries = read ? read->entries() : QStringList();
-                    if (entries.isEmpty())
-                        return tr("no entries");
-                    const QString count = entries.size() == 1 ? tr("1 entry") : tr("%1 entries").arg(entries.size());
-                    return count + QStringLiteral("\n  ")
-                            + entries.join(QStringLiteral("\n  "));
-                });
+    return sendToUnits(
+                   tr("Event log read"), connectedSerials(),
+                   [](quint64 serial) { return new UploadEventLog(serial); },
+                   [](Message* message) {
+                       auto* read = qobject_cast<UploadEventLog*>(message);
+                       const QStringList entries = read ? read->entries() : QStringList();
+                       if (entries.isEmpty())
+                           return tr("no entries");
+                       const QString count =
+                               entries.size() == 1 ? tr("1 entry") : tr("%1 entries").arg(entries.size());
+                       return count + QStringLiteral("\n  ") + entries.join(QStringLiteral("\n  "));
+                   })
+            ->number();
 }
 
-void AppController::deleteEventLog()
+int AppController::deleteEventLog()
 {
     // The event log is block 2 of logical unit 0: that block alone is erased.
     const FlashAddress eventLogBlock(0, 2, 0);
-    sendToUnits(tr("Event log erase"), connectedSerials(), [eventLogBlock](quint64 serial) {
-        return new DeleteFlashBlock(serial, eventLogBlock, eventLogBlock);
-    });
+    return sendToUnits(tr("Event log erase"), connectedSerials(),
+                       [eventLogBlock](quint64 serial) {
+                           return new DeleteFlashBlock(serial, eventLogBlock, eventLogBlock);
+                       })
+            ->number();
 }
 
 void AppController::stateQueryHook(GetState*) {}

@@ -1,5 +1,7 @@
 #include "SetupController.h"
 
+#include "Controller/UnitCommandRound.h"
+
 #include "Communication/Messages/AddTrack.h"
 #include "Communication/Messages/DeleteMeasurements.h"
 #include "Communication/Messages/ResetTracks.h"
@@ -252,14 +254,17 @@ void SetupController::deleteMeasurementsOnDevice(QString deviceSerial)
     requestDeviceState(serial);
 }
 
-void SetupController::deleteAllMeasurements()
+int SetupController::deleteAllMeasurements()
 {
     setAbortOnMessageFailed(true);
     // One round, so that the screen hears which units erased their recordings.
     const QList<quint64> serials = onlineSerials();
-    sendToUnits(tr("Delete Measurement Data"), serials, [](quint64 serial) { return new DeleteMeasurements(serial); });
+    const int round =
+            sendToUnits(tr("Delete Measurement Data"), serials, [](quint64 serial) { return new DeleteMeasurements(serial); })
+                    ->number();
     for (quint64 serial : serials)
         requestDeviceState(serial);
+    return round;
 }
 
 void SetupController::stopAllRecordingDevices()

@@ -147,7 +147,8 @@ public slots:
 
     // ---- deleting and stopping ----
     void deleteMeasurementsOnDevice(QString deviceSerial);
-    void deleteAllMeasurements();
+    // The erase of every online unit's recordings as one round; returns the round's number.
+    int deleteAllMeasurements();
     void stopAllRecordingDevices();
     // Stops every unit of the measurement (stopUnitRecording).
     void stopRecording(Measurement* measurement);
@@ -200,6 +201,10 @@ public:
     void stopUnitRecording(quint64 serial, const QList<int>& featuresOff);
     // Whether a stop still waits for the unit.
     bool unitStopPending(quint64 serial) const { return pendingUnitStops.contains(serial); }
+    // The unit, command and reason of the last failed set-up.
+    quint64 failedSetupSerial() const { return lastFailedSerial; }
+    QString failedSetupCommand() const { return lastFailedCommand; }
+    QString failedSetupReason() const { return lastFailedReason; }
 
 signals:
     void unitNotStopped(quint64 serial);
@@ -224,10 +229,6 @@ protected:
     // withdrawn, setupFailed().
     void failSetup(quint64 serial, const QString& command, const QString& reason);
     bool setupHasFailed() const { return setupFailedFlag; }
-    // The unit, command and reason of the last failed set-up.
-    quint64 failedSetupSerial() const { return lastFailedSerial; }
-    QString failedSetupCommand() const { return lastFailedCommand; }
-    QString failedSetupReason() const { return lastFailedReason; }
     // Why a unit did not carry out the message: its error text when it answered with one, "no
     // answer" otherwise.
     static QString failureReason(const QObject* message);

@@ -72,11 +72,31 @@ void TestController::runTests()
 
 void TestController::setExitAfterTest(bool exitAfterTest) { this->exitAfterTest = exitAfterTest; }
 
+void TestController::cancelTesting()
+{
+    const QList<TestCase*> queued = scheduledTestList;
+    for (TestCase* test : queued) {
+        if (test == currentTest)
+            continue;
+        scheduledTestList.removeOne(test);
+        emit testCaseNotRun(int(test->Id()), tr("cancelled"));
+        emit testCaseSignal(int(test->Id()), int(TestCase::RESULT_INDETERMINATE));
+        test->deleteLater();
+    }
+    if (currentTest)
+        currentTest->cancel();
+}
+
 void TestController::executeTestCase(TestCase* test)
 {
+    const bool wasTesting = currentTest != nullptr;
     currentTest = test;
     connect(test, &TestCase::testStarted, this, &TestController::testCaseStarted, Qt::DirectConnection);
     connect(test, &TestCase::testEnded, this, &TestController::testCaseDone, Qt::DirectConnection);
+    connect(test, &TestCase::testProgress, this,
+            [this, test](const QString& text) { emit testCaseProgress(int(test->Id()), text); });
+    if (!wasTesting)
+        emit testingChanged();
     test->start();
 }
 
@@ -119,6 +139,7 @@ void TestController::testCaseDone()
         executeTestCase(scheduledTestList.first());
         return;
     }
+    emit testingChanged();
     writeSummary();
     if (exitAfterTest && exitHandler)
         exitHandler(overallTestResult == TestCase::RESULT_FAIL ? 1 : 0);
@@ -128,7 +149,7 @@ void TestController::writeSummary()
 {
     qDebug() << "All scheduled tests completed.";
     qDebug() << "Tests Failed: " << testsFailed;
-    qDebug() << "Tests Suceeded: " << testsSucceeded;
+    qDebug() << "Tests Succeeded: " << testsSucceeded;
     qDebug() << "Overall Test Result " << int(overallTestResult);
 }
 

@@ -23,6 +23,8 @@ class UploadController;
 class TestController : public AppController
 {
     Q_OBJECT
+    // True while a test runs (the screen offers "Cancel" then).
+    Q_PROPERTY(bool testing READ isTesting NOTIFY testingChanged)
 public:
     // How the application ends after the last test with exit-after-test. The default leaves the
     // event loop with the status, so the program shuts down in its normal order.
@@ -56,6 +58,7 @@ public:
     const QStringList& getTestsFailed() const { return testsFailed; }
     TestCase::ResultCode getOverallTestResult() const { return overallTestResult; }
     bool getExitAfterTest() const { return exitAfterTest; }
+    bool isTesting() const { return currentTest != nullptr; }
 
     void setExitHandler(ExitHandler handler);
 
@@ -66,10 +69,16 @@ signals:
     void testCaseNotRun(int testCase, const QString& reason);
     // A test that ran and failed, with what failed; sent just before its testCaseSignal.
     void testCaseFailed(int testCase, const QString& reason);
+    // What the running test is doing now (its part, for example).
+    void testCaseProgress(int testCase, const QString& text);
+    void testingChanged();
 
 public slots:
     void scheduleNewTestCase(quint64 TestCaseID);
     void startTesting();
+    // The user's Cancel: the tests queued behind the running one are dropped (each reported as
+    // not run, "cancelled"), and the running test ends as cancelled.
+    void cancelTesting();
     void runTests();
     void setExitAfterTest(bool exitAfterTest);
     void testCaseStarted();

@@ -1,6 +1,7 @@
 #include "UnitCommandRound.h"
 
 #include "Communication/Messages/Message.h"
+#include "Controller/AppController.h"
 #include "VelkorHelper.h"
 
 #include <QPointer>
@@ -12,14 +13,21 @@ const char* const kUnitErrorCode = "unitErrorCode";
 // Set by a message that ended as done after its time-out, without an answer.
 const char* const kEndedUnanswered = "endedUnanswered";
 
+// The numbers of the rounds, counted over every engine: a screen tells its own round by it.
+int lastRoundNumber = 0;
+
 } // namespace
 
-UnitCommandRound::UnitCommandRound(const QString& command, QObject* parent,
+UnitCommandRound::UnitCommandRound(const QString& command, AppController* engine,
                                    std::function<QString(Message*)> answerText)
-    : QObject(parent)
+    : QObject(engine)
     , name(command)
     , answerText(std::move(answerText))
+    , engine(engine)
+    , roundNumber(++lastRoundNumber)
 {
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, this, &UnitCommandRound::limitReached);
 }
 
 void UnitCommandRound::follow(Message* message, bool scheduled)
@@ -35,6 +43,7 @@ void UnitCommandRound::follow(Message* message, bool scheduled)
         units.append(unit);
         return;
     }
+    unit.message = message;
     units.append(unit);
     QPointer<Message> sent(message);
     // Commands after which a unit may leave its link end as done without an answer.
@@ -53,6 +62,39 @@ void UnitCommandRound::close()
 {
     closed = true;
     endIfComplete();
+    if (!reported)
+        limit.start(kLimitMs);
+}
+
+void UnitCommandRound::giveUp(quint64 serial)
+{
+    QList<Message*> withdrawn;
+    for (Unit& unit : units) {
+        if (unit.serial != serial || unit.ended)
+            continue;
+        unit.ended = true;
+        unit.outcome = NoAnswer;
+        if (unit.message) {
+            unit.message->abort();
+            withdrawn << unit.message;
+        }
+    }
+    // The engine drops the withdrawn messages from the unit's queue (or from its wait for the
+    // answer); their abort reports come after the unit's end here and count no more.
+    if (!withdrawn.isEmpty() && engine)
+        engine->disposeAbortedMessages();
+    endIfComplete();
+}
+
+void UnitCommandRound::limitReached()
+{
+    QList<quint64> waiting;
+    for (const Unit& unit : qAsConst(units)) {
+        if (!unit.ended)
+            waiting << unit.serial;
+    }
+    for (quint64 serial : qAsConst(waiting))
+        giveUp(serial);
 }
 
 void UnitCommandRound::messageEnded(Message* message, Outcome outcome)
@@ -81,6 +123,7 @@ void UnitCommandRound::endIfComplete()
             return;
     }
     reported = true;
+    limit.stop();
     emit ended(name, report(), allAnswered());
 }
 

@@ -8,10 +8,18 @@
 #include <QMetaObject>
 #include <QSysInfo>
 #include <QTextStream>
+#include <QTimer>
+
+#include <algorithm>
 
 #include "Clock.h"
 #include "Controller/DeviceManager.h"
+#include "Controller/MeasurementController.h"
+#include "Controller/SetupController.h"
 #include "Controller/TestController.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementsModel.h"
+#include "Datalayer/VereravuZuvoro.h"
 #include "Gui/QmlRegistration.h"
 #include "VelkorHelper.h"
 
@@ -126,9 +134,12 @@ void TestCase::logExecutionStarted() { log() << endLine() << "=====Execution sta
 void TestCase::logPartStarted()
 {
     log() << endLine() << "=====" << PartName() << " started at " << TestTime() << endLine();
+    reportProgress(progressText());
 }
 
-void TestCase::logPartSuccess() { log() << "Success! " << PartName() << " suceeded at " << TestTime() << endLine(); }
+QString TestCase::progressText() const { return PartName().trimmed(); }
+
+void TestCase::logPartSuccess() { log() << "Success! " << PartName() << " succeeded at " << TestTime() << endLine(); }
 
 void TestCase::logPartFailed()
 {
@@ -169,9 +180,66 @@ void TestCase::PartFailed(quint64 deviceSerial)
     if (!markFailed())
         return;
     logPartFailed();
+    nameFailedUnit(deviceSerial);
+    overallResult = RESULT_FAIL;
+    testEnd();
+}
+
+void TestCase::nameFailedUnit(quint64 deviceSerial)
+{
     // The unit whose command failed.
-    log() << "Device: << " << QString::number(deviceSerial, 16) << " failed" << endLine();
-    failureText = tr("%1 failed on unit %2").arg(PartName().trimmed(), QString::number(deviceSerial, 16));
+    log() << "Device: << " << hex(deviceSerial) << " failed" << endLine();
+    failureText = tr("%1 failed on unit %2").arg(PartName().trimmed(), hex(deviceSerial));
+}
+
+bool TestCase::failPart(const QString& reason, const QString& logLine)
+{
+    if (!markFailed())
+        return false;
+    log() << "Fail!" << PartName() << " failed at " << TestTime() << endLine();
+    if (!logLine.isEmpty())
+        log() << logLine << endLine();
+    failureText = tr("%1 failed: %2").arg(PartName().trimmed(), reason);
+    overallResult = RESULT_FAIL;
+    testEnd();
+    return true;
+}
+
+bool TestCase::removeHostMeasurement(quint64 measurementId)
+{
+    MeasurementController* measurements = testController ? testController->getMeasurementController() : nullptr;
+    Measurement* measurement = measurements ? measurements->getMeasurementOnHostById(measurementId) : nullptr;
+    if (!measurement)
+        return true;
+    for (const auto& list : measurement->getTrackLists())
+        measurement->unloadAllDataForDevice(list.first);
+    const QString record = measurement->getAbsoluteFileName();
+    const QString data = VelkorHelper::getDataPath() + hex(measurementId);
+    measurements->getMeasurementsOnHostModel()->deleteMeasurement(measurement->getMeasurementIDString());
+    if (!QFileInfo::exists(record) && !QFileInfo::exists(data))
+        return true;
+    log() << "The measurement could not be removed completely." << endLine();
+    return false;
+}
+
+void TestCase::setupFailed()
+{
+    SetupController* setup = testController ? testController->getSetupController() : nullptr;
+    if (!setup || setup->failedSetupSerial() == 0) {
+        PartFailed();
+        return;
+    }
+    const QString serial = hex(setup->failedSetupSerial());
+    failPart(tr("unit %1 did not take %2: %3").arg(serial, setup->failedSetupCommand(), setup->failedSetupReason()),
+             QStringLiteral("Device: << ") + serial + QStringLiteral(" failed"));
+}
+
+void TestCase::cancel()
+{
+    if (!markFailed())
+        return;
+    log() << endLine() << "Cancelled by the user in " << PartName() << " at " << TestTime() << endLine();
+    failureText = tr("%1 cancelled").arg(PartName().trimmed());
     overallResult = RESULT_FAIL;
     testEnd();
 }
@@ -205,6 +273,77 @@ void TestCase::failOnDisconnect(const QList<quint64>& serials)
     watchingDisconnects = true;
     connect(testController->getDeviceManager(), &DeviceManager::deviceDisconnected, this,
             &TestCase::disconnectFail);
+}
+
+void TestCase::failOnSilence(const QList<quint64>& serials)
+{
+    DeviceManager* devices = testController ? testController->getDeviceManager() : nullptr;
+    if (!devices)
+        return;
+    if (!silenceCheck) {
+        silenceClock.start();
+        silenceCheck = new QTimer(this);
+        silenceCheck->setInterval(qBound(50, devices->getAnswerOverdueMs() / 4, 1000));
+        connect(silenceCheck, &QTimer::timeout, this, &TestCase::checkSilence);
+        connect(devices, &DeviceManager::receivedMessageFromDevice, this,
+                [this](quint64 serial, const QByteArray&) { unitHeard(serial); });
+        connect(devices, &DeviceManager::receivedDataFromDevice, this,
+                [this](quint64 serial, const QByteArray&) { unitHeard(serial); });
+        silenceCheck->start();
+    }
+    for (quint64 serial : serials) {
+        VereravuZuvoro* unit = devices->getDeviceBySerial(serial);
+        if (!unit || silenceWatched.contains(serial))
+            continue;
+        silenceWatched.insert(serial);
+        connect(unit, &VereravuZuvoro::answeringChanged, this, [this, serial](bool answering) {
+            if (!answering)
+                unitSilent(serial);
+        });
+        if (unit->isOnline() && !unit->isAnswering())
+            QMetaObject::invokeMethod(this, [this, serial] { unitSilent(serial); }, Qt::QueuedConnection);
+    }
+}
+
+void TestCase::unitHeard(quint64 deviceSerial)
+{
+    if (silenceWatched.contains(deviceSerial))
+        lastHeard.insert(deviceSerial, silenceClock.elapsed());
+}
+
+void TestCase::checkSilence()
+{
+    DeviceManager* devices = testController ? testController->getDeviceManager() : nullptr;
+    if (ended || failureLogged || !devices) {
+        silenceCheck->stop();
+        return;
+    }
+    const qint64 now = silenceClock.elapsed();
+    const qint64 answerTime = devices->getAnswerOverdueMs();
+    QList<quint64> watched = silenceWatched.values();
+    std::sort(watched.begin(), watched.end());
+    for (quint64 serial : qAsConst(watched)) {
+        const QList<Message*>* active = devices->getDeviceOnline(serial) ? testController->activeMessages(serial) : nullptr;
+        if (!active || active->isEmpty()) {
+            waitingSince.remove(serial);
+            continue;
+        }
+        if (!waitingSince.contains(serial))
+            waitingSince.insert(serial, now);
+        const qint64 since = qMax(waitingSince.value(serial), lastHeard.value(serial, 0));
+        if (now - since >= answerTime) {
+            unitSilent(serial);
+            return;
+        }
+    }
+}
+
+void TestCase::unitSilent(quint64 deviceSerial)
+{
+    if (ended || failureLogged)
+        return;
+    failPart(tr("unit %1 does not answer").arg(hex(deviceSerial)),
+             QStringLiteral("Device: << ") + hex(deviceSerial) + QStringLiteral(" does not answer"));
 }
 
 void TestCase::disconnectFail(quint64 deviceSerial)
@@ -271,7 +410,7 @@ bool TestCase::openTextStream()
     closeTextStream();
     const QString folder = getLogDirectory();
     if (!VelkorHelper::assureDirectoryExists(folder)) {
-        qDebug().noquote() << " Could not create log directoy: " + folder;
+        qDebug().noquote() << " Could not create log directory: " + folder;
         return false;
     }
     logFileName = freeLogFileName();
@@ -303,7 +442,7 @@ void TestCase::closeTextStream()
 void TestCase::writeHeader()
 {
     log() << "====================" << endLine();
-    log() << "Test case:\t\t" << Name() << " " << int(Id()) << " inititialized." << endLine();
+    log() << "Test case:\t\t" << Name() << " " << int(Id()) << " initialized." << endLine();
     log() << endLine();
     log() << "====Environment===========" << endLine();
     log() << "Date / Time:\t\t" << Clock::instance()->now().toString(Qt::TextDate) << endLine();

@@ -10,15 +10,18 @@
 // testEnded() is emitted. Optional settings come from TestSettings/<Name>.json.
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include "TestLogger.h"
 
 class QFile;
+class QTimer;
 class QTextStream;
 class TestController;
 
@@ -123,15 +126,47 @@ public slots:
     // A watched unit went offline while the test waits for it: the part's failure line, the
     // disconnect block, and the test fails (once; a test that has failed or ended ignores it).
     void disconnectFail(quint64 deviceSerial);
+    // A watched unit is shown as not answering (it has sent nothing for a whole answer time): it
+    // is gone for the test, which fails in its current part naming the unit, whatever retries
+    // its messages would still allow.
+    void unitSilent(quint64 deviceSerial);
+    // The set-up controller's set-up failed: the part fails naming the unit, the command and
+    // why, as the set-up controller has them.
+    void setupFailed();
+    // The user ends the running test: it fails in its current part as cancelled, and its end
+    // leaves behind what a failed end leaves (units stopped, what it recorded removed).
+    void cancel();
 
 signals:
     void testStarted();
     void testEnded();
+    // What the test is doing now, for the screen (each part's start reports its name).
+    void testProgress(const QString& text);
 
 protected:
     // Fails the test with the disconnect block when one of these units (any unit when the list
     // is empty) goes offline before the test ends.
     void failOnDisconnect(const QList<quint64>& serials = {});
+    // Fails the test (unitSilent) when one of these units is gone silent before the test ends:
+    // shown as not answering (at once for one that is so already), or, while a message waits
+    // for it, nothing heard from it for the answer time that marks a unit as not answering
+    // (a unit that stops in the middle of a long answer has no new request to be overdue).
+    void failOnSilence(const QList<quint64>& serials);
+    // Fails the current part and ends the test (once): the failure line, `logLine` when given,
+    // and the failure text "<part> failed: <reason>". False when the test had failed or ended.
+    bool failPart(const QString& reason, const QString& logLine = QString());
+    // Names the unit in the failure: the log line "Device: << <serial> failed" and the failure
+    // text "<part> failed on unit <serial>".
+    void nameFailedUnit(quint64 deviceSerial);
+    // Takes the host measurement off the host list and removes its files, its samples unloaded
+    // first so that no chunk is written back into its folder afterwards: no row is left from
+    // which the recording could be uploaded again. False (with a log line) when files are left.
+    bool removeHostMeasurement(quint64 measurementId);
+    // Reports what the test does now (testProgress).
+    void reportProgress(const QString& text) { emit testProgress(text); }
+    // What a part's start reports: the part's name.
+    virtual QString progressText() const;
+    static QString hex(quint64 serial) { return QString::number(serial, 16); }
     bool hasEnded() const { return ended; }
     // True once a failure has been logged (the test may still be ending).
     bool hasFailed() const { return failureLogged; }
@@ -154,6 +189,8 @@ protected:
 
 private:
     void writeHeader();
+    void unitHeard(quint64 deviceSerial);
+    void checkSilence();
     // A free name for a log started now: "_2", "_3" ... before ".log" when the plain one exists.
     QString freeLogFileName() const;
 
@@ -161,6 +198,13 @@ private:
     QString pendingDebugLine;
     QStringList preconditionFailures;
     QList<quint64> watchedUnits;
+    QSet<quint64> silenceWatched;
+    // Per watched unit: when it was last heard, and since when a message waits for it (ms of
+    // silenceClock).
+    QHash<quint64, qint64> lastHeard;
+    QHash<quint64, qint64> waitingSince;
+    QElapsedTimer silenceClock;
+    QTimer* silenceCheck = nullptr;
     bool watchingDisconnects = false;
     bool ended = false;
     bool failureLogged = false;

@@ -21,7 +21,7 @@ void TestGetCurrentValues::run()
     // This test does not announce itself as running.
     beginPart1(false, false);
     SetupController* setup = setupController();
-    connect(setup, &SetupController::setupFailed, this, qOverload<>(&TestCase::PartFailed));
+    connect(setup, &SetupController::setupFailed, this, &TestCase::setupFailed);
     setup->prepareForSetup();
     setup->setBaseFrequency(kBaseFrequency);
     setup->setPowerManager(kPowerManager);

@@ -3,7 +3,10 @@
 #include <QDateTime>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "Clock.h"
+#include "Communication/Messages/GetState.h"
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
 #include "Controller/RecordController.h"
@@ -15,6 +18,7 @@
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Tracks/TrackList.h"
 #include "Datalayer/VereravuZuvoro.h"
+#include "FirmwareCommon/common.h"
 #include "VelkorHelper.h"
 
 namespace {
@@ -86,16 +90,22 @@ void TestKevro::run()
     TestCase::run();
     currentTestStep = 1;
     overallResult = RESULT_RUNNING;
+    iterationCount = sIterations >= 0 ? sIterations + 1 : 1;
+    iteration = 1;
     testStart();
     logPartStarted();
 
     // Each of these ends the test, whatever iteration runs.
-    connect(testController->getSetupController(), &SetupController::setupFailed, this,
-            qOverload<>(&TestCase::PartFailed));
+    connect(testController->getSetupController(), &SetupController::setupFailed, this, &TestCase::setupFailed);
     failOnDisconnect();
     if (RecordController* record = testController->getRecordController())
         connect(record, &RecordController::recordingActionFailed, this, qOverload<quint64>(&TestCase::PartFailed));
     Part1();
+}
+
+QString TestKevro::progressText() const
+{
+    return tr("Iteration %1 of %2: %3").arg(iteration).arg(iterationCount).arg(PartName().trimmed());
 }
 
 QString TestKevro::timeText(const QDateTime& time) const
@@ -108,7 +118,7 @@ void TestKevro::Part1()
     MeasurementController* measurements = testController->getMeasurementController();
     activeMeasurement = measurements->generateMeasurementOnHost();
     if (!activeMeasurement) {
-        PartFailed();
+        failPart(tr("no measurement could be made"));
         return;
     }
     activeMeasurement->setLabel(QStringLiteral("TestKevro Testcase"));
@@ -147,22 +157,27 @@ void TestKevro::Part1()
     // A kit that went offline since the last iteration leaves nothing to record or await.
     if (ExpectedUploadSerials.isEmpty()) {
         log() << " No fully online KEVRO kit in measurement." << endLine();
-        PartFailed();
+        failPart(tr("no fully online KEVRO kit"));
         return;
     }
+    // A kit unit that stops answering is gone for the test.
+    failOnSilence(ExpectedUploadSerials.values());
+    reportProgress(tr("%1, recording from %2 to %3")
+                           .arg(progressText(), start.time().toString(QStringLiteral("hh:mm:ss")),
+                                stop.time().toString(QStringLiteral("hh:mm:ss"))));
 
     const int recordEnd = sStartDelay + sRecordTime;
     QTimer::singleShot((recordEnd + sCheckStateDelay) * 1000, this, [this] {
-        if (!hasEnded())
-            testController->getSetupController()->requestAllDeviceState();
+        if (!hasEnded() && !hasFailed())
+            askDeviceStates();
     });
     QTimer::singleShot((recordEnd + sCheckStateDelay + sStateUpdateDelay) * 1000, this, [this] {
-        if (!hasEnded())
+        if (!hasEnded() && !hasFailed())
             checkAllDevicesAreIdle();
     });
     if (sStopWhileRecording) {
         QTimer::singleShot((sStartDelay + sRecordTime / 2) * 1000, this, [this] {
-            if (!hasEnded())
+            if (!hasEnded() && !hasFailed())
                 StopRecording();
         });
     }
@@ -182,32 +197,67 @@ void TestKevro::StopRecording()
     }
 }
 
+void TestKevro::askDeviceStates()
+{
+    // The units are asked: a stored state may be older than the recording, and a unit that does
+    // not answer must not pass as idle.
+    reportProgress(tr("%1, asking the units for their state").arg(progressText()));
+    answeredStates.clear();
+    DeviceManager* devices = testController->getDeviceManager();
+    for (quint64 serial : qAsConst(ExpectedIdleDevices)) {
+        auto* query = new GetState(serial);
+        connect(query, &GetState::gotDeviceState, devices, &DeviceManager::updateDeviceState);
+        connect(query, &GetState::gotDeviceState, this, &TestKevro::stateAnswered);
+        testController->scheduleMessage(query, false);
+    }
+}
+
+void TestKevro::stateAnswered(quint64 deviceSerial, VereravuZuvoro::DeviceState state)
+{
+    if (!hasEnded())
+        answeredStates.insert(deviceSerial, int(state));
+}
+
 void TestKevro::checkAllDevicesAreIdle()
 {
     log() << " current time is: " << timeText(Clock::instance()->now()) << endLine();
     log() << " checking whether all devices are idle after measurement time." << endLine();
-    DeviceManager* devices = testController->getDeviceManager();
-    const QSet<quint64> expected = ExpectedIdleDevices;
-    for (quint64 serial : expected) {
-        VereravuZuvoro* unit = devices->getDeviceBySerial(serial);
-        if (!unit)
+    QList<quint64> expected = ExpectedIdleDevices.values();
+    std::sort(expected.begin(), expected.end());
+    QStringList unanswered;
+    for (quint64 serial : qAsConst(expected)) {
+        if (!answeredStates.contains(serial)) {
+            log() << "Device: << " << hex(serial) << " did not tell its state" << endLine();
+            unanswered << hex(serial);
             continue;
-        log() << "State of device " << QString::number(serial, 16) << " after record period: "
-              << int(unit->getState()) << endLine();
-        if (unit->getState() == VereravuZuvoro::STATE_IDLE)
+        }
+        const int state = answeredStates.value(serial);
+        log() << "State of device " << hex(serial) << " after record period: " << state << endLine();
+        if (state == VereravuZuvoro::STATE_IDLE)
             ExpectedIdleDevices.remove(serial);
+    }
+    if (!unanswered.isEmpty()) {
+        failPart((unanswered.size() == 1 ? tr("unit %1 did not tell its state") : tr("units %1 did not tell their state"))
+                         .arg(unanswered.join(QStringLiteral(", "))));
+        return;
     }
     if (ExpectedIdleDevices.isEmpty()) {
         log() << "Start Upload in: " << sUploadDelay << " ms " << endLine();
         QTimer::singleShot(sUploadDelay, this, [this] {
-            if (!hasEnded())
+            if (!hasEnded() && !hasFailed())
                 Part2();
         });
         return;
     }
-    overallResult = RESULT_FAIL;
+    QList<quint64> busy = ExpectedIdleDevices.values();
+    std::sort(busy.begin(), busy.end());
+    QStringList names;
+    for (quint64 serial : qAsConst(busy))
+        names << hex(serial);
     log() << "Devices not idle after recording period: " << ExpectedIdleDevices.size() << endLine();
-    testEnd();
+    failPart((names.size() == 1 ? tr("unit %1 not idle after the recording period")
+                                : tr("units %1 not idle after the recording period"))
+                     .arg(names.join(QStringLiteral(", "))));
 }
 
 void TestKevro::Part2()
@@ -216,11 +266,11 @@ void TestKevro::Part2()
     currentTestStep = 2;
     logPartStarted();
     UploadController* upload = testController->getUploadController();
-    connect(upload, &UploadController::uploadAborted, this, qOverload<>(&TestCase::PartFailed), Qt::UniqueConnection);
+    connect(upload, &UploadController::uploadAborted, this, &TestKevro::uploadAbortReported, Qt::UniqueConnection);
     connect(upload, &UploadController::uploadDone, this, &TestKevro::checkResult, Qt::UniqueConnection);
     measureUploadTime.start();
     upload->uploadKevroMeasurement(activeMeasurement, true);
-    log() << "updload started. " << endLine();
+    log() << "upload started. " << endLine();
     if (sIterations == 0) {
         // The last iteration: its upload is started, not awaited.
         overallResult = RESULT_PASS;
@@ -228,24 +278,35 @@ void TestKevro::Part2()
     }
 }
 
+void TestKevro::uploadAbortReported(quint64 DeviceSerial, quint64 MeasurementId)
+{
+    if (hasEnded() || !activeMeasurement || MeasurementId != activeMeasurement->getMeasurementID())
+        return;
+    ExpectedUploadSerials.remove(DeviceSerial);
+    if (cleaning)
+        return;
+    failPart(tr("unit %1 did not upload its recording").arg(hex(DeviceSerial)),
+             QStringLiteral("Device: << ") + hex(DeviceSerial) + QStringLiteral(" upload aborted"));
+}
+
 void TestKevro::checkResult(quint64 DeviceSerial, quint64 MeasurementId)
 {
     // Reports of other measurements' uploads are not this test's.
-    if (hasEnded() || !activeMeasurement || MeasurementId != activeMeasurement->getMeasurementID())
+    if (hasEnded() || cleaning || !activeMeasurement || MeasurementId != activeMeasurement->getMeasurementID())
         return;
     ExpectedUploadSerials.remove(DeviceSerial);
     Measurement* uploaded = testController->getMeasurementController()->getMeasurementOnHostById(MeasurementId);
     log() << "Measurement uploaded: " << QString::number(MeasurementId) << endLine();
     TrackList* list = uploaded ? uploaded->getTrackListConst(DeviceSerial) : nullptr;
     if (!list) {
-        log() << "No track list of device " << QString::number(DeviceSerial, 16) << " in measurement." << endLine();
-        PartFailed();
+        log() << "No track list of device " << hex(DeviceSerial) << " in measurement." << endLine();
+        failPart(tr("unit %1 uploaded no track list").arg(hex(DeviceSerial)));
         return;
     }
     nrOfTracks = list->numberOfTracks();
     log() << endLine();
     log() << kTestKevroRule << endLine();
-    log() << "Device: << " << QString::number(DeviceSerial, 16) << endLine();
+    log() << "Device: << " << hex(DeviceSerial) << endLine();
     log() << kTestKevroRule << endLine();
     log() << "tracks:   " << nrOfTracks << endLine();
     log() << kTestKevroRule << endLine();
@@ -263,13 +324,46 @@ void TestKevro::checkResult(quint64 DeviceSerial, quint64 MeasurementId)
     log() << "kB/s Average = " << testController->getKbpsAverage() << endLine();
 
     if (!good) {
-        overallResult = RESULT_FAIL;
-        testEnd();
+        failPart(tr("unit %1 holds fewer than %2 samples of an acceleration axis")
+                         .arg(hex(DeviceSerial))
+                         .arg(kMinimumAccelerationSamples));
         return;
     }
     overallResult = RESULT_PASS;
     if (ExpectedUploadSerials.isEmpty())
         nexIteration();
+}
+
+void TestKevro::testEnd()
+{
+    if (hasEnded() || cleaning)
+        return;
+    if (overallResult == RESULT_PASS || !activeMeasurement) {
+        TestCase::testEnd();
+        return;
+    }
+    // A failed or cancelled iteration leaves no unit recording for it and no measurement.
+    cleaning = true;
+    const quint64 id = activeMeasurement->getMeasurementID();
+    log() << "Stopping the kits' units and removing measurement " << id << endLine();
+    SetupController* setup = testController->getSetupController();
+    if (currentTestStep < 2) {
+        // Stopped whatever their stored state: a unit waiting for its programmed start shows
+        // idle, and would record later.
+        for (quint64 kitId : activeMeasurement->getKitIDsInMeasurement()) {
+            if (Kit* kit = activeMeasurement->getKit(kitId)) {
+                for (quint64 serial : kit->getKitDeviceSerials())
+                    setup->stopUnitRecording(serial, { INDEX_FEATURE_REC_ON_TIME, INDEX_FEATURE_RECORD });
+            }
+        }
+    } else {
+        // The running uploads end (and save what they read) before the measurement goes.
+        testController->getUploadController()->cancelAllUploads(activeMeasurement);
+    }
+    removeHostMeasurement(id);
+    activeMeasurement = nullptr;
+    cleaning = false;
+    TestCase::testEnd();
 }
 
 bool TestKevro::checkTrack(quint64 DeviceSerial, Track::TrackIDs trackId, quint32 minSamples)
@@ -298,10 +392,12 @@ void TestKevro::nexIteration()
         testEnd();
         return;
     }
+    ++iteration;
     log() << endLine();
     log() << kTestKevroRule << endLine();
     log() << "Upload took " << measureUploadTime.elapsed() << " ms ." << endLine();
     log() << kTestKevroRule << endLine();
     log() << endLine();
+    reportProgress(progressText());
     Part1();
 }

@@ -1,18 +1,23 @@
 #pragma once
 // Test 10: endurance of the activity edition's recording workflow. Each iteration creates a
 // measurement with every fully online kit, programs the kits' units for a timed recording,
-// checks after the recording period that those units are idle again, uploads the measurement and
-// checks that each uploaded unit holds at least 64 samples on each acceleration axis; then the
-// next iteration starts. The last iteration passes when its upload starts (it is not awaited).
+// asks those units for their state after the recording period and checks that they are idle
+// again, uploads the measurement and checks that each uploaded unit holds at least 64 samples on
+// each acceleration axis; then the next iteration starts. The last iteration passes when its
+// upload starts (it is not awaited). The test reports its iteration and part as it goes; a kit
+// unit that goes offline or is shown as not answering fails it, naming the unit. A test that
+// fails or is cancelled stops its kits' units and removes the measurement of its iteration.
 //
 // Settings (TestSettings/TestKevro.json): "RecordTime" (seconds), "StopWhileRecording" (0 or 1:
 // the kits are stopped in the middle of the recording time) and "Iterations" (further
 // iterations after the first).
 
 #include "Datalayer/Tracks/Track.h"
+#include "Datalayer/VereravuZuvoro.h"
 #include "Test/TestCase.h"
 
 #include <QElapsedTimer>
+#include <QMap>
 #include <QSet>
 
 class Measurement;
@@ -47,9 +52,21 @@ public:
 public slots:
     void Part1();
     void Part2();
+    // Asks every unit expected idle for its state.
+    void askDeviceStates();
+    // Judges the units' answers: idle ones pass, those that did not answer fail the test.
     void checkAllDevicesAreIdle();
     void StopRecording();
     void checkResult(quint64 DeviceSerial, quint64 MeasurementId);
+    // A failed or cancelled test stops its kits and removes its iteration's measurement first.
+    void testEnd() override;
+
+protected:
+    QString progressText() const override;
+
+private slots:
+    void stateAnswered(quint64 deviceSerial, VereravuZuvoro::DeviceState state);
+    void uploadAbortReported(quint64 deviceSerial, quint64 measurementId);
 
 private:
     void nexIteration();
@@ -68,4 +85,10 @@ private:
     bool sWipeDevices = false;
     QSet<quint64> ExpectedIdleDevices;
     QSet<quint64> ExpectedUploadSerials;
+    // The state each asked unit answered in this iteration.
+    QMap<quint64, int> answeredStates;
+    // The iteration running (from 1) and how many the test runs.
+    int iteration = 0;
+    int iterationCount = 1;
+    bool cleaning = false;
 };

@@ -100,7 +100,7 @@ void TestProcess::processingFailed(QString measurementId, QString reason)
 void TestProcess::checkResult()
 {
     log() << endLine() << "==============================" << "Signal Processings Started: "
-          << measurementsProcessStarted << "Signal Processings Suceeded: " << measurementsProcessedSuccess
+          << measurementsProcessStarted << "Signal Processings Succeeded: " << measurementsProcessedSuccess
           << "Signal Processings Failed: " << measurementsProcessedFail;
     if (allRequestsMade)
         applyVerdict();

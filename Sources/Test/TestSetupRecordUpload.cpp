@@ -1,5 +1,6 @@
 #include "TestSetupRecordUpload.h"
 
+#include "Clock.h"
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
 #include "Controller/RecordController.h"
@@ -19,9 +20,6 @@
 TestSetupRecordUpload::TestSetupRecordUpload(QObject* parent, TestController* testController)
     : UnitTestCase(parent, testController)
 {
-    testParts << QStringLiteral("Part 1: Setup") << QStringLiteral("Part 2: Enable Recording, Wait 5 Minutes")
-              << QStringLiteral("Part 3: Stop Recording") << QStringLiteral("Part 4: Upload")
-              << QStringLiteral("Part 5: Check uploaded Samples");
     bool ok = false;
     const QJsonObject settings = readTestSettings(&ok);
     if (ok) {
@@ -36,6 +34,11 @@ TestSetupRecordUpload::TestSetupRecordUpload(QObject* parent, TestController* te
         if (stopTimeout > 0)
             stopTimeoutSeconds = stopTimeout;
     }
+    // Part 2 names the recording time it waits.
+    testParts << QStringLiteral("Part 1: Setup")
+              << QStringLiteral("Part 2: Enable Recording, Wait %1 Seconds").arg(sRecordTime)
+              << QStringLiteral("Part 3: Stop Recording") << QStringLiteral("Part 4: Upload")
+              << QStringLiteral("Part 5: Check uploaded Samples");
     stopDeadline.setSingleShot(true);
     connect(&stopDeadline, &QTimer::timeout, this, &TestSetupRecordUpload::stopOverdue);
     cleanupDeadline.setSingleShot(true);
@@ -50,6 +53,14 @@ quint16 TestSetupRecordUpload::checkFactor(quint16 trackId, quint16 magnetoFacto
     else if (trackId >= Track::MS5637_PRESS && trackId <= Track::MS5637_ASL)
         factor = pressureFactor;
     return factor == 0 ? 1 : factor;
+}
+
+QList<quint16> TestSetupRecordUpload::tracksSetUp()
+{
+    return { Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW,
+             Track::MPU9250_GYR_X_RAW, Track::MPU9250_GYR_Y_RAW, Track::MPU9250_GYR_Z_RAW,
+             Track::MPU9250_MAG_X_RAW, Track::MPU9250_MAG_Y_RAW, Track::MPU9250_MAG_Z_RAW,
+             Track::MS5637_PRESS,      Track::MS5637_TEMP,      Track::MS5637_ASL };
 }
 
 bool TestSetupRecordUpload::isComplete(quint32 actual, quint32 expected, quint32 tolerance)
@@ -67,7 +78,7 @@ void TestSetupRecordUpload::run()
 {
     beginPart1(true, true);
     SetupController* setup = setupController();
-    connect(setup, &SetupController::setupFailed, this, qOverload<>(&TestCase::PartFailed));
+    connect(setup, &SetupController::setupFailed, this, &TestCase::setupFailed);
     setup->prepareForSetup();
     setup->setFeature(INDEX_FEATURE_POWER_MANAGER, false);
     setup->setBaseFrequency(sSamplingFreq);
@@ -92,8 +103,23 @@ void TestSetupRecordUpload::Part2()
     connect(record, &RecordController::generatedNewMeasurement, this, &TestSetupRecordUpload::rememberLastMeasurement);
     connect(record, &RecordController::recordingActionFailed, this, qOverload<quint64>(&TestCase::PartFailed),
             Qt::UniqueConnection);
+    connect(record, &RecordController::recordingStarted, this, &TestSetupRecordUpload::recordingReported,
+            Qt::UniqueConnection);
+    recordingRequested = Clock::instance()->now();
     record->startRecording();
     QTimer::singleShot(int(sRecordTime) * 1000, this, &TestSetupRecordUpload::Part3);
+}
+
+void TestSetupRecordUpload::recordingReported(quint64 deviceSerial)
+{
+    Q_UNUSED(deviceSerial)
+    // The recording starts when the first unit reports it records (unless the measurement has
+    // its start already): the samples' times count from there.
+    Measurement* measurement = measurementController()->getMeasurementOnHostById(lastMeasurementId);
+    if (hasEnded() || !measurement || measurement->getStartTime().isValid())
+        return;
+    measurement->setStartTime(Clock::instance()->now());
+    measurement->saveToDisk();
 }
 
 void TestSetupRecordUpload::Part3()
@@ -108,6 +134,12 @@ void TestSetupRecordUpload::Part3()
     // records, and that one's failure would be blamed on the upload.
     awaitedStops.clear();
     if (Measurement* measurement = measurementController()->getMeasurementOnHostById(lastMeasurementId)) {
+        // The measurement ends at its stop: what a unit records after it (it took the stop
+        // late) stays out of the upload.
+        if (!measurement->getStartTime().isValid())
+            measurement->setStartTime(recordingRequested);
+        measurement->setStopTime(Clock::instance()->now());
+        measurement->saveToDisk();
         for (quint64 serial : measurement->getDeviceSerialsInMeasurement()) {
             if (deviceManager()->getDeviceOnline(serial))
                 awaitedStops.insert(serial);
@@ -117,7 +149,13 @@ void TestSetupRecordUpload::Part3()
     connect(record, &RecordController::recordingStopped, this, &TestSetupRecordUpload::stopReported,
             Qt::UniqueConnection);
     stopDeadline.start(stopTimeoutSeconds * 1000);
+    // The stop drops what the recording engine still had queued for a unit (its state queries):
+    // those drops are the stop's own doing, no failure of the unit. A refused or unanswered stop
+    // still fails the part.
+    disconnect(record, &RecordController::recordingActionFailed, this, qOverload<quint64>(&TestCase::PartFailed));
     record->stopRecording();
+    connect(record, &RecordController::recordingActionFailed, this, qOverload<quint64>(&TestCase::PartFailed),
+            Qt::UniqueConnection);
 }
 
 void TestSetupRecordUpload::stopReported(quint64 deviceSerial)
@@ -135,10 +173,16 @@ void TestSetupRecordUpload::stopOverdue()
         return;
     QList<quint64> silent = awaitedStops.values();
     std::sort(silent.begin(), silent.end());
-    for (quint64 serial : qAsConst(silent))
-        log() << "Device: << " << QString::number(serial, 16) << " did not report its recording stopped within "
+    QStringList names;
+    for (quint64 serial : qAsConst(silent)) {
+        names << hex(serial);
+        log() << "Device: << " << hex(serial) << " did not report its recording stopped within "
               << stopTimeoutSeconds << " s" << endLine();
-    PartFailed();
+    }
+    failPart((names.size() == 1 ? tr("unit %1 did not report its recording stopped within %2 s")
+                                : tr("units %1 did not report their recording stopped within %2 s"))
+                     .arg(names.join(QStringLiteral(", ")))
+                     .arg(stopTimeoutSeconds));
 }
 
 void TestSetupRecordUpload::Part4(quint64 deviceSerial)
@@ -157,7 +201,7 @@ void TestSetupRecordUpload::Part4(quint64 deviceSerial)
     logPartStarted();
     Measurement* measurement = measurementController()->getMeasurementOnHostById(lastMeasurementId);
     if (!measurement) {
-        PartFailed();
+        failPart(tr("measurement %1 is not on the host").arg(hex(lastMeasurementId)));
         return;
     }
     // The upload controller uploads from the online units of the measurement: their reports
@@ -167,7 +211,7 @@ void TestSetupRecordUpload::Part4(quint64 deviceSerial)
             awaitedUploads.insert(serial);
     }
     if (awaitedUploads.isEmpty()) {
-        PartFailed();
+        failPart(tr("no unit of the measurement is online"));
         return;
     }
     UploadController* upload = uploadController();
@@ -215,25 +259,30 @@ void TestSetupRecordUpload::Part5(quint64 deviceSerial, quint64 measurementId)
     logPartStarted();
     Measurement* measurement = measurementController()->getMeasurementOnHostById(measurementId);
     if (!measurement) {
-        PartFailed();
+        failPart(tr("measurement %1 is not on the host").arg(hex(measurementId)));
         return;
     }
     log() << "Measurement uploaded: " << measurementId << endLine();
+    QStringList failures;
     for (quint64 serial : qAsConst(abortedUnits)) {
-        log() << "Device: << " << QString::number(serial, 16) << " upload aborted" << endLine();
+        log() << "Device: << " << hex(serial) << " upload aborted" << endLine();
+        failures << tr("unit %1 did not upload its recording").arg(hex(serial));
         anyUnitFailed = true;
     }
     for (quint64 serial : qAsConst(uploadedUnits)) {
-        if (!checkTracks(serial, measurement)) {
-            PartFailed();
-            return;
-        }
+        const QString failure = checkTracks(serial, measurement);
+        if (!failure.isEmpty())
+            failures << failure;
         checkResult(serial);
     }
     overallResult = anyUnitFailed ? RESULT_FAIL : RESULT_PASS;
     // Every unit has reported: nothing writes into the measurement any more.
-    measurement->eraseFromDisk();
+    removeHostMeasurement(lastMeasurementId);
     cleanedUp = true;
+    if (anyUnitFailed) {
+        failPart(failures.join(QStringLiteral("; ")));
+        return;
+    }
     testEnd();
 }
 
@@ -273,28 +322,21 @@ void TestSetupRecordUpload::finishCleanup()
     cleanupDeadline.stop();
     UploadController* upload = uploadController();
     disconnect(upload, nullptr, this, nullptr);
-    if (Measurement* measurement = measurementController()->getMeasurementOnHostById(lastMeasurementId)) {
-        if (!measurement->eraseFromDisk())
-            log() << "The measurement could not be removed completely." << endLine();
-    }
+    removeHostMeasurement(lastMeasurementId);
     cleaning = false;
     TestCase::testEnd();
 }
 
-bool TestSetupRecordUpload::checkTracks(quint64 deviceSerial, Measurement* measurement)
+QString TestSetupRecordUpload::checkTracks(quint64 deviceSerial, Measurement* measurement)
 {
     nrOfCompleteTracks = 0;
     nrOfIncompleteTracks = 0;
+    const QString serialText = hex(deviceSerial);
+    const QList<quint16> asked = tracksSetUp();
     TrackList* list = measurement->getTrackListConst(deviceSerial);
-    if (!list)
-        return false;
-    const quint32 expectedFullRate = quint32(sSamplingFreq) * quint32(sRecordTime);
-    const quint16 tracks = list->numberOfTracks();
+    const quint16 tracks = list ? list->numberOfTracks() : 0;
     log() << "Tracks: " << tracks << endLine();
-    // A unit that recorded nothing has checked nothing.
-    if (tracks == 0)
-        anyUnitFailed = true;
-    const QString serialText = QString::number(deviceSerial, 16);
+    const quint32 expectedFullRate = quint32(sSamplingFreq) * quint32(sRecordTime);
     for (quint16 i = 0; i < tracks; ++i) {
         Track* track = list->getTrackByIndex(quint8(i));
         if (!track) {
@@ -315,9 +357,26 @@ bool TestSetupRecordUpload::checkTracks(quint64 deviceSerial, Measurement* measu
               << (complete ? " correct. Actual number of samples:  " : " incorrect. Actual number of samples:  ")
               << actual << " expected: " << expected << "Tolerance: " << tolerance << endLine();
     }
-    if (nrOfIncompleteTracks > 0)
-        anyUnitFailed = true;
-    return true;
+    // Every track the set-up asked for has to be there: a unit that stored fewer did not record
+    // what the test set up, however complete the others are.
+    QStringList missing;
+    for (quint16 id : asked) {
+        if (list && list->getTrackById(id, false))
+            continue;
+        missing << QString::number(id, 16);
+        ++nrOfIncompleteTracks;
+        log() << " Track " << QString::number(id, 16) << " for device " << serialText << " not stored" << endLine();
+    }
+    if (nrOfIncompleteTracks == 0)
+        return QString();
+    anyUnitFailed = true;
+    if (!missing.isEmpty())
+        return tr("unit %1 did not store %2 of %3 tracks (%4)")
+                .arg(serialText)
+                .arg(missing.size())
+                .arg(asked.size())
+                .arg(missing.join(QStringLiteral(", ")));
+    return tr("unit %1 has %2 incomplete tracks").arg(serialText).arg(nrOfIncompleteTracks);
 }
 
 void TestSetupRecordUpload::checkResult(quint64 deviceSerial)

@@ -1,10 +1,13 @@
 #pragma once
 // Test 5: the whole recording road. Every raw sensor track is set up on every connected unit,
 // a recording runs for the set time, is stopped and uploaded into a host measurement, and each
-// uploaded unit's tracks are checked: their sample count must match sampling frequency times
-// recording time divided by the track's down-sampling factor, within a tolerance. The check
-// waits until every unit of the measurement has reported its upload done or aborted; then the
-// measurement is erased from local storage.
+// uploaded unit's tracks are checked: every track set up must be stored, and its sample count
+// must match sampling frequency times recording time divided by the track's down-sampling
+// factor, within a tolerance. The measurement starts when the first unit reports it records and
+// stops when the stop is sent, so the upload keeps no sample a unit took after the stop. The
+// check waits until every unit of the measurement has reported its upload done or aborted; then
+// the measurement is removed from the host list with its files. A failure names its part and
+// the unit.
 //
 // The upload starts once every online unit has reported its recording stopped; a unit that has
 // not within the stop time-out fails the stop part. A test that fails after its recording started
@@ -17,6 +20,7 @@
 
 #include "Test/UnitTestCase.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QSet>
 #include <QTimer>
@@ -38,6 +42,9 @@ public:
     // magnetometer tracks, the pressure sensor's for its three tracks, 1 for every other; 0
     // counts as 1.
     static quint16 checkFactor(quint16 trackId, quint16 magnetoFactor, quint16 pressureFactor);
+    // The tracks the set-up asks every unit for: the raw accelerometer, gyroscope and
+    // magnetometer axes and the pressure sensor's three tracks.
+    static QList<quint16> tracksSetUp();
     // Complete when the count differs from the expectation by less than the tolerance.
     static bool isComplete(quint32 actual, quint32 expected, quint32 tolerance);
 
@@ -65,14 +72,19 @@ private slots:
     void finishCleanup();
     void uploadReported(quint64 deviceSerial, quint64 measurementId);
     void uploadAbortReported(quint64 deviceSerial, quint64 measurementId);
+    // A unit reported it records: the measurement's start, when it has none yet.
+    void recordingReported(quint64 deviceSerial);
 
 private:
-    // The track lines of one uploaded unit; false when its track list is missing.
-    bool checkTracks(quint64 deviceSerial, Measurement* measurement);
+    // The track lines of one uploaded unit; what failed in it (empty when every track set up is
+    // stored and complete).
+    QString checkTracks(quint64 deviceSerial, Measurement* measurement);
     void checkResult(quint64 deviceSerial);
     void unitReported(quint64 deviceSerial, quint64 measurementId, bool done);
 
     quint64 lastMeasurementId = 0;
+    // When the recording was asked for: the measurement's start when no unit reported one.
+    QDateTime recordingRequested;
     quint16 nrOfCompleteTracks = 0;
     quint16 nrOfIncompleteTracks = 0;
     quint16 sRecordTime = 120;

@@ -5,9 +5,9 @@
 TestinvalidAddressRange::TestinvalidAddressRange(QObject* parent, TestController* testController)
     : UnitTestCase(parent, testController)
 {
-    testParts << QStringLiteral("Part 1: Too big adress") << QStringLiteral("Part 2: Too big address ranges")
-              << QStringLiteral("Part 3: Negative address ranges") << QStringLiteral("Part 4: Too short adress")
-              << QStringLiteral("Part 5: Too short adress range");
+    testParts << QStringLiteral("Part 1: Too big address") << QStringLiteral("Part 2: Too big address ranges")
+              << QStringLiteral("Part 3: Negative address ranges") << QStringLiteral("Part 4: Too short address")
+              << QStringLiteral("Part 5: Too short address range");
 }
 
 TestinvalidAddressRange::Request TestinvalidAddressRange::requestOfPart(int part)
@@ -103,15 +103,24 @@ void TestinvalidAddressRange::CountAccepted()
 
 void TestinvalidAddressRange::CountRejected()
 {
-    ++nrOfRejectedAdresses;
+    // Refused with the unit's error code; a request that failed without one was not answered as
+    // it must be, which is no refusal.
+    const auto* message = qobject_cast<const Message*>(sender());
+    if (!message || message->property("unitErrorCode").isValid()) {
+        ++nrOfRejectedAdresses;
+        return;
+    }
+    const QString serial = hex(message->getDeviceSerial());
+    failPart(tr("unit %1 did not answer an invalid request").arg(serial),
+             QStringLiteral("Device: << ") + serial + QStringLiteral(" did not answer an invalid request"));
 }
 
 void TestinvalidAddressRange::checkResult()
 {
     log() << endLine();
     log() << "==============================";
-    log() << "Accepted invalid adresses: " << nrOfAcceptedAdresses;
-    log() << "Rejeced invalid adresses: " << nrOfRejectedAdresses;
+    log() << "Accepted invalid addresses: " << nrOfAcceptedAdresses;
+    log() << "Rejected invalid addresses: " << nrOfRejectedAdresses;
     log() << endLine();
     log() << "=Messages:====================";
     logStatistics(false);

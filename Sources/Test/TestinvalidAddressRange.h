@@ -1,8 +1,9 @@
 #pragma once
 // Test 6: the units must refuse flash-page requests with invalid addresses. In five parts every
 // connected unit gets 50 malformed single-page or page-range requests each; a request answered
-// with a page counts as accepted, a refused (or finally failed) one as rejected. Passes when no
-// invalid request was accepted.
+// with a page counts as accepted, one refused with the unit's error code as rejected. A request
+// that gets no answer (or a unit that stops answering) fails the part, naming the unit. Passes
+// when no invalid request was accepted.
 
 #include "Test/UnitTestCase.h"
 

@@ -1,5 +1,6 @@
 #include "UnitTestCase.h"
 
+#include "Communication/Messages/Message.h"
 #include "Controller/DeviceManager.h"
 #include "Controller/MessageEnginesIdle.h"
 #include "Controller/SetupController.h"
@@ -12,9 +13,12 @@ UnitTestCase::UnitTestCase(QObject* parent, TestController* testController)
 
 void UnitTestCase::PartFailedAfterCount()
 {
+    const auto* message = qobject_cast<const Message*>(sender());
     if (!markFailed())
         return;
     logPartFailed();
+    if (message)
+        nameFailedUnit(message->getDeviceSerial());
     overallResult = RESULT_FAIL;
     QMetaObject::invokeMethod(this, &TestCase::testEnd, Qt::QueuedConnection);
 }
@@ -74,6 +78,7 @@ void UnitTestCase::beginPart1(bool announce, bool startLine)
     if (startLine)
         logPartStarted();
     failOnDisconnect(connectedSerials());
+    failOnSilence(connectedSerials());
 }
 
 bool UnitTestCase::scheduleOnRunner(Message* message)

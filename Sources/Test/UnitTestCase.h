@@ -23,9 +23,9 @@ public:
     UnitTestCase(QObject* parent, TestController* testController);
 
 public slots:
-    // PartFailed for a message of the runner: the failure lines at once (naming the message),
-    // the end once control is back in the event loop, so that the runner has counted the
-    // message for this test and not for the next one, which starts inside this one's end.
+    // PartFailed for a message of the runner: the failure lines at once (naming the message and
+    // its unit), the end once control is back in the event loop, so that the runner has counted
+    // the message for this test and not for the next one, which starts inside this one's end.
     void PartFailedAfterCount();
 
 protected:
@@ -42,7 +42,7 @@ protected:
     bool checkConnectedUnits(bool exactlyOne);
     // The common start of part 1: the base run, part 1, RESULT_RUNNING, the running report
     // (`announce`), part 1's start line (`startLine`), and the watch on the connected units'
-    // disconnection.
+    // disconnection and silence.
     void beginPart1(bool announce, bool startLine);
     // Queues the message on the runner (end of its unit's queue), so that it counts in the
     // runner's statistics.

@@ -83,7 +83,7 @@ void TestBuiltinTestRun::failedPreconditionEndsWithOne()
     QFile file(logs.filePath(files.first()));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split("\r\n");
-    QCOMPARE(lines.value(1), "Test case:\t\t" + name + " " + QString::number(test) + " inititialized.");
+    QCOMPARE(lines.value(1), "Test case:\t\t" + name + " " + QString::number(test) + " initialized.");
     QVERIFY(lines.contains("=====end preconditions======="));
     // The end block is complete on disk.
     QCOMPARE(lines.mid(lines.size() - 4),

@@ -119,7 +119,7 @@ private slots:
 
         const QString log = logsOf("TestKevro").value(0);
         QVERIFY(log.indexOf("\r\nIteration: 1\r\n") < log.indexOf("\r\nIteration: 0\r\n"));
-        QCOMPARE(log.count("updload started. \r\n"), 2);
+        QCOMPARE(log.count("upload started. \r\n"), 2);
         QCOMPARE(log.count("track present and complete:"), 6);
         QCOMPARE(log.count("State of device "), 4);
         QVERIFY(log.contains("Upload took "));
@@ -157,8 +157,9 @@ private slots:
         writeSettings("TestKevro", settings);
 
         QCOMPARE(runTest(&k.runner, TestCase::TcKevro, kTestKevroRunMs), result);
+        // A failed iteration leaves no measurement behind.
         const QList<Measurement*> made = measurementsLabelled(k.rig.measurements, kKevroLabel);
-        QCOMPARE(made.size(), 1);
+        QCOMPARE(made.size(), result == TestCase::RESULT_PASS ? 1 : 0);
         const QString log = logsOf("TestKevro").value(0);
         if (maxSamples > 0) {
             const QString line = Track::LabelFromId(Track::MPU9250_ACC_X_RAW) + ",110 expected / got: 64/"
@@ -194,7 +195,75 @@ private slots:
         QVERIFY(log.contains("==============================\r\nDevice: << b1 Disconnected, Test Failed!\r\n"
                              "==============================\r\n"));
         QVERIFY(log.contains("Overall result: Failed  result code: -1\r\n"));
-        QVERIFY(!log.contains("updload started."));
+        QVERIFY(!log.contains("upload started."));
+    }
+
+    // The hip unit hangs once its kit is set up (its answers overdue after a short time): the
+    // test asks the units for their state rather than taking the stored one, fails naming the
+    // hip unit and its part instead of uploading the backpack alone and waiting for ever, and
+    // leaves no measurement of the failed iteration; the hip unit, let go, is stopped.
+    void silentUnitFailsTheTestNamingIt()
+    {
+        KitRunner k;
+        QVERIFY(buildKit(k));
+        writeSettings("TestKevro", R"({"RecordTime": 5, "Iterations": 1})");
+        ThreadedUnit* hip = k.rig.units.at(0);
+        QSignalSpy failures(&k.runner, &TestController::testCaseFailed);
+        QSignalSpy progress(&k.runner, &TestController::testCaseProgress);
+        QObject context;
+        connect(&k.runner, &TestController::testCaseSignal, &context, [&k, hip](int, int result) {
+            if (result != TestCase::RESULT_RUNNING)
+                return;
+            k.rig.devices.setAnswerOverdueMs(1500);
+            // Once the hip unit has taken its recording's start.
+            QTimer* poll = new QTimer(&k.runner);
+            connect(poll, &QTimer::timeout, poll, [hip, poll] {
+                if (hip->requestsOf("<SetRecStart>") == 0)
+                    return;
+                poll->stop();
+                poll->deleteLater();
+                hip->freeze();
+            });
+            poll->start(50);
+        });
+
+        QCOMPARE(runTest(&k.runner, TestCase::TcKevro, 60000), int(TestCase::RESULT_FAIL));
+        hip->thaw();
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.at(0).at(1).toString().endsWith("failed: unit a1 does not answer"),
+                 qPrintable(failures.at(0).at(1).toString()));
+        // What the test was doing was shown while it ran.
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.at(0).at(0).toInt(), int(TestCase::TcKevro));
+        QVERIFY2(progress.at(0).at(1).toString().startsWith("Iteration 1 of 2: "), qPrintable(progress.at(0).at(1).toString()));
+        const QString log = logsOf("TestKevro").value(0);
+        QVERIFY(log.contains("Device: << a1 does not answer\r\n"));
+        QVERIFY(!log.contains("upload started."));
+        QVERIFY(measurementsLabelled(k.rig.measurements, kKevroLabel).isEmpty());
+        // The hung unit takes its stop once it goes on.
+        QTRY_VERIFY_WITH_TIMEOUT(requestsMatching(hip, "<SetFeature> 10 00") > 0, 30000);
+    }
+
+    // A running test is cancelled by the runner: it ends as failed saying so, the kit's units
+    // are told to stop, and the iteration's measurement goes.
+    void cancelledTestStopsItsKit()
+    {
+        KitRunner k;
+        QVERIFY(buildKit(k));
+        writeSettings("TestKevro", R"({"RecordTime": 60, "Iterations": 3})");
+        QSignalSpy failures(&k.runner, &TestController::testCaseFailed);
+        QObject context;
+        connect(&k.runner, &TestController::testCaseProgress, &context, [&k](int, const QString& text) {
+            if (text.contains("recording"))
+                QMetaObject::invokeMethod(&k.runner, &TestController::cancelTesting, Qt::QueuedConnection);
+        });
+        QCOMPARE(runTest(&k.runner, TestCase::TcKevro, 30000), int(TestCase::RESULT_FAIL));
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.at(0).at(1).toString().endsWith(" cancelled"), qPrintable(failures.at(0).at(1).toString()));
+        for (ThreadedUnit* unit : qAsConst(k.rig.units))
+            QTRY_VERIFY_WITH_TIMEOUT(requestsMatching(unit, "<SetFeature> 10 00") > 0, 20000);
+        QVERIFY(measurementsLabelled(k.rig.measurements, kKevroLabel).isEmpty());
+        QVERIFY(logsOf("TestKevro").value(0).contains("Cancelled by the user"));
     }
 
     void preconditionNotMet_data()

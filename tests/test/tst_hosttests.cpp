@@ -212,7 +212,7 @@ void TestHostTests::processing()
     const QString log = rig.run(TestCase::TcManyProcessings);
     const int failed = kitLacksInputs ? 10 : 0;
     QCOMPARE(rig.results, QList<int> { failed ? TestCase::RESULT_FAIL : TestCase::RESULT_PASS });
-    const QString block = "\r\n==============================Signal Processings Started: %1Signal Processings Suceeded: "
+    const QString block = "\r\n==============================Signal Processings Started: %1Signal Processings Succeeded: "
                           "%2Signal Processings Failed: %3";
     // One block per completion; none of them ends the test before every request is made.
     QCOMPARE(log.count("==============================Signal Processings Started: "), 20);

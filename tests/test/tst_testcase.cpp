@@ -96,7 +96,7 @@ void TestTestCase::logFileNameAndHeader()
     QVERIFY(lines.size() > 13);
     const QStringList header {
         "====================",
-        "Test case:\t\tThreePartTest 7 inititialized.",
+        "Test case:\t\tThreePartTest 7 initialized.",
         "",
         "====Environment===========",
         "Date / Time:\t\tThu Apr 4 14:05:09 2019",

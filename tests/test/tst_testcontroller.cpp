@@ -184,10 +184,10 @@ void TestTestController::summaryAndExit_data()
     QTest::addColumn<QStringList>("summary");
     QTest::addColumn<QList<int>>("exits");
     const QStringList passed { "All scheduled tests completed.", "Tests Failed:  ()",
-                               "Tests Suceeded:  (\"TestLoadingTimes_7; \")", "Overall Test Result  -3" };
+                               "Tests Succeeded:  (\"TestLoadingTimes_7; \")", "Overall Test Result  -3" };
     const QStringList failed { "All scheduled tests completed.",
                                "Tests Failed:  (\"TestProcess_9; \")",
-                               "Tests Suceeded:  (\"TestLoadingTimes_7; \")", "Overall Test Result  -1" };
+                               "Tests Succeeded:  (\"TestLoadingTimes_7; \")", "Overall Test Result  -1" };
     QTest::newRow("all passed, exit 0") << "7" << true << passed << QList<int> { 0 };
     QTest::newRow("one failed, exit 1") << "7,9" << true << failed << QList<int> { 1 };
     QTest::newRow("without exit-after-test the program stays") << "7,9" << false << failed << QList<int> {};

@@ -11,7 +11,11 @@
 #include "Test/TestSetupRecordUpload.h"
 #include "UnitFlashImage.h"
 
+#include <QDirIterator>
+#include <QSemaphore>
 #include <QtTest/QtTest>
+
+#include <memory>
 
 using namespace CaseTest;
 
@@ -20,15 +24,25 @@ namespace {
 constexpr quint64 kFirst = 0x51;
 constexpr quint64 kSecond = 0xA2;
 
-// How the unit stores three channels of a raw set-up: an accelerometer axis at full rate, a
-// magnetometer axis down-sampled by 5, the pressure (4 bytes) down-sampled by 100; the other axes
-// it stores as a unit does, the temperature and altitude it only announces.
-QVector<UnitSimulator::RecordTrack> rawSetupTracks()
+// How the unit stores the channels of a raw set-up: an accelerometer axis at full rate, a
+// magnetometer axis down-sampled by 5, the pressure (4 bytes), temperature and altitude
+// down-sampled by 100; the other axes it stores as a unit does. A unit without its pressure
+// sensor only announces the three pressure channels (no data width): it stores 9 of the 12.
+QVector<UnitSimulator::RecordTrack> rawSetupTracks(bool pressureStored = true)
 {
+    if (!pressureStored) {
+        return {
+            { { 0x110, 2, 1, 4 }, { 2 }, true },
+            { { 0x130, 2, 5, 4 }, { 2 }, true },
+            { { 0x210, 0, 100, 0 }, {}, false },
+        };
+    }
     return {
         { { 0x110, 2, 1, 4 }, { 2 }, true },
         { { 0x130, 2, 5, 4 }, { 2 }, true },
         { { 0x210, 4, 100, 0 }, { 4 }, false },
+        { { 0x211, 2, 100, 0 }, { 2 }, true },
+        { { 0x212, 4, 100, 0 }, { 4 }, true },
     };
 }
 
@@ -61,7 +75,7 @@ private slots:
         QStringList successes;
         QStringList starts;
         for (int part = 0; part < 6; ++part) {
-            successes << QStringLiteral("Success! ") + names.at(part) + QStringLiteral(" suceeded at ");
+            successes << QStringLiteral("Success! ") + names.at(part) + QStringLiteral(" succeeded at ");
             starts << QStringLiteral("=====") + names.at(part) + QStringLiteral(" started at ");
         }
         QTest::newRow("second start refused")
@@ -210,11 +224,14 @@ private slots:
         QTest::addColumn<bool>("withTracks");
         QTest::addColumn<int>("recordTime");
         QTest::addColumn<int>("result");
-        QTest::newRow("one unit") << 1 << true << 5 << int(TestCase::RESULT_PASS);
+        QTest::addColumn<bool>("pressureStored");
+        QTest::newRow("one unit") << 1 << true << 5 << int(TestCase::RESULT_PASS) << true;
         // Shorter recordings where the length shows nothing: the counts found are compared with
         // what each unit recorded either way.
-        QTest::newRow("two units") << 2 << true << 3 << int(TestCase::RESULT_PASS);
-        QTest::newRow("no tracks recorded") << 1 << false << 1 << int(TestCase::RESULT_FAIL);
+        QTest::newRow("two units") << 2 << true << 3 << int(TestCase::RESULT_PASS) << true;
+        QTest::newRow("no tracks recorded") << 1 << false << 1 << int(TestCase::RESULT_FAIL) << true;
+        // 9 of the 12 tracks set up, each of them complete: the test did not record what it set up.
+        QTest::newRow("pressure tracks not stored") << 1 << true << 3 << int(TestCase::RESULT_FAIL) << false;
     }
     void setupRecordUpload()
     {
@@ -222,6 +239,7 @@ private slots:
         QFETCH(bool, withTracks);
         QFETCH(int, recordTime);
         QFETCH(int, result);
+        QFETCH(bool, pressureStored);
 
         freshSession();
         writeSettings(QStringLiteral("TestSetupRecordUpload"),
@@ -230,21 +248,35 @@ private slots:
         CaseRig rig;
         for (int i = 0; i < units; ++i) {
             ThreadedUnit* unit = rig.addUnit(i == 0 ? kFirst : kSecond);
-            unit->call([unit, withTracks] {
+            unit->call([unit, withTracks, pressureStored] {
                 UnitSimulator::Recorder& recorder = unit->unit->sim.state().recorder;
                 // Without tracks: a unit that records none of the channels its set-up asked for.
-                recorder.tracks = withTracks ? rawSetupTracks() : QVector<UnitSimulator::RecordTrack> {};
+                recorder.tracks = withTracks ? rawSetupTracks(pressureStored) : QVector<UnitSimulator::RecordTrack> {};
                 recorder.tracksFromSetup = withTracks;
             });
         }
         QVERIFY(rig.connectUnits());
         QSignalSpy generated(rig.setupRig.road.record.get(), &RecordController::generatedNewMeasurement);
+        QSignalSpy failures(rig.runner.get(), &TestController::testCaseFailed);
 
         QCOMPARE(rig.run(5, 90000), result);
         QCOMPARE(generated.size(), 1);
         const quint64 id = generated.at(0).at(0).toULongLong();
         const QStringList lines = logLines(QStringLiteral("TestSetupRecordUpload"));
-        if (!withTracks)
+        // What the test recorded does not stay listed, whatever its verdict.
+        QTRY_VERIFY(!rig.setupRig.measurements.getMeasurementOnHostById(id));
+        if (result == TestCase::RESULT_FAIL) {
+            // The failure names its part and the unit.
+            QCOMPARE(failures.size(), 1);
+            const QString reason = failures.at(0).at(1).toString();
+            QVERIFY2(reason.startsWith("Part 5: Check uploaded Samples failed: unit 51 "), qPrintable(reason));
+            if (!pressureStored) {
+                QCOMPARE(reason, QString("Part 5: Check uploaded Samples failed: unit 51 did not store 3 of 12 tracks "
+                                         "(210, 211, 212)"));
+                QVERIFY(lines.contains(" Track 210 for device 51 not stored"));
+            }
+        }
+        if (!withTracks || !pressureStored)
             return;
         QVERIFY(lines.contains(QStringLiteral("Measurement uploaded: ") + QString::number(id)));
         QCOMPARE(linesStartingWith(lines, QStringLiteral("Tracks: ")), units);
@@ -271,33 +303,86 @@ private slots:
         }
         QVERIFY(lines.contains(QStringLiteral("incomplete tracks = 0")));
         QCOMPARE(linesStartingWith(lines, QStringLiteral("success  = ")), units);
-        // The measurement's stored files are gone once the test has ended.
-        Measurement* measurement = rig.setupRig.measurements.getMeasurementOnHostById(id);
-        QVERIFY(measurement);
-        QTRY_VERIFY(!QFileInfo::exists(measurement->storagePath() + QLatin1Char('/') + QString::number(id, 16)));
-        QTRY_VERIFY(!QFileInfo::exists(measurement->getAbsoluteFileName()));
+        // The measurement's stored files are gone once the test has ended, and its row.
+        const QString data = VelkorHelper::getDataPath() + QString::number(id, 16);
+        QTRY_VERIFY2(!QFileInfo::exists(data), qPrintable(QDirIterator(data, QDirIterator::Subdirectories).next()));
+        QVERIFY(!rig.setupRig.measurements.getMeasurementOnHostById(id));
+    }
+
+    // The unit hangs as the stop reaches it and takes it four seconds late: the upload keeps
+    // what the unit recorded up to the measurement's stop, which the test stored, not the seconds
+    // the unit went on.
+    void lateStopKeepsTheRecordingTime()
+    {
+        freshSession();
+        writeSettings(QStringLiteral("TestSetupRecordUpload"),
+                      QJsonObject { { "RecordTime", 3 }, { "SecondsTolerance", 3 }, { "SamplingFrequency", 100 },
+                                    { "DownSampleMagneto", 5 }, { "DownSamplePressure", 100 } });
+        CaseRig rig;
+        ThreadedUnit* unit = rig.addUnit(kFirst);
+        unit->call([unit] {
+            unit->unit->sim.state().recorder.tracks = rawSetupTracks();
+            unit->unit->sim.state().recorder.tracksFromSetup = true;
+        });
+        QVERIFY(rig.connectUnits());
+        QSignalSpy generated(rig.setupRig.road.record.get(), &RecordController::generatedNewMeasurement);
+        // Owned here: the hang's gate outlives no part of the test.
+        auto gate = std::make_shared<QSemaphore>();
+        QObject hangs;
+        rig.runner->scheduleNewTestCase(TestCase::TcSetupRecordUpload);
+        rig.runner->startTesting();
+        QTRY_VERIFY_WITH_TIMEOUT(generated.size() == 1 && unit->requestsOf("<SetFeature>") > 0 && [&] {
+            quint8 state = 0;
+            unit->call([&] { state = unit->unit->sim.state().state; });
+            return state == UnitSimulator::kStateRunning;
+        }(), 60000);
+        // The next switch the unit gets is its stop.
+        unit->call([&] {
+            unit->unit->sim.faults().freezeOn = "<SetFeature>";
+            QObject::connect(&unit->unit->sim, &UnitSimulator::freezeRequested, &hangs,
+                             [gate] { gate->tryAcquire(1, 4000); }, Qt::DirectConnection);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.runner->getCurrentTest(), 90000);
+        gate->release();
+        const quint64 id = generated.at(0).at(0).toULongLong();
+        const int recorded = unit->recorded().value(id).value(0x110).size();
+        QVERIFY2(recorded >= 650, qPrintable(QString::number(recorded)));
+        const QString log = logOf(QStringLiteral("TestSetupRecordUpload"));
+        QVERIFY2(log.contains("Overall result: Succeeded "), qPrintable(log.right(1500)));
+        QVERIFY(!log.contains(QString::number(recorded) + " expected: 300"));
     }
 
     // A record and upload test that fails while its units record: the unit that is still there
-    // stops recording, nothing recorded stays in the session's data, and the log ends once, with
-    // the part that failed. The unit leaves its link during the recording, or falls silent
-    // before the stop (the stop time-out is made short).
+    // stops recording, nothing recorded stays in the session's data nor in its list, the log
+    // ends once, with the part that failed, and the failure names the part and the unit. The
+    // unit leaves its link during the recording, falls silent before the stop (the stop time-out
+    // made short), or hangs across the stop (its answers overdue after a short time); a unit
+    // that hung takes the stop once it goes on.
     void failedRecordingLeavesNothingBehind_data()
     {
-        QTest::addColumn<bool>("unitLeaves");
+        QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("failedPart");
-        QTest::newRow("a unit leaves while recording") << true << "Part 2: Enable Recording, Wait 5 Minutes";
-        QTest::newRow("a unit falls silent before the stop") << false << "Part 3: Stop Recording";
+        QTest::addColumn<QString>("why");
+        QTest::newRow("a unit leaves while recording") << "leaves" << "Part 2: Enable Recording, Wait 600 Seconds" << "";
+        QTest::newRow("a unit falls silent before the stop")
+                << "silent" << "Part 3: Stop Recording"
+                << " failed: unit a2 did not report its recording stopped within 3 s";
+        QTest::newRow("a unit hangs across the stop")
+                << "frozen" << "Part 3: Stop Recording" << " failed: unit a2 does not answer";
     }
     void failedRecordingLeavesNothingBehind()
     {
-        QFETCH(bool, unitLeaves);
+        QFETCH(QString, fault);
         QFETCH(QString, failedPart);
+        QFETCH(QString, why);
         freshSession();
-        writeSettings(QStringLiteral("TestSetupRecordUpload"),
-                      QJsonObject { { "RecordTime", unitLeaves ? 600 : 2 }, { "SecondsTolerance", 3 },
-                                    { "SamplingFrequency", 100 }, { "DownSampleMagneto", 5 },
-                                    { "DownSamplePressure", 100 }, { "StopTimeout", 3 } });
+        const bool leaves = fault == "leaves";
+        const int recordTime = leaves ? 600 : fault == "frozen" ? 6 : 2;
+        QJsonObject settings { { "RecordTime", recordTime }, { "SecondsTolerance", 3 }, { "SamplingFrequency", 100 },
+                               { "DownSampleMagneto", 5 }, { "DownSamplePressure", 100 } };
+        if (fault == "silent")
+            settings.insert("StopTimeout", 3);
+        writeSettings(QStringLiteral("TestSetupRecordUpload"), settings);
         CaseRig rig;
         ThreadedUnit* staying = rig.addUnit(kFirst);
         ThreadedUnit* failing = rig.addUnit(kSecond);
@@ -308,8 +393,11 @@ private slots:
             });
         }
         QVERIFY(rig.connectUnits());
+        // Let go however the function ends: the rig's end asks every unit for its state.
+        const std::unique_ptr<ThreadedUnit, void (*)(ThreadedUnit*)> letGo(failing, [](ThreadedUnit* u) { u->thaw(); });
         QSignalSpy generated(rig.setupRig.road.record.get(), &RecordController::generatedNewMeasurement);
         QSignalSpy reports(rig.runner.get(), &TestController::testCaseSignal);
+        QSignalSpy failures(rig.runner.get(), &TestController::testCaseFailed);
         const auto recording = [](ThreadedUnit* unit) {
             quint8 state = 0;
             unit->call([&] { state = unit->unit->sim.state().state; });
@@ -325,21 +413,33 @@ private slots:
         rig.runner->scheduleNewTestCase(TestCase::TcSetupRecordUpload);
         rig.runner->startTesting();
         QTRY_VERIFY_WITH_TIMEOUT(recording(staying) && recording(failing), 60000);
-        if (unitLeaves)
+        if (leaves) {
             failing->unplug();
-        else
+        } else if (fault == "silent") {
             failing->call([failing] { failing->unit->sim.faults().dropAnswers = 1 << 30; });
+        } else {
+            // Nothing is waited for until the stop: the unit is missed there.
+            QVERIFY(rig.setupRig.waitIdle());
+            rig.setupRig.devices.setAnswerOverdueMs(1500);
+            failing->freeze();
+        }
 
-        QTRY_VERIFY_WITH_TIMEOUT(finalResult() != 0 && !rig.runner->getCurrentTest(), 60000);
+        // Well within the default stop time-out of a minute.
+        QTRY_VERIFY_WITH_TIMEOUT(finalResult() != 0 && !rig.runner->getCurrentTest(), 40000);
+        failing->thaw();
         QCOMPARE(finalResult(), int(TestCase::RESULT_FAIL));
-        // The unit the test started and that is still there records no more.
+        QCOMPARE(failures.size(), 1);
+        const QString reason = failures.at(0).at(1).toString();
+        QVERIFY2(reason.startsWith(failedPart + why) && reason.contains(" a2"), qPrintable(reason));
+        // The units the test started and that are still there record no more.
         QTRY_VERIFY_WITH_TIMEOUT(!recording(staying), 20000);
-        // Nothing of the recording stays in the session's data.
+        if (fault == "frozen")
+            QTRY_VERIFY_WITH_TIMEOUT(!recording(failing), 20000);
+        // Nothing of the recording stays in the session's data, nor in its list.
         QCOMPARE(generated.size(), 1);
         const quint64 id = generated.at(0).at(0).toULongLong();
         QVERIFY(!QFileInfo::exists(VelkorHelper::getDataPath() + QString::number(id, 16)));
-        Measurement* measurement = rig.setupRig.measurements.getMeasurementOnHostById(id);
-        QVERIFY(!measurement || !QFileInfo::exists(measurement->getAbsoluteFileName()));
+        QVERIFY(!rig.setupRig.measurements.getMeasurementOnHostById(id));
         // One end, with the part that failed; the upload never started.
         const QString log = logOf(QStringLiteral("TestSetupRecordUpload"));
         QCOMPARE(log.count(QStringLiteral("====Test ended :===========")), 1);

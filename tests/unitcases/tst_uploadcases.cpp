@@ -164,8 +164,8 @@ private slots:
             unit->call([&] { served += unit->unit->sim.invalidPageReadsServed(); });
         QCOMPARE(served, serveInvalid ? 100 : 0);
         const QString log = logOf(QStringLiteral("TestinvalidAddressRange"));
-        const QString counts = QStringLiteral("==============================Accepted invalid adresses: %1Rejeced invalid "
-                                              "adresses: %2\r\n=Messages:====================success  = %1fail     = %2")
+        const QString counts = QStringLiteral("==============================Accepted invalid addresses: %1Rejected invalid "
+                                              "addresses: %2\r\n=Messages:====================success  = %1fail     = %2")
                                    .arg(served)
                                    .arg(250 * units - served);
         QVERIFY2(log.contains(counts), qPrintable(log.right(600)));

@@ -74,6 +74,9 @@ private slots:
     void commandsAskOnceNamingTheUnits();
     void commandsSayWhatTheUnitsDid();
     void eventLogShowsTheEntriesRead();
+    void commandsToAFrozenUnitEndNamingIt();
+    void eachPageShowsItsOwnReport();
+    void runningTestShowsItsPartAndCancels();
     void unitLabelSurvivesARestart();
     void connectBluetoothWithoutAnAdapterSaysSo();
     void bluetoothSwitchOfAnOfflineUnitStaysAsTheUnitHasIt();
@@ -88,6 +91,8 @@ private:
     // The question of the confirmation dialog, once it shows.
     QObject* confirmation(QObject* page);
     int requestsOf(ThreadedUnit& unit, const QByteArray& tag, const QByteArray& payload = QByteArray());
+    // The text of the page's item of that name while it shows, else empty.
+    QString shownText(QObject* page, const QString& name);
 
     std::unique_ptr<QmlWarnings> m_warnings;
     std::vector<std::unique_ptr<ThreadedUnit>> m_units;
@@ -173,6 +178,12 @@ int TestPeltoWindow::requestsOf(ThreadedUnit& unit, const QByteArray& tag, const
     return n;
 }
 
+QString TestPeltoWindow::shownText(QObject* page, const QString& name)
+{
+    QQuickItem* label = m_rig->item(name, page);
+    return label && m_rig->shown(label) ? label->property("text").toString() : QString();
+}
+
 void TestPeltoWindow::pagesAndFeatureToolWithoutUnits()
 {
     m_rig = std::make_unique<EditionWindowRig>("Pelto");
@@ -241,6 +252,12 @@ void TestPeltoWindow::combinedTestMarksItsButtons()
         QVERIFY2(note(sequence.at(i)).startsWith("Could not run: needs "), qPrintable(note(sequence.at(i))));
     }
     QCOMPARE(note(TestCase::TcManyProcessings), QString("Could not run: needs at least one measurement on the host with a KEVRO kit"));
+    // The sequence says how it went as a whole, beside its own button.
+    QQuickItem* sequenceNote = rig.item("sequenceNote", page);
+    QVERIFY(sequenceNote && rig.shown(sequenceNote));
+    QCOMPARE(sequenceNote->property("text").toString(),
+             QString("Failed: 0 of 5 tests passed; not passed: Many Processings, Many small messages, Many flash pages, "
+                     "Record and Upload, Invalid address range"));
     for (int other : { TestCase::TcBigDataKevro, TestCase::TcKevro, TestCase::TcLoadingTimes }) {
         QCOMPARE(button(other)->property("backgroundColor").value<QColor>(), QColor(Qt::transparent));
         QCOMPARE(note(other), QString());
@@ -602,6 +619,136 @@ void TestPeltoWindow::eventLogShowsTheEntriesRead()
     read();
     lines = report().split('\n');
     QVERIFY2(lines.contains("Answered " + first + ": no entries"), qPrintable(report()));
+}
+
+// A unit that hangs (its answers overdue after a short time) while commands go to every unit:
+// "Delete" and "Set" each end naming it as not answering and the other one as answered, instead
+// of waiting out the hung unit's retries; "Set" says what it did as the other commands do.
+void TestPeltoWindow::commandsToAFrozenUnitEndNamingIt()
+{
+    bench(2);
+    if (QTest::currentTestFailed())
+        return;
+    ThreadedUnit& answering = *m_units.at(0);
+    ThreadedUnit& frozen = *m_units.at(1);
+    const QString first = QString::number(answering.serial(), 16);
+    const QString second = QString::number(frozen.serial(), 16);
+    QObject* page = testsPage();
+    QVERIFY(page);
+    auto report = [&] { return shownText(page, "commandReport"); };
+    auto settled = [&](const QString& command) {
+        return report().startsWith(command) && !report().contains("waiting");
+    };
+    AppController* engine = m_rig->velkor->getSetupController();
+    QTRY_VERIFY_WITH_TIMEOUT(engine->numberOfScheduledMessages() == 0 && engine->numberOfActiveMessages() == 0, 30000);
+    m_rig->velkor->getDeviceManager()->setAnswerOverdueMs(1500);
+    frozen.freeze();
+
+    m_rig->click(m_rig->item("deleteAllButton", page));
+    QObject* dialog = confirmation(page);
+    QVERIFY(dialog);
+    QVERIFY(QMetaObject::invokeMethod(dialog->property("positiveButton").value<QObject*>(), "clicked"));
+    QTRY_VERIFY_WITH_TIMEOUT(settled("Delete Measurement Data"), 30000);
+    QStringList lines = report().split('\n');
+    QCOMPARE(lines.value(0), QString("Delete Measurement Data sent to 2 units."));
+    QVERIFY2(lines.contains("Answered: " + first), qPrintable(report()));
+    QVERIFY2(lines.contains("No answer: " + second), qPrintable(report()));
+    // Then feature 19 (Bluetooth) "true" to every unit: the unit known as not answering is not
+    // waited for.
+    m_rig->find("featureMenu", page)->setProperty("selectedIndex", 19);
+    m_rig->find("featureValueMenu", page)->setProperty("selectedIndex", 1);
+    m_rig->click(m_rig->item("setFeatureButton", page));
+    QTRY_VERIFY_WITH_TIMEOUT(settled("Set Feature"), 30000);
+    lines = report().split('\n');
+    QCOMPARE(lines.value(0), QString("Set Feature sent to 2 units."));
+    QVERIFY2(lines.contains("Answered: " + first), qPrintable(report()));
+    QVERIFY2(lines.contains("No answer: " + second), qPrintable(report()));
+    QCOMPARE(requestsOf(answering, "<SetFeature>", QByteArray::fromHex("1301")), 1);
+
+    // What the hung unit was not waited for is not sent to it later.
+    frozen.thaw();
+    QTRY_VERIFY_WITH_TIMEOUT(engine->numberOfScheduledMessages() == 0 && engine->numberOfActiveMessages() == 0, 30000);
+    QCOMPARE(requestsOf(frozen, "<SetFeature>", QByteArray::fromHex("1301")), 0);
+}
+
+// An event log read made while an erase of the bench page waits for a unit: each page shows the
+// report of its own command once the unit goes on.
+void TestPeltoWindow::eachPageShowsItsOwnReport()
+{
+    bench(2);
+    if (QTest::currentTestFailed())
+        return;
+    ThreadedUnit& slow = *m_units.at(1);
+    QObject* tests = testsPage();
+    QVERIFY(tests);
+    AppController* engine = m_rig->velkor->getSetupController();
+    QTRY_VERIFY_WITH_TIMEOUT(engine->numberOfScheduledMessages() == 0 && engine->numberOfActiveMessages() == 0, 30000);
+    slow.freeze();
+
+    m_rig->click(m_rig->item("deleteAllButton", tests));
+    QObject* dialog = confirmation(tests);
+    QVERIFY(dialog);
+    QVERIFY(QMetaObject::invokeMethod(dialog->property("positiveButton").value<QObject*>(), "clicked"));
+    QTRY_VERIFY(shownText(tests, "commandReport").contains("waiting"));
+
+    m_rig->find("peltoTabbedPage")->setProperty("selectedTabIndex", 0);
+    QObject* eventLog = m_rig->loadedScreen("peltoEventLog");
+    QVERIFY(eventLog);
+    QQuickItem* read = m_rig->item("requestEventLogButton", eventLog);
+    QTRY_VERIFY(m_rig->shown(read));
+    m_rig->click(read);
+    QTRY_VERIFY(shownText(eventLog, "eventLogReport").contains("waiting"));
+    slow.thaw();
+
+    QTRY_VERIFY_WITH_TIMEOUT(!shownText(eventLog, "eventLogReport").contains("waiting"), 30000);
+    QVERIFY2(shownText(eventLog, "eventLogReport").startsWith("Event log read sent to 2 units."),
+             qPrintable(shownText(eventLog, "eventLogReport")));
+    m_rig->find("peltoTabbedPage")->setProperty("selectedTabIndex", 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!shownText(tests, "commandReport").contains("waiting"), 30000);
+    QVERIFY2(shownText(tests, "commandReport").startsWith("Delete Measurement Data sent to 2 units."),
+             qPrintable(shownText(tests, "commandReport")));
+}
+
+// A running test shows the part it is in beside its blinking button, and "Cancel" ends it: the
+// record and upload test, cancelled in its long recording part, ends as failed saying so, with
+// its unit no longer recording and no measurement left in the list or the data folder.
+void TestPeltoWindow::runningTestShowsItsPartAndCancels()
+{
+    bench(1);
+    if (QTest::currentTestFailed())
+        return;
+    ThreadedUnit& unit = *m_units.front();
+    QDir().mkpath(VelkorHelper::getTestSettingsPath());
+    QFile settings(VelkorHelper::getTestSettingsPath() + "/TestSetupRecordUpload.json");
+    QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    settings.write(R"({"RecordTime": 600, "SecondsTolerance": 3, "SamplingFrequency": 100,
+                       "DownSampleMagneto": 5, "DownSamplePressure": 100})");
+    settings.close();
+    QObject* page = testsPage();
+    QVERIFY(page);
+    const int test = TestCase::TcSetupRecordUpload;
+    QQuickItem* button = m_rig->item("testButton" + QString::number(test), page);
+    QTRY_VERIFY(m_rig->shown(button));
+    auto note = [&] { return shownText(page, "testNote" + QString::number(test)); };
+    const auto recording = [&] {
+        quint8 state = 0;
+        unit.call([&] { state = unit.unit->sim.state().state; });
+        return state == UnitSimulator::kStateRunning;
+    };
+    m_rig->click(button);
+    QTRY_VERIFY_WITH_TIMEOUT(note() == "Part 2: Enable Recording, Wait 600 Seconds" && recording(), 60000);
+    QVERIFY(button->property("blinking").toBool());
+
+    QQuickItem* cancel = m_rig->item("cancelTestsButton", page);
+    QVERIFY(cancel && m_rig->shown(cancel));
+    m_rig->click(cancel);
+    QTRY_VERIFY_WITH_TIMEOUT(!button->property("blinking").toBool(), 30000);
+    QCOMPARE(button->property("backgroundColor").value<QColor>(), QColor("red"));
+    QCOMPARE(note(), QString("Failed: Part 2: Enable Recording, Wait 600 Seconds cancelled"));
+    QTRY_VERIFY(!m_rig->shown(cancel));
+    QTRY_VERIFY_WITH_TIMEOUT(!recording(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->velkor->getMeasurementController()->getMeasurementsOnHost().isEmpty(), 20000);
+    QVERIFY(QDir(VelkorHelper::getDataPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
 void TestPeltoWindow::unitLabelSurvivesARestart()

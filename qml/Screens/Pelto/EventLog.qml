@@ -17,21 +17,21 @@ Item {
     // What the last read or erase did: the entries read per unit, or which units erased their
     // log; it stays until the next one.
     property string reportText: ""
-    // True while a command sent from this page awaits its units' answers.
-    property bool __awaiting: false
+    // The number of the round a command sent from this page awaits (0: none); reports of other
+    // rounds (another page's, a set-up's) are not this page's.
+    property int __awaitedRound: 0
 
     function send(name, action) {
-        __awaiting = true
         reportText = qsTr("%1: sent, waiting for the units' answers...").arg(name)
-        action()
+        __awaitedRound = action()
     }
 
     Connections {
         target: setupController
-        function onCommandRoundEnded(command, report, allAnswered) {
-            if (!eventLog.__awaiting)
+        function onCommandRoundEnded(round, command, report, allAnswered) {
+            if (round !== eventLog.__awaitedRound)
                 return
-            eventLog.__awaiting = false
+            eventLog.__awaitedRound = 0
             eventLog.reportText = report
         }
     }
@@ -57,7 +57,7 @@ Item {
                 objectName: "requestEventLogButton"
                 anchors.verticalCenter: parent.verticalCenter
                 iconName: "file/file_upload"
-                onClicked: eventLog.send(qsTr("Event log read"), function () { setupController.requestEventLog() })
+                onClicked: eventLog.send(qsTr("Event log read"), function () { return setupController.requestEventLog() })
             }
             IconButton {
                 objectName: "deleteEventLogButton"
@@ -65,7 +65,7 @@ Item {
                 iconName: "content/delete_sweep"
                 onClicked: confirm.ask(qsTr("Erase Event Logs"), qsTr("Erase the event log of"), qsTr("Erase"),
                                        function () {
-                                           eventLog.send(qsTr("Event log erase"), function () { setupController.deleteEventLog() })
+                                           eventLog.send(qsTr("Event log erase"), function () { return setupController.deleteEventLog() })
                                        })
             }
         }

@@ -9,9 +9,11 @@ import "../.."
 // The bench page: the feature bits of every online unit, commands to every connected unit
 // (features, stored settings, erase, reboot, power off; each says below them what it sent and
 // which units answered, until the next one), the built-in tests alone or as the
-// combined sequence, and the unit list. A test's button blinks while it runs and then shows
-// green (passed), red with what failed beside it (failed) or grey with the missing preconditions
-// beside it (could not run) until the page is loaded again; its text stays readable on each.
+// combined sequence, and the unit list. A test's button blinks while it runs, with what the test
+// is doing beside it, and then shows green (passed), red with what failed beside it (failed) or
+// grey with the missing preconditions beside it (could not run) until the page is loaded again;
+// its text stays readable on each. "Cancel" ends the running test and those queued behind it.
+// The combined sequence says beside its button which of its tests runs, and then how it went.
 Item {
     id: tests
     objectName: "peltoTests"
@@ -34,6 +36,47 @@ Item {
         for (var i = 0; i < ids.length; ++i)
             testController.scheduleNewTestCase(ids[i])
         testController.startTesting()
+    }
+
+    // The label of a test's row, without its trailing blanks.
+    function labelOf(testCase) {
+        var rows = individualTests.model
+        for (var i = 0; i < rows.length; ++i) {
+            if (rows[i].testCase === testCase)
+                return rows[i].label.trim()
+        }
+        return String(testCase)
+    }
+
+    // The combined sequence while it runs: its tests, how many have ended, which did not pass.
+    property var __sequenceRun: null
+    property string sequenceText: ""
+
+    function runSequence() {
+        __sequenceRun = { ids: sequence.slice(), ended: 0, notPassed: [] }
+        sequenceText = ""
+        runTests(sequence)
+    }
+
+    function followSequence(testCase, result) {
+        var run = __sequenceRun
+        if (!run || run.ended >= run.ids.length || run.ids[run.ended] !== testCase)
+            return
+        if (result === ResultCode.RESULT_RUNNING) {
+            sequenceText = qsTr("Running test %1 of %2: %3").arg(run.ended + 1).arg(run.ids.length).arg(labelOf(testCase))
+            return
+        }
+        if (result !== ResultCode.RESULT_PASS)
+            run.notPassed.push(labelOf(testCase))
+        run.ended += 1
+        if (run.ended < run.ids.length)
+            return
+        __sequenceRun = null
+        var passed = run.ids.length - run.notPassed.length
+        sequenceText = run.notPassed.length === 0
+                ? qsTr("Passed: all %1 tests").arg(run.ids.length)
+                : qsTr("Failed: %1 of %2 tests passed; not passed: %3").arg(passed).arg(run.ids.length)
+                  .arg(run.notPassed.join(", "))
     }
 
     // The row of a test, or null for a test that has none here.
@@ -86,30 +129,41 @@ Item {
             row.failure = reason === "" ? qsTr("Failed") : qsTr("Failed: %1").arg(reason)
     }
 
+    // What the running test does now, beside its blinking button.
+    function showProgress(testCase, text) {
+        var row = rowOf(testCase)
+        if (row && row.button.blinking)
+            row.note = text
+    }
+
     Connections {
         target: testController
-        function onTestCaseSignal(testCase, result) { tests.showTestResult(testCase, result) }
+        function onTestCaseSignal(testCase, result) {
+            tests.showTestResult(testCase, result)
+            tests.followSequence(testCase, result)
+        }
         function onTestCaseNotRun(testCase, reason) { tests.showNotRun(testCase, reason) }
         function onTestCaseFailed(testCase, reason) { tests.showFailure(testCase, reason) }
+        function onTestCaseProgress(testCase, text) { tests.showProgress(testCase, text) }
     }
 
     // What the last command to every unit did; it stays until the next command.
     property string commandReport: ""
-    // True while a command sent from this page awaits its units' answers.
-    property bool __awaiting: false
+    // The number of the round a command sent from this page awaits (0: none); reports of other
+    // rounds (another page's, a set-up's) are not this page's.
+    property int __awaitedRound: 0
 
     function sendToAllUnits(name, send) {
-        __awaiting = true
         commandReport = qsTr("%1: sent, waiting for the units' answers...").arg(name)
-        send()
+        __awaitedRound = send()
     }
 
     Connections {
         target: setupController
-        function onCommandRoundEnded(command, report, allAnswered) {
-            if (!tests.__awaiting)
+        function onCommandRoundEnded(round, command, report, allAnswered) {
+            if (round !== tests.__awaitedRound)
                 return
-            tests.__awaiting = false
+            tests.__awaitedRound = 0
             tests.commandReport = report
         }
     }
@@ -200,12 +254,15 @@ Item {
                     Button {
                         objectName: "setFeatureButton"
                         text: qsTr("Set")
-                        onClicked: setupController.setFeature(featureMenu.selectedIndex, featureValueMenu.selectedIndex === 1)
+                        onClicked: tests.sendToAllUnits(qsTr("Set Feature"), function () {
+                            return setupController.setFeatureOnAllUnits(featureMenu.selectedIndex,
+                                                                        featureValueMenu.selectedIndex === 1)
+                        })
                     }
                     Button {
                         objectName: "storeSettingsButton"
                         text: qsTr("Store Settings")
-                        onClicked: tests.sendToAllUnits(qsTr("Store Settings"), function () { setupController.storeSettings() })
+                        onClicked: tests.sendToAllUnits(qsTr("Store Settings"), function () { return setupController.storeSettings() })
                     }
                 }
 
@@ -216,7 +273,7 @@ Item {
                     onClicked: confirm.ask(qsTr("Delete Measurement Data"), qsTr("Erase the recordings of"), qsTr("Delete"),
                                            function () {
                                                tests.sendToAllUnits(qsTr("Delete Measurement Data"),
-                                                                    function () { setupController.deleteAllMeasurements() })
+                                                                    function () { return setupController.deleteAllMeasurements() })
                                            })
                 }
                 Label { text: qsTr("Reboot all devices") }
@@ -226,7 +283,7 @@ Item {
                     onClicked: confirm.ask(qsTr("Reboot all devices"), qsTr("Reboot"), qsTr("Reboot"),
                                            function () {
                                                tests.sendToAllUnits(qsTr("Reboot"),
-                                                                    function () { setupController.rebootAllDevicesToFirmware() })
+                                                                    function () { return setupController.rebootAllDevicesToFirmware() })
                                            })
                 }
                 Label { text: qsTr("Poweroff all devices") }
@@ -236,7 +293,7 @@ Item {
                     onClicked: confirm.ask(qsTr("Poweroff all devices"), qsTr("Switch off"), qsTr("Poweroff"),
                                            function () {
                                                tests.sendToAllUnits(qsTr("Poweroff"),
-                                                                    function () { setupController.powerOffAllDevices() })
+                                                                    function () { return setupController.powerOffAllDevices() })
                                            })
                 }
             }
@@ -252,15 +309,34 @@ Item {
             // ---- tests ----
             Label { text: qsTr("Combined Tests"); style: "dialog"; color: Theme.accentColor }
             RowLayout {
+                Layout.fillWidth: true
                 Label { text: qsTr("Run Test Sequence"); Layout.preferredWidth: Units.dp(200) }
                 Button {
                     objectName: "combinedTestButton"
                     text: qsTr("Test")
-                    onClicked: tests.runTests(tests.sequence)
+                    onClicked: tests.runSequence()
+                }
+                Label {
+                    objectName: "sequenceNote"
+                    Layout.fillWidth: true
+                    visible: text !== ""
+                    text: tests.sequenceText
+                    wrapMode: Text.Wrap
                 }
             }
 
-            Label { text: qsTr("Individual Test"); style: "dialog"; color: Theme.accentColor }
+            RowLayout {
+                // As high with "Cancel" as without it: the rows below do not move when it shows.
+                Layout.minimumHeight: cancelTests.implicitHeight
+                Label { text: qsTr("Individual Test"); style: "dialog"; color: Theme.accentColor }
+                Button {
+                    id: cancelTests
+                    objectName: "cancelTestsButton"
+                    text: qsTr("Cancel")
+                    visible: testController.testing
+                    onClicked: testController.cancelTesting()
+                }
+            }
             Repeater {
                 id: individualTests
                 model: [
