@@ -668,9 +668,14 @@ private:
     int alarmSilenceSeconds = 0;
     // The bed was occupied since the sensor last came online: a bed exit needs it.
     bool bedWasOccupiedOnce = false;
-    // The bed read occupied when the sensor went away: on its return the bed counts as occupied
-    // until the sensor shows otherwise, so a patient who left meanwhile raises the bed exit.
-    bool occupiedBeforeGap = false;
+    // The mobility state when the sensor went away (NOT_OCCUPIED: no patient in bed). An occupied
+    // state is resumed on its return: the bed counts as occupied until the sensor shows otherwise,
+    // so a patient who left meanwhile raises the bed exit, and a patient still there keeps his
+    // time without movement and his warning or alarm.
+    Monitoring::TrafficLightStates stateBeforeGap = Monitoring::NOT_OCCUPIED;
+    // True while that state is resumed: a resumed alarm state is the alarm raised (or cleared by
+    // a nurse) before the gap, not a new one.
+    bool resumingAfterGap = false;
     // bedExit() raised the alarm since the last evaluation of the combined status.
     bool bedExitRaised = false;
     // Monitoring reports filled and posted so far (tells whether a step posted one).

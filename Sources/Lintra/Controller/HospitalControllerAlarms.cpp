@@ -310,7 +310,10 @@ void HospitalController::handleMobilityStateChange()
 
     switch (state) {
     case Monitoring::ALARM_ACTIVITY:
-        mobilityAlert();
+        // The alarm state resumed after a sensor gap was raised before it (or cleared by a nurse,
+        // or suppressed by a silence): the gap calls nobody again.
+        if (!resumingAfterGap)
+            mobilityAlert();
         bedWasOccupiedOnce = true;
         break;
     case Monitoring::NOT_OCCUPIED:
