@@ -110,6 +110,10 @@ class HospitalController : public QObject
                    NOTIFY mobilityAlarmTimeoutChanged)
     Q_PROPERTY(int alarmSilenceSeconds READ getAlarmSilenceSeconds WRITE setAlarmSilenceSeconds
                    NOTIFY alarmSilenceSecondsChanged)
+    // A calibration asked for on the screens runs. It holds from just before its start notice
+    // ("Starting calibration...") until just before its final result, so a result without
+    // success that comes while it does not hold is a failure (or a refusal), never a notice.
+    Q_PROPERTY(bool calibrating READ isCalibrating NOTIFY calibratingChanged)
     // Reads the seconds left of a planned absence, takes its end in seconds since the epoch
     // (64 bits: the screens write times past 2038).
     Q_PROPERTY(qint64 absenceUntilSeconds READ getAbsenceRemainingSeconds WRITE setAbsenceUntilSeconds
@@ -367,8 +371,16 @@ public slots:
     // ---- bed calibration (HospitalControllerCalibration.cpp) ----
     // A calibration asked for on the screens, in 5 s. It zeroes the load cells whatever lies on
     // them: while the bed reads occupied it runs only when the user confirmed that
-    // (occupiedBedConfirmed), and is refused otherwise. Returns whether it was started.
+    // (occupiedBedConfirmed), and is refused otherwise. Without the bed sensor it is refused at
+    // once with the reason (newCalibrationResult). Returns whether it was started. Once started
+    // it ends with a result, however it ends: success, attempts used up, the patient back in bed
+    // (unless confirmed), or the sensor gone.
     bool userRequestCalibration(bool occupiedBedConfirmed = false);
+    bool isCalibrating() const { return forceCalibration; }
+    // A fresh silence of `seconds` for the calibration asked for on the screens that runs now, so
+    // that it raises no false alarm; what is left of it goes when that calibration ends, however
+    // it ends (silence added meanwhile stays). Nothing while none runs.
+    Q_INVOKABLE void silenceAlarmsForCalibration(int seconds);
     // The bed reads occupied: the weight says so, or the mobility state is one of a patient in
     // bed.
     bool bedReadsOccupied() const;
@@ -457,6 +469,7 @@ signals:
     void bedEdgeAlarmEnabledChanged();
     void mobilityAlarmTimeoutChanged();
     void alarmSilenceSecondsChanged();
+    void calibratingChanged();
     void absenceUntilSecondsChanged();
     void inactiveHoursChanged();
     void nurseCallFailureChanged();
@@ -578,6 +591,11 @@ private:
     void setupCalibration();
     // Ends a calibration sequence with a result message (also logged).
     void endCalibrationSequence(const QString& message);
+    // A calibration asked for on the screens starts or ends (forceCalibration); its end takes
+    // back what is left of its silence.
+    void setCalibrating(bool running);
+    // Why a calibration cannot run without the bed sensor.
+    static QString noSensorCalibrationText();
 
     // ---- ward lists (HospitalControllerWard.cpp) ----
     void connectWardLists();
@@ -656,6 +674,9 @@ private:
     bool forceCalibration = false;
     // The pending user request was confirmed for an occupied bed.
     bool forceOnOccupiedBed = false;
+    // What is left of the silence given to the running user calibration (it counts down with
+    // the silence and never exceeds it).
+    int calibrationSilenceLeft = 0;
 
     // Alarms.
     bool bedExitAlarmStatus = false;

@@ -211,6 +211,7 @@ void HospitalController::writeAlarmOutputs(bool level)
 void HospitalController::setAlarmSilenceSeconds(int seconds)
 {
     alarmSilenceSeconds = seconds;
+    calibrationSilenceLeft = qBound(0, calibrationSilenceLeft, qMax(0, seconds));
     emit alarmSilenceSecondsChanged();
 }
 
@@ -227,6 +228,7 @@ void HospitalController::alarmSecondPassed()
 {
     if (alarmSilenceSeconds > 0) {
         --alarmSilenceSeconds;
+        calibrationSilenceLeft = qBound(0, calibrationSilenceLeft - 1, alarmSilenceSeconds);
         emit alarmSilenceSecondsChanged();
     }
     // A nurse call that could not be switched is tried again with the level it should have now.
