@@ -29,10 +29,12 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <memory>
 
@@ -546,17 +548,23 @@ void TestBedsideMonitoring::visitWithNurseLoggingOnTheDemoWard()
 void TestBedsideMonitoring::resetDataDeletesAndMonitorsOn_data()
 {
     QTest::addColumn<bool>("restartStarts");
-    QTest::newRow("the program starts again") << true;
-    QTest::newRow("the program cannot start again") << false;
+    QTest::addColumn<bool>("callerRestarts");
+    // First: once the application's event loop was ended (as each row ends it, but the last),
+    // every later event loop of this process returns at once, its own among them.
+    QTest::newRow("the demo starts it again") << false << true;
+    QTest::newRow("the program starts again") << true << false;
+    QTest::newRow("the program cannot start again") << false << false;
 }
 
 // "Reset Data" > "Delete" in the settings while the patient lies in bed and samples flow (some not
 // stored yet): the data folder goes, and nothing writes below it afterwards. When the program
 // starts again this one ends cleanly; when it cannot, the screen says so and this one monitors on
-// with a new, empty measurement.
+// with a new, empty measurement. Under a caller that starts it again (the demo, which names an
+// exit code for it) it ends with that code and starts nothing itself.
 void TestBedsideMonitoring::resetDataDeletesAndMonitorsOn()
 {
     QFETCH(bool, restartStarts);
+    QFETCH(bool, callerRestarts);
     openUnlockedWindow(false);
     if (QTest::currentTestFailed())
         return;
@@ -575,6 +583,28 @@ void TestBedsideMonitoring::resetDataDeletesAndMonitorsOn()
     QVERIFY(confirmation);
     QTRY_VERIFY_WITH_TIMEOUT(confirmation->property("opened").toBool(), 10000);
     const QDateTime resetAt = QDateTime::currentDateTime();
+    if (callerRestarts) {
+        qputenv("VELKOR_RESTART_EXIT_CODE", "75");
+        // The tap comes in the application's event loop, as main() runs it: the loop ends with the
+        // caller's code.
+        QEventLoop applicationLoop;
+        bool clicked = false;
+        QTimer::singleShot(0, &applicationLoop,
+                           [&]() { clicked = click(window, within(confirmation, "positiveButton")); });
+        QTimer::singleShot(30000, &applicationLoop, [&applicationLoop]() { applicationLoop.exit(-1); });
+        const int exitCode = applicationLoop.exec();
+        qunsetenv("VELKOR_RESTART_EXIT_CODE");
+        QVERIFY(clicked);
+        QCOMPARE(exitCode, 75);
+        QCOMPARE(runner.calls().size(), 1);
+        QCOMPARE(runner.calls().at(0).program, QString("rm"));
+        QCOMPARE(filesBelow(data), QStringList());
+        window = nullptr;
+        gui.reset();
+        bed.reset();
+        QCOMPARE(filesBelow(data), QStringList());
+        return;
+    }
     QVERIFY(click(window, within(confirmation, "positiveButton")));
     QTRY_VERIFY_WITH_TIMEOUT(runner.calls().size() >= 2, 10000);
     QCOMPARE(runner.calls().at(0).program, QString("rm"));

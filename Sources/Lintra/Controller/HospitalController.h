@@ -329,7 +329,9 @@ public slots:
     void exportMeasurement();
     // Removes the data folder below the storage base (checked), starts the program anew and ends
     // this one; nothing is saved after the removal. When the program cannot be started again,
-    // this one says so (powerCommandFailed) and monitors on with a new empty measurement.
+    // this one says so (powerCommandFailed) and monitors on with a new empty measurement. With
+    // VELKOR_RESTART_EXIT_CODE set (a caller that starts the program again, as the demo does)
+    // it ends with that exit code instead and starts nothing.
     void deleteAllData();
 
     // ---- alarms ----
