@@ -55,17 +55,30 @@ cat <<BANNER
    Demo files (settings, storage, logs, alarm pins): $BP_DIR
    Program log:                           $BP_DIR/program.log
    Each demo start begins empty: the previous demo's files there were deleted.
+   "Reset Data" in the settings starts the program again within the demo.
    End with Ctrl-C or by closing the window.
   ==============================================================================
 
 BANNER
 
 export VELKOR_DEMO=1
+# "Reset Data" ends the program with this exit code instead of starting a copy of itself (which
+# would run outside this script, beyond Ctrl-C, with the simulated bed and service gone): the
+# demo starts it again here, on the same bed and service.
+export VELKOR_RESTART_EXIT_CODE=75
 cd "$HOME"
-status=0
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  xvfb-run -a -s "-screen 0 1280x800x24" "$BINARY" > "$BP_DIR/program.log" 2>&1 || status=$?
-else
-  "$BINARY" > "$BP_DIR/program.log" 2>&1 || status=$?
-fi
+run_program() {
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    xvfb-run -a -s "-screen 0 1280x800x24" "$BINARY"
+  else
+    "$BINARY"
+  fi
+}
+: > "$BP_DIR/program.log"
+while :; do
+  status=0
+  run_program >> "$BP_DIR/program.log" 2>&1 || status=$?
+  [ "$status" -eq "$VELKOR_RESTART_EXIT_CODE" ] || break
+  echo "The data were reset: the program starts again (Ctrl-C ends the demo)."
+done
 exit "$status"

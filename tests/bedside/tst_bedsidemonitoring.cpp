@@ -29,10 +29,12 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <memory>
 
@@ -119,6 +121,8 @@ private slots:
 
     void bedEdgeChoiceRaisesTheBedExit();
     void forcedCalibrationOfAnOccupiedBed();
+    void calibrationWithTheBoardFrozenOrGone_data();
+    void calibrationWithTheBoardFrozenOrGone();
     void failedRestartMonitoringGoesOn();
     void visitWithNurseLoggingOnTheDemoWard();
     void resetDataDeletesAndMonitorsOn_data();
@@ -376,6 +380,90 @@ void TestBedsideMonitoring::forcedCalibrationOfAnOccupiedBed()
     QVERIFY(screenshot(window, "calibration-02-confirmed"));
 }
 
+void TestBedsideMonitoring::calibrationWithTheBoardFrozenOrGone_data()
+{
+    QTest::addColumn<QString>("board");
+    QTest::newRow("the board frozen") << "frozen";
+    QTest::newRow("the board ended") << "ended";
+    QTest::newRow("the board frozen while it calibrates") << "frozen while";
+    QTest::newRow("the board answering") << "answering";
+}
+
+// "Calibrate" on the mobility monitor with the bed empty. Without the bed board (frozen, or its
+// program ended) it is refused at once, saying why, and nothing is silenced. Started, it silences
+// the alarms for its own time only: the silence ends with the calibration, however it ends; the
+// board frozen meanwhile ends it with the reason. A failure stays until the nurse closes it.
+void TestBedsideMonitoring::calibrationWithTheBoardFrozenOrGone()
+{
+    QFETCH(QString, board);
+    openUnlockedWindow(false);
+    if (QTest::currentTestFailed())
+        return;
+    HospitalController* controller = bed->controller.get();
+    QTRY_COMPARE_WITH_TIMEOUT(mobilityState(), int(Monitoring::NOT_OCCUPIED), 10000);
+    QTimer* calibrationTimer = bed->timer("calibrationTimer");
+    auto* dialog = item(window, "mobilityMonitor")->findChild<QObject*>("forcedCalibrationDialog");
+    QQuickItem* snackbar = item(window, "snackbar");
+    QQuickItem* silenceLine = item(window, "silenceLine");
+    QVERIFY(calibrationTimer && dialog && snackbar && silenceLine);
+    QSignalSpy results(controller, &HospitalController::newCalibrationResult);
+    const QString noSensor = "Could not calibrate: the bed sensor is not connected.";
+
+    if (board == "frozen" || board == "ended") {
+        {
+            SerialErrorFilter quiet;
+            if (board == "frozen")
+                sim->freeze();
+            else
+                sim->end();
+            QTRY_VERIFY_WITH_TIMEOUT(!controller->getIsSensorConnected(), 15000);
+        }
+        QVERIFY(click(window, "calibrateButton"));
+        // Refused at the tap: the reason, kept; no silence, no question, nothing scheduled.
+        QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 5000);
+        QCOMPARE(results.first().at(2).toString(), noSensor);
+        QVERIFY(snackbar->property("opened").toBool());
+        QVERIFY(snackbar->property("kept").toBool());
+        QCOMPARE(textOf(within(snackbar, "snackbarText")), noSensor);
+        QCOMPARE(controller->getAlarmSilenceSeconds(), 0);
+        QCOMPARE(textOf(silenceLine), QString("Alarms not silenced"));
+        QVERIFY(!dialog->property("opened").toBool() && !dialog->property("visible").toBool());
+        QVERIFY(!calibrationTimer->isActive());
+        QVERIFY(screenshot(window, "calibration-03-" + board.replace(' ', '-') + "-refused"));
+        QVERIFY(click(window, within(snackbar, "snackbarButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(!snackbar->property("opened").toBool(), 10000);
+        return;
+    }
+
+    QVERIFY(click(window, "calibrateButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(results.count() >= 1, 5000);
+    QCOMPARE(results.first().at(2).toString(), QString("Starting calibration..."));
+    QVERIFY(calibrationTimer->isActive());
+    QVERIFY(controller->getAlarmSilenceSeconds() > 0);
+    QVERIFY(!snackbar->property("kept").toBool());
+    if (board == "frozen while")
+        sim->freeze();
+    SerialErrorFilter quiet;
+    // The sequence ends with its result: a success, or a failure saying why.
+    QTRY_VERIFY_WITH_TIMEOUT(results.count() >= 2, 60000);
+    QCOMPARE(results.count(), 2);
+    const bool calibrated = results.last().at(0).toBool();
+    const QString outcome = results.last().at(2).toString();
+    if (board == "frozen while") {
+        QVERIFY(!calibrated);
+        QCOMPARE(outcome, noSensor);
+    }
+    // The calibration's silence ended with it.
+    QCOMPARE(controller->getAlarmSilenceSeconds(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(silenceLine), QString("Alarms not silenced"), 10000);
+    if (!calibrated) {
+        QVERIFY(snackbar->property("opened").toBool());
+        QVERIFY(snackbar->property("kept").toBool());
+        QCOMPARE(textOf(within(snackbar, "snackbarText")), outcome);
+        QVERIFY(screenshot(window, "calibration-04-" + board.replace(' ', '-') + "-failed"));
+    }
+}
+
 // The technician's "Restart" in the settings, with a reboot command that fails: a dialog says so,
 // and the bed is monitored on (the lying patient shows again, the measurement grows, the service
 // gets reports).
@@ -460,17 +548,23 @@ void TestBedsideMonitoring::visitWithNurseLoggingOnTheDemoWard()
 void TestBedsideMonitoring::resetDataDeletesAndMonitorsOn_data()
 {
     QTest::addColumn<bool>("restartStarts");
-    QTest::newRow("the program starts again") << true;
-    QTest::newRow("the program cannot start again") << false;
+    QTest::addColumn<bool>("callerRestarts");
+    // First: once the application's event loop was ended (as each row ends it, but the last),
+    // every later event loop of this process returns at once, its own among them.
+    QTest::newRow("the demo starts it again") << false << true;
+    QTest::newRow("the program starts again") << true << false;
+    QTest::newRow("the program cannot start again") << false << false;
 }
 
 // "Reset Data" > "Delete" in the settings while the patient lies in bed and samples flow (some not
 // stored yet): the data folder goes, and nothing writes below it afterwards. When the program
 // starts again this one ends cleanly; when it cannot, the screen says so and this one monitors on
-// with a new, empty measurement.
+// with a new, empty measurement. Under a caller that starts it again (the demo, which names an
+// exit code for it) it ends with that code and starts nothing itself.
 void TestBedsideMonitoring::resetDataDeletesAndMonitorsOn()
 {
     QFETCH(bool, restartStarts);
+    QFETCH(bool, callerRestarts);
     openUnlockedWindow(false);
     if (QTest::currentTestFailed())
         return;
@@ -489,6 +583,28 @@ void TestBedsideMonitoring::resetDataDeletesAndMonitorsOn()
     QVERIFY(confirmation);
     QTRY_VERIFY_WITH_TIMEOUT(confirmation->property("opened").toBool(), 10000);
     const QDateTime resetAt = QDateTime::currentDateTime();
+    if (callerRestarts) {
+        qputenv("VELKOR_RESTART_EXIT_CODE", "75");
+        // The tap comes in the application's event loop, as main() runs it: the loop ends with the
+        // caller's code.
+        QEventLoop applicationLoop;
+        bool clicked = false;
+        QTimer::singleShot(0, &applicationLoop,
+                           [&]() { clicked = click(window, within(confirmation, "positiveButton")); });
+        QTimer::singleShot(30000, &applicationLoop, [&applicationLoop]() { applicationLoop.exit(-1); });
+        const int exitCode = applicationLoop.exec();
+        qunsetenv("VELKOR_RESTART_EXIT_CODE");
+        QVERIFY(clicked);
+        QCOMPARE(exitCode, 75);
+        QCOMPARE(runner.calls().size(), 1);
+        QCOMPARE(runner.calls().at(0).program, QString("rm"));
+        QCOMPARE(filesBelow(data), QStringList());
+        window = nullptr;
+        gui.reset();
+        bed.reset();
+        QCOMPARE(filesBelow(data), QStringList());
+        return;
+    }
     QVERIFY(click(window, within(confirmation, "positiveButton")));
     QTRY_VERIFY_WITH_TIMEOUT(runner.calls().size() >= 2, 10000);
     QCOMPARE(runner.calls().at(0).program, QString("rm"));

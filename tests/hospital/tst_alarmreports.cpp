@@ -91,8 +91,8 @@ void TestAlarmReports::mobilityStatesRaiseAndReport()
     QVERIFY(inactive.count() >= 2);
 
     // A day later the sensor drops out under the occupied bed and comes back: the bed counts as
-    // occupied as it was, and the empty-bed timer of both reports is 0, not the time since the
-    // measurement began.
+    // occupied in the state it was in (the patient has not moved), and the empty-bed timer of both
+    // reports is 0, not the time since the measurement began.
     clock.advanceMs(24 * 3600 * 1000);
     QMetaObject::invokeMethod(c, "updateSampleNumber");
     c->handleSensorOnline(false);
@@ -114,7 +114,7 @@ void TestAlarmReports::mobilityStatesRaiseAndReport()
     };
     QTRY_VERIFY_WITH_TIMEOUT(reportsOf(Monitoring::SENSOR_OFFLINE).size() == 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!afterOffline().isEmpty(), 10000);
-    QCOMPARE(at(afterOffline(), "Measures", "ControlSignal").toInt(), int(Monitoring::GOOD_ACTIVITY));
+    QCOMPARE(at(afterOffline(), "Measures", "ControlSignal").toInt(), int(Monitoring::ALARM_ACTIVITY));
     QCOMPARE(at(reportsOf(Monitoring::SENSOR_OFFLINE).first(), "Measures", "BedEmptyTimer").toDouble(), 0.0);
     QCOMPARE(at(afterOffline(), "Measures", "BedEmptyTimer").toDouble(), 0.0);
     QVERIFY(!c->getBedExitAlarmStatus());
@@ -122,7 +122,7 @@ void TestAlarmReports::mobilityStatesRaiseAndReport()
     // Still in bed, then out: not occupied after the idle time (5 s), the bed exit, seconds of
     // empty bed in the report of the change; the mobility alarm stayed raised through it all.
     feed.run(40, kLying);
-    QCOMPARE(c->getMobilityStateInt(), int(Monitoring::GOOD_ACTIVITY));
+    QCOMPARE(c->getMobilityStateInt(), int(Monitoring::ALARM_ACTIVITY));
     feed.run(20 * 7, kEmpty);
     QCOMPARE(c->getMobilityStateInt(), int(Monitoring::NOT_OCCUPIED));
     QVERIFY(c->getBedExitAlarmStatus());

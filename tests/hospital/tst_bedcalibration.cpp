@@ -69,6 +69,8 @@ private slots:
     void restlessBedGetsItsAttempts();
     void occupiedBed_data();
     void occupiedBed();
+    void requestedCalibrationEndsVisibly_data();
+    void requestedCalibrationEndsVisibly();
     void windowSpreadAndScore_data();
     void windowSpreadAndScore();
     void simulatorBedCalibratedToZero();
@@ -152,9 +154,11 @@ void TestBedCalibration::schedulingFromTheLastCalibration()
         QCOMPARE(timer->interval(), intervalMs);
     QCOMPARE(countOf(log.all(), kFatal), intervalMs >= 0 ? 0 : 1);
 
-    // The sensor going offline ends the wait; a user request still works with a corrupt date.
+    // The sensor going offline ends the wait; once it is back a user request still works with a
+    // corrupt date.
     c->handleSensorOnline(false);
     QVERIFY(!timer->isActive());
+    c->handleSensorOnline(true);
     c->userRequestCalibration();
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), 5000);
@@ -254,6 +258,70 @@ void TestBedCalibration::occupiedBed()
         QVERIFY(!timer->isActive());
         QCOMPARE(c->getCalibrationValues(), QVector<double>(8, 0.0));
     }
+}
+
+void TestBedCalibration::requestedCalibrationEndsVisibly_data()
+{
+    QTest::addColumn<QString>("meanwhile"); // "sensor gone", "patient lies down", "patient's state changes"
+    QTest::addColumn<bool>("occupied");
+    QTest::newRow("the sensor goes away") << "sensor gone" << false;
+    QTest::newRow("the patient lies down") << "patient lies down" << false;
+    QTest::newRow("confirmed, the patient's state changes") << "state changes" << true;
+}
+
+// A calibration asked for on the screens, with its silence and 120 s of silence the nurse added
+// meanwhile, ends with a result however it ends: the sensor gone (with why), the patient back in
+// bed; confirmed for an occupied bed, the patient's own state changes do not end it. Its end takes
+// back what is left of its silence, and only that.
+void TestBedCalibration::requestedCalibrationEndsVisibly()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, occupied);
+    Helper::getInstance()->setSetting("Hospital/MobilityAlarmTestmode", "true");
+    // The warning 3 s after lying down.
+    Helper::getInstance()->setSetting("Hospital/MobilityAlarmTimeout", 0.55);
+    clock = std::make_unique<FakeClock>(QDateTime::currentDateTime());
+    Bed bed;
+    QVERIFY(startFedBed(bed));
+    HospitalController* c = bed.controller.get();
+    Feeder feed { c, clock.get() };
+    feed.run(40, occupied ? kLying : kEmpty);
+    QCOMPARE(c->getMobilityStateInt(), int(occupied ? Monitoring::GOOD_ACTIVITY : Monitoring::NOT_OCCUPIED));
+    QTimer* timer = bed.timer("calibrationTimer");
+
+    QSignalSpy results(c, &HospitalController::newCalibrationResult);
+    QVERIFY(c->userRequestCalibration(occupied));
+    QVERIFY(c->isCalibrating());
+    c->silenceAlarmsForCalibration(300);
+    c->addSecsToSilenceAlarms(120);
+    QCOMPARE(c->getAlarmSilenceSeconds(), 420);
+    for (int tick = 0; tick < 3; ++tick)
+        c->secondPassed();
+    QCOMPARE(c->getAlarmSilenceSeconds(), 417);
+
+    if (meanwhile == "sensor gone") {
+        c->handleSensorOnline(false);
+    } else if (meanwhile == "patient lies down") {
+        feed.run(40, kLying);
+    } else {
+        feed.run(80, kLying);
+        QCOMPARE(c->getMobilityStateInt(), int(Monitoring::WARNING_ACTIVITY));
+        QCOMPARE(results.count(), 1);
+        QVERIFY(c->isCalibrating());
+        expire(timer, 5000);
+    }
+    QVERIFY(!c->isCalibrating());
+    QCOMPARE(results.count(), 2);
+    if (meanwhile == "state changes")
+        QCOMPARE(results.last().at(0).toBool(), true);
+    else
+        QCOMPARE(results.last(), (QVariantList { false, 0,
+                                                 meanwhile == "sensor gone"
+                                                     ? QString("Could not calibrate: the bed sensor is not connected.")
+                                                     : kAborted }));
+    // The calibration's 297 s left are gone; the nurse's 120 s stay.
+    QVERIFY2(c->getAlarmSilenceSeconds() <= 120 && c->getAlarmSilenceSeconds() >= 115,
+             qPrintable(QString::number(c->getAlarmSilenceSeconds())));
 }
 
 // One requested attempt over raw samples written straight into the raw track: the window is the

@@ -42,6 +42,7 @@ Item {
             hospitalController.mobilityAlarmStatus = false
             hospitalController.isOnline = true
             hospitalController.isSensorConnected = true
+            hospitalController.calibrating = false
             hospitalController.calls = []
         }
 
@@ -222,17 +223,25 @@ Item {
             tryCompare(child(w, "alarmBars"), "visible", false, 10000)
         }
 
+        // A success and the start notice of the running calibration close themselves; a failure
+        // stays until it is closed.
         function test_calibrationResult_data() {
             return [
-                { tag: "success", ok: true, score: 87, message: "ignored", text: "Successfully calibrated sensor. Score: 87" },
-                { tag: "failure", ok: false, score: 0, message: "Calibration failed: bed not still.", text: "Calibration failed: bed not still." }
+                { tag: "success", ok: true, score: 87, message: "ignored", running: false, kept: false,
+                  text: "Successfully calibrated sensor. Score: 87" },
+                { tag: "started", ok: false, score: 0, message: "Starting calibration...", running: true, kept: false,
+                  text: "Starting calibration..." },
+                { tag: "failure", ok: false, score: 0, message: "Calibration failed: bed not still.", running: false,
+                  kept: true, text: "Calibration failed: bed not still." }
             ]
         }
         function test_calibrationResult(data) {
             var w = makeWindow()
+            hospitalController.calibrating = data.running
             hospitalController.newCalibrationResult(data.ok, data.score, data.message)
             compare(w.snackbar.text, data.text)
             verify(w.snackbar.opened)
+            compare(w.snackbar.kept, data.kept)
         }
 
         function test_mobilityMonitorIsThePage() {

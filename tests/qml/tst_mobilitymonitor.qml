@@ -43,6 +43,7 @@ Item {
             c.absenceUntilSeconds = 0
             c.monitoringStatusText = ""
             c.occupiedBed = false
+            c.isSensorConnected = true
             c.calls = []
             root.onlineStatus = true
             root.sensorConnectedStatus = true
@@ -159,22 +160,26 @@ Item {
             compare(hospitalController.mobilityAlarmTimeout, 0)
         }
 
-        // A started calibration restarts the silence at 300 s; on an occupied bed it is asked
-        // first, and "Cancel" leaves calibration and silence as they were.
+        // A started calibration restarts the silence at 300 s (the controller ends it with the
+        // calibration); on an occupied bed it is asked first, and "Cancel" leaves calibration and
+        // silence as they were; without the sensor nothing is asked and nothing silenced.
         function test_calibrateRestartsSilenceAt300_data() {
-            var silence = ["alarmSilenceSeconds 0", "addSecsToSilenceAlarms 300", "alarmSilenceSeconds 300"]
+            var silence = ["silenceAlarmsForCalibration 300", "alarmSilenceSeconds 300"]
             return [
                 { tag: "empty bed", occupied: false, answer: "", silence: 300,
                   calls: ["userRequestCalibration"].concat(silence) },
                 { tag: "occupied, cancelled", occupied: true, answer: "negativeButton", silence: 100,
                   calls: ["userRequestCalibration"] },
                 { tag: "occupied, confirmed", occupied: true, answer: "positiveButton", silence: 300,
-                  calls: ["userRequestCalibration", "userRequestCalibration confirmed"].concat(silence) }
+                  calls: ["userRequestCalibration", "userRequestCalibration confirmed"].concat(silence) },
+                { tag: "no sensor", occupied: false, answer: "", silence: 100, noSensor: true,
+                  calls: ["userRequestCalibration"] }
             ]
         }
         function test_calibrateRestartsSilenceAt300(data) {
             hospitalController.alarmSilenceSeconds = 100
             hospitalController.occupiedBed = data.occupied
+            hospitalController.isSensorConnected = !data.noSensor
             hospitalController.calls = []
             var page = makePage()
             mouseClick(child(page, "calibrateButton"))

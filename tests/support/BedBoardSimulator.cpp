@@ -4,7 +4,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QMap>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace VelkorTest {
 
@@ -24,6 +28,8 @@ BedBoardSimulator::BedBoardSimulator(const QString& linkPath, bool trace)
 BedBoardSimulator::~BedBoardSimulator()
 {
     if (m_process.state() != QProcess::NotRunning) {
+        if (m_frozen)
+            thaw();
         m_process.write("quit\n");
         m_process.closeWriteChannel();
         if (!m_process.waitForFinished(3000)) {
@@ -82,6 +88,34 @@ QList<QByteArray> BedBoardSimulator::requests()
     m_process.write("counts\n"); // a round trip flushes the trace lines before it
     waitForLine("OK ", 5000);
     return m_requests;
+}
+
+void BedBoardSimulator::freeze()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    ::kill(pid_t(m_process.processId()), SIGSTOP);
+    m_frozen = true;
+}
+
+void BedBoardSimulator::thaw()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    ::kill(pid_t(m_process.processId()), SIGCONT);
+    m_frozen = false;
+}
+
+void BedBoardSimulator::end()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(10000);
+    // Its pseudo-terminal's number is free again: the link must not lead another program there.
+    QFile::remove(m_link);
+    m_frozen = false;
+    m_ok = false;
 }
 
 } // namespace VelkorTest

@@ -27,6 +27,14 @@ public:
     // "RX <hex>" lines received so far (with trace on), as raw request bytes.
     QList<QByteArray> requests();
 
+    // The boards hang as a stopped process does (SIGSTOP): the pseudo-terminal stays open and
+    // nothing answers; thaw() lets them go on (SIGCONT).
+    void freeze();
+    void thaw();
+    // Ends the simulator's process at once (SIGKILL): its pseudo-terminal closes and the link
+    // goes, until another simulator makes it anew. No command works afterwards.
+    void end();
+
 private:
     QString waitForLine(const QString& prefix, int timeoutMs);
 
@@ -35,6 +43,7 @@ private:
     QByteArray m_buffer;
     QList<QByteArray> m_requests;
     bool m_ok = false;
+    bool m_frozen = false;
 };
 
 } // namespace VelkorTest

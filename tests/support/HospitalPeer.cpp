@@ -15,6 +15,7 @@
 #include <QUuid>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -178,6 +179,18 @@ HospitalPeer::~HospitalPeer()
     stop();
     if (m_portHold >= 0)
         ::close(m_portHold);
+}
+
+void HospitalPeer::freeze()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning)
+        ::kill(pid_t(m_process->processId()), SIGSTOP);
+}
+
+void HospitalPeer::thaw()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning)
+        ::kill(pid_t(m_process->processId()), SIGCONT);
 }
 
 void HospitalPeer::stop()

@@ -113,6 +113,10 @@ public:
     // Ends the peer process: the service is unreachable (connections refused) until start().
     // Its port stays bound (not listening) meanwhile, so no other test's server takes it.
     void stop();
+    // The service hangs as a stopped process does (SIGSTOP): connections are taken by the system
+    // and nothing is answered; thaw() lets it go on (SIGCONT).
+    void freeze();
+    void thaw();
     // Every new connection is shown the certificate of another CA (true) or the normal one.
     void useOtherCaCertificate(bool other);
     QString errorString() const { return m_error; }

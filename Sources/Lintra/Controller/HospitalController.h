@@ -110,6 +110,10 @@ class HospitalController : public QObject
                    NOTIFY mobilityAlarmTimeoutChanged)
     Q_PROPERTY(int alarmSilenceSeconds READ getAlarmSilenceSeconds WRITE setAlarmSilenceSeconds
                    NOTIFY alarmSilenceSecondsChanged)
+    // A calibration asked for on the screens runs. It holds from just before its start notice
+    // ("Starting calibration...") until just before its final result, so a result without
+    // success that comes while it does not hold is a failure (or a refusal), never a notice.
+    Q_PROPERTY(bool calibrating READ isCalibrating NOTIFY calibratingChanged)
     // Reads the seconds left of a planned absence, takes its end in seconds since the epoch
     // (64 bits: the screens write times past 2038).
     Q_PROPERTY(qint64 absenceUntilSeconds READ getAbsenceRemainingSeconds WRITE setAbsenceUntilSeconds
@@ -325,7 +329,9 @@ public slots:
     void exportMeasurement();
     // Removes the data folder below the storage base (checked), starts the program anew and ends
     // this one; nothing is saved after the removal. When the program cannot be started again,
-    // this one says so (powerCommandFailed) and monitors on with a new empty measurement.
+    // this one says so (powerCommandFailed) and monitors on with a new empty measurement. With
+    // VELKOR_RESTART_EXIT_CODE set (a caller that starts the program again, as the demo does)
+    // it ends with that exit code instead and starts nothing.
     void deleteAllData();
 
     // ---- alarms ----
@@ -368,8 +374,16 @@ public slots:
     // ---- bed calibration (HospitalControllerCalibration.cpp) ----
     // A calibration asked for on the screens, in 5 s. It zeroes the load cells whatever lies on
     // them: while the bed reads occupied it runs only when the user confirmed that
-    // (occupiedBedConfirmed), and is refused otherwise. Returns whether it was started.
+    // (occupiedBedConfirmed), and is refused otherwise. Without the bed sensor it is refused at
+    // once with the reason (newCalibrationResult). Returns whether it was started. Once started
+    // it ends with a result, however it ends: success, attempts used up, the patient back in bed
+    // (unless confirmed), or the sensor gone.
     bool userRequestCalibration(bool occupiedBedConfirmed = false);
+    bool isCalibrating() const { return forceCalibration; }
+    // A fresh silence of `seconds` for the calibration asked for on the screens that runs now, so
+    // that it raises no false alarm; what is left of it goes when that calibration ends, however
+    // it ends (silence added meanwhile stays). Nothing while none runs.
+    Q_INVOKABLE void silenceAlarmsForCalibration(int seconds);
     // The bed reads occupied: the weight says so, or the mobility state is one of a patient in
     // bed.
     bool bedReadsOccupied() const;
@@ -464,6 +478,7 @@ signals:
     void bedEdgeAlarmEnabledChanged();
     void mobilityAlarmTimeoutChanged();
     void alarmSilenceSecondsChanged();
+    void calibratingChanged();
     void absenceUntilSecondsChanged();
     void inactiveHoursChanged();
     void nurseCallFailureChanged();
@@ -585,6 +600,11 @@ private:
     void setupCalibration();
     // Ends a calibration sequence with a result message (also logged).
     void endCalibrationSequence(const QString& message);
+    // A calibration asked for on the screens starts or ends (forceCalibration); its end takes
+    // back what is left of its silence.
+    void setCalibrating(bool running);
+    // Why a calibration cannot run without the bed sensor.
+    static QString noSensorCalibrationText();
 
     // ---- ward lists (HospitalControllerWard.cpp) ----
     void connectWardLists();
@@ -663,6 +683,9 @@ private:
     bool forceCalibration = false;
     // The pending user request was confirmed for an occupied bed.
     bool forceOnOccupiedBed = false;
+    // What is left of the silence given to the running user calibration (it counts down with
+    // the silence and never exceeds it).
+    int calibrationSilenceLeft = 0;
 
     // Alarms.
     bool bedExitAlarmStatus = false;
@@ -675,9 +698,14 @@ private:
     int alarmSilenceSeconds = 0;
     // The bed was occupied since the sensor last came online: a bed exit needs it.
     bool bedWasOccupiedOnce = false;
-    // The bed read occupied when the sensor went away: on its return the bed counts as occupied
-    // until the sensor shows otherwise, so a patient who left meanwhile raises the bed exit.
-    bool occupiedBeforeGap = false;
+    // The mobility state when the sensor went away (NOT_OCCUPIED: no patient in bed). An occupied
+    // state is resumed on its return: the bed counts as occupied until the sensor shows otherwise,
+    // so a patient who left meanwhile raises the bed exit, and a patient still there keeps his
+    // time without movement and his warning or alarm.
+    Monitoring::TrafficLightStates stateBeforeGap = Monitoring::NOT_OCCUPIED;
+    // True while that state is resumed: a resumed alarm state is the alarm raised (or cleared by
+    // a nurse) before the gap, not a new one.
+    bool resumingAfterGap = false;
     // bedExit() raised the alarm since the last evaluation of the combined status.
     bool bedExitRaised = false;
     // Monitoring reports filled and posted so far (tells whether a step posted one).

@@ -211,6 +211,7 @@ void HospitalController::writeAlarmOutputs(bool level)
 void HospitalController::setAlarmSilenceSeconds(int seconds)
 {
     alarmSilenceSeconds = seconds;
+    calibrationSilenceLeft = qBound(0, calibrationSilenceLeft, qMax(0, seconds));
     emit alarmSilenceSecondsChanged();
 }
 
@@ -227,6 +228,7 @@ void HospitalController::alarmSecondPassed()
 {
     if (alarmSilenceSeconds > 0) {
         --alarmSilenceSeconds;
+        calibrationSilenceLeft = qBound(0, calibrationSilenceLeft - 1, alarmSilenceSeconds);
         emit alarmSilenceSecondsChanged();
     }
     // A nurse call that could not be switched is tried again with the level it should have now.
@@ -310,7 +312,10 @@ void HospitalController::handleMobilityStateChange()
 
     switch (state) {
     case Monitoring::ALARM_ACTIVITY:
-        mobilityAlert();
+        // The alarm state resumed after a sensor gap was raised before it (or cleared by a nurse,
+        // or suppressed by a silence): the gap calls nobody again.
+        if (!resumingAfterGap)
+            mobilityAlert();
         bedWasOccupiedOnce = true;
         break;
     case Monitoring::NOT_OCCUPIED:

@@ -86,19 +86,54 @@ bool HospitalController::bedReadsOccupied() const
 
 bool HospitalController::userRequestCalibration(bool occupiedBedConfirmed)
 {
+    // Without the sensor there is nothing to average: said at once, and nothing is silenced.
+    if (!isSensorConnected) {
+        const QString reason = noSensorCalibrationText();
+        qInfo().noquote() << "user requested calibration refused:" << reason;
+        emit newCalibrationResult(false, 0, reason);
+        return false;
+    }
     // Offsets taken under a patient make the bed read empty: a false bed exit, and the patient's
     // real exit raises nothing. The screens ask before they confirm.
     if (!occupiedBedConfirmed && bedReadsOccupied()) {
         qInfo().noquote() << "user requested calibration refused: the bed reads occupied";
         return false;
     }
-    // The screen silences the alarms for the time of the calibration itself.
-    forceCalibration = true;
+    // The screen silences the alarms for the time of the calibration itself
+    // (silenceAlarmsForCalibration); its end, however it ends, takes that silence back.
     forceOnOccupiedBed = occupiedBedConfirmed;
     triggerNextCalibration(calibrationDuration * 1000);
+    setCalibrating(true);
     emit newCalibrationResult(false, 0, tr("Starting calibration..."));
     qDebug().noquote() << "user requested calibration. starting...";
     return true;
+}
+
+QString HospitalController::noSensorCalibrationText()
+{
+    return tr("Could not calibrate: the bed sensor is not connected.");
+}
+
+void HospitalController::setCalibrating(bool running)
+{
+    if (forceCalibration == running)
+        return;
+    forceCalibration = running;
+    if (!running && calibrationSilenceLeft > 0) {
+        alarmSilenceSeconds = qMax(0, alarmSilenceSeconds - calibrationSilenceLeft);
+        calibrationSilenceLeft = 0;
+        emit alarmSilenceSecondsChanged();
+    }
+    emit calibratingChanged();
+}
+
+void HospitalController::silenceAlarmsForCalibration(int seconds)
+{
+    if (!forceCalibration)
+        return;
+    alarmSilenceSeconds = qMax(0, seconds);
+    calibrationSilenceLeft = alarmSilenceSeconds;
+    emit alarmSilenceSecondsChanged();
 }
 
 void HospitalController::calibrationFollowsMobilityState(Monitoring::TrafficLightStates state)
@@ -106,10 +141,20 @@ void HospitalController::calibrationFollowsMobilityState(Monitoring::TrafficLigh
     if (!calibrationTimer)
         return;
     if (state != Monitoring::NOT_OCCUPIED) {
+        // A calibration the user confirmed for an occupied bed is not ended by the patient's
+        // state; the sensor going away ends every sequence.
+        if (forceCalibration && forceOnOccupiedBed && state != Monitoring::SENSOR_OFFLINE)
+            return;
         calibrationTimer->stop();
         calibrationAttempt = 0;
         // A confirmation for an occupied bed holds for its own sequence only.
         forceOnOccupiedBed = false;
+        // One asked for on the screens ends visibly, with why.
+        if (forceCalibration) {
+            endCalibrationSequence(state == Monitoring::SENSOR_OFFLINE
+                                       ? noSensorCalibrationText()
+                                       : tr("Aborting calibration, patient back in bed."));
+        }
         return;
     }
     if (calibrationTimer->isActive())
@@ -150,9 +195,9 @@ void HospitalController::checkDoCalibration()
 
 void HospitalController::endCalibrationSequence(const QString& message)
 {
-    forceCalibration = false;
     forceOnOccupiedBed = false;
     calibrationAttempt = 0;
+    setCalibrating(false);
     emit newCalibrationResult(false, 0, message);
     qDebug().noquote() << message;
 }
@@ -223,6 +268,9 @@ void HospitalController::processCalibrationData()
     HospitalCalibrationData record(activeMeasurement->getMeasurementID(), calibratedDataTrack->getDeviceSerial(),
                                    offsets);
     const bool saved = record.saveToDisk();
+    calibrationAttempt = 0;
+    forceOnOccupiedBed = false;
+    setCalibrating(false);
     emit newCalibrationResult(true, score, QString());
     if (saved) {
         updateCalibration();
@@ -232,9 +280,6 @@ void HospitalController::processCalibrationData()
         calibrationValues = offsets;
         calibrationDate = Clock::instance()->now();
     }
-    calibrationAttempt = 0;
-    forceCalibration = false;
-    forceOnOccupiedBed = false;
     triggerNextCalibration(calibrationRefreshSecs * 1000);
     qDebug().noquote() << "calibration success, trigger next periodical calibration...";
 }

@@ -18,6 +18,17 @@
 
 namespace {
 constexpr int kRemoveTimeoutMs = 120000;
+
+// A caller that starts the program again itself names the exit code that asks for it in
+// VELKOR_RESTART_EXIT_CODE (1 to 255): the demo's script, which keeps its simulated bed and
+// service for the next run and ends it with Ctrl-C. A copy started by the program itself would
+// run outside that caller's reach. 0 when unset: the program starts its copy itself.
+int callerRestartExitCode()
+{
+    bool ok = false;
+    const int code = qEnvironmentVariableIntValue("VELKOR_RESTART_EXIT_CODE", &ok);
+    return ok && code > 0 && code < 256 ? code : 0;
+}
 } // namespace
 
 QString HospitalController::checkedDataFolder()
@@ -67,6 +78,13 @@ void HospitalController::deleteAllData()
                     kRemoveTimeoutMs);
     if (!removed.ok())
         qWarning().noquote() << " The data folder could not be removed completely: " + folder;
+    if (const int code = callerRestartExitCode()) {
+        qInfo().noquote() << " The program ends with exit code " + QString::number(code)
+                + " for its caller to start it again.";
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [code]() { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+        return;
+    }
     if (runner->startDetached(VelkorHelper::getBinary(), {})) {
         QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection);
         return;

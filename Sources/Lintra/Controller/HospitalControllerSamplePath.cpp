@@ -128,21 +128,28 @@ void HospitalController::handleSensorOnline(bool online)
     qDebug().noquote() << (online ? " Bed sensor online" : " Bed sensor offline");
     if (online) {
         monitoring->clearErrSensorOffline();
-        algoV2->initialize(currentSampleNumber);
-        // A patient in bed when the sensor went away is taken as still there: an empty bed on the
-        // sensor's return is then a bed left, raised after the idle time like any other.
-        if (std::exchange(occupiedBeforeGap, false))
-            algoV2->resumeOccupied(currentSampleNumber);
-        else
+        const Monitoring::TrafficLightStates before = std::exchange(stateBeforeGap, Monitoring::NOT_OCCUPIED);
+        if (before == Monitoring::GOOD_ACTIVITY || before == Monitoring::WARNING_ACTIVITY
+            || before == Monitoring::ALARM_ACTIVITY) {
+            // A patient in bed when the sensor went away is taken as still there, in the state he
+            // was in: the time without movement runs on from his last movement before the gap,
+            // so a sensor that drops out now and then cannot hold the mobility alarm off. An
+            // empty bed on the sensor's return is then a bed left, raised after the idle time
+            // like any other.
+            resumingAfterGap = true;
+            algoV2->resumeOccupied(before);
+            resumingAfterGap = false;
+        } else {
+            algoV2->initialize(currentSampleNumber);
             algoV2->setMobilityState(Monitoring::NOT_OCCUPIED);
+        }
         saveTimer->start();
     } else {
         monitoring->setErrSensorOffline();
         // Kept through repeated drop-outs until the sensor has shown the bed again.
         const Monitoring::TrafficLightStates before = algoV2->getMobilityState();
         if (before != Monitoring::SENSOR_OFFLINE)
-            occupiedBeforeGap = before == Monitoring::GOOD_ACTIVITY || before == Monitoring::WARNING_ACTIVITY
-                || before == Monitoring::ALARM_ACTIVITY;
+            stateBeforeGap = before;
         algoV2->setMobilityState(Monitoring::SENSOR_OFFLINE);
         bedWasOccupiedOnce = false;
         // The samples up to here are saved now: a sensor that drops out more often than the save

@@ -218,15 +218,14 @@ void AlgoV2Library::initialize(quint32 atSample)
     bIsOccupied = false;
 }
 
-void AlgoV2Library::resumeOccupied(quint32 atSample)
+void AlgoV2Library::resumeOccupied(Monitoring::TrafficLightStates state)
 {
-    lastRelevantMovement.setMovementSampleNumber(atSample);
     bedEmptySinceSampleNumber = 0;
     if (!bIsOccupied) {
         bIsOccupied = true;
         emit occupiedChanged(true);
     }
-    setMobilityState(Monitoring::GOOD_ACTIVITY);
+    setMobilityState(state);
 }
 
 qint64 AlgoV2Library::msSince(quint32 referenceSample) const

@@ -87,10 +87,12 @@ public:
     void simpleBedOccupancyDetection(double currentForceLevel);
     // The time without movement counts from sampleNumber, and the bed counts as empty (no signal).
     void initialize(quint32 sampleNumber);
-    // After initialize(): the bed counts as occupied from sampleNumber (occupiedChanged(true) when
-    // it did not before) with the mobility state GOOD_ACTIVITY, as a bed whose patient lay down
-    // then. The next occupancy decision that finds it empty starts the idle time of a bed left.
-    void resumeOccupied(quint32 sampleNumber);
+    // The sensor is back after a gap while a patient lay in bed: the bed counts as occupied again
+    // (occupiedChanged(true) when it did not before) in `state`, the mobility state it had before
+    // the gap (GOOD_, WARNING_ or ALARM_ACTIVITY). The time without movement still counts from the
+    // last movement before the gap: a gap neither restarts nor pauses it. The next occupancy
+    // decision that finds the bed empty starts the idle time of a bed left.
+    void resumeOccupied(Monitoring::TrafficLightStates state);
 
     quint32 GetIsOccupied() const { return bIsOccupied ? 1 : 0; }
     double getWeightFactor() const { return kWeightFactor; }

@@ -12,11 +12,12 @@ Dialog {
     // A calibration was started (at once, or after the confirmation).
     signal started()
 
-    // Starts the calibration, or asks first while the bed reads occupied.
+    // Starts the calibration, or asks first while the bed reads occupied. Without the bed sensor
+    // the controller refuses it at once and says why.
     function request() {
         if (hospitalController.userRequestCalibration(false))
             started()
-        else
+        else if (hospitalController.isSensorConnected)
             open()
     }
 

@@ -49,8 +49,8 @@ Item {
         return "images/signal_warning.jpg"
     }
 
-    // The calibration (asked first while the bed reads occupied) gets a fresh silence of exactly
-    // 300 s when it starts, so that it raises no false alarm.
+    // The calibration (asked first while the bed reads occupied) gets a fresh silence of 300 s
+    // when it starts, so that it raises no false alarm; the silence ends with the calibration.
     function calibrate() {
         forcedCalibration.request()
     }
@@ -384,10 +384,9 @@ Item {
 
     DialogForcedCalibration {
         id: forcedCalibration
-        onStarted: {
-            hospitalController.alarmSilenceSeconds = 0
-            hospitalController.addSecsToSilenceAlarms(300)
-        }
+        // A fresh silence of at most 300 s; the controller takes it back when the calibration
+        // ends, however it ends.
+        onStarted: hospitalController.silenceAlarmsForCalibration(300)
     }
 
     // ---- absence dialog ----

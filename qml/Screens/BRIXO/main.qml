@@ -103,11 +103,15 @@ ApplicationWindow {
             dialogWiFi.close()
     }
 
+    // A success and the running calibration's start notice close themselves; a failure (or a
+    // refusal) stays until it is read.
     function newCalibResult(result, score, message) {
         if (result)
             snackbar.open(qsTr("Successfully calibrated sensor. Score: ") + score)
-        else
+        else if (hospitalController.calibrating)
             snackbar.open(message)
+        else
+            snackbar.openKept(message)
     }
 
     // The visit dialog chose medication: after the visit dialog closes, the medication dialog.

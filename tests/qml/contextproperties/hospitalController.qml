@@ -30,6 +30,8 @@ QtObject {
     property string wifiRefusal: ""
     // The bed reads occupied: a calibration request needs the confirmation.
     property bool occupiedBed: false
+    // A calibration asked for on the screens runs.
+    property bool calibrating: false
 
     signal liveSensorData(int s1, int s2, int s3, int s4, int s5, int s6, int s7, int s8)
     signal newRelevantMovement()
@@ -52,6 +54,8 @@ QtObject {
         wifiLines = []
         wifiRefusal = ""
         occupiedBed = false
+        calibrating = false
+        isSensorConnected = true
         roomData = []; nurseData = []; departmentData = []; patientData = []; medicationData = []
     }
 
@@ -68,10 +72,14 @@ QtObject {
     function visitCauseToString(cause) { return ["Alarm", "Repositioning", "Medication", "Absence Of Patient", "Alarm Suppression"][cause] }
     function loadMedicationData() { record("loadMedicationData") }
     function logMedication(id) { record("logMedication " + id) }
-    // Refused while `occupiedBed` holds, unless confirmed.
+    // Refused without the sensor, and while `occupiedBed` holds unless confirmed.
     function userRequestCalibration(confirmed) {
         record(confirmed ? "userRequestCalibration confirmed" : "userRequestCalibration")
-        return confirmed || !occupiedBed
+        return isSensorConnected && (confirmed || !occupiedBed)
+    }
+    function silenceAlarmsForCalibration(seconds) {
+        record("silenceAlarmsForCalibration " + seconds)
+        alarmSilenceSeconds = seconds
     }
     function getLastRelevantMovement() { return lastRelevantMovement }
 

@@ -1,22 +1,15 @@
 #include "ReportOutbox.h"
 
 #include "Log/LoggingCategories.h"
-#include "SafeSaveFile.h"
 
 #include <QDebug>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
+
+#include <algorithm>
 
 namespace {
 
 const char* const kRetryKey = "Hospital/ReportRetryMs";
-// The stored queue: {"version": 1, "reports": [{"kind", "path", "made", "body"}, ...]}.
-constexpr int kStoreVersion = 1;
-// A stored queue is never larger than this (2000 reports of a few hundred bytes).
-constexpr qint64 kMaxStoreBytes = 16 * 1024 * 1024;
 
 const QStringList& reportPaths()
 {
@@ -46,7 +39,7 @@ QString counted(int n, const char* one, const char* many)
 
 ReportOutbox::ReportOutbox(QObject* parent, QMutex* tokenRenewalMutex, const QString& storeFile)
     : RestInterface(parent, tokenRenewalMutex)
-    , storeFile(storeFile)
+    , store(storeFile)
 {
     retryTimer.setSingleShot(true);
     connect(&retryTimer, &QTimer::timeout, this, &ReportOutbox::retryNow);
@@ -62,7 +55,13 @@ ReportOutbox::~ReportOutbox()
 {
     if (inFlight)
         inFlight->disconnect(this);
-    store();
+    // What waits goes to the next run; a single status report on its way while the service
+    // answers is the usual case and not kept.
+    for (int i = 0; i < entries.size(); ++i) {
+        if (!entries.at(i).stored && !(i == 0 && inFlight && !failing))
+            keep(entries[i]);
+    }
+    tidyStore();
 }
 
 bool ReportOutbox::isReportPath(const QString& path)
@@ -91,14 +90,19 @@ quint64 ReportOutbox::enqueue(Kind kind, const QString& path, const QJsonObject&
     entry.madeMs = qint64(body.value(QLatin1String("UnixTimestamp")).toDouble());
     if (entry.madeMs <= 0)
         entry.madeMs = nowMs();
+    entry.seq = nextSeq++;
     entry.delayed = failing;
     entries.append(entry);
+    // On disk before it is sent: what a nurse made and alarm reports always, the rest while the
+    // service fails.
+    if (failing || mustBeKept(entry))
+        keep(entries.last());
     if (kind == MonitoringReport)
         foldRepeatedTail();
     enforceLimit();
+    tidyStore();
     if (failing)
         emit delayed(entry.id, kind);
-    store();
     emit pendingChanged();
     // Also while failing: a new report is a fresh try of the head, so the queue moves as soon as
     // the service is back.
@@ -136,7 +140,7 @@ void ReportOutbox::finishHead(QNetworkReply* reply)
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool takenByService = status >= 200 && status <= 299 && reply->error() == QNetworkReply::NoError;
     if (takenByService || refusedForGood(status)) {
-        const Entry done = entries.takeFirst();
+        const Entry done = takeAt(0);
         if (takenByService) {
             if (done.kind == MonitoringReport)
                 lastTakenState = stateOf(done.body);
@@ -148,7 +152,7 @@ void ReportOutbox::finishHead(QNetworkReply* reply)
             emit refused(done.id, done.kind, QStringLiteral("HTTP %1").arg(status), done.madeMs, isAlarmReport(done));
         }
         setFailing(false);
-        store();
+        tidyStore();
         emit pendingChanged();
         sendHead();
         return;
@@ -161,13 +165,15 @@ void ReportOutbox::finishHead(QNetworkReply* reply)
         qWarning().noquote() << "The hospital service did not take a report (" + QString::number(status) + ", "
                 + reply->errorString() + "):" << entries.size() << "report(s) wait.";
     for (Entry& entry : entries) {
+        if (!entry.stored)
+            keep(entry);
         if (!entry.delayed) {
             entry.delayed = true;
             emit delayed(entry.id, entry.kind);
         }
     }
+    tidyStore();
     emit pendingChanged();
-    store();
     retryTimer.start(retryMs());
 }
 
@@ -201,6 +207,11 @@ QString ReportOutbox::stateOf(const QJsonObject& body)
     return QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact));
 }
 
+bool ReportOutbox::mustBeKept(const Entry& entry)
+{
+    return entry.kind != MonitoringReport || isAlarmReport(entry);
+}
+
 bool ReportOutbox::isAlarmReport(const Entry& entry)
 {
     if (entry.kind != MonitoringReport)
@@ -225,7 +236,7 @@ void ReportOutbox::foldRepeatedTail()
         }
     }
     if (!before.isEmpty() && stateOf(entries.at(tail).body) == before)
-        entries.removeAt(tail);
+        takeAt(tail);
 }
 
 void ReportOutbox::enforceLimit()
@@ -233,16 +244,24 @@ void ReportOutbox::enforceLimit()
     while (entries.size() > kMaxEntries) {
         int oldest = -1;
         for (int i = inFlight ? 1 : 0; i < entries.size() - 1 && oldest < 0; ++i) {
-            if (entries.at(i).kind == MonitoringReport)
+            if (entries.at(i).kind == MonitoringReport && !isAlarmReport(entries.at(i)))
                 oldest = i;
         }
         if (oldest < 0)
-            return; // visits and medication are never dropped
+            return; // visits, presences, medication and alarm reports are never dropped
         qWarning().noquote() << "Report queue full: the monitoring item made at"
                              << QDateTime::fromMSecsSinceEpoch(entries.at(oldest).madeMs).toString(Qt::ISODate)
                              << "is dropped.";
-        entries.removeAt(oldest);
+        takeAt(oldest);
     }
+}
+
+ReportOutbox::Entry ReportOutbox::takeAt(int index)
+{
+    const Entry entry = entries.takeAt(index);
+    if (entry.stored)
+        store.remove(entry.seq);
+    return entry;
 }
 
 QString ReportOutbox::pendingSummary() const
@@ -281,79 +300,61 @@ QString ReportOutbox::pendingSummary() const
 
 // ---- the stored queue ----
 
-void ReportOutbox::store()
+ReportStore::Report ReportOutbox::storedForm(const Entry& entry)
 {
-    if (storeFile.isEmpty())
+    ReportStore::Report report;
+    report.seq = entry.seq;
+    report.kind = int(entry.kind);
+    report.path = entry.path;
+    report.madeMs = entry.madeMs;
+    report.body = entry.body;
+    return report;
+}
+
+void ReportOutbox::keep(Entry& entry)
+{
+    if (!store.isEnabled())
         return;
-    if (entries.isEmpty()) {
-        if (QFile::exists(storeFile) && !QFile::remove(storeFile))
-            qWarning().noquote() << "The sent reports' file could not be removed:" << storeFile;
+    store.add(storedForm(entry), mustBeKept(entry));
+    entry.stored = true;
+}
+
+void ReportOutbox::tidyStore()
+{
+    if (!store.isEnabled())
+        return;
+    if (std::none_of(entries.cbegin(), entries.cend(), [](const Entry& e) { return e.stored; })) {
+        store.clear();
         return;
     }
-    // A single report on its way is the usual case: no write for it.
-    if (!failing && entries.size() == 1 && !QFile::exists(storeFile))
+    if (!store.wantsCompaction())
         return;
-    QJsonArray reports;
+    QList<ReportStore::Report> stored;
     for (const Entry& entry : qAsConst(entries)) {
-        reports.append(QJsonObject { { QStringLiteral("kind"), int(entry.kind) },
-                                     { QStringLiteral("path"), entry.path },
-                                     { QStringLiteral("made"), entry.madeMs },
-                                     { QStringLiteral("body"), entry.body } });
+        if (entry.stored)
+            stored.append(storedForm(entry));
     }
-    const QJsonObject root { { QStringLiteral("version"), kStoreVersion }, { QStringLiteral("reports"), reports } };
-    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Compact);
-    QDir().mkpath(QFileInfo(storeFile).absolutePath());
-    SafeSaveFile file(storeFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commitChecked())
-        qWarning().noquote() << "The waiting reports could not be saved to" << storeFile << ":" << file.errorString();
+    store.compact(stored);
 }
 
 void ReportOutbox::load()
 {
-    if (storeFile.isEmpty())
-        return;
-    // The temporary file of a save that was cut off (power loss) is no record.
-    SafeSaveFile::removeLeftovers(QFileInfo(storeFile).absolutePath(), QFileInfo(storeFile).suffix());
-    if (!QFile::exists(storeFile))
-        return;
-    QFile file(storeFile);
-    QJsonObject root;
-    bool ok = file.size() <= kMaxStoreBytes && file.open(QIODevice::ReadOnly);
-    if (ok) {
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-        file.close();
-        root = document.object();
-        ok = error.error == QJsonParseError::NoError && document.isObject()
-            && root.value(QStringLiteral("version")).toInt() == kStoreVersion
-            && root.value(QStringLiteral("reports")).isArray();
-    }
-    QList<Entry> loaded;
-    for (const QJsonValue& value : root.value(QStringLiteral("reports")).toArray()) {
-        const QJsonObject report = value.toObject();
-        const int kind = report.value(QStringLiteral("kind")).toInt(-1);
+    const QList<ReportStore::Report> reports = store.load([](const ReportStore::Report& report) {
+        return report.kind >= MonitoringReport && report.kind <= MedicationApplication && isReportPath(report.path);
+    });
+    for (const ReportStore::Report& report : reports) {
         Entry entry;
-        entry.kind = Kind(kind);
-        entry.path = report.value(QStringLiteral("path")).toString();
-        entry.madeMs = qint64(report.value(QStringLiteral("made")).toDouble());
-        entry.body = report.value(QStringLiteral("body")).toObject();
-        if (kind < MonitoringReport || kind > MedicationApplication || !isReportPath(entry.path)
-            || !report.value(QStringLiteral("body")).isObject()) {
-            ok = false;
-            break;
-        }
         entry.id = nextId++;
+        entry.seq = report.seq;
+        entry.kind = Kind(report.kind);
+        entry.path = report.path;
+        entry.madeMs = report.madeMs;
+        entry.body = report.body;
         entry.delayed = true;
-        loaded.append(entry);
+        entry.stored = true;
+        entries.append(entry);
+        nextSeq = qMax(nextSeq, report.seq + 1);
     }
-    if (!ok) {
-        // Kept aside, never written over: what it holds can still be read by a person.
-        const QString aside = storeFile + QStringLiteral(".damaged");
-        QFile::remove(aside);
-        QFile::rename(storeFile, aside);
-        qWarning().noquote() << "The waiting reports in" << storeFile << "cannot be read; the file is kept as" << aside;
-        return;
-    }
-    entries = loaded;
-    qInfo().noquote() << entries.size() << "report(s) of an earlier run wait to be sent.";
+    if (!entries.isEmpty())
+        qInfo().noquote() << entries.size() << "report(s) of an earlier run wait to be sent.";
 }

@@ -9,11 +9,15 @@
 // it at the head of the queue, which is tried again after the retry interval
 // ("Hospital/ReportRetryMs") or at once when the service is heard again (retryNow()).
 //
-// While reports wait, the queue is kept in a file (written through the safe save, removed when the
-// queue is empty), so that a restart of the program during an outage loses none. Monitoring items
-// that only repeat the state of the one before them are folded while they wait: every change of
-// the state reaches the service, with the time it was made.
+// What must not be lost is on disk before it is sent (ReportStore: a snapshot and a journal of
+// appended lines, removed when nothing waits): the reports a nurse made (visits, presences,
+// medication) and alarm reports, synced to the device, at once; routine status reports once the
+// service fails. A crash, a power cut or a restart during an outage thus loses none of them, and
+// a report costs the same few bytes however long the outage lasts. Monitoring items that only
+// repeat the state of the one before them are folded while they wait: every change of the state
+// reaches the service, with the time it was made.
 
+#include "ReportStore.h"
 #include "RestInterface.h"
 
 #include <QDateTime>
@@ -29,7 +33,8 @@ public:
     Q_ENUM(Kind)
 
     static constexpr int kDefaultRetryMs = 15000;
-    // The most reports kept; beyond it the oldest waiting monitoring item goes first.
+    // The most reports kept; beyond it the oldest waiting routine status report goes first
+    // (visits, presences, medication and alarm reports are never dropped).
     static constexpr int kMaxEntries = 2000;
 
     // `storeFile`: where waiting reports are kept (empty: nowhere); reports found there are
@@ -77,12 +82,16 @@ private:
     struct Entry
     {
         quint64 id = 0;
+        // Its place in the order made, also across restarts (the store's order).
+        quint64 seq = 0;
         Kind kind = MonitoringReport;
         QString path;
         QJsonObject body;
         qint64 madeMs = 0;
         // delayed() was emitted for it: it counts as not sent until the service takes it.
         bool delayed = false;
+        // It is in the store.
+        bool stored = false;
     };
 
     void sendHead();
@@ -94,16 +103,26 @@ private:
     // The members of a monitoring item that the service keeps as state (not its times).
     static QString stateOf(const QJsonObject& body);
     static bool isAlarmReport(const Entry& entry);
-    void store();
+    // A report that is on disk before it is sent, synced: one a nurse made, or an alarm report.
+    static bool mustBeKept(const Entry& entry);
+    // Puts the entry in the store (synced when it must be kept).
+    void keep(Entry& entry);
+    static ReportStore::Report storedForm(const Entry& entry);
+    // Takes the entry at `index` out of the queue and, when it was stored, out of the store.
+    Entry takeAt(int index);
+    // The store after a change: emptied when no stored report is left, folded when its journal
+    // outgrew it.
+    void tidyStore();
     void load();
     int retryMs() const;
 
     QList<Entry> entries;
     quint64 nextId = 1;
+    quint64 nextSeq = 1;
     QPointer<QNetworkReply> inFlight;
     bool failing = false;
     // The state of the last monitoring item the service took (what a waiting repetition repeats).
     QString lastTakenState;
-    QString storeFile;
+    ReportStore store;
     QTimer retryTimer;
 };
