@@ -202,6 +202,16 @@ Page {
         processorController.processMeasurementQml(activeMeasurement, Processors.KKevroProcessor, false, force)
     }
 
+    // The units start at the planned start, or when they take it if that is later: the stored
+    // start follows them, and the page with it.
+    Connections {
+        target: page.activeMeasurement
+        function onStartTimeChanged() {
+            if (page.timesTaken && page.activeMeasurement.StartTime.getTime() !== page.startDateTime.getTime())
+                page.startDateTime = page.activeMeasurement.StartTime
+        }
+    }
+
     onStartDateTimeChanged: {
         if (timesTaken && activeMeasurement && activeMeasurement.StartTime.getTime() !== startDateTime.getTime())
             activeMeasurement.StartTime = startDateTime
