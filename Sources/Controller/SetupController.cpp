@@ -564,9 +564,13 @@ void SetupController::trackSetupMessage(Message* message)
 
 void SetupController::setupMessagesEnded()
 {
+    if (!openSetupMessages.isEmpty())
+        return;
+    // No unit holds the set-up up any more.
+    dropSetupUnitWatches();
     // Every set-up message has been answered (or the set-up has failed): a pending start waits
     // for nothing else, such as another unit's queries or an upload elsewhere.
-    if (openSetupMessages.isEmpty() && hasPendingStart() && !setupFailedFlag)
+    if (hasPendingStart() && !setupFailedFlag)
         runPendingStart();
 }
 

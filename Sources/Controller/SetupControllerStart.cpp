@@ -127,7 +127,7 @@ void SetupController::watchSetupUnit(quint64 serial)
     if (!unit)
         return;
     setupUnitWatches.insert(serial, connect(unit, &VereravuZuvoro::answeringChanged, this, [this, serial](bool answering) {
-        if (answering || setupFailedFlag || !setupUnitWatches.contains(serial))
+        if (answering || setupFailedFlag || !setupUnitWatches.contains(serial) || openSetupMessages.isEmpty())
             return;
         qCWarning(vkSetup).noquote() << "Unit" << hex(serial) << "stopped answering during its set-up";
         failSetup(serial, QString(), tr("does not answer"));

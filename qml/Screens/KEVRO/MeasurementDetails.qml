@@ -738,9 +738,10 @@ Page {
             var now = new Date()
             if (page.startDateTime.getTime() < now.getTime())
                 page.startDateTime = now
+            // Said first: a unit that does not take its set-up is named after it, and that stays.
+            snackbar.open(qsTr("Measurement") + " " + page.activeMeasurement.LabelText + " " + qsTr("started"))
             setupController.setupKEVRO(page.activeMeasurement, false, powerSaveCheck.checked, statusLedCheck.checked,
                                        rawMotionCheck.checked, pressureCheck.checked)
-            snackbar.open(qsTr("Measurement") + " " + page.activeMeasurement.LabelText + " " + qsTr("started"))
         }
 
         function startErase() {
