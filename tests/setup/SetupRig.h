@@ -73,6 +73,8 @@ struct SetupRig
         // Units that the test left recording stop first: a running recording timer would be moved
         // between threads as the units are taken down.
         for (ThreadedUnit* unit : qAsConst(units)) {
+            // A unit the test left frozen (a failed check) takes no call.
+            unit->thaw();
             unit->call([unit] {
                 if (unit->unit->sim.isRecording())
                     unit->unit->sim.receive(UnitSimulator::frame(0, "<SetFeature>", QByteArray("\x06\x00", 2)));
