@@ -10,8 +10,11 @@
 // user is warned naming the unit, the command and the unit's error text, the set-up progress
 // shows the failure marker, this controller's own queued and sent messages are disposed of (the
 // messages of uploads, live streams, recordings and other engines stay), a pending recording
-// start is withdrawn and setupFailed() is emitted once. Any other failed message (a state query
-// of the refresh, for example) is only logged and counted.
+// start is withdrawn and setupFailed() is emitted once. A unit shown as not answering is not set
+// up (the set-up fails at once naming it), and a unit that stops answering while set-up messages
+// wait for it fails the set-up as soon as the device manager shows it so, not after its messages'
+// retries. Any other failed message (a state query of the refresh, for example) is only logged
+// and counted.
 //
 // setupDone() is emitted when the controller becomes idle (right after its idle hook) having
 // carried out every set-up message scheduled since the last set-up request without a failure.

@@ -266,6 +266,7 @@ Page {
         kitID = copyID
         if (hasDialogIO())
             dialogIO.startTask(qsTr("Starting..."), false)
+        setupWait.elapsed = 0
         setupWait.restart()
         setupController.setupDalt(measurement, String(runNumber), description, recordRawData.checked)
         setupController.requestAllDeviceState()
@@ -282,7 +283,6 @@ Page {
         interval: 200
         repeat: true
         property int elapsed: 0
-        onRunningChanged: if (running) elapsed = 0
         onTriggered: {
             elapsed += interval
             if (run.kit && kitInMeasurementModel.isKitInDeviceStateQML(run.kit, DeviceState.STATE_RUNNING) === KitStateStatus.KIT_FULLY) {
