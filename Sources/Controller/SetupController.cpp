@@ -28,8 +28,6 @@ namespace {
 
 // Marks the messages of a set-up among the controller's messages.
 const char* const kSetupMessageProperty = "vkSetupMessage";
-// The signed code of a unit's failure answer, set on the message when the answer was parsed.
-const char* const kFailureCodeProperty = "unitErrorCode";
 
 bool isSetupMessage(const QObject* message)
 {
@@ -77,6 +75,23 @@ SetupController::SetupController(DeviceManager* manager, MeasurementController* 
         setStateRefreshEnabled(true);
         stateRefreshTimer->start(stateRefreshInterval);
     }
+
+    // Stops that units missed before the program's last end reach them when they connect.
+    for (const QString& entry : helper->getSetting(QLatin1String(kPendingStopsKey)).toStringList()) {
+        const QStringList parts = entry.split(QLatin1Char(':'));
+        const quint64 serial = parts.size() == 2 ? Helper::quint64FromHexString(parts.at(0)) : 0;
+        QList<int> features;
+        for (const QString& feature : parts.value(1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const int index = feature.toInt(&ok);
+            if (ok && index >= 0 && index < 64)
+                features << index;
+        }
+        if (serial != 0 && !features.isEmpty())
+            restoredUnitStops.insert(serial, features);
+    }
+    if (devManager)
+        connect(devManager, &DeviceManager::deviceConnected, this, &SetupController::sendRestoredStop);
 }
 
 SetupController::~SetupController() = default;
@@ -98,6 +113,12 @@ quint16 SetupController::doriAnchorPositionToEUI(int position)
 QList<quint64> SetupController::onlineSerials() const
 {
     return devManager ? devManager->getConnectedDeviceSerials() : QList<quint64>();
+}
+
+bool SetupController::unitAnswers(quint64 serial) const
+{
+    VereravuZuvoro* unit = (serial != 0 && devManager) ? devManager->getDeviceBySerial(serial) : nullptr;
+    return !unit || !unit->isOnline() || unit->isAnswering();
 }
 
 // ---- state refresh ----
@@ -274,9 +295,7 @@ void SetupController::stopAllRecordingDevices()
         if (!unit || unit->getState() == VereravuZuvoro::STATE_IDLE
             || unit->getState() == VereravuZuvoro::STATE_LOW_BATTERY)
             continue;
-        scheduleMessage(new SetFeature(serial, INDEX_FEATURE_REC_ON_TIME, false), false);
-        scheduleMessage(new SetFeature(serial, INDEX_FEATURE_RECORD, false), false);
-        scheduleMessage(new SetFeature(serial, INDEX_FEATURE_LIVE_USB, false), false);
+        stopUnitRecording(serial, { INDEX_FEATURE_REC_ON_TIME, INDEX_FEATURE_RECORD, INDEX_FEATURE_LIVE_USB });
     }
 }
 
@@ -427,14 +446,23 @@ bool SetupController::scheduleSetupMessage(Message* message)
     message->setProperty(kSetupMessageProperty, true);
     const quint64 serial = message->getDeviceSerial();
     const QString command = commandName(message);
+    // A unit shown as not answering would hold the set-up up for as long as its retries last.
+    if (!unitAnswers(serial)) {
+        delete message;
+        failSetup(serial, command, tr("does not answer"));
+        return false;
+    }
+    watchSetupUnit(serial);
     // Connected now, so that a queued set-up message disposed of before it was sent (its unit
     // went) reports its abort too.
     connectMessageSlots(message);
     message->setSlotsConnected(true);
     noteNewRecording(message);
+    trackSetupMessage(message);
     if (scheduleMessage(message, false))
         return true;
     // The engine released the message: the unit cannot be set up.
+    openSetupMessages.remove(message);
     failSetup(serial, command, tr("offline"));
     return false;
 }
@@ -450,12 +478,15 @@ void SetupController::sendSetupMessageNow(Message* message)
     message->setProperty(kSetupMessageProperty, true);
     noteNewRecording(message);
     const quint64 serial = message->getDeviceSerial();
-    if (!devManager || !devManager->getDeviceOnline(serial)) {
+    if (!devManager || !devManager->getDeviceOnline(serial) || !unitAnswers(serial)) {
         const QString command = commandName(message);
+        const bool online = devManager && devManager->getDeviceOnline(serial);
         delete message;
-        failSetup(serial, command, tr("offline"));
+        failSetup(serial, command, online ? tr("does not answer") : tr("offline"));
         return;
     }
+    watchSetupUnit(serial);
+    trackSetupMessage(message);
     sendMessageAndListenForAnswer(message, false);
 }
 
@@ -469,6 +500,7 @@ void SetupController::failSetup(quint64 serial, const QString& command, const QS
     lastFailedSerial = serial;
     lastFailedCommand = command;
     lastFailedReason = reason;
+    dropSetupUnitWatches();
     withdrawPendingStart();
     const QString text = command.isEmpty()
             ? tr("Setup of sensor %1 failed: %2").arg(hex(serial), reason)
@@ -521,6 +553,30 @@ void SetupController::withdrawPendingStart()
     }
     pendingStart = nullptr;
     currentMeasurement = nullptr;
+}
+
+void SetupController::trackSetupMessage(Message* message)
+{
+    openSetupMessages.insert(message);
+    const auto ended = [this, message] {
+        if (openSetupMessages.remove(message) && openSetupMessages.isEmpty())
+            QMetaObject::invokeMethod(this, &SetupController::setupMessagesEnded, Qt::QueuedConnection);
+    };
+    connect(message, &Message::messageDone, this, ended);
+    connect(message, &Message::messageFailed, this, ended);
+    connect(message, &Message::messageAborted, this, ended);
+}
+
+void SetupController::setupMessagesEnded()
+{
+    if (!openSetupMessages.isEmpty())
+        return;
+    // No unit holds the set-up up any more.
+    dropSetupUnitWatches();
+    // Every set-up message has been answered (or the set-up has failed): a pending start waits
+    // for nothing else, such as another unit's queries or an upload elsewhere.
+    if (hasPendingStart() && !setupFailedFlag)
+        runPendingStart();
 }
 
 void SetupController::runPendingStart()
@@ -585,6 +641,8 @@ void SetupController::updateNumberOfTasks()
 void SetupController::idleHook()
 {
     qDebug().noquote() << "SetupController is idle";
+    // No set-up message waits for a unit any more.
+    dropSetupUnitWatches();
     if (setupOpen && !setupFailedFlag) {
         setupOpen = false;
         // The set-up's bookkeeping ends with it: a later failure concerns none of its kits.

@@ -10,8 +10,11 @@
 // user is warned naming the unit, the command and the unit's error text, the set-up progress
 // shows the failure marker, this controller's own queued and sent messages are disposed of (the
 // messages of uploads, live streams, recordings and other engines stay), a pending recording
-// start is withdrawn and setupFailed() is emitted once. Any other failed message (a state query
-// of the refresh, for example) is only logged and counted.
+// start is withdrawn and setupFailed() is emitted once. A unit shown as not answering is not set
+// up (the set-up fails at once naming it), and a unit that stops answering while set-up messages
+// wait for it fails the set-up as soon as the device manager shows it so, not after its messages'
+// retries. Any other failed message (a state query of the refresh, for example) is only logged
+// and counted.
 //
 // setupDone() is emitted when the controller becomes idle (right after its idle hook) having
 // carried out every set-up message scheduled since the last set-up request without a failure.
@@ -26,6 +29,7 @@
 #include <QHash>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -149,6 +153,8 @@ public slots:
     void deleteMeasurementsOnDevice(QString deviceSerial);
     // The erase of every online unit's recordings as one round; returns the round's number.
     int deleteAllMeasurements();
+    // Stops every online unit that records or waits to record (stopUnitRecording: a unit that
+    // does not take it is named and stopped once it answers again).
     void stopAllRecordingDevices();
     // Stops every unit of the measurement (stopUnitRecording).
     void stopRecording(Measurement* measurement);
@@ -205,6 +211,24 @@ public:
     quint64 failedSetupSerial() const { return lastFailedSerial; }
     QString failedSetupCommand() const { return lastFailedCommand; }
     QString failedSetupReason() const { return lastFailedReason; }
+    // The stops still waiting for their units are kept in the settings under this key (one
+    // "serial:feature,feature" entry per unit), so that a stop missed before a restart still
+    // reaches its unit once it connects.
+    static constexpr const char* kPendingStopsKey = "Interfaces/PendingUnitStops";
+    // The signed code of a unit's failure answer, set on the message when the answer was parsed.
+    static constexpr const char* kFailureCodeProperty = "unitErrorCode";
+    // "Label (serial)" as the unit lists show a unit.
+    QString unitName(quint64 serial) const;
+
+protected:
+    // A unit that takes part in the set-up is watched: once it does not answer, the set-up fails
+    // naming it. The watches end when the engine is idle or the set-up has failed.
+    void watchSetupUnit(quint64 serial);
+    // Counts a message of the set-up until it is answered, fails or is dropped (set-up messages
+    // are counted when they are scheduled or sent); setupMessagesEnded() follows the last one.
+    void trackSetupMessage(Message* message);
+
+public:
 
 signals:
     void unitNotStopped(quint64 serial);
@@ -238,13 +262,38 @@ protected:
     // uploads, live streams, recordings and other engines stay.
     void flushOwnMessages();
 
-    // A recording start that runs at the engine's next isIdle() (once), for that measurement.
+    // A recording start that runs once, for that measurement, as soon as every set-up message
+    // has been answered (or at the engine's next isIdle(), when that comes first): messages of
+    // other units or engines do not hold it up.
     void setPendingStart(Measurement* measurement, std::function<void()> start);
     void withdrawPendingStart();
     bool hasPendingStart() const { return static_cast<bool>(pendingStartConnection); }
 
     // The online units in the device manager's order.
     QList<quint64> onlineSerials() const;
+    // False for an online unit shown as not answering (its answers are overdue).
+    bool unitAnswers(quint64 serial) const;
+
+    // ---- the start of a recording (SetupControllerStart.cpp) ----
+    // A measurement starts when its units take the record switch, not when it was asked for:
+    // from beginRecordStart on, the first unit that takes its start watched by watchRecordStart
+    // sets the measurement's stored start to that moment (an open recording's stop with it). A
+    // timed start (`timed`) is the planned start unless the units took it only after that, when
+    // they began at once. `movable`: the stored start may move (false for a measurement whose
+    // other units record already).
+    void beginRecordStart(Measurement* measurement, bool timed, bool movable = true);
+    void watchRecordStart(quint64 serial, Message* starting);
+    // The units that took their start since beginRecordStart.
+    QSet<quint64> recordStartTakenBy() const { return recordStart.taken; }
+    // A start that failed leaves no open recording: the units that took it, and those sent it
+    // that did not answer (a unit that hangs takes it when it goes on), are stopped again; the
+    // measurement is closed now (true), or, when no unit recorded for it, taken off the host list
+    // with its files (false). A unit that refused its start is left alone. The start's
+    // bookkeeping ends.
+    bool abandonRecordStart();
+    void endRecordStart();
+    // The unit by its label, and why it did not take its set-up or start.
+    QString refusalText(quint64 serial, const QString& command, const QString& reason) const;
 
     Measurement* currentMeasurement = nullptr;
     int peakSetupTasks = 0;
@@ -252,6 +301,10 @@ protected:
     DeviceCalibration devCal;
     ProcessorController* processorController = nullptr;
     UploadController* uploadController = nullptr;
+
+protected slots:
+    // Every set-up message has ended: a pending start runs.
+    virtual void setupMessagesEnded();
 
 private slots:
     void checkRefreshInterval();
@@ -291,6 +344,13 @@ private:
     void noteNewRecording(const Message* message);
     // Takes the calibration measurement off the host list, erases its files and releases it.
     void removeMagCalMeasurement(Measurement* measurement);
+    // Writes the stops still waiting for their units to the settings.
+    void savePendingStops() const;
+    // A unit came online: a stop it missed before the program's last start is sent now.
+    void sendRestoredStop(quint64 serial);
+    void dropSetupUnitWatches();
+    // The first unit that took its start fixes the measurement's start (beginRecordStart).
+    void recordStartTaken(quint64 serial);
 
     QTimer* stateRefreshTimer = nullptr;
     int stateRefreshInterval = kDefaultStateRefreshIntervalMs;
@@ -336,6 +396,24 @@ private:
         bool reported = false;
     };
     QHash<quint64, PendingUnitStop> pendingUnitStops;
+    // Stops read from the settings at construction that wait for their unit to connect.
+    QHash<quint64, QList<int>> restoredUnitStops;
+    // Set-up messages not answered, failed or dropped yet.
+    QSet<const QObject*> openSetupMessages;
+    // Units of the running set-up, watched for their answers.
+    QHash<quint64, QMetaObject::Connection> setupUnitWatches;
+    // The start under way (beginRecordStart).
+    struct RecordStart
+    {
+        QPointer<Measurement> measurement;
+        bool timed = false;
+        bool movable = true;
+        bool fixed = false; // the first unit's moment is stored
+        QSet<quint64> sent;
+        QSet<quint64> taken;
+        QSet<quint64> refused;
+    };
+    RecordStart recordStart;
     QPointer<ProcessingRequests> processingRequests;
 
     // Activity kits whose set-up messages are not all answered yet, by kit id.

@@ -13,6 +13,7 @@
 #include "Datalayer/DaltKit.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Tracks/Track.h"
+#include "VelkorHelper.h"
 
 #include <QDebug>
 
@@ -37,6 +38,26 @@ QList<DaltKit*> runKits(Measurement* measurement)
 SetupControllerDalt::SetupControllerDalt(DeviceManager* manager, MeasurementController* measurements)
     : SetupController(manager, measurements)
 {
+    // Handled once the call that caused the failure has returned: the screen has the run then.
+    connect(this, &SetupController::setupFailed, this, [this] {
+        if (startingRun)
+            QMetaObject::invokeMethod(this, &SetupControllerDalt::runFailed, Qt::QueuedConnection);
+    });
+}
+
+QString SetupControllerDalt::unitsNotConnected(Kit* kit)
+{
+    auto* athlete = qobject_cast<DaltKit*>(kit);
+    if (!athlete || !devManager)
+        return QString();
+    QStringList missing;
+    const QPair<quint64, QString> feet[] = { { athlete->getLeftSerial(), tr("Left Foot Sensor") },
+                                             { athlete->getRightSerial(), tr("Right Foot Sensor") } };
+    for (const auto& foot : feet) {
+        if (foot.first != 0 && !devManager->getDeviceOnline(foot.first))
+            missing << QStringLiteral("%1 (%2)").arg(foot.second, VelkorHelper::getInstance()->getDeviceLabel(foot.first));
+    }
+    return missing.join(QStringLiteral(", "));
 }
 
 void SetupControllerDalt::setupDalt(Measurement* measurement, QString runNumber, QString runDescription,
@@ -53,11 +74,19 @@ void SetupControllerDalt::setupDalt(Measurement* measurement, QString runNumber,
     measurement->setAttribute(QStringLiteral("1"), runDescription);
 
     const QList<DaltKit*> kits = runKits(measurement);
-    // Both feet or none: one foot alone would give a run that cannot be analysed.
+    startingRun = measurement;
+    runUnanswered.clear();
+    beginRecordStart(measurement, false);
+    // Both feet or none: one foot alone would give a run that cannot be analysed. A unit shown as
+    // not answering would hold the run's start up for as long as it stays silent.
     for (DaltKit* kit : kits) {
         for (quint64 serial : kit->getKitDeviceSerials()) {
             if (!devManager || !devManager->getDeviceOnline(serial)) {
                 failSetup(serial, QString(), tr("offline"));
+                return;
+            }
+            if (!unitAnswers(serial)) {
+                failSetup(serial, QString(), tr("does not answer"));
                 return;
             }
         }
@@ -108,14 +137,42 @@ void SetupControllerDalt::startDalt()
     Measurement* measurement = currentMeasurement;
     if (!measurement)
         return;
-    for (DaltKit* kit : runKits(measurement)) {
-        for (quint64 serial : kit->getKitDeviceSerials()) {
-            if (setupHasFailed())
-                break;
-            // At once, outside the queues: both feet start as close together as the links allow.
-            sendSetupMessageNow(new SetFeature(serial, INDEX_FEATURE_RECORD, true));
-        }
+    QList<quint64> serials;
+    for (DaltKit* kit : runKits(measurement))
+        serials << kit->getKitDeviceSerials();
+    runUnanswered = QSet<quint64>(serials.cbegin(), serials.cend());
+    for (quint64 serial : qAsConst(serials)) {
+        if (setupHasFailed())
+            break;
+        auto* recordOn = new SetFeature(serial, INDEX_FEATURE_RECORD, true);
+        watchRecordStart(serial, recordOn);
+        connect(recordOn, &Message::messageDone, this, [this, serial] { runStartAnswered(serial); });
+        // At once, outside the queues: both feet start as close together as the links allow.
+        sendSetupMessageNow(recordOn);
     }
     requestAllDeviceState(kStateRefreshAfterStartMs);
     measurement->saveToDisk();
+}
+
+void SetupControllerDalt::runStartAnswered(quint64 serial)
+{
+    if (!startingRun || !runUnanswered.remove(serial) || !runUnanswered.isEmpty() || setupHasFailed())
+        return;
+    const QString id = startingRun->getMeasurementIDString();
+    startingRun = nullptr;
+    endRecordStart();
+    emit runStarted(id);
+}
+
+void SetupControllerDalt::runFailed()
+{
+    if (!startingRun)
+        return;
+    const QString id = startingRun->getMeasurementIDString();
+    const QString reason = refusalText(failedSetupSerial(), failedSetupCommand(), failedSetupReason());
+    startingRun = nullptr;
+    runUnanswered.clear();
+    const bool kept = abandonRecordStart();
+    qWarning().noquote() << "Run" << id << "not started:" << reason;
+    emit runNotStarted(id, reason, kept);
 }

@@ -139,6 +139,9 @@ void SetupControllerDori::setupFerlo(Measurement* measurement)
     setAbortOnMessageFailed(true);
     beginSetup();
     measurement->setMeasurementType(VelkorHelper::TELBANE);
+    // The match starts when its first anchor starts sampling (its stream follows at once), not at
+    // the click.
+    beginRecordStart(measurement, false);
 
     for (quint64 kitId : measurement->getKitIDsInMeasurement()) {
         auto* kit = qobject_cast<DoriKit*>(measurement->getKit(kitId));
@@ -158,7 +161,9 @@ void SetupControllerDori::setupFerlo(Measurement* measurement)
                                            ? QStringLiteral("Anchor_") + QString::number(anchor->getDevicePosition())
                                            : QStringLiteral("TimeMaster"));
             scheduleSetupMessage(new SetMeasurementId(serial, measurement->getMeasurementID()));
-            scheduleSetupFeature(serial, INDEX_FEATURE_SAMPLE, true);
+            auto* sample = new SetFeature(serial, INDEX_FEATURE_SAMPLE, true);
+            watchRecordStart(serial, sample);
+            scheduleSetupMessage(sample);
             measurement->addDeviceToMeasurement(serial);
         }
     }

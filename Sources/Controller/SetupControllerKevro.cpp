@@ -101,6 +101,13 @@ void SetupController::setupKEVRO(Measurement* measurement, bool wipeDevices, boo
             Qt::UniqueConnection);
 
     const QList<quint64> kitIds = measurement->getKitIDsInMeasurement();
+    // The units start by themselves at the planned start, or at once when they take it later:
+    // the measurement then starts when they took it. Only while none of its kits was set up
+    // before, whose units keep the planned start.
+    bool firstKits = true;
+    for (quint64 kitId : kitIds)
+        firstKits = firstKits && kevroKitConfigured(measurement->getKit(kitId));
+    beginRecordStart(measurement, true, firstKits);
     setStateRefreshEnabled(false);
     for (quint64 kitId : kitIds) {
         auto* kit = qobject_cast<KevroKit*>(measurement->getKit(kitId));
@@ -223,7 +230,9 @@ void SetupController::SetupKevroDevice(Measurement* measurement, KevroKit* kit, 
     schedule(new SetTime(serial, kevroSeconds(QDateTime::currentDateTimeUtc())));
     schedule(new SetFeature(serial, INDEX_FEATURE_REC_ON_TIME, true));
     schedule(new SetRecStop(serial, kevroSeconds(measurement->getStopTime())));
-    schedule(new SetRecStart(serial, kevroSeconds(measurement->getStartTime())));
+    auto* start = new SetRecStart(serial, kevroSeconds(measurement->getStartTime()));
+    watchRecordStart(serial, start);
+    schedule(start);
     schedule(new StoreSettings(serial));
 }
 

@@ -126,10 +126,18 @@ QString SetupControllerMirvo::setupMirvo(Measurement* measurement, bool useAccel
     auto* kit = new MirvoKit(Helper::generateId64Bit());
 
     // A unit that records (or waits to) belongs to another measurement: it is neither programmed
-    // nor started, which would change or refuse its recording.
+    // nor started, which would change or refuse its recording. A unit shown as not answering is
+    // left out as well: it would hold the others' start up for as long as it stays silent.
     QList<VereravuZuvoro*> units;
     quint64 firstBusy = 0;
+    leftOut.clear();
     for (VereravuZuvoro* unit : devManager->getConnectedRivedoresForApp()) {
+        if (!unit->isAnswering()) {
+            qWarning().noquote() << "Sensor" << unitName(unit->getSerial())
+                                 << "does not answer and is left out of measurement" << measurement->getLabel();
+            leftOut << unit->getSerial();
+            continue;
+        }
         if (isBusyState(unit->getState())) {
             qInfo().noquote() << "Sensor" << QString::number(unit->getSerial(), 16)
                               << "records another measurement and is left out";
@@ -144,6 +152,8 @@ QString SetupControllerMirvo::setupMirvo(Measurement* measurement, bool useAccel
     startUnanswered.clear();
     startTaken.clear();
     firstRefusal = Refusal();
+    // The measurement starts when its units take the start, not now.
+    beginRecordStart(measurement, measurement->getStopTime() > measurement->getStartTime());
 
     for (VereravuZuvoro* unit : qAsConst(units)) {
         const quint64 serial = unit->getSerial();
@@ -186,6 +196,9 @@ QString SetupControllerMirvo::setupMirvo(Measurement* measurement, bool useAccel
     if (units.isEmpty() && firstBusy != 0) {
         // Every online unit records already: nothing to start.
         failSetup(firstBusy, QString(), VelkorHelper::stringFromFwErrorCode(ERROR_ALREADY_RECORDING));
+    } else if (units.isEmpty() && !leftOut.isEmpty()) {
+        // No online unit answers: nothing to start.
+        failSetup(leftOut.first(), QString(), tr("does not answer"));
     } else if (!setupHasFailed()) {
         // A unit that refused its set-up has ended the set-up already: nothing starts then.
         setPendingStart(measurement, [this] { startMirvo(); });
@@ -240,6 +253,7 @@ void SetupControllerMirvo::sendStart(const QList<quint64>& serials, bool timed)
         } else {
             starting = new SetFeature(serial, INDEX_FEATURE_RECORD, true);
         }
+        watchRecordStart(serial, starting);
         // Each unit's answer is awaited (a refusal does not take the other units' answers away):
         // the start is over only when every unit has said whether it took it.
         const QString command = commandName(starting);
@@ -251,6 +265,9 @@ void SetupControllerMirvo::sendStart(const QList<quint64>& serials, bool timed)
             if (!starting->failed())
                 startAnswered({ serial, command, tr("aborted") }, false);
         });
+        // A unit that stops answering ends the start naming it; the start ends with the set-up.
+        watchSetupUnit(serial);
+        trackSetupMessage(starting);
         if (timed) {
             if (!scheduleMessage(starting, false))
                 startAnswered({ serial, command, tr("offline") }, false);
@@ -306,14 +323,32 @@ void SetupControllerMirvo::idleHook()
         reportStarted();
 }
 
+void SetupControllerMirvo::setupMessagesEnded()
+{
+    SetupController::setupMessagesEnded();
+    // The units stored their settings: the start is over, whatever else the engines still send.
+    if (phase == StartPhase::Storing && !setupHasFailed())
+        reportStarted();
+}
+
 void SetupControllerMirvo::reportStarted()
 {
     phase = StartPhase::None;
     const QPointer<Measurement> measurement = startingMeasurement;
     startingMeasurement = nullptr;
     startTaken.clear();
+    endRecordStart();
+    QStringList silent;
+    for (quint64 serial : qAsConst(leftOut))
+        silent << VelkorHelper::getInstance()->getDeviceLabel(serial);
+    leftOut.clear();
+    QString note;
+    if (silent.size() == 1)
+        note = tr("%1 does not answer and was left out.").arg(silent.first());
+    else if (!silent.isEmpty())
+        note = tr("%1 do not answer and were left out.").arg(silent.join(QStringLiteral(", ")));
     if (measurement)
-        emit recordingStarted(measurement->getMeasurementIDString());
+        emit recordingStarted(measurement->getMeasurementIDString(), note);
 }
 
 void SetupControllerMirvo::startFailed()
@@ -324,40 +359,11 @@ void SetupControllerMirvo::startFailed()
     const QString reason = refusalText(failedSetupSerial(), failedSetupCommand(), failedSetupReason());
     phase = StartPhase::None;
     startingMeasurement = nullptr;
-    // The units that took their start would record for a measurement that did not start.
-    const QSet<quint64> taken = startTaken;
     startTaken.clear();
     startUnanswered.clear();
-    for (quint64 serial : taken) {
-        if (!devManager || !devManager->getDeviceOnline(serial))
-            continue;
-        scheduleMessage(new SetFeature(serial, INDEX_FEATURE_REC_ON_TIME, false), false);
-        scheduleMessage(new SetFeature(serial, INDEX_FEATURE_RECORD, false), false);
-        requestDeviceState(serial);
-    }
-    if (!measurement)
-        return;
-    const QString id = measurement->getMeasurementIDString();
-    // A planned start still ahead has recorded nothing yet.
-    const QDateTime now = QDateTime::currentDateTime();
-    const bool kept = !taken.isEmpty() && measurement->getStartTime() <= now;
-    if (kept) {
-        // What the units recorded stays collectable; the recording is closed now.
-        measurement->setStopTime(now);
-        measurement->saveToDisk();
-    } else if (measurementController) {
-        // Nothing recorded for it: off the host list, its files erased.
-        measurementController->getMeasurementsOnHostModel()->deleteMeasurement(id);
-    }
-    emit recordingNotStarted(id, reason, kept);
-}
-
-QString SetupControllerMirvo::refusalText(quint64 serial, const QString& command, const QString& reason) const
-{
-    const QString label = VelkorHelper::getInstance()->getDeviceLabel(serial);
-    if (reason == VelkorHelper::stringFromFwErrorCode(ERROR_ALREADY_RECORDING))
-        return tr("%1 is already recording another measurement").arg(label);
-    if (command.isEmpty())
-        return tr("%1: %2").arg(label, reason);
-    return tr("%1 refused %2: %3").arg(label, command, reason);
+    leftOut.clear();
+    const QString id = measurement ? measurement->getMeasurementIDString() : QString();
+    const bool kept = abandonRecordStart();
+    if (!id.isEmpty())
+        emit recordingNotStarted(id, reason, kept);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The set-up controller of the raw-data edition: one call programs every online unit of the
-// edition that is free (a unit that records or waits to record counts as busy and is left out)
+// edition that is free and answers (a unit that records or waits to record counts as busy, and a
+// unit shown as not answering as silent; both are left out)
 // with the chosen sensors, sensitivity and rate, sets its clock, keeps the units as a kit of the
 // measurement and starts all units together once every set-up command is answered, at once or
 // between the measurement's start and stop time.
@@ -49,14 +50,16 @@ public:
 
 signals:
     // The measurement (hexadecimal id) records on every unit of its kit, or waits for its
-    // planned start there.
-    void recordingStarted(QString measurementId);
+    // planned start there. `leftOut` names the online units that did not answer and were left
+    // out of it (empty when none was).
+    void recordingStarted(QString measurementId, QString leftOut);
     // The start failed; `reason` names the unit. `kept`: some unit recorded for it, and the
     // measurement stays on the host list, closed; otherwise it was taken off the list.
     void recordingNotStarted(QString measurementId, QString reason, bool kept);
 
 protected:
     void idleHook() override;
+    void setupMessagesEnded() override;
 
 private:
     // A unit that did not take its start: the command and the unit's reason.
@@ -75,8 +78,6 @@ private:
     void finishStart();
     void reportStarted();
     void startFailed();
-    // The unit by its label, and why it did not start.
-    QString refusalText(quint64 serial, const QString& command, const QString& reason) const;
 
     enum class StartPhase { None, Programming, Starting, Storing };
     StartPhase phase = StartPhase::None;
@@ -85,4 +86,6 @@ private:
     QSet<quint64> startUnanswered;
     QSet<quint64> startTaken;
     Refusal firstRefusal;
+    // Online units left out of the start because they did not answer.
+    QList<quint64> leftOut;
 };

@@ -3,6 +3,8 @@
 // told which unit did not stop; the unit is sent its stop again as soon as it answers again or
 // is back online, unless a recording of it has been set up since (a set-up gives it a new
 // measurement id first). Once it takes the stop, a unit that was named is named again as stopped.
+// The stops still waiting are kept in the settings: after a restart, a unit that missed its stop
+// is stopped when it connects.
 
 #include "SetupController.h"
 
@@ -11,18 +13,8 @@
 #include "Controller/DeviceManager.h"
 #include "Datalayer/VereravuZuvoro.h"
 #include "Gui/NotificationHub.h"
+#include "Helper.h"
 #include "Log/LoggingCategories.h"
-
-namespace {
-
-// "Label (serial)" as the unit lists show it.
-QString unitName(VereravuZuvoro* unit, quint64 serial)
-{
-    const QString number = QString::number(serial, 16);
-    return unit ? QStringLiteral("%1 (%2)").arg(unit->getDeviceLabel(), number) : number;
-}
-
-} // namespace
 
 void SetupController::stopUnitRecording(quint64 serial, const QList<int>& featuresOff)
 {
@@ -31,8 +23,10 @@ void SetupController::stopUnitRecording(quint64 serial, const QList<int>& featur
         return;
     // This stop replaces one still waiting for the unit.
     forgetUnitStop(serial);
+    restoredUnitStops.remove(serial);
     PendingUnitStop& pending = pendingUnitStops[serial];
     pending.featuresOff = featuresOff;
+    savePendingStops();
     pending.answering = connect(unit, &VereravuZuvoro::answeringChanged, this, [this, serial](bool answering) {
         const auto it = pendingUnitStops.constFind(serial);
         if (it == pendingUnitStops.constEnd())
@@ -84,8 +78,7 @@ void SetupController::sendUnitStop(quint64 serial)
         const bool reported = found->reported;
         forgetUnitStop(serial);
         if (reported) {
-            VereravuZuvoro* unit = devManager ? devManager->getDeviceBySerial(serial) : nullptr;
-            const QString text = tr("Unit %1 has stopped recording.").arg(unitName(unit, serial));
+            const QString text = tr("Unit %1 has stopped recording.").arg(unitName(serial));
             qCInfo(vkSetup).noquote() << text;
             emit NotificationHub::instance()->info(text);
         }
@@ -123,9 +116,9 @@ void SetupController::unitStopMissed(quint64 serial)
     const bool online = unit && unit->isOnline();
     const QString text = online
             ? tr("Unit %1 did not stop recording: it does not answer. It is stopped once it answers again.")
-                      .arg(unitName(unit, serial))
+                      .arg(unitName(serial))
             : tr("Unit %1 did not stop recording: it is not connected. It is stopped once it is back.")
-                      .arg(unitName(unit, serial));
+                      .arg(unitName(serial));
     qCWarning(vkSetup).noquote() << text;
     emit NotificationHub::instance()->warning(text);
     emit unitNotStopped(serial);
@@ -139,6 +132,42 @@ void SetupController::forgetUnitStop(quint64 serial)
     disconnect(it->answering);
     disconnect(it->backOnline);
     pendingUnitStops.erase(it);
+    savePendingStops();
+}
+
+void SetupController::savePendingStops() const
+{
+    QStringList entries;
+    const auto entry = [](quint64 serial, const QList<int>& features) {
+        QStringList indices;
+        for (int feature : features)
+            indices << QString::number(feature);
+        return QString::number(serial, 16) + QLatin1Char(':') + indices.join(QLatin1Char(','));
+    };
+    for (auto it = pendingUnitStops.cbegin(); it != pendingUnitStops.cend(); ++it)
+        entries << entry(it.key(), it->featuresOff);
+    for (auto it = restoredUnitStops.cbegin(); it != restoredUnitStops.cend(); ++it) {
+        if (!pendingUnitStops.contains(it.key()))
+            entries << entry(it.key(), it.value());
+    }
+    entries.sort();
+    Helper* helper = Helper::getInstance();
+    if (helper->getSetting(QLatin1String(kPendingStopsKey)).toStringList() != entries)
+        helper->setSetting(QLatin1String(kPendingStopsKey), entries);
+}
+
+void SetupController::sendRestoredStop(quint64 serial)
+{
+    const auto it = restoredUnitStops.constFind(serial);
+    if (it == restoredUnitStops.constEnd() || pendingUnitStops.contains(serial))
+        return;
+    const QList<int> features = it.value();
+    qCInfo(vkSetup).noquote() << "Unit" << hex(serial) << "missed its stop before the program's restart: it is stopped now";
+    stopUnitRecording(serial, features);
+    // The user hears once it has taken the stop.
+    const auto pending = pendingUnitStops.find(serial);
+    if (pending != pendingUnitStops.end())
+        pending->reported = true;
 }
 
 void SetupController::noteNewRecording(const Message* message)
@@ -147,8 +176,11 @@ void SetupController::noteNewRecording(const Message* message)
         return;
     const quint64 serial = message->getDeviceSerial();
     // A set-up of a unit that is offline does not reach it and starts nothing.
-    if (pendingUnitStops.contains(serial) && devManager && devManager->getDeviceOnline(serial)) {
+    if ((pendingUnitStops.contains(serial) || restoredUnitStops.contains(serial)) && devManager
+        && devManager->getDeviceOnline(serial)) {
         qCInfo(vkSetup).noquote() << "Unit" << hex(serial) << "is set up for a new recording: its earlier stop is void";
+        restoredUnitStops.remove(serial);
         forgetUnitStop(serial);
+        savePendingStops();
     }
 }

@@ -214,15 +214,16 @@ Item {
             tryVerify(function () { return gctCards(screen) === "1/1" }, 5000, gctCards(screen))
         }
 
-        // A kit whose units do not come online in time: "Connection unsuccessful"; the step stays
-        // available for another try.
+        // A kit whose units do not come online in time: "Connection unsuccessful", naming the
+        // units that did not connect; the step stays available for another try.
         function test_connectionTimeout() {
             kitModel.createKitQML("Pia", "d0c1", "d0c2")
             var screen = newRunScreen({ connectTimeout: 0.2 })
             verify(screen.kit !== null)
             tryCompare(dialogExplanation, "opened", true, 5000)
             compare(dialogExplanation.title, "Connection unsuccessful")
-            compare(dialogExplanation.explanationText, "Please check both sensors are powered on and try again")
+            compare(dialogExplanation.explanationText, "Not connected: Left Foot Sensor (d0c1), Right Foot Sensor (d0c2). "
+                                                       + "Please check both sensors are powered on and try again")
             compare(screen.runningStep.progress, 0)
             compare(screen.runningStep.hoverText, "Connect")
             verify(screen.runningStep.active)

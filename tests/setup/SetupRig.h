@@ -11,6 +11,7 @@
 #include "upload/UploadRig.h"
 
 #include <QDateTime>
+#include <QSignalSpy>
 #include <QStringList>
 
 namespace SetupTest {
@@ -72,6 +73,8 @@ struct SetupRig
         // Units that the test left recording stop first: a running recording timer would be moved
         // between threads as the units are taken down.
         for (ThreadedUnit* unit : qAsConst(units)) {
+            // A unit the test left frozen (a failed check) takes no call.
+            unit->thaw();
             unit->call([unit] {
                 if (unit->unit->sim.isRecording())
                     unit->unit->sim.receive(UnitSimulator::frame(0, "<SetFeature>", QByteArray("\x06\x00", 2)));
@@ -111,6 +114,30 @@ struct SetupRig
     bool waitIdle(int ms = 10000)
     {
         return QTest::qWaitFor([&] { return idle(); }, ms);
+    }
+    // Whether the simulated unit records now.
+    static bool records(ThreadedUnit* unit)
+    {
+        bool on = false;
+        unit->call([&] { on = unit->unit->sim.isRecording(); });
+        return on;
+    }
+    // The unit hangs (frozen) and is asked for its state until its record shows it as not
+    // answering (after the device manager's answer time).
+    bool silence(ThreadedUnit* unit)
+    {
+        VereravuZuvoro* record = devices.getDeviceBySerial(unit->serial());
+        unit->freeze();
+        setup->requestDeviceState(unit->serial());
+        return record && QTest::qWaitFor([&] { return !record->isAnswering(); }, 10000);
+    }
+    // The texts of a spy on one of the notification hub's text signals.
+    static QStringList texts(const QSignalSpy& spy)
+    {
+        QStringList out;
+        for (const QList<QVariant>& args : spy)
+            out << args.value(0).toString();
+        return out;
     }
     // Everything the unit was told from request `from` on, without its identification.
     static QStringList toldSince(ThreadedUnit* unit, int from)

@@ -318,6 +318,47 @@ private slots:
         QCOMPARE(SetupRig::toldSince(pitch.rig.units.at(2), third.at(2)), QStringList());
         inMeasurement.clearKitsInMeasurementList();
     }
+
+    // The anchor hangs for three seconds as the match starts: the match starts when the anchor
+    // started sampling (its stream follows), not at the click.
+    void matchStartsWhenItsAnchorSamples()
+    {
+        freshSession(VelkorHelper::TELBANE, 600000);
+        Pitch pitch;
+        QVERIFY(buildPitch(pitch, { 2 }, { 0xB1, 0xB2 }));
+        const QString kitId = player(*pitch.kits, "1", 0xB1, 0xB2);
+        Measurement* match = pitch.rig.measurements.generateMeasurementOnHost();
+        match->setMeasurementType(VelkorHelper::TELBANE);
+        pitch.rig.measurements.addMeasurementOnHostToList(match);
+        const QString mid = match->getMeasurementIDString();
+        const QDateTime asked = QDateTime::currentDateTime();
+        match->setStartTime(asked);
+        match->setStopTime(asked);
+        pitch.kits->getPlacesModel()->selectPlace(pitch.placeId);
+        pitch.kits->setDataByID(kitId, true, DoriKitModel::KitSelectedRole);
+        pitch.kits->addSelectedKitsToMeasurement(mid);
+        DoriKitModel inMeasurement(&pitch.rig.road.model, &pitch.rig.measurements, true);
+        inMeasurement.loadKitsForMeasurement(match);
+        inMeasurement.getPlacesModel()->loadPlaceInMeasurement(mid);
+        QVERIFY(inMeasurement.getPlacesModel()->selectPlace(inMeasurement.getMeasurementPlace()));
+        ThreadedUnit* anchor = pitch.rig.units.at(0);
+
+        anchor->freeze();
+        pitch.setup->setupFerlo(match);
+        QTest::qWait(3000);
+        const QDateTime thawed = QDateTime::currentDateTime();
+        anchor->thaw();
+        QTRY_VERIFY_WITH_TIMEOUT(SetupRig::toldSince(anchor, 0).contains(feature(24, true)), 20000);
+        const QDateTime seen = QDateTime::currentDateTime();
+        QVERIFY(pitch.rig.waitIdle());
+        const QDateTime start = match->getStartTime();
+        QVERIFY2(start >= thawed && start <= seen,
+                 qPrintable(QString("stored start %1, anchor went on at %2, seen sampling at %3")
+                                .arg(start.toString(Qt::ISODateWithMs), thawed.toString(Qt::ISODateWithMs),
+                                     seen.toString(Qt::ISODateWithMs))));
+        QCOMPARE(match->getStopTime(), start);
+        inMeasurement.clearKitsInMeasurementList();
+    }
 };
 
 VELKOR_TEST_GUILESS_MAIN(TestSetupDori)

@@ -25,18 +25,12 @@ constexpr int kOverdueMs = 400;
 
 bool recording(ThreadedUnit* unit)
 {
-    bool on = false;
-    unit->call([&] { on = unit->unit->sim.isRecording(); });
-    return on;
+    return SetupRig::records(unit);
 }
 
-// The texts of a spy on one of the hub's text signals.
 QStringList texts(const QSignalSpy& spy)
 {
-    QStringList out;
-    for (const QList<QVariant>& args : spy)
-        out << args.value(0).toString();
-    return out;
+    return SetupRig::texts(spy);
 }
 
 } // namespace

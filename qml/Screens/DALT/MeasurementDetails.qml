@@ -203,24 +203,47 @@ Page {
             var progress = run.__connectElapsed / (run.connectTimeout * 1000)
             if (progress >= 1.0) {
                 stop()
-                run.__onConnected = null
                 if (run.__connectStep)
                     run.__connectStep.progress = 0
-                run.explain(qsTr("Connection unsuccessful"), qsTr("Please check both sensors are powered on and try again"))
+                run.connectionFailed()
             } else if (run.__connectStep) {
                 run.__connectStep.progress = progress
             }
         }
     }
 
-    // Runs `action` once, at the next kitConnected(); a connection that times out drops it.
+    // The kit did not connect in time: the pending action is dropped, unless it must not wait
+    // (the stop), and the user is told which sensor did not connect.
+    function connectionFailed() {
+        var action = __onConnected
+        var anyway = __onConnectedAnyway
+        __onConnected = null
+        __onConnectedAnyway = false
+        var missing = kit ? setupController.unitsNotConnected(kit) : ""
+        if (missing === "")
+            missing = qsTr("A sensor")
+        if (action && anyway) {
+            action()
+            explain(qsTr("Connection unsuccessful"),
+                    qsTr("The run is stopped. Not connected: %1. It is stopped once it is back.").arg(missing))
+            return
+        }
+        explain(qsTr("Connection unsuccessful"),
+                qsTr("Not connected: %1. Please check both sensors are powered on and try again").arg(missing))
+    }
+
+    // Runs `action` once, at the next kitConnected(); a connection that times out drops it, or,
+    // with `anyway`, runs it then with the units that are connected.
     property var __onConnected: null
-    function whenConnected(action) {
+    property bool __onConnectedAnyway: false
+    function whenConnected(action, anyway) {
         __onConnected = action
+        __onConnectedAnyway = anyway === true
     }
     onKitConnected: {
         var action = __onConnected
         __onConnected = null
+        __onConnectedAnyway = false
         if (action)
             action()
     }
@@ -246,19 +269,25 @@ Page {
         kitID = copyID
         if (hasDialogIO())
             dialogIO.startTask(qsTr("Starting..."), false)
+        setupWait.elapsed = 0
+        setupWait.restart()
         setupController.setupDalt(measurement, String(runNumber), description, recordRawData.checked)
         setupController.requestAllDeviceState()
-        setupWait.restart()
         measurement.saveToDisk()
-        notify(qsTr("Measurement") + " " + athlete + " " + qsTr("Run") + " " + runNumber + " " + qsTr("started"))
+        // "started" once the units have taken the start (runStarted).
     }
+
+    // How long the start may take until both units show that they record (ms).
+    property int startLimitMs: 60000
 
     Timer {
         id: setupWait
         objectName: "setupWait"
         interval: 200
         repeat: true
+        property int elapsed: 0
         onTriggered: {
+            elapsed += interval
             if (run.kit && kitInMeasurementModel.isKitInDeviceStateQML(run.kit, DeviceState.STATE_RUNNING) === KitStateStatus.KIT_FULLY) {
                 setupController.disconnectKit(run.kit)
                 console.log("Kit is running!! disconnecting...")
@@ -266,10 +295,37 @@ Page {
                 if (run.hasDialogIO())
                     dialogIO.timedClose(1000)
                 run.refreshSteps()
+            } else if (elapsed >= run.startLimitMs) {
+                // The units took their start but do not show that they record: said, not waited for.
+                stop()
+                run.refreshSteps()
+                if (run.hasDialogIO())
+                    dialogIO.showFailure(qsTr("The sensors do not report that they record. Please check both sensors."),
+                                         qsTr("Starting..."))
             } else {
                 console.log("Kit is still setting up...")
             }
         }
+    }
+
+    // The end of a start that failed: said until the user closes it; a run that recorded nothing
+    // is gone, and the page is a new run of the same athlete again.
+    function startFailed(measurementId, reason, kept) {
+        if (!activeMeasurement || activeMeasurement.MeasurementIdString !== measurementId)
+            return
+        setupWait.stop()
+        if (hasDialogIO())
+            dialogIO.showFailure(reason, qsTr("Run not started"))
+        else
+            explain(qsTr("Run not started"), reason)
+        if (kept) {
+            refreshSteps()
+            return
+        }
+        activeMeasurement = null
+        kit = null
+        kitID = ""
+        prepareNewRun()
     }
 
     function sampleNumberAt(time) {
@@ -307,16 +363,19 @@ Page {
         readSplits()
     }
 
+    // The units are stopped once connected; a unit that does not connect in time does not hold
+    // the stop up: the others are stopped, the stop is stored, and that unit is named and stopped
+    // once it is back.
     function stopUnits() {
         whenConnected(function () {
-            // A run whose stop is stored already keeps its end.
-            if (activeMeasurement.StopTime.getTime() > activeMeasurement.StartTime.getTime())
-                return
-            activeMeasurement.StopTime = now()
+            // A run whose stop is stored already keeps its end; its units are stopped all the same.
+            if (activeMeasurement.StopTime.getTime() <= activeMeasurement.StartTime.getTime()) {
+                activeMeasurement.StopTime = now()
+                activeMeasurement.saveToDisk()
+            }
             setupController.stopRecording(activeMeasurement)
             setupController.requestAllDeviceState()
-            activeMeasurement.saveToDisk()
-        })
+        }, true)
         connectKit(stopStep)
     }
 
@@ -617,6 +676,17 @@ Page {
         target: kitInMeasurementModel
         enabled: !run.__left
         function onKitStateChanged() { run.refreshSteps() }
+    }
+    Connections {
+        target: typeof setupController !== "undefined" ? setupController : null
+        enabled: !run.__left
+        ignoreUnknownSignals: true
+        function onRunNotStarted(measurementId, reason, kept) { run.startFailed(measurementId, reason, kept) }
+        function onRunStarted(measurementId) {
+            if (run.activeMeasurement && run.activeMeasurement.MeasurementIdString === measurementId)
+                run.notify(qsTr("Measurement") + " " + run.activeMeasurement.LabelText + " " + qsTr("Run") + " "
+                           + run.runNumber + " " + qsTr("started"))
+        }
     }
     Connections {
         target: kitModel

@@ -202,6 +202,16 @@ Page {
         processorController.processMeasurementQml(activeMeasurement, Processors.KKevroProcessor, false, force)
     }
 
+    // The units start at the planned start, or when they take it if that is later: the stored
+    // start follows them, and the page with it.
+    Connections {
+        target: page.activeMeasurement
+        function onStartTimeChanged() {
+            if (page.timesTaken && page.activeMeasurement.StartTime.getTime() !== page.startDateTime.getTime())
+                page.startDateTime = page.activeMeasurement.StartTime
+        }
+    }
+
     onStartDateTimeChanged: {
         if (timesTaken && activeMeasurement && activeMeasurement.StartTime.getTime() !== startDateTime.getTime())
             activeMeasurement.StartTime = startDateTime
@@ -728,9 +738,10 @@ Page {
             var now = new Date()
             if (page.startDateTime.getTime() < now.getTime())
                 page.startDateTime = now
+            // Said first: a unit that does not take its set-up is named after it, and that stays.
+            snackbar.open(qsTr("Measurement") + " " + page.activeMeasurement.LabelText + " " + qsTr("started"))
             setupController.setupKEVRO(page.activeMeasurement, false, powerSaveCheck.checked, statusLedCheck.checked,
                                        rawMotionCheck.checked, pressureCheck.checked)
-            snackbar.open(qsTr("Measurement") + " " + page.activeMeasurement.LabelText + " " + qsTr("started"))
         }
 
         function startErase() {

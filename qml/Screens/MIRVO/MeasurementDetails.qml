@@ -35,9 +35,10 @@ Page {
     readonly property real sideMargin: appWindow !== null && appWindow.dynamicMargin !== undefined ? appWindow.dynamicMargin : 0
     readonly property var onlineModel: typeof devOnlineModel !== "undefined" && devOnlineModel ? devOnlineModel : null
     // Online units that can record this measurement: a unit that records (or waits to) is busy
-    // with another one and is left out by the set-up.
+    // with another one, a unit shown as not answering is silent; the set-up leaves both out.
     property int onlineUnits: 0
     property int busyUnits: 0
+    property int silentUnits: 0
     // The name as it is used: without leading and trailing blanks.
     readonly property string enteredName: measurementLabelField.text.trim()
 
@@ -122,39 +123,48 @@ Page {
 
     function countUnits() {
         var busy = 0
+        var silent = 0
         var free = 0
         for (var i = 0; i < unitStates.count; ++i) {
             var unit = unitStates.objectAt(i)
             if (!unit)
                 continue
-            if (unit.busy)
+            if (!unit.answering)
+                silent += 1
+            else if (unit.busy)
                 busy += 1
             else
                 free += 1
         }
         busyUnits = busy
+        silentUnits = silent
         onlineUnits = free
     }
 
-    // The state of every online unit, counted into onlineUnits and busyUnits.
+    // The state of every online unit, counted into onlineUnits, busyUnits and silentUnits.
     Instantiator {
         id: unitStates
         model: page.onlineModel
         delegate: QtObject {
             readonly property int unitState: model.DevState
+            readonly property bool answering: model.Answering !== false
             readonly property bool busy: unitState === DeviceState.STATE_WAIT_RECORD
                                          || unitState === DeviceState.STATE_RUNNING
                                          || unitState === DeviceState.STATE_PAUSED
             onBusyChanged: page.countUnits()
+            onAnsweringChanged: page.countUnits()
         }
         onObjectAdded: page.countUnits()
         onObjectRemoved: page.countUnits()
     }
 
-    // What the page says while no unit can record: none online, or every one busy.
+    // What the page says while no unit can record: none online, every one busy, or silent.
     function noUnitText() {
-        return busyUnits > 0 ? qsTr("A connected sensor is already recording, please stop it first.")
-                             : qsTr("Please connect at least one device")
+        if (busyUnits > 0)
+            return qsTr("A connected sensor is already recording, please stop it first.")
+        if (silentUnits > 0)
+            return qsTr("No connected sensor answers, please check the sensors.")
+        return qsTr("Please connect at least one device")
     }
 
     // Why a new measurement may not start now, or "" when it may. A planned start in the past
@@ -219,9 +229,15 @@ Page {
     Connections {
         target: typeof setupController !== "undefined" ? setupController : null
         ignoreUnknownSignals: true
-        function onRecordingStarted(measurementId) {
-            if (!page.isNew && page.activeMeasurement.MeasurementIdString === measurementId)
-                page.snack(qsTr("Measurement") + " " + page.activeMeasurement.LabelText + " " + qsTr("started"))
+        function onRecordingStarted(measurementId, leftOut) {
+            if (page.isNew || page.activeMeasurement.MeasurementIdString !== measurementId)
+                return
+            var text = qsTr("Measurement") + " " + page.activeMeasurement.LabelText + " " + qsTr("started")
+            // Units left out are said until the user closes the message.
+            if (leftOut !== undefined && leftOut !== "" && page.appWindow && page.appWindow.snackbar)
+                page.appWindow.snackbar.openKept(text + ". " + leftOut)
+            else
+                page.snack(text)
         }
         function onRecordingNotStarted(measurementId, reason, kept) {
             if (page.isNew || page.activeMeasurement.MeasurementIdString !== measurementId)
@@ -633,6 +649,16 @@ Page {
                         visible: page.isNew && page.onlineUnits === 0
                         text: page.noUnitText()
                         color: Theme.light.subTextColor
+                    }
+                    // A unit that still records (such as one that missed its stop) can be stopped here.
+                    Button {
+                        objectName: "stopRecordingUnitsButton"
+                        visible: page.isNew && page.busyUnits > 0
+                        text: qsTr("Stop recording sensors")
+                        onClicked: {
+                            setupController.stopAllRecordingDevices()
+                            setupController.requestAllDeviceState()
+                        }
                     }
                     Button {
                         objectName: "startButton"

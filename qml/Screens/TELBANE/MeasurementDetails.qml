@@ -168,9 +168,10 @@ Page {
         measurement.StopTime = now
         activeMeasurement = measurement
         plotter.startSetupPlotter(measurement, 0)
+        // Said first: an anchor that does not take its start is named after it, and that stays.
+        notify(qsTr("Measurement") + " " + nameField.text + " " + qsTr("started"))
         addPlayers(measurement)
         setLiveMode(true)
-        notify(qsTr("Measurement") + " " + nameField.text + " " + qsTr("started"))
     }
 
     function addPlayers(measurement) {
