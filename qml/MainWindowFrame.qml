@@ -81,8 +81,13 @@ ApplicationWindow {
         }
     }
 
+    // Connection news: a failure (a negative value, "No Bluetooth adapter: ...") stays until the
+    // user closes it, in every edition; other news closes by itself (the running edition shows
+    // its units' links on its own screens).
     function handleProgressConnection(text, progress) {
-        if (!isDalt)
+        if (progress < 0)
+            snackbar.openKept(text)
+        else if (!isDalt)
             snackbar.open(text)
     }
 
@@ -120,8 +125,8 @@ ApplicationWindow {
     }
 
     // Warnings and errors of the program (a refused set-up, a failed erase or calibration step)
-    // are never silent: they show in the snackbar until the user closes them, or newer news
-    // takes their place.
+    // are never silent: each shows in the snackbar until the user closes it, whatever news
+    // comes after it.
     Connections {
         target: typeof notificationHub !== "undefined" ? notificationHub : null
         ignoreUnknownSignals: true
