@@ -81,13 +81,15 @@ ApplicationWindow {
         }
     }
 
-    // Connection news: a failure (a negative value, "No Bluetooth adapter: ...") stays until the
-    // user closes it, in every edition; other news closes by itself (the running edition shows
-    // its units' links on its own screens).
+    // Connection news (the running edition shows its units' links on its own screens): a failure
+    // (a negative value, "No Bluetooth adapter: ...") stays until the user closes it, other news
+    // closes by itself.
     function handleProgressConnection(text, progress) {
+        if (isDalt)
+            return
         if (progress < 0)
             snackbar.openKept(text)
-        else if (!isDalt)
+        else
             snackbar.open(text)
     }
 

@@ -225,13 +225,13 @@ Item {
             compare(frame.snackbar.opened, row.snack)
             if (row.snack)
                 compare(frame.snackbar.text, "Unit 1a connected")
-            // A failed connection is a failure in every edition: it stays until it is closed.
+            // A failed connection is a failure: it stays until it is closed.
             frame.snackbar.duration = 100
             notificationHub.progressConnection("No Bluetooth adapter: unit 1a cannot be connected by Bluetooth", -1)
-            compare(frame.snackbar.keptTexts(), ["No Bluetooth adapter: unit 1a cannot be connected by Bluetooth"])
+            compare(frame.snackbar.keptTexts(),
+                    row.snack ? ["No Bluetooth adapter: unit 1a cannot be connected by Bluetooth"] : [])
             wait(300)
-            verify(frame.snackbar.opened)
-            compare(frame.snackbar.keptCount, 1)
+            compare(frame.snackbar.opened, row.snack)
         }
 
         // Warnings and errors stay in the snackbar, each with a "Close" button of its own, past the
