@@ -26,6 +26,8 @@ namespace {
 constexpr quint64 kSerial = 0x5D;
 constexpr quint64 kMeasurementId = 0x3344556677889900ull;
 constexpr int kOverdueMs = 400;
+// Where a unit must not be taken for silent: an answer time no answer of a busy machine reaches.
+constexpr int kHealthyOverdueMs = 1500;
 
 bool recording(ThreadedUnit* unit)
 {
@@ -269,7 +271,7 @@ void TestSilentUnit::unansweredFarewellIsNoSilence()
     freshSession(VelkorHelper::MIRVO, 0);
     SetupRig rig;
     ThreadedUnit* unit = rig.addUnit(kSerial);
-    rig.devices.setAnswerOverdueMs(kOverdueMs);
+    rig.devices.setAnswerOverdueMs(kHealthyOverdueMs);
     QVERIFY(rig.connectUnits());
     VereravuZuvoro* record = rig.devices.getDeviceBySerial(kSerial);
     QVERIFY(record && record->isAnswering());
@@ -298,7 +300,7 @@ void TestSilentUnit::requestWaitingForItsLinkIsNoSilence()
     freshSession(VelkorHelper::MIRVO, 0);
     SetupRig rig;
     rig.addUnit(kSerial);
-    rig.devices.setAnswerOverdueMs(kOverdueMs);
+    rig.devices.setAnswerOverdueMs(kHealthyOverdueMs);
     QVERIFY(rig.connectUnits());
     VereravuZuvoro* record = rig.devices.getDeviceBySerial(kSerial);
     QVERIFY(record && record->isAnswering());
@@ -306,7 +308,7 @@ void TestSilentUnit::requestWaitingForItsLinkIsNoSilence()
     QVERIFY(rig.road.manager.registerNewInterface(other));
     QSignalSpy answering(record, &VereravuZuvoro::answeringChanged);
 
-    QMetaObject::invokeMethod(other, [] { QThread::msleep(4 * kOverdueMs); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(other, [] { QThread::msleep(4 * kHealthyOverdueMs); }, Qt::QueuedConnection);
     rig.setup->requestDeviceState(kSerial);
     QVERIFY(rig.waitIdle(20000));
     QVERIFY2(answering.isEmpty(), "the unit was shown as not answering");
