@@ -16,8 +16,6 @@ ListItem.BaseListItem {
     property bool kitInMeasurement: false
     // The list's one calibration dialog, shown by the settings dialog's "Calibrate".
     property var calibrationDialog: null
-    // How long the memory card's erase bar runs.
-    property int eraseMs: 5000
 
     readonly property string serial: model.Name
     readonly property bool running: model.DevState === DeviceState.STATE_RUNNING
@@ -132,10 +130,32 @@ ListItem.BaseListItem {
         positiveButtonText: qsTr("Close")
         negativeButtonText: ""
 
-        // The memory card: 0 the level, 1 asking before the erase, 2 erasing.
+        // The memory card: 0 the level, 1 asking before the erase, 2 erasing, 3 how the erase
+        // ended (a success returns to the level by itself, a failure stays until "OK").
         property int memoryStage: 0
+        property bool memoryErased: false
+        property string memoryEraseText: ""
 
-        onClosed: if (memoryStage === 1) memoryStage = 0
+        onClosed: if (memoryStage === 1 || memoryStage === 3) memoryStage = 0
+
+        Connections {
+            target: typeof setupController !== "undefined" ? setupController : null
+            ignoreUnknownSignals: true
+            function onMemoryEraseEnded(serial, erased, text) {
+                if (serial !== row.serial || settingsDialog.memoryStage !== 2)
+                    return
+                settingsDialog.memoryErased = erased
+                settingsDialog.memoryEraseText = text
+                settingsDialog.memoryStage = 3
+                if (erased)
+                    erasedShown.restart()
+            }
+        }
+        Timer {
+            id: erasedShown
+            interval: 2000
+            onTriggered: if (settingsDialog.memoryStage === 3 && settingsDialog.memoryErased) settingsDialog.memoryStage = 0
+        }
 
         Flow {
             width: parent.width
@@ -244,36 +264,38 @@ ListItem.BaseListItem {
                             text: qsTr("Yes")
                             onClicked: {
                                 settingsDialog.memoryStage = 2
-                                eraseBar.value = 0
-                                eraseAnimation.restart()
                                 setupController.deleteMeasurementsOnDevice(row.serial)
                             }
                         }
                     }
+                    // The erase runs until the unit answers, or until the controller gives it
+                    // up; its state is asked again after it, so the level is fresh.
                     Column {
                         visible: settingsDialog.memoryStage === 2
                         width: parent.width
                         spacing: Units.dp(4)
                         Label { text: qsTr("Deleting data. Please wait...") }
                         ProgressBar {
-                            id: eraseBar
                             objectName: "memoryEraseBar"
                             width: parent.width
-                            from: 0
-                            to: 1
-                            NumberAnimation on value {
-                                id: eraseAnimation
-                                running: false
-                                from: 0
-                                to: 1
-                                duration: row.eraseMs
-                                // The unit answers the erase on its own time: its state is asked
-                                // again so the card shows the new memory level.
-                                onFinished: {
-                                    settingsDialog.memoryStage = 0
-                                    setupController.requestAllDeviceState(0)
-                                }
-                            }
+                            indeterminate: true
+                        }
+                    }
+                    RowLayout {
+                        visible: settingsDialog.memoryStage === 3
+                        width: parent.width
+                        spacing: Units.dp(8)
+                        Label {
+                            objectName: "memoryEraseResult"
+                            Layout.fillWidth: true
+                            text: settingsDialog.memoryEraseText
+                            color: settingsDialog.memoryErased ? "green" : "red"
+                            wrapMode: Text.Wrap
+                        }
+                        Button {
+                            objectName: "memoryEraseDone"
+                            text: qsTr("OK")
+                            onClicked: settingsDialog.memoryStage = 0
                         }
                     }
                 }

@@ -24,8 +24,6 @@ Item {
     // The height the lists may take when the page limits it (a negative value: as tall as they are).
     property real availableHeight: -1
     property alias calibrationDialog: calibrationDialog
-    // How long a row's memory erase bar runs.
-    property int memoryEraseMs: 5000
     readonly property int onlineCount: onlineList.count
     readonly property bool __noneOnline: !onlineDevicesModel || onlineDevicesModel.Count === 0
     readonly property int offlineCount: offlineList.count
@@ -157,7 +155,6 @@ Item {
             delegate: DeviceListDelegate {
                 kitInMeasurement: deviceLists.kitInMeasurement
                 calibrationDialog: deviceLists.calibrationDialog
-                eraseMs: deviceLists.memoryEraseMs
                 onEyeIconClicked: listArea.eyeClicked(serial, liveMode)
             }
         }

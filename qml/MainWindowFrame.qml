@@ -81,8 +81,15 @@ ApplicationWindow {
         }
     }
 
+    // Connection news (the running edition shows its units' links on its own screens): a failure
+    // (a negative value, "No Bluetooth adapter: ...") stays until the user closes it, other news
+    // closes by itself.
     function handleProgressConnection(text, progress) {
-        if (!isDalt)
+        if (isDalt)
+            return
+        if (progress < 0)
+            snackbar.openKept(text)
+        else
             snackbar.open(text)
     }
 
@@ -120,8 +127,8 @@ ApplicationWindow {
     }
 
     // Warnings and errors of the program (a refused set-up, a failed erase or calibration step)
-    // are never silent: they show in the snackbar until the user closes them, or newer news
-    // takes their place.
+    // are never silent: each shows in the snackbar until the user closes it, whatever news
+    // comes after it.
     Connections {
         target: typeof notificationHub !== "undefined" ? notificationHub : null
         ignoreUnknownSignals: true

@@ -134,9 +134,11 @@ Dialog {
             fwCount.text = "0"
             updateButton.enabled = false
             manualButton.enabled = true
+            // The fetch runs while the dialog shows "Checking for updates..." and can be closed;
+            // its end reports the outdated units.
             if (fw) {
                 fw.setEnabled(true)
-                fw.downloadLatestFirmware()
+                fw.checkForUpdate()
             }
         }
         hostSectionShown = host !== null && String(helper.getSetting("Updater/UpdaterActive")) === "true"

@@ -6,7 +6,8 @@
 # with a throw-away CA, and runs the edition's program against them in a demo session of its own:
 # home, settings, key and storage below <build>/demo/<code> (VELKOR_DEMO_DIR), replaced at every
 # demo start and never the user's. The screen carries a "DEMO" mark. Ctrl-C (or closing the
-# window) ends the program, the units and the servers.
+# window) ends the program, the units and the servers: the demo's own processes still running,
+# and no other.
 # Usage: scripts/unit-demo.sh <code> <build folder of the edition>
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,18 +46,55 @@ rm -rf "$DIR/units" "$DIR/share" "$DIR/firmware"
 mkdir -p "$DIR/units" "$DIR/share" "$DIR/firmware/www"
 PIDS=()
 
-stop_all() {
-  local pid
-  bp_stop_peers
-  for pid in "${PIDS[@]}"; do
-    if kill -0 "$pid" 2>/dev/null; then
-      kill "$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true
-    fi
+# The units, servers and display run in one process group of the demo's own, led by a keeper
+# that lives as long as the demo. The group is not the terminal's foreground group, so a Ctrl-C
+# there reaches the script (which ends the program first) and not them; and since the keeper
+# holds the group's number, the one signal to the group at the end reaches exactly those of them
+# still running, never a process that was given the number of one that ended long before (a unit
+# that stopped, a share server that could not take its port).
+GROUP=""
+# "<parent> <group>" of a running process, from /proc (nothing once it has ended).
+parent_and_group() {
+  local stat
+  stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 1
+  stat="${stat##*) }"
+  set -- $stat
+  echo "$2 $3"
+}
+start_group() {
+  "$BP_PYTHON" -c 'import os, signal; os.setpgid(0, 0); signal.pause()' < /dev/null > /dev/null 2>&1 &
+  GROUP=$!
+  local _
+  for _ in $(seq 100); do
+    [ "$(parent_and_group "$GROUP")" = "$$ $GROUP" ] && return 0
+    sleep 0.05
   done
+  bp_die "the demo's process group did not form"
+}
+# Starts the command in the background in the demo's group; $! is its process id.
+in_group() {
+  "$BP_PYTHON" -c 'import os, sys; os.setpgid(0, int(sys.argv[1])); os.execvp(sys.argv[2], sys.argv[2:])' "$GROUP" "$@"
+}
+
+stop_all() {
+  local pid leader
+  bp_stop_peers
+  if [ -n "$GROUP" ]; then
+    # The keeper leads the group while it is this script's child; without it the group's number
+    # is used only while a member of it runs, unless another process took the keeper's number.
+    leader="$(parent_and_group "$GROUP" || true)"
+    if [ -z "$leader" ] || [ "${leader%% *}" = "$$" ]; then
+      kill -TERM -- "-$GROUP" 2>/dev/null || true
+    fi
+    for pid in "${PIDS[@]}" "$GROUP"; do
+      wait "$pid" 2>/dev/null || true
+    done
+  fi
+  GROUP=""
   PIDS=()
 }
 trap stop_all EXIT
+start_group
 
 bp_make_certs "$SHARE_HOST"
 
@@ -79,7 +117,7 @@ BOOT_LINKS=()
 for i in "${!SERIALS[@]}"; do
   n=$((i + 1))
   firmware="${FIRMWARE_OLD}${MODEL:-B4MT}"
-  setsid "$SIMULATOR" --serial "${SERIALS[$i]}" --firmware "$firmware" --state 2 --edition "$CODE" --link "$DIR/units/unit$n" \
+  in_group "$SIMULATOR" --serial "${SERIALS[$i]}" --firmware "$firmware" --state 2 --edition "$CODE" --link "$DIR/units/unit$n" \
     --bootloader-link "$DIR/units/bootloader$n" --firmware-after-flash "${FIRMWARE_NEW}${MODEL:-B4MT}" \
     > "$DIR/units/unit$n.log" 2>&1 &
   PIDS+=($!)
@@ -90,7 +128,7 @@ done
 
 # The cloud share: open to this computer only (loopback), without credentials, as the program's
 # empty user and password settings ask.
-RCLONE_CONFIG="$DIR/share/rclone.conf" setsid rclone serve webdav "$DIR/share/files" --addr "$SHARE_HOST:443" \
+RCLONE_CONFIG="$DIR/share/rclone.conf" in_group rclone serve webdav "$DIR/share/files" --addr "$SHARE_HOST:443" \
   --baseurl /remote.php/webdav --cert "$DIR/certs/server.pem" --key "$DIR/certs/server.key" \
   > "$DIR/share/rclone.log" 2>&1 &
 SHARE_PID=$!
@@ -119,7 +157,7 @@ if [ -n "$MODEL" ]; then
   head -c 6000 /dev/urandom > "$folder/$image"
   printf 'ZazuvoreVedidevu_%s%s.bin\n%s\n' "$FIRMWARE_OLD" "$MODEL" "$image" > "$folder/index.txt"
   (cd "$folder" && sha256sum "$image" > "$image.sha256")
-  setsid "$BP_PYTHON" tests/peers/update_server.py --cert "$DIR/certs/server.pem" --key "$DIR/certs/server.key" \
+  in_group "$BP_PYTHON" tests/peers/update_server.py --cert "$DIR/certs/server.pem" --key "$DIR/certs/server.key" \
     --root "$DIR/firmware/www" > "$DIR/firmware/stdout.log" 2> "$DIR/firmware/stderr.log" &
   PIDS+=($!)
   port="$(bp_wait_line "$DIR/firmware/stdout.log" READY "$!")" || bp_die "firmware server did not start, see $DIR/firmware/stderr.log"
@@ -181,7 +219,7 @@ fi
 
 # Without a display, a virtual one of the devices' size.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  setsid Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$DIR/xvfb.display" > "$DIR/xvfb.log" 2>&1 &
+  in_group Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$DIR/xvfb.display" > "$DIR/xvfb.log" 2>&1 &
   PIDS+=($!)
   for _ in $(seq 100); do [ -s "$DIR/xvfb.display" ] && break; sleep 0.1; done
   [ -s "$DIR/xvfb.display" ] || bp_die "Xvfb did not start, see $DIR/xvfb.log"
@@ -191,8 +229,8 @@ fi
 export VELKOR_DEMO=1
 cd "$HOME"
 # Ctrl-C (SIGINT) or SIGTERM ends the program in order; once it has ended, the EXIT trap stops the
-# units and servers, which run in sessions of their own so that a terminal's Ctrl-C does not take
-# the display or the units away from the program while it saves.
+# units and servers, which run in the demo's group so that a terminal's Ctrl-C does not take the
+# display or the units away from the program while it saves.
 "$BINARY" > "$DIR/program.log" 2>&1 &
 PROGRAM_PID=$!
 trap 'kill -TERM "$PROGRAM_PID" 2>/dev/null || true' INT TERM

@@ -188,6 +188,11 @@ bool InterfaceManager::RemoteInterfaceSlower(RemoteInterface* a, RemoteInterface
 
 void InterfaceManager::writeToDevice(quint64 serial, QByteArray message)
 {
+    writeToDeviceThen(serial, message, {});
+}
+
+bool InterfaceManager::writeToDeviceThen(quint64 serial, const QByteArray& message, std::function<void()> written)
+{
     QList<RemoteInterface*> links;
     const QList<RemoteInterface*> mapped = DeviceInterfaceMap.values(serial);
     for (RemoteInterface* link : mapped) {
@@ -196,10 +201,20 @@ void InterfaceManager::writeToDevice(quint64 serial, QByteArray message)
     }
     if (links.isEmpty()) {
         qCCritical(vkData).noquote() << " No interface to write to for device : " + QString::number(serial, 16);
-        return;
+        return false;
     }
     std::stable_sort(links.begin(), links.end(), &InterfaceManager::RemoteInterfaceSlower);
-    writeToInterface(links.first()->identifier(), message);
+    RemoteInterface* link = links.first();
+    writeToInterface(link->identifier(), message);
+    if (written) {
+        // Queued behind the write in the link's thread, then back to this thread: it runs once
+        // the bytes have been handed to the port.
+        QMetaObject::invokeMethod(
+            link,
+            [this, written] { QMetaObject::invokeMethod(this, [written] { written(); }, Qt::QueuedConnection); },
+            Qt::QueuedConnection);
+    }
+    return true;
 }
 
 void InterfaceManager::writeToInterface(QString identifier, QByteArray message)

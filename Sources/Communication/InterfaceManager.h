@@ -24,6 +24,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 class BluetoothDiscovery;
 class DeviceManager;
 class GetSerial;
@@ -85,6 +87,10 @@ public slots:
     // Registers a new link (refused when its identifier is known): it moves to the worker
     // thread, its reports are connected and its init() is invoked there.
     bool registerNewInterface(RemoteInterface* theInterface);
+    // Writes the frame as writeToDevice does; `written` runs in this thread once the link has
+    // written it (the links' thread, shared by every link, may be held up by another link).
+    // False when the unit has no link to write to; then `written` never runs.
+    bool writeToDeviceThen(quint64 serial, const QByteArray& message, std::function<void()> written);
 
     virtual void writeToDevice(quint64 serial, QByteArray message);
     virtual void writeToInterface(QString identifier, QByteArray message);

@@ -261,7 +261,7 @@ bool AppController::send(Message* message, bool isARetry)
         message->setSlotsConnected(true);
     }
     const QByteArray frame = message->Compose();
-    devManager->writeToDevice(serial, frame);
+    devManager->writeToDevice(serial, frame, message->awaitsAnswer());
     qDebug().noquote() << "Message " << message << " " << message->getCommandToken() << " was written to device "
                        << hex(serial);
     message->startRetryTimer();

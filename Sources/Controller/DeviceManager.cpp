@@ -13,6 +13,7 @@
 #include "VelkorHelper.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -87,16 +88,32 @@ DeviceManager::~DeviceManager()
     scanInbox->close();
 }
 
-void DeviceManager::writeToDevice(quint64 serial, QByteArray frame)
+void DeviceManager::writeToDevice(quint64 serial, QByteArray frame, bool awaitsAnswer)
 {
     if (!ifManager)
         return;
-    ifManager->writeToDevice(serial, frame);
-    if (serial != 0 && !awaitingAnswerSince.contains(serial)) {
-        awaitingAnswerSince.insert(serial, answerClock.elapsed());
-        if (!overdueTimer->isActive())
-            overdueTimer->start();
+    if (!awaitsAnswer || serial == 0) {
+        ifManager->writeToDevice(serial, frame);
+        return;
     }
+    // The wait starts when the link has written the request, not when it was handed over: the
+    // links' thread may be busy with another link meanwhile.
+    const qint64 issued = answerClock.elapsed();
+    QPointer<DeviceManager> self(this);
+    ifManager->writeToDeviceThen(serial, frame, [self, serial, issued] {
+        if (self)
+            self->requestWritten(serial, issued);
+    });
+}
+
+void DeviceManager::requestWritten(quint64 serial, qint64 issued)
+{
+    // Bytes of the unit since the request was issued answered it already.
+    if (awaitingAnswerSince.contains(serial) || lastBytesAt.value(serial, -1) >= issued)
+        return;
+    awaitingAnswerSince.insert(serial, answerClock.elapsed());
+    if (!overdueTimer->isActive())
+        overdueTimer->start();
 }
 
 void DeviceManager::setAnswerOverdueMs(int ms)
@@ -108,7 +125,10 @@ void DeviceManager::setAnswerOverdueMs(int ms)
 
 void DeviceManager::unitAnswered(quint64 serial)
 {
-    if (serial == 0 || !awaitingAnswerSince.remove(serial))
+    if (serial == 0)
+        return;
+    lastBytesAt.insert(serial, answerClock.elapsed());
+    if (!awaitingAnswerSince.remove(serial))
         return;
     for (VereravuZuvoro* unit : units()) {
         if (unit->getSerial() == serial && !unit->isAnswering()) {

@@ -12,9 +12,11 @@
 // messages parse (the update slots). Lives in the GUI thread and takes no lock of its own.
 //
 // It also watches whether each online unit answers: from the first request written to a unit
-// that has not been answered by any bytes of the unit, the unit's answers are awaited; once they
+// (once its link has written it) that has not been answered by any bytes of the unit, the unit's
+// answers are awaited; once they
 // are overdue (answerOverdueMs) the record is marked as not answering, and the unit's next bytes
-// mark it as answering again. The messages' own retries are not touched.
+// mark it as answering again. Requests a unit leaves unanswered by design (reboot, power-off)
+// start no wait. The messages' own retries are not touched.
 
 #include "Datalayer/VereravuZuvoro.h"
 
@@ -71,8 +73,9 @@ public:
     FilteredHrBeltModel* getHrUnassignedModel() const { return hrUnassignedModel; }
     QList<QPair<QString, QObject*>> kitViewContextProperties() const;
 
-    // Through the interface manager, in the caller's thread.
-    void writeToDevice(quint64 serial, QByteArray frame);
+    // Through the interface manager, in the caller's thread. A request that awaits an answer
+    // starts the wait for the unit's answer, unless one runs already.
+    void writeToDevice(quint64 serial, QByteArray frame, bool awaitsAnswer = true);
     void clearDeviceDataBuffers(quint64 serial);
     Q_INVOKABLE int numberOfConnectedIntefaces();
 
@@ -140,6 +143,8 @@ private slots:
     void reloadStorablesFinished();
     // Bytes of the unit came: it answers.
     void unitAnswered(quint64 serial);
+    // The link wrote a request issued at `issued` (answerClock ms) that awaits an answer.
+    void requestWritten(quint64 serial, qint64 issued);
     // Marks the units whose awaited answers are overdue as not answering.
     void checkOverdueAnswers();
 
@@ -173,8 +178,10 @@ private:
     InterfaceManager* ifManager = nullptr;
     StorableScanInbox* scanInbox = nullptr;
 
-    // Per unit serial: when the oldest request not answered since was written (answerClock ms).
+    // Per unit serial: when the oldest request not answered since was written (answerClock ms),
+    // and when the unit's last bytes came.
     QHash<quint64, qint64> awaitingAnswerSince;
+    QHash<quint64, qint64> lastBytesAt;
     QElapsedTimer answerClock;
     QTimer* overdueTimer = nullptr;
     int answerOverdueMs = kDefaultAnswerOverdueMs;

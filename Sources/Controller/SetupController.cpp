@@ -14,6 +14,7 @@
 #include "Datalayer/Kit.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/VereravuZuvoro.h"
 #include "Datalayer/Tracks/Track.h"
 #include "Gui/NotificationHub.h"
 #include "Gui/QmlRegistration.h"
@@ -269,10 +270,74 @@ void SetupController::disconnectKit(Kit* kit)
 void SetupController::deleteMeasurementsOnDevice(QString deviceSerial)
 {
     const quint64 serial = Helper::quint64FromHexString(deviceSerial);
-    if (!devManager || !devManager->getDeviceOnline(serial))
+    if (serial == 0)
         return;
-    scheduleMessage(new DeleteMeasurements(serial), false);
+    endErase(serial, false, QString());
+    if (!devManager || !devManager->getDeviceOnline(serial)) {
+        endErase(serial, false, tr("it is not connected"));
+        return;
+    }
+    auto* erase = new DeleteMeasurements(serial);
+    PendingErase& pending = pendingErases[serial];
+    pending.request = erase;
+    // A unit erasing answers within the request's retry time; a silent one, or one whose queue
+    // holds requests of its own silence, is given up after the wait.
+    pending.wait = new QTimer(this);
+    pending.wait->setSingleShot(true);
+    connect(pending.wait, &QTimer::timeout, this, [this, serial] { endErase(serial, false, tr("it does not answer")); });
+    pending.wait->start(eraseWaitMs);
+    const auto current = [this, serial, erase] { return pendingErases.value(serial).request == erase; };
+    connect(erase, &Message::messageDone, this, [this, serial, current] {
+        if (current())
+            endErase(serial, true, QString());
+    });
+    connect(erase, &Message::messageFailed, this, [this, serial, erase, current] {
+        if (current())
+            endErase(serial, false,
+                     erase->property(kFailureCodeProperty).isValid() ? failureReason(erase) : tr("it does not answer"));
+    });
+    connect(erase, &Message::messageAborted, this, [this, serial, erase, current] {
+        if (!current() || erase->failed())
+            return;
+        endErase(serial, false,
+                 devManager && devManager->getDeviceOnline(serial) ? tr("the request was dropped")
+                                                                    : tr("it is not connected"));
+    });
+    if (!scheduleMessage(erase, false))
+        return;
     requestDeviceState(serial);
+}
+
+void SetupController::endErase(quint64 serial, bool erased, const QString& why)
+{
+    const auto it = pendingErases.find(serial);
+    if (it != pendingErases.end()) {
+        Message* request = it->request;
+        // Its own time-out may be what ends the erase.
+        it->wait->stop();
+        it->wait->deleteLater();
+        pendingErases.erase(it);
+        // A request still on its way is of no use any more: it goes without a word.
+        if (request && !request->done() && !request->failed()) {
+            request->abort();
+            disposeAbortedMessages();
+        }
+    } else if (why.isEmpty()) {
+        return;
+    }
+    // An empty reason is a replaced erase: nothing to say.
+    if (!erased && why.isEmpty())
+        return;
+    const QString name = unitName(serial);
+    const QString text = erased ? tr("The memory of %1 is erased.").arg(name)
+                                : tr("The memory of %1 was not erased: %2.").arg(name, why);
+    if (erased) {
+        qCInfo(vkSetup).noquote() << text;
+    } else {
+        qCWarning(vkSetup).noquote() << text;
+        emit NotificationHub::instance()->warning(text);
+    }
+    emit memoryEraseEnded(hex(serial), erased, text);
 }
 
 int SetupController::deleteAllMeasurements()

@@ -150,6 +150,10 @@ public slots:
     void disconnectKit(Kit* kit);
 
     // ---- deleting and stopping ----
+    // Erases every recording on the unit, then asks its state. The end is reported once by
+    // memoryEraseEnded: erased at the unit's answer, or not (its refusal, no answer within
+    // the erase wait from this call however long its queue, not connected); a failure is also
+    // a warning of the hub. A second erase of the unit replaces the one waited for.
     void deleteMeasurementsOnDevice(QString deviceSerial);
     // The erase of every online unit's recordings as one round; returns the round's number.
     int deleteAllMeasurements();
@@ -230,7 +234,13 @@ protected:
 
 public:
 
+    // How long an erase is waited for (kEraseWaitMs; tests shorten it).
+    static constexpr int kEraseWaitMs = 60000;
+    void setEraseWaitMs(int ms) { eraseWaitMs = ms; }
+
 signals:
+    // The erase of a unit's memory has ended; `text` says how, naming the unit.
+    void memoryEraseEnded(QString serial, bool erased, QString text);
     void unitNotStopped(quint64 serial);
     void setupDone();
     void setupFailed();
@@ -415,6 +425,16 @@ private:
     };
     RecordStart recordStart;
     QPointer<ProcessingRequests> processingRequests;
+
+    // Erases waited for, by unit serial: the request and the end of its wait.
+    struct PendingErase
+    {
+        QPointer<Message> request;
+        QTimer* wait = nullptr;
+    };
+    QHash<quint64, PendingErase> pendingErases;
+    int eraseWaitMs = kEraseWaitMs;
+    void endErase(quint64 serial, bool erased, const QString& why);
 
     // Activity kits whose set-up messages are not all answered yet, by kit id.
     struct KevroKitSetup

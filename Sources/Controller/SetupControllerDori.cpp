@@ -45,7 +45,13 @@ quint8 SetupControllerDori::radioConfiguration(const QString& modeText, const QS
 bool SetupControllerDori::setupPlace(DoriPlace* place, DoriKitModel* kitModel)
 {
     bool allOnline = true;
-    if (place) {
+    placeFailure.clear();
+    if (place && place->getAnchors().isEmpty()) {
+        // A place without anchors has no network to set up: the tags alone locate nothing.
+        qCDebug(vkSetup) << "fail, the place has no anchors";
+        placeFailure = tr("The location has no anchors");
+        allOnline = false;
+    } else if (place) {
         const quint8 configuration = radioConfiguration(place->getDoriPlaceConfig(), place->getDoriPlaceRoundTime());
         const bool withStatistics = place->getRecordUWBStats();
 
@@ -62,6 +68,7 @@ bool SetupControllerDori::setupPlace(DoriPlace* place, DoriKitModel* kitModel)
         for (VereravuZuvoro* unit : qAsConst(units)) {
             if (!devManager || !devManager->getDeviceOnline(unit->getSerial())) {
                 allOnline = false;
+                placeFailure = tr("Unit %1 is not connected").arg(hex(unit->getSerial()));
                 break;
             }
         }
@@ -160,6 +167,12 @@ void SetupControllerDori::setupFerlo(Measurement* measurement)
             anchor->setDeviceLabel(anchor->getDeviceRole() == VereravuZuvoro::ROLE_ANCHOR
                                            ? QStringLiteral("Anchor_") + QString::number(anchor->getDevicePosition())
                                            : QStringLiteral("TimeMaster"));
+            // A stream the unit runs from before (one its role change started, say) carries the
+            // header of an earlier measurement, and a live switch that is on already starts no
+            // new one: the stream ends first, so that the match's live start begins a stream
+            // whose header names the match.
+            scheduleSetupFeature(serial, INDEX_FEATURE_LIVE_USB, false);
+            scheduleSetupFeature(serial, INDEX_FEATURE_LIVE_BT, false);
             scheduleSetupMessage(new SetMeasurementId(serial, measurement->getMeasurementID()));
             auto* sample = new SetFeature(serial, INDEX_FEATURE_SAMPLE, true);
             watchRecordStart(serial, sample);

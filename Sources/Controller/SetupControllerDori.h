@@ -28,13 +28,17 @@ public:
 
     // Programs the place's anchors (in the place's order) and then the tags of the model's
     // selected kits (row order, tag order within a kit; tags get the addresses 1, 2, ...). When
-    // one of these units is offline nothing is sent and the result is false. Every kit of the
-    // model is saved in any case. A null place sends nothing and gives true.
+    // the place has no anchors, or one of these units is offline, nothing is sent and the result
+    // is false (placeSetupFailure says why). Every kit of the model is saved in any case. A null
+    // place sends nothing and gives true.
     Q_INVOKABLE bool setupPlace(DoriPlace* place, DoriKitModel* kitModel);
+    // Why the last setupPlace sent nothing; empty after one that sent the set-up.
+    Q_INVOKABLE QString placeSetupFailure() const { return placeFailure; }
 
 public slots:
     // Labels the measurement's tags and adds them to it; labels the anchors of the selected place,
-    // gives them the measurement id and starts their sampling; asks for one early state refresh.
+    // ends a stream they run from before, gives them the measurement id and starts their
+    // sampling; asks for one early state refresh.
     void setupFerlo(Measurement* measurement);
     // Stops sampling and recording of the anchors of the measurement's selected place.
     void stopDoriRecording(Measurement* measurement);
@@ -42,4 +46,6 @@ public slots:
 private:
     // The place selected in the measurement's kit model; null when there is none.
     static DoriPlace* selectedPlace(Measurement* measurement);
+
+    QString placeFailure;
 };

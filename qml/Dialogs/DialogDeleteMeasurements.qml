@@ -1,8 +1,9 @@
 import QtQuick 2.15
 import Material 0.3
 
-// Erases every recording on one unit after asking. The erase takes the unit a while: a 5 s bar
-// runs, then the unit's state is asked again (so its memory level is fresh) and the dialog closes.
+// Erases every recording on one unit after asking. The erase runs until the unit answers or the
+// set-up controller gives it up; then the dialog says how it ended, naming the unit: an erase
+// closes the dialog after a moment, a failure stays until "Close".
 Dialog {
     id: dialog
     objectName: "dialogDeleteMeasurements"
@@ -10,22 +11,50 @@ Dialog {
     property string deviceSerial
     property alias waitText: waitLabel
     property alias eraseBar: bar
+    property alias resultText: resultLabel
     property alias cancelButton: cancelButton
     property alias deleteButton: deleteButton
-    // How long the erase bar runs.
-    property int eraseMs: 5000
+    readonly property bool erasing: __erasing
+    property bool __erasing: false
 
     title: qsTr("Delete Device Data")
     hasActions: false
     dismissOnTap: false
 
     onAboutToShow: {
-        barAnimation.stop()
-        bar.value = 0
+        erasedShown.stop()
+        __erasing = false
         waitLabel.visible = false
         bar.visible = false
+        resultLabel.text = ""
+        cancelButton.text = qsTr("Cancel")
         cancelButton.enabled = true
+        deleteButton.visible = true
         deleteButton.enabled = true
+    }
+
+    Connections {
+        target: typeof setupController !== "undefined" ? setupController : null
+        ignoreUnknownSignals: true
+        function onMemoryEraseEnded(serial, erased, text) {
+            if (!dialog.__erasing || serial !== dialog.deviceSerial)
+                return
+            dialog.__erasing = false
+            waitLabel.visible = false
+            bar.visible = false
+            resultLabel.text = text
+            resultLabel.color = erased ? "green" : "red"
+            deleteButton.visible = false
+            cancelButton.text = qsTr("Close")
+            cancelButton.enabled = true
+            if (erased)
+                erasedShown.restart()
+        }
+    }
+    Timer {
+        id: erasedShown
+        interval: 2000
+        onTriggered: dialog.close()
     }
 
     Column {
@@ -48,19 +77,14 @@ Dialog {
             objectName: "deleteBar"
             width: parent.width
             visible: false
-            from: 0
-            to: 1
-            NumberAnimation on value {
-                id: barAnimation
-                running: false
-                from: 0
-                to: 1
-                duration: dialog.eraseMs
-                onFinished: {
-                    setupController.requestAllDeviceState(0)
-                    dialog.close()
-                }
-            }
+            indeterminate: true
+        }
+        Label {
+            id: resultLabel
+            objectName: "deleteResult"
+            width: parent.width
+            visible: text !== ""
+            wrapMode: Text.Wrap
         }
         Row {
             anchors.right: parent.right
@@ -80,8 +104,8 @@ Dialog {
                     bar.visible = true
                     cancelButton.enabled = false
                     deleteButton.enabled = false
+                    dialog.__erasing = true
                     setupController.deleteMeasurementsOnDevice(dialog.deviceSerial)
-                    barAnimation.restart()
                 }
             }
         }

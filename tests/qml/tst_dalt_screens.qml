@@ -301,7 +301,6 @@ Item {
             tryVerify(function () { foot = findChild(sensors, "leftFoot"); return foot !== null && foot.online }, 30000)
             var eraseIcon = findChild(foot, "memoryDelete")
             var question = sensors.eraseDialog
-            question.eraseMs = 500
             waitForRendering(sensors)
             mouseClick(eraseIcon)
             tryCompare(question, "opened", true)
@@ -315,6 +314,8 @@ Item {
             compare(unitSession.requestsOf("d0000000000e01", "<DelMeas>"), 0)
             mouseClick(question.deleteButton)
             tryVerify(function () { return unitSession.requestsOf("d0000000000e01", "<DelMeas>") === 1 }, 10000)
+            // It says that the unit erased, then closes by itself.
+            tryVerify(function () { return question.resultText.text.indexOf("(d0000000000e01) is erased.") > 0 }, 10000)
             tryCompare(question, "visible", false, 10000)
         }
 

@@ -80,7 +80,6 @@ Item {
             verify(frame !== null)
             tryVerify(function () { return FindItem.find(frame, "devicesListModifyable") !== null }, 10000)
             lists = FindItem.find(frame, "devicesListModifyable")
-            lists.memoryEraseMs = 400
             waitForRendering(frame.contentItem)
             // The frame reloads the stored units at its start (its modal progress dialog closes
             // after "Ready"); units are added after that.
@@ -169,10 +168,11 @@ Item {
             mouseRelease(row, 5, 5)
         }
 
-        function test_memoryEraseAsksThenAsksTheStateAgain() {
+        // The card asks first, then erases until the unit has answered, says so naming the unit,
+        // and returns to the level by itself; the unit's state is asked after the erase.
+        function test_memoryEraseAsksThenSaysItErased() {
             onlineUnit("e7a5e1")
             var page = createTemporaryObject(pageComponent, root)
-            page.list.lists.memoryEraseMs = 1500
             var row = null
             tryVerify(function () { row = FindItem.find(page, "deviceRow_e7a5e1"); return row !== null }, 5000)
             FindItem.find(row, "settingsButton").clicked()
@@ -186,12 +186,13 @@ Item {
             compare(unitSession.requestsOf("e7a5e1", "<DelMeas>"), 0)
             FindItem.find(dialog, "memoryDeleteYes").clicked()
             compare(dialog.memoryStage, 2)
+            var statesBefore = unitSession.requestsOf("e7a5e1", "<GetState>")
             tryVerify(function () { return unitSession.requestsOf("e7a5e1", "<DelMeas>") === 1 }, 10000)
-            // The state query that follows the erase command at once is answered before the bar ends.
-            tryVerify(function () { return unitSession.setupIdle() }, 1000)
-            var statesDuringBar = unitSession.requestsOf("e7a5e1", "<GetState>")
-            tryCompare(dialog, "memoryStage", 0, 5000)
-            tryVerify(function () { return unitSession.requestsOf("e7a5e1", "<GetState>") > statesDuringBar }, 10000)
+            tryCompare(dialog, "memoryStage", 3, 10000)
+            var result = FindItem.find(dialog, "memoryEraseResult")
+            verify(result.text.indexOf("(e7a5e1) is erased.") > 0, result.text)
+            tryVerify(function () { return unitSession.requestsOf("e7a5e1", "<GetState>") > statesBefore }, 10000)
+            tryCompare(dialog, "memoryStage", 0, 10000)
         }
 
         function test_calibrateOpensTheListsCalibrationDialog() {

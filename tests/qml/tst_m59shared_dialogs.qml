@@ -27,7 +27,7 @@ Item {
     Component { id: processorComponent; ProcessorChooser {} }
     Component { id: syncComponent; DialogSynchronization {} }
     Component { id: videoComponent; VideoAssigner {} }
-    Component { id: eraseComponent; DialogDeleteMeasurements { eraseMs: 1500 } }
+    Component { id: eraseComponent; DialogDeleteMeasurements {} }
     Component { id: calibrationComponent; DialogCalibration { rotationMs: 300 } }
 
     SignalSpy { id: processSpy; signalName: "progressProcess" }
@@ -327,22 +327,23 @@ Item {
             tryVerify(function () { return unitSession.setupIdle() }, 10000)
         }
 
-        function test_eraseClosesAfterItsBarAndAsksTheStateAgain() {
+        // The erase says that the unit erased, and closes by itself; the unit's state is asked after
+        // it, so the memory level shown is fresh.
+        function test_eraseSaysItErasedAndAsksTheStateAgain() {
             onlineUnit("d00d01")
             var dialog = openDialog(eraseComponent, { deviceSerial: "d00d01" })
-            verify(!dialog.waitText.visible && !dialog.eraseBar.visible)
+            verify(!dialog.waitText.visible && !dialog.eraseBar.visible && !dialog.resultText.visible)
             var statesBefore = unitSession.requestsOf("d00d01", "<GetState>")
             dialog.deleteButton.clicked()
-            verify(dialog.waitText.visible && dialog.eraseBar.visible)
+            verify(dialog.waitText.visible && dialog.eraseBar.visible && dialog.eraseBar.indeterminate)
             verify(!dialog.cancelButton.enabled && !dialog.deleteButton.enabled)
             tryVerify(function () { return unitSession.requestsOf("d00d01", "<DelMeas>") === 1 }, 10000)
-            // The state query that follows the erase command at once is answered before the bar ends.
-            tryVerify(function () { return unitSession.setupIdle() }, 1000)
-            var statesDuringBar = unitSession.requestsOf("d00d01", "<GetState>")
-            verify(statesDuringBar > statesBefore)
-            tryCompare(dialog, "visible", false, 5000)
-            // After the bar: asked again for its state, so the memory level shown is fresh.
-            tryVerify(function () { return unitSession.requestsOf("d00d01", "<GetState>") > statesDuringBar }, 10000)
+            tryVerify(function () { return dialog.resultText.visible }, 10000)
+            verify(dialog.resultText.text.indexOf("is erased.") > 0 && dialog.resultText.text.indexOf("(d00d01)") > 0,
+                   dialog.resultText.text)
+            verify(!dialog.eraseBar.visible)
+            tryVerify(function () { return unitSession.requestsOf("d00d01", "<GetState>") > statesBefore }, 10000)
+            tryCompare(dialog, "visible", false, 10000)
 
             // A new opening shows the question again.
             dialog.show()

@@ -197,6 +197,24 @@ Item {
             verify(!frame.dialogIO.visible)
         }
 
+        // The message labels the snackbar shows, oldest (highest) first, and their texts.
+        function messageItems(snackbar) {
+            var found = []
+            var walk = function (item) {
+                for (var i = 0; i < item.children.length; ++i) {
+                    var child = item.children[i]
+                    if (child.objectName === "snackbarText" && child.visible)
+                        found.push(child)
+                    walk(child)
+                }
+            }
+            walk(snackbar)
+            return found
+        }
+        function messageTexts(snackbar) {
+            return messageItems(snackbar).map(function (item) { return item.text })
+        }
+
         function test_connectionProgress_data() {
             return [ { tag: "KEVRO", edition: "KEVRO", snack: true }, { tag: "MIRVO", edition: "MIRVO", snack: true },
                      { tag: "DALT", edition: "DALT", snack: false } ]
@@ -207,14 +225,22 @@ Item {
             compare(frame.snackbar.opened, row.snack)
             if (row.snack)
                 compare(frame.snackbar.text, "Unit 1a connected")
+            // A failed connection is a failure: it stays until it is closed.
+            frame.snackbar.duration = 100
+            notificationHub.progressConnection("No Bluetooth adapter: unit 1a cannot be connected by Bluetooth", -1)
+            compare(frame.snackbar.keptTexts(),
+                    row.snack ? ["No Bluetooth adapter: unit 1a cannot be connected by Bluetooth"] : [])
+            wait(300)
+            compare(frame.snackbar.opened, row.snack)
         }
 
-        // A warning or an error stays in the snackbar, with a "Close" button, past the time an
-        // ordinary message closes by itself; the button closes it; newer news takes its place.
-        function test_failureStaysInTheSnackbar_data() {
+        // Warnings and errors stay in the snackbar, each with a "Close" button of its own, past the
+        // time an ordinary message closes by itself; later news (passing or kept) takes no place
+        // of theirs; each button closes its own message; the same warning again is shown once.
+        function test_failuresStackInTheSnackbar_data() {
             return [ { tag: "warning", signal: "warning" }, { tag: "error", signal: "error" } ]
         }
-        function test_failureStaysInTheSnackbar(row) {
+        function test_failuresStackInTheSnackbar(row) {
             var frame = makeFrame("MIRVO")
             var snackbar = frame.snackbar
             snackbar.duration = 100
@@ -223,22 +249,27 @@ Item {
             tryCompare(snackbar, "opened", false, 10000)
 
             notificationHub[row.signal]("Unit 1a did not stop recording")
-            compare(snackbar.text, "Unit 1a did not stop recording")
-            var button = findChild(snackbar, "snackbarButton")
-            verify(button && button.visible)
-            compare(button.text, "Close")
-            // Three times as long as an ordinary message shows.
-            wait(300)
-            verify(snackbar.opened)
-            mouseClick(button)
-            tryCompare(snackbar, "opened", false, 10000)
-
-            // The unit takes the stop when it answers again: that news replaces the failure and
-            // closes by itself.
+            notificationHub[row.signal]("Unit 2b did not stop recording")
             notificationHub[row.signal]("Unit 1a did not stop recording")
+            compare(snackbar.keptTexts(), ["Unit 2b did not stop recording", "Unit 1a did not stop recording"])
+            // The unit that answers again has stopped: that news passes, both warnings stay.
             notificationHub.info("Unit 1a has stopped recording.")
             compare(snackbar.text, "Unit 1a has stopped recording.")
-            verify(!button.visible)
+            compare(messageTexts(snackbar), ["Unit 2b did not stop recording", "Unit 1a did not stop recording",
+                                             "Unit 1a has stopped recording."])
+            tryVerify(function () { return messageTexts(snackbar).length === 2 }, 10000)
+            compare(snackbar.keptTexts(), ["Unit 2b did not stop recording", "Unit 1a did not stop recording"])
+
+            // Each "Close" closes its own warning only.
+            var close = findChild(messageItems(snackbar)[0].parent, "snackbarButton")
+            verify(close && close.visible)
+            compare(close.text, "Close")
+            mouseClick(close)
+            tryVerify(function () { return snackbar.keptTexts().length === 1 })
+            compare(snackbar.keptTexts(), ["Unit 1a did not stop recording"])
+            verify(snackbar.opened)
+            close = findChild(snackbar, "snackbarButton")
+            mouseClick(close)
             tryCompare(snackbar, "opened", false, 10000)
         }
 

@@ -17,7 +17,7 @@ Item {
         property var calls: []
         property bool acceptFile: true
         function setEnabled(on) { calls.push("setEnabled " + on) }
-        function downloadLatestFirmware() { calls.push("download") }
+        function checkForUpdate() { calls.push("check") }
         function setAutomatic(on) { calls.push("setAutomatic " + on) }
         function start() { calls.push("start") }
         function setManualUpdateFile(url) { calls.push("file " + url); return acceptFile }
@@ -82,7 +82,7 @@ Item {
 
         function test_updaterOpenAndCloseDriveFirmwareUpdater() {
             openDialog(updater)
-            compare(fakeFw.calls, ["setEnabled true", "download"])
+            compare(fakeFw.calls, ["setEnabled true", "check"])
             compare(child(updater, "fwStatus").text, "Checking for updates...")
             compare(child(updater, "fwCount").text, "0")
             verify(child(updater, "fwCircle").indeterminate)
@@ -90,7 +90,7 @@ Item {
             compare(fakeHost.calls, [])
             updater.close()
             tryCompare(updater, "visible", false)
-            compare(fakeFw.calls, ["setEnabled true", "download", "setEnabled false"])
+            compare(fakeFw.calls, ["setEnabled true", "check", "setEnabled false"])
         }
 
         function test_updaterWithoutUnitsMakesNoFirmwareCall() {

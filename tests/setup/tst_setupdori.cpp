@@ -216,23 +216,39 @@ private slots:
         QCOMPARE(stored->getTag(0xB2)->getDoriEUI(), quint64(4));
     }
 
-    void offlineUnitStopsTheWholeSetup()
+    // A set-up that cannot build the network sends nothing, says why, and saves the kits.
+    void refusedSetupSendsNothing_data()
     {
+        QTest::addColumn<QList<int>>("positions");
+        QTest::addColumn<bool>("tagOffline");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("a tag offline") << QList<int> { 1, 7 } << true << "Unit b2 is not connected";
+        // Tags alone locate nothing.
+        QTest::newRow("no anchors") << QList<int>() << false << "The location has no anchors";
+    }
+    void refusedSetupSendsNothing()
+    {
+        QFETCH(QList<int>, positions);
+        QFETCH(bool, tagOffline);
+        QFETCH(QString, why);
         freshSession(VelkorHelper::TELBANE, 600000);
         Pitch pitch;
-        QVERIFY(buildPitch(pitch, { 1, 7 }, { 0xB1, 0xB2 }));
+        QVERIFY(buildPitch(pitch, positions, { 0xB1, 0xB2 }));
         const QString kitId = player(*pitch.kits, "1", 0xB1, 0xB2);
         pitch.kits->setDataByID(kitId, true, DoriKitModel::KitSelectedRole);
         Kit* kit = pitch.kits->getKitByIdString(kitId);
         const QDateTime savedBefore = QFileInfo(kit->getAbsoluteFileName()).lastModified();
-        pitch.rig.units.at(3)->unplug();
-        QVERIFY(QTest::qWaitFor([&] { return !pitch.rig.devices.getDeviceOnline(0xB2); }, 10000));
+        if (tagOffline) {
+            pitch.rig.units.last()->unplug();
+            QVERIFY(QTest::qWaitFor([&] { return !pitch.rig.devices.getDeviceOnline(0xB2); }, 10000));
+        }
         QTest::qWait(20);
         const QList<int> from = marks(pitch.rig);
 
         QVERIFY(!pitch.setup->setupPlace(pitch.place, pitch.kits.get()));
+        QCOMPARE(pitch.setup->placeSetupFailure(), why);
         QTest::qWait(200);
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i + (tagOffline ? 1 : 0) < pitch.rig.units.size(); ++i)
             QCOMPARE(SetupRig::toldSince(pitch.rig.units.at(i), from.at(i)), QStringList());
         // The kits are saved all the same.
         QVERIFY(QFileInfo(kit->getAbsoluteFileName()).lastModified() > savedBefore);
@@ -292,7 +308,9 @@ private slots:
             QStringList told = SetupRig::toldSince(pitch.rig.units.at(i), second.at(i));
             told.erase(std::remove_if(told.begin(), told.end(), [](const QString& t) { return t.startsWith("<Get"); }),
                        told.end());
-            QCOMPARE(told, QStringList({ "<SetMeasID> " + hexBytes(measurement->getMeasurementID(), 8),
+            // A stream it runs from before ends first: the match's stream starts with the match's id.
+            QCOMPARE(told, QStringList({ feature(4, false), feature(5, false),
+                                         "<SetMeasID> " + hexBytes(measurement->getMeasurementID(), 8),
                                          feature(24, true) }));
         }
         QStringList labels;

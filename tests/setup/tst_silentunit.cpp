@@ -2,10 +2,14 @@
 // process is by SIGSTOP, or its link pulled): the device manager shows it as not answering once
 // its answers are overdue and as back at its next bytes; the stop that does not reach it names
 // it and is sent again when it answers or is back; a new measurement meanwhile leaves the unit
-// out; and the samples it recorded after the measurement's stop stay out of the upload.
+// out; and the samples it recorded after the measurement's stop stay out of the upload. A unit
+// that takes a reboot or a power-off without a word (as units may), its link staying, or whose
+// request waited for its link, is not taken for one that stopped answering.
 
 #include "SetupRig.h"
 
+#include "Communication/InterfaceManager.h"
+#include "Communication/RemoteInterface.h"
 #include "Controller/SetupControllerMirvo.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/KitClasses.h"
@@ -22,6 +26,8 @@ namespace {
 constexpr quint64 kSerial = 0x5D;
 constexpr quint64 kMeasurementId = 0x3344556677889900ull;
 constexpr int kOverdueMs = 400;
+// Where a unit must not be taken for silent: an answer time no answer of a busy machine reaches.
+constexpr int kHealthyOverdueMs = 1500;
 
 bool recording(ThreadedUnit* unit)
 {
@@ -32,6 +38,23 @@ QStringList texts(const QSignalSpy& spy)
 {
     return SetupRig::texts(spy);
 }
+
+// A link that never connects, registered beside the unit's: it stands for another link whose
+// work holds up the links' thread.
+class IdleLink : public RemoteInterface
+{
+public:
+    int Rank() override { return 9; }
+    QString identifier() override { return QStringLiteral("idle-link"); }
+    bool isConnected() override { return false; }
+    interfaceType type() override { return USB; }
+    quint32 bytesAvailable() override { return 0; }
+    bool doConnect(bool) override { return false; }
+    void doDisconnect() override {}
+    void write(QByteArray) override {}
+    void closePort() override {}
+    void init() override {}
+};
 
 } // namespace
 
@@ -53,6 +76,9 @@ private slots:
     void stopReachesTheUnitWhenItIsBack();
     void newMeasurementLeavesTheSilentUnitOut();
     void samplesAfterTheStopStayOut();
+    void unansweredFarewellIsNoSilence_data();
+    void unansweredFarewellIsNoSilence();
+    void requestWaitingForItsLinkIsNoSilence();
 
 private:
     // One unit of the edition, online and answered, recording for a new measurement started now.
@@ -224,6 +250,62 @@ void TestSilentUnit::samplesAfterTheStopStayOut()
         }
         QCOMPARE(it.value().first, within);
     }
+}
+
+void TestSilentUnit::unansweredFarewellIsNoSilence_data()
+{
+    QTest::addColumn<bool>("reboot");
+    QTest::newRow("reboot") << true;
+    QTest::newRow("power-off") << false;
+}
+
+void TestSilentUnit::unansweredFarewellIsNoSilence()
+{
+    QFETCH(bool, reboot);
+    freshSession(VelkorHelper::MIRVO, 0);
+    SetupRig rig;
+    ThreadedUnit* unit = rig.addUnit(kSerial);
+    rig.devices.setAnswerOverdueMs(kHealthyOverdueMs);
+    QVERIFY(rig.connectUnits());
+    VereravuZuvoro* record = rig.devices.getDeviceBySerial(kSerial);
+    QVERIFY(record && record->isAnswering());
+    QSignalSpy answering(record, &VereravuZuvoro::answeringChanged);
+    QSignalSpy ended(rig.setup.get(), &AppController::commandRoundEnded);
+
+    // The unit takes the command without answering; its link stays.
+    unit->call([unit] { unit->unit->sim.faults().dropAnswers = 1; });
+    if (reboot)
+        rig.setup->rebootAllDevicesToFirmware();
+    else
+        rig.setup->powerOffAllDevices();
+    // The command ends unanswered after its time-out, many times the overdue limit later.
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
+    QVERIFY2(ended.at(0).at(1).toString().contains("No answer"), qPrintable(ended.at(0).at(1).toString()));
+    QVERIFY(record->isOnline());
+    QVERIFY2(answering.isEmpty(), "the unit was shown as not answering");
+    QVERIFY(record->isAnswering());
+}
+
+// The links' thread is held up by another link (a Bluetooth connection waiting for the system,
+// say) as a request is handed over: the unit answers as soon as the request reaches it, and is
+// not shown as not answering for the time its request waited for its link.
+void TestSilentUnit::requestWaitingForItsLinkIsNoSilence()
+{
+    freshSession(VelkorHelper::MIRVO, 0);
+    SetupRig rig;
+    rig.addUnit(kSerial);
+    rig.devices.setAnswerOverdueMs(kHealthyOverdueMs);
+    QVERIFY(rig.connectUnits());
+    VereravuZuvoro* record = rig.devices.getDeviceBySerial(kSerial);
+    QVERIFY(record && record->isAnswering());
+    auto* other = new IdleLink;
+    QVERIFY(rig.road.manager.registerNewInterface(other));
+    QSignalSpy answering(record, &VereravuZuvoro::answeringChanged);
+
+    QMetaObject::invokeMethod(other, [] { QThread::msleep(4 * kHealthyOverdueMs); }, Qt::QueuedConnection);
+    rig.setup->requestDeviceState(kSerial);
+    QVERIFY(rig.waitIdle(20000));
+    QVERIFY2(answering.isEmpty(), "the unit was shown as not answering");
 }
 
 VELKOR_TEST_GUILESS_MAIN(TestSilentUnit)

@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <csignal>
+#include <sys/types.h>
+
 namespace VelkorTest {
 
 UpdateServer::UpdateServer(Kind kind)
@@ -22,8 +25,21 @@ UpdateServer::~UpdateServer()
     stop();
 }
 
+void UpdateServer::freeze()
+{
+    if (m_process && m_process->processId() > 0)
+        ::kill(pid_t(m_process->processId()), SIGSTOP);
+}
+
+void UpdateServer::resume()
+{
+    if (m_process && m_process->processId() > 0)
+        ::kill(pid_t(m_process->processId()), SIGCONT);
+}
+
 void UpdateServer::stop()
 {
+    resume();
     if (m_process && m_process->state() != QProcess::NotRunning) {
         m_process->kill();
         m_process->waitForFinished(5000);

@@ -22,6 +22,10 @@ public:
 
     bool start();
     void stop();
+    // The server hangs as a frozen machine does (SIGSTOP): connections are taken by the system
+    // and answered by nobody, until resume() (SIGCONT).
+    void freeze();
+    void resume();
     QString errorString() const { return m_error; }
     // "https://127.0.0.1:<port>/"
     QString baseAddress() const;

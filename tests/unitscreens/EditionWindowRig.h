@@ -157,6 +157,17 @@ public:
     {
         return qobject_cast<QQuickItem*>(find(name, root));
     }
+    // Every shown item of that name (the rows of a list, the messages of the snackbar).
+    QList<QQuickItem*> shownItems(const QString& name, QObject* root = nullptr) const
+    {
+        QList<QQuickItem*> items;
+        for (QObject* object : objects(root)) {
+            auto* quick = qobject_cast<QQuickItem*>(object);
+            if (quick && object->objectName() == name && shown(quick))
+                items.append(quick);
+        }
+        return items;
+    }
     // A visible item showing exactly that text (a label, a button), or null.
     QQuickItem* itemWithText(const QString& text, QObject* root = nullptr) const
     {

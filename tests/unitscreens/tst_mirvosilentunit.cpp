@@ -13,11 +13,16 @@
 // until a later upload completes it. An upload without a unit that is gone ends naming that
 // unit, and the export of the unit that holds no samples writes no rows (not even after the
 // magnetometer processing) and says which unit held nothing.
+//
+// Two units that miss a stop are each named in a warning of its own, and each stays until the
+// user closes it, whatever news comes after. The erase of a unit's memory from its settings says
+// how it ended, naming the unit: erased, or not because the unit is frozen.
 
 #include "MirvoSession.h"
 #include "UnitProcess.h"
 
 #include "Controller/DeviceManager.h"
+#include "Controller/SetupController.h"
 #include "Controller/MeasurementController.h"
 #include "Controller/UploadController.h"
 #include "Datalayer/FilteredDevicesModel.h"
@@ -78,8 +83,18 @@ private slots:
     // A unit gone before the upload whose only samples came from the expert's live stream: its
     // export has no column for the recorded tracks it never filled, and no cell it did not store.
     void goneUnitWithLiveSamplesExportsOnlyThem();
+    // Both units frozen at the stop: a warning names each; one answers again and stops (news
+    // of it comes), both warnings stay until each is closed.
+    void missedStopsStayNamedEach();
+    // Devices > gear > "Memory level" trash > "Yes": the card says how the erase ended.
+    void eraseSaysHowItEnded_data();
+    void eraseSaysHowItEnded();
 
 private:
+    // Two units of the edition in process (serials first and first + 1, links named after
+    // `name`) and the window, which asks the units' state every second and takes an answer as
+    // overdue after 1.5 s; both online.
+    void twoUnitsInTheWindow(const QString& name, quint64 first);
     // The window with the steady unit in process and the other one as a process started with
     // `options`, both online; a measurement recorded on both and stopped on its page.
     QObject* recordWithBoth(const QStringList& options, const QString& name);
@@ -118,25 +133,30 @@ void TestMirvoSilentUnit::cleanup()
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
 }
 
-void TestMirvoSilentUnit::frozenUnitDuringRecordingAndStop()
+void TestMirvoSilentUnit::twoUnitsInTheWindow(const QString& name, quint64 first)
 {
     QStringList ports;
     for (int i = 0; i < 2; ++i) {
-        auto unit = std::make_unique<ThreadedUnit>(m_ports + "/unit" + QString::number(i + 1),
-                                                   0x00a1000000000041ull + quint64(i));
+        auto unit = std::make_unique<ThreadedUnit>(m_ports + "/" + name + QString::number(i + 1), first + quint64(i));
         QVERIFY(unit->plugged);
         MirvoSession::makeMirvoUnit(*unit);
         ports << unit->port();
         m_units.push_back(std::move(unit));
     }
-    // The state refresh asks every second; answers are overdue after 1.5 s.
     m_rig = std::make_unique<EditionWindowRig>("MIRVO", QVariantMap { { "Interfaces/ExtraSerialPorts", ports },
                                                                       { "Interfaces/DeviceStateRefreshInterval", 1000 } });
+    QVERIFY(m_rig->window);
+    QVERIFY(QTest::qWaitForWindowExposed(m_rig->window));
+    m_rig->velkor->getDeviceManager()->setAnswerOverdueMs(1500);
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig->velkor->getOnlineDevicesModel()->rowCount(), 2, 30000);
+}
+
+void TestMirvoSilentUnit::frozenUnitDuringRecordingAndStop()
+{
+    twoUnitsInTheWindow("unit", 0x00a1000000000041ull);
+    if (QTest::currentTestFailed())
+        return;
     EditionWindowRig& rig = *m_rig;
-    QVERIFY(rig.window);
-    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
-    rig.velkor->getDeviceManager()->setAnswerOverdueMs(1500);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->rowCount(), 2, 30000);
     ThreadedUnit& kept = *m_units.front();
     ThreadedUnit& frozen = *m_units.back();
     const QString frozenName = QString::number(frozen.serial(), 16);
@@ -206,6 +226,137 @@ void TestMirvoSilentUnit::frozenUnitDuringRecordingAndStop()
         QVERIFY(!it.value().first.isEmpty());
         QVERIFY2(it.value().first.last() <= last, qPrintable(QString::number(it.value().first.last()) + " > "
                                                              + QString::number(last)));
+    }
+}
+
+void TestMirvoSilentUnit::missedStopsStayNamedEach()
+{
+    twoUnitsInTheWindow("missed", 0x00a1000000000061ull);
+    if (QTest::currentTestFailed())
+        return;
+    EditionWindowRig& rig = *m_rig;
+    DeviceManager* devices = rig.velkor->getDeviceManager();
+
+    QObject* page = MirvoSession::openNewMeasurement(rig);
+    QVERIFY2(page, qPrintable(rig.shownTexts().join(" | ")));
+    MirvoSession::typeName(rig, "Both frozen");
+    QQuickItem* start = rig.item("startButton", page);
+    QTRY_VERIFY(start->isEnabled());
+    rig.click(start);
+    QTRY_COMPARE_WITH_TIMEOUT(page->property("runningStatus").toInt(), int(Measurement::STATUS_COMPLETELY), 30000);
+
+    // Both freeze; once they are shown as not answering the stop names each.
+    QStringList serials;
+    for (const auto& unit : m_units) {
+        unit->freeze();
+        serials << QString::number(unit->serial(), 16);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!devices->getDeviceBySerial(m_units.front()->serial())->isAnswering()
+                                 && !devices->getDeviceBySerial(m_units.back()->serial())->isAnswering(),
+                             20000);
+    rig.click(rig.item("stoppedStep", page));
+    QObject* snackbar = rig.find("snackbar");
+    QVERIFY(snackbar);
+    // The messages shown now; the shown message that names the unit, or an empty text.
+    const auto messages = [&] {
+        QStringList texts;
+        for (QQuickItem* item : rig.shownItems("snackbarText", snackbar))
+            texts << item->property("text").toString();
+        return texts;
+    };
+    const auto shownWarning = [&](const QString& serial, const QString& words) {
+        for (const QString& text : messages()) {
+            if (text.contains(words) && text.contains("(" + serial + ")"))
+                return text;
+        }
+        return QString();
+    };
+    const auto shown = [&] { return messages().join(" | "); };
+    QTRY_VERIFY2_WITH_TIMEOUT(!shownWarning(serials.at(0), "did not stop recording").isEmpty()
+                                  && !shownWarning(serials.at(1), "did not stop recording").isEmpty(),
+                              qPrintable(shown()), 20000);
+
+    // The first unit answers again and takes the stop: that news shows, and both warnings stay.
+    m_units.front()->thaw();
+    QTRY_VERIFY2_WITH_TIMEOUT(!shownWarning(serials.at(0), "has stopped recording").isEmpty(), qPrintable(shown()),
+                              20000);
+    QVERIFY2(!shownWarning(serials.at(0), "did not stop recording").isEmpty()
+                 && !shownWarning(serials.at(1), "did not stop recording").isEmpty(),
+             qPrintable(shown()));
+
+    // Each goes with its own "Close" only.
+    for (const QString& serial : serials) {
+        const QString warning = shownWarning(serial, "did not stop recording");
+        QQuickItem* text = nullptr;
+        for (QQuickItem* item : rig.shownItems("snackbarText", snackbar))
+            text = item->property("text").toString() == warning ? item : text;
+        QVERIFY2(text, qPrintable(warning));
+        QQuickItem* close = rig.itemWithText("Close", text->parentItem());
+        QVERIFY(close);
+        rig.click(close);
+        QTRY_VERIFY2(shownWarning(serial, "did not stop recording").isEmpty(), qPrintable(shown()));
+    }
+    m_units.back()->thaw();
+    QTRY_VERIFY_WITH_TIMEOUT(!recording(*m_units.back()), 20000);
+}
+
+void TestMirvoSilentUnit::eraseSaysHowItEnded_data()
+{
+    QTest::addColumn<bool>("frozen");
+    QTest::newRow("the unit erases") << false;
+    // Frozen as the user confirms; the erase is given up after its wait (shortened here).
+    QTest::newRow("the unit is frozen") << true;
+}
+
+void TestMirvoSilentUnit::eraseSaysHowItEnded()
+{
+    QFETCH(bool, frozen);
+    m_silent = std::make_unique<UnitProcess>(m_ports + "/erased", kSilent, kMirvoFirmware);
+    QVERIFY(m_silent->ok());
+    m_rig = std::make_unique<EditionWindowRig>(
+        "MIRVO", QVariantMap { { "Interfaces/ExtraSerialPorts", QStringList { m_silent->port() } } });
+    EditionWindowRig& rig = *m_rig;
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->rowCount(), 1, 30000);
+    rig.velkor->getSetupController()->setEraseWaitMs(frozen ? 4000 : 60000);
+
+    rig.openTab("Devices");
+    QObject* devices = rig.loadedScreen("devicesListModifyable");
+    QVERIFY(devices);
+    const QString serial = QString::number(kSilent, 16);
+    QQuickItem* row = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((row = rig.item("deviceRow_" + serial, devices)) && rig.shown(row), 20000);
+    rig.click(rig.item("settingsButton", row));
+    QObject* settings = rig.find("deviceSettingsDialog", row);
+    QVERIFY(settings);
+    QTRY_VERIFY(settings->property("opened").toBool());
+    rig.click(rig.item("memoryDelete", settings));
+    QQuickItem* yes = nullptr;
+    QTRY_VERIFY((yes = rig.item("memoryDeleteYes", settings)) && rig.shown(yes));
+    if (frozen)
+        m_silent->freeze();
+    rig.click(yes);
+
+    const QString name = silentLabel() + " (" + serial + ")";
+    const QString said = frozen ? "The memory of " + name + " was not erased: it does not answer."
+                                : "The memory of " + name + " is erased.";
+    QQuickItem* result = nullptr;
+    QTRY_VERIFY2_WITH_TIMEOUT((result = rig.item("memoryEraseResult", settings)) && rig.shown(result)
+                                  && result->property("text").toString() == said,
+                              qPrintable(rig.shownTexts(settings).join(" | ")), 30000);
+    if (frozen) {
+        // The failure stays on the card until "OK", and in the window until it is closed.
+        QStringList messages;
+        for (QQuickItem* item : rig.shownItems("snackbarText", rig.find("snackbar")))
+            messages << item->property("text").toString();
+        QVERIFY2(messages.contains(said), qPrintable(messages.join(" | ")));
+        rig.click(rig.item("memoryEraseDone", settings));
+        QTRY_VERIFY(rig.shown(rig.item("memorySlider", settings)));
+        m_silent->resume();
+    } else {
+        // An erase goes back to the memory level by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.shown(rig.item("memorySlider", settings)), 10000);
     }
 }
 

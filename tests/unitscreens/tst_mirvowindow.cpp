@@ -2,8 +2,9 @@
 // mode, the edition's settings row, and the measurement page of a new recording (name and unit
 // checks, a name of blanks refused, the quaternion rule, the rate and the planned start passed to
 // the units' set-up, the date picker of a planned start with its whole month, a planned end
-// before the start refused),
-// with simulated units on pseudo-terminals reached through "Interfaces/ExtraSerialPorts".
+// before the start refused), and a failure of the unit list ("No Bluetooth adapter") that stays
+// until it is closed, with simulated units on pseudo-terminals reached through
+// "Interfaces/ExtraSerialPorts".
 
 #include "MirvoSession.h"
 
@@ -11,6 +12,7 @@
 #include "Datalayer/FilteredDevicesModel.h"
 #include "Datalayer/Measurement.h"
 #include "VelkorHelper.h"
+#include "support/FakeBluetooth.h"
 
 #include <QtTest/QtTest>
 
@@ -44,6 +46,7 @@ private slots:
     void timedStartInThePastStartsNow();
     void datePickerShowsTheWholeWeek();
     void endBeforeStartIsRefused();
+    void bluetoothFailureStaysUntilClosed();
 
 private:
     void startMirvo(std::unique_ptr<EditionWindowRig>& rig, std::unique_ptr<ThreadedUnit>& unit,
@@ -384,6 +387,53 @@ void TestMirvoWindow::endBeforeStartIsRefused()
     rig->click(startButton);
     QTRY_VERIFY(!page->property("isNew").toBool());
     QTRY_VERIFY_WITH_TIMEOUT(unit->requestsOf("<SetRecStart>") == 1, 10000);
+}
+
+// "Connect Bt" of a unit on a host without a Bluetooth adapter: the window says so, and the
+// failure stays after later news has come and gone, until the user closes it.
+void TestMirvoWindow::bluetoothFailureStaysUntilClosed()
+{
+    VelkorTest::FakeBluetoothStack bluetooth;
+    bluetooth.present = false;
+    std::unique_ptr<EditionWindowRig> rig;
+    std::unique_ptr<ThreadedUnit> unit;
+    startMirvo(rig, unit);
+    if (QTest::currentTestFailed())
+        return;
+    rig->openTab("Devices");
+    QObject* devices = rig->loadedScreen("devicesListModifyable");
+    QVERIFY(devices);
+    const QString serial = QString::number(unit->serial(), 16);
+    QQuickItem* row = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((row = rig->item("deviceRow_" + serial, devices)) && rig->shown(row), 20000);
+    QQuickItem* button = rig->item("connectButton", row);
+    QVERIFY(button);
+    QCOMPARE(button->property("text").toString(), QString("Connect Bt"));
+    rig->click(button);
+
+    QObject* snackbar = rig->find("snackbar");
+    QVERIFY(snackbar);
+    const QString failure = "No Bluetooth adapter: unit " + serial + " cannot be connected by Bluetooth";
+    // The snackbar's messages shown now, and the one of that text.
+    const auto messages = [&] {
+        QStringList texts;
+        for (QQuickItem* item : rig->shownItems("snackbarText", snackbar))
+            texts << item->property("text").toString();
+        return texts;
+    };
+    const auto shown = [&](const QString& text) { return messages().contains(text); };
+    QTRY_VERIFY2_WITH_TIMEOUT(shown(failure), qPrintable(messages().join(" | ")), 10000);
+    // News that passes (shortened here) comes and goes; the failure stays.
+    snackbar->setProperty("duration", 300);
+    QVERIFY(QMetaObject::invokeMethod(snackbar, "open", Q_ARG(QVariant, QVariant("Later news"))));
+    QTRY_VERIFY(shown("Later news"));
+    QTRY_VERIFY_WITH_TIMEOUT(!shown("Later news"), 10000);
+    QVERIFY2(shown(failure), qPrintable(messages().join(" | ")));
+    // Its "Close" takes it away.
+    const QList<QQuickItem*> shownMessages = rig->shownItems("snackbarText", snackbar);
+    QCOMPARE(shownMessages.size(), 1);
+    rig->click(rig->itemWithText("Close", shownMessages.first()->parentItem()));
+    QTRY_VERIFY(!shown(failure));
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestMirvoWindow)

@@ -872,13 +872,20 @@ void TestPeltoWindow::bluetoothSwitchOfAnOfflineUnitStaysAsTheUnitHasIt()
     QObject* dialog = m_rig->find("deviceSettingsDialog", row);
     QVERIFY(dialog);
     // The report of the lost link stays at the bottom of the window until it is closed.
-    QQuickItem* report = m_rig->item("snackbarText");
-    QVERIFY(report);
-    if (m_rig->shown(report)) {
-        QCOMPARE(report->property("text").toString(), "Interface disconnected: " + unit.port());
-        m_rig->click(m_rig->itemWithText("Close"));
-        QTRY_VERIFY(!m_rig->shown(report));
+    const QString lost = "Interface disconnected: " + unit.port();
+    const auto lostReport = [&]() -> QQuickItem* {
+        for (QQuickItem* message : m_rig->shownItems("snackbarText")) {
+            if (message->property("text").toString() == lost)
+                return message;
+        }
+        return nullptr;
+    };
+    if (QQuickItem* report = lostReport()) {
+        m_rig->click(m_rig->itemWithText("Close", report->parentItem()));
+        QTRY_VERIFY(!lostReport());
     }
+    // The row lies at the window's bottom edge: the news of the connection has passed first.
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->shownItems("snackbarText").isEmpty(), 10000);
     for (int opening = 0; opening < 2; ++opening) {
         m_rig->click(m_rig->item("settingsButton", row));
         QTRY_VERIFY(dialog->property("showing").toBool());

@@ -11,6 +11,7 @@
 #include "TaskDialog.h"
 
 #include "Controller/MeasurementController.h"
+#include "Controller/SetupController.h"
 #include "Datalayer/DoriKit.h"
 #include "Datalayer/DoriKitModel.h"
 #include "Datalayer/DoriPlace.h"
@@ -24,6 +25,7 @@
 #include "upload/UploadRig.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -122,6 +124,7 @@ private slots:
     void exportKitsGoesToTheChosenFolder();
     void kitArchiveFailureStaysOnScreen_data();
     void kitArchiveFailureStaysOnScreen();
+    void matchStoresTheAnchorsStreamWhole_data();
     void matchStoresTheAnchorsStreamWhole();
     void playerDialogAsksForTeamAndRange_data();
     void playerDialogAsksForTeamAndRange();
@@ -424,7 +427,7 @@ void TestTelbaneWindow::uploadWithoutUnitsShowsItsEnd()
 }
 
 // The set-up dialog of a stored location shows that location's settings: "Ok" without a change
-// leaves its record as it was.
+// leaves its record as it was. The location has no anchors: "Setup Anchors" says it failed and why.
 void TestTelbaneWindow::locationDialogOpensOnTheLocationsSettings()
 {
     const auto store = [] {
@@ -464,6 +467,14 @@ void TestTelbaneWindow::locationDialogOpensOnTheLocationsSettings()
     QTRY_COMPARE(rig.find("roundTimeMenu", dialog)->property("selectedText").toString(), QString("1: 25Hz"));
     QTRY_COMPARE(rig.find("payloadMenu", dialog)->property("selectedText").toString(), QString("2: 9 Axis Raw Data"));
     QTRY_COMPARE(rig.find("recordStatsCheckBox", dialog)->property("checked").toBool(), false);
+    // No anchor stands at this location: "Setup Anchors" is refused, saying why.
+    rig.click(rig.item("setupAnchorsButton", dialog));
+    QQuickItem* result = rig.item("setupResult", dialog);
+    QTRY_COMPARE(result->property("text").toString(), QString("Fail"));
+    QCOMPARE(result->property("color").value<QColor>(), QColor("red"));
+    QQuickItem* why = rig.item("setupFailure", dialog);
+    QVERIFY(why && rig.shown(why));
+    QCOMPARE(why->property("text").toString(), QString("The location has no anchors"));
     accept(rig, dialog);
     QTest::qWait(300);
     QCOMPARE(fileDigest(file), stored);
@@ -634,9 +645,18 @@ void TestTelbaneWindow::kitArchiveFailureStaysOnScreen()
 // match; the shins are in the match and get no recording or stream switch (their positions come
 // through the anchors). No receive buffer overflows, no track of the stream header is reported
 // missing (the unit lists a track it does not store), and after "Stop" the match holds every
-// sample the anchor sent.
+// sample the anchor sent. Also the first match after the anchor was made an anchor (the roles
+// tab's "Save"), which started its stream under no match: the match's stream is stored.
+void TestTelbaneWindow::matchStoresTheAnchorsStreamWhole_data()
+{
+    QTest::addColumn<bool>("roleChangedFirst");
+    QTest::newRow("anchor idle") << false;
+    QTest::newRow("first match after the anchor's role change") << true;
+}
+
 void TestTelbaneWindow::matchStoresTheAnchorsStreamWhole()
 {
+    QFETCH(bool, roleChangedFirst);
     VelkorTest::LogCapture log;
     const quint64 left = 0xe1000021ull;
     const quint64 right = 0xe1000022ull;
@@ -652,6 +672,12 @@ void TestTelbaneWindow::matchStoresTheAnchorsStreamWhole()
     QVERIFY(rig.window);
     QVERIFY(QTest::qWaitForWindowExposed(rig.window));
     QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->rowCount(), 3, 30000);
+    if (roleChangedFirst) {
+        // The role switch is the unit's first feature change: its stream starts (its live mode
+        // is on from the factory), under the measurement id it had.
+        rig.velkor->getSetupController()->setDoriRole(QString::number(anchor, 16), true);
+        QTRY_VERIFY_WITH_TIMEOUT(anchorUnit.sim.isStreaming(), 20000);
+    }
 
     // A new match: its name, the player chosen, start.
     QObject* page = startMatch(rig, "Cup final");
@@ -689,15 +715,16 @@ void TestTelbaneWindow::matchStoresTheAnchorsStreamWhole()
         }
     }
 
-    // Every sample the anchor sent up to the last one stored is in the match, none twice.
+    // Every sample the anchor sent in the match's stream up to the last one stored is in the
+    // match, none twice (a stream it ran before the match is ended first).
     const auto& sessions = anchorUnit.sim.state().live.sessions;
-    QCOMPARE(sessions.size(), 1);
+    QCOMPARE(sessions.size(), roleChangedFirst ? 2 : 1);
     const UploadTest::Stored stored = UploadTest::tracksOf(match->getTrackListConst(anchor));
     quint32 cutoff = 0;
     for (const auto& track : stored)
         cutoff = qMax(cutoff, track.first.isEmpty() ? 0u : track.first.last());
     QVERIFY(cutoff >= 5000);
-    const auto& sent = sessions.first();
+    const auto& sent = sessions.last();
     QVERIFY(!sent.isEmpty());
     for (auto track = sent.cbegin(); track != sent.cend(); ++track) {
         QList<quint32> want;

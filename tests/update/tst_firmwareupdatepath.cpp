@@ -3,8 +3,11 @@
 // come up on the paths named in "Updater/ExtraBootloaderPorts", index and image on the loopback
 // HTTPS update server. The software-update dialog drives the firmware updater ("fwUpdater") as a
 // user does: opened, then its update button. Every unit of the run is updated, one after the
-// other; a unit that fails is named with the reason, and the run's end stays shown.
+// other; a unit that fails is named with the reason, and the run's end stays shown. With the
+// server frozen the dialog opens at once, says it checks, can be closed, and ends its check with
+// the reason.
 
+#include "Communication/Network/FileDownloader.h"
 #include "Controller/DeviceManager.h"
 #include "Controller/SetupController.h"
 #include "FirmwareCommon/common.h"
@@ -94,6 +97,9 @@ private slots:
     // plays no part.
     void silentUnitLeavesTheRunOthersFinish_data();
     void silentUnitLeavesTheRunOthersFinish();
+    // The update server hangs (SIGSTOP) while the dialog opens: the dialog is there at once
+    // saying it checks, Escape closes it, and opened again it ends its check naming why.
+    void frozenServerLeavesTheDialogFree();
 
 private:
     // The beacon scanner's adapter reset runs no real command here.
@@ -342,20 +348,32 @@ void TestFirmwareUpdatePath::silentUnitLeavesTheRunOthersFinish_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("reason");
+    // The retry time of the state query before the reboot, and how often the program asks the
+    // units' state (0: as the edition does).
+    QTest::addColumn<int>("answerRetryMs");
+    QTest::addColumn<int>("refreshMs");
     // The unit's program stopped (SIGSTOP) as the update starts: its state query before the
     // reboot goes unanswered.
-    QTest::newRow("frozen before its reboot") << "frozen" << "stopped answering before the reboot";
+    QTest::newRow("frozen before its reboot") << "frozen" << "stopped answering before the reboot" << 200 << 0;
+    // The same with the query's own retry time, while the program asks the units' state every
+    // second: the queries asked of the frozen unit before the update's wait ahead of it, each
+    // through its own retries.
+    QTest::newRow("frozen behind its state queries") << "frozen" << "stopped answering before the reboot" << 3000
+                                                     << 1000;
     // Rebooted into a bootloader that never answers the serial query.
-    QTest::newRow("bootloader never answers") << "hangs" << "no answer from its bootloader";
+    QTest::newRow("bootloader never answers") << "hangs" << "no answer from its bootloader" << 200 << 0;
     // Both units reboot at once; the second one's bootloader refuses every frame while the
     // first one's slow bootloader is still being flashed.
-    QTest::newRow("bootloader refuses while the other flashes") << "refuses" << "Frame 1 not acknowledged after 10 sends";
+    QTest::newRow("bootloader refuses while the other flashes") << "refuses" << "Frame 1 not acknowledged after 10 sends"
+                                                                << 200 << 0;
 }
 
 void TestFirmwareUpdatePath::silentUnitLeavesTheRunOthersFinish()
 {
     QFETCH(QString, fault);
     QFETCH(QString, reason);
+    QFETCH(int, answerRetryMs);
+    QFETCH(int, refreshMs);
     const QString model = "H4MW";
     const quint64 steadySerial = 0xe1000001ull;
     const quint64 silentSerial = 0xe1000002ull;
@@ -386,14 +404,18 @@ void TestFirmwareUpdatePath::silentUnitLeavesTheRunOthersFinish()
     }
 
     UnitScreens::QmlWarnings warnings;
-    UnitScreens::EditionWindowRig rig("TELBANE", { { "Updater/FirmwareUrl", bench.server.baseAddress() },
-                                                   { "Interfaces/ExtraSerialPorts", bench.unitPorts },
-                                                   { "Updater/ExtraBootloaderPorts", bench.bootloaderPorts } });
+    QVariantMap settings { { "Updater/FirmwareUrl", bench.server.baseAddress() },
+                           { "Interfaces/ExtraSerialPorts", bench.unitPorts },
+                           { "Updater/ExtraBootloaderPorts", bench.bootloaderPorts } };
+    if (refreshMs > 0)
+        settings.insert("Interfaces/DeviceStateRefreshInterval", refreshMs);
+    UnitScreens::EditionWindowRig rig("TELBANE", settings);
     QVERIFY(rig.window);
     FirmwareUpdater* updater = rig.velkor->getFirmwareUpdater();
     // The waits for a silent unit shortened as a test does; the ten-minute stall limit as it is.
     FirmwareUpdater::Timing timing;
-    timing.answerRetryMs = 200;
+    timing.answerRetryMs = answerRetryMs;
+    timing.stateAnswerWaitMs = 8000;
     timing.bootloaderWaitMs = 5000;
     timing.rebootMs = fault == "refuses" ? 100 : 1000;
     updater->setTiming(timing);
@@ -437,6 +459,58 @@ void TestFirmwareUpdatePath::silentUnitLeavesTheRunOthersFinish()
     QTRY_COMPARE_WITH_TIMEOUT(devices->getDeviceBySerial(steadySerial)->getFirmware(), "190404160238" + model, 30000);
     if (frozen)
         process->end();
+    const QStringList qmlWarnings = warnings.take();
+    QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join('\n')));
+}
+
+void TestFirmwareUpdatePath::frozenServerLeavesTheDialogFree()
+{
+    UpdateBench bench;
+    bench.setUp("MIRVO", "B4MT", QByteArray(700, '\x5a'), { 0x00a1000000000007ull });
+    if (QTest::currentTestFailed())
+        return;
+    UnitScreens::QmlWarnings warnings;
+    UnitScreens::EditionWindowRig rig("MIRVO", { { "Updater/FirmwareUrl", bench.server.baseAddress() },
+                                                 { "Interfaces/ExtraSerialPorts", bench.unitPorts },
+                                                 { "Updater/ExtraBootloaderPorts", bench.bootloaderPorts } });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getDeviceManager()->getConnectedDeviceSerials().size(), 1, 30000);
+    // A transfer that brings nothing for 4 s is given up (a minute in the program).
+    struct TransferTimeout
+    {
+        const int before = FileDownloader::transferTimeoutMs();
+        TransferTimeout() { FileDownloader::setTransferTimeoutMs(4000); }
+        ~TransferTimeout() { FileDownloader::setTransferTimeoutMs(before); }
+    } transferTimeout;
+    bench.server.freeze();
+
+    rig.triggerAction("Updates");
+    QVERIFY(!QTest::currentTestFailed());
+    QObject* dialog = rig.find("softwareUpdater");
+    QVERIFY(dialog);
+    QQuickItem* status = rig.item("fwStatus", dialog);
+    QVERIFY(status);
+    const auto text = [&] { return status->property("text").toString(); };
+    // Open at once, saying that it checks, while the server still hangs.
+    QTRY_VERIFY2_WITH_TIMEOUT(dialog->property("opened").toBool() && text() == "Checking for updates...",
+                              qPrintable(text()), 10000);
+    QVERIFY(rig.shown(status));
+    // Escape closes it.
+    QTest::keyClick(rig.window, Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 10000);
+
+    // Opened again: it checks until the server's silence has lasted the transfer time, then says
+    // why there is nothing to offer, and can be closed.
+    rig.triggerAction("Updates");
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(text(), QString("The update server could not be reached"), 30000);
+    QCOMPARE(rig.item("fwCount", dialog)->property("text").toString(), QString("0"));
+    QQuickItem* close = rig.item("negativeButton", dialog);
+    QVERIFY(close && close->isEnabled());
+    rig.click(close);
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    bench.server.resume();
     const QStringList qmlWarnings = warnings.take();
     QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join('\n')));
 }

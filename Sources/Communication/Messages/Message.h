@@ -62,6 +62,10 @@ public:
     virtual void disposalHook();
     virtual bool reschedule();
     virtual bool expectsMoreResponses();
+    // Whether the unit's silence after this request tells anything: false for requests after
+    // which a unit may restart or leave without a word (reboot, power-off), so that a unit
+    // whose link stays is not taken for one that stopped answering.
+    virtual bool awaitsAnswer() const { return true; }
 
     // Numbers the message (unless it is a re-send or has no unit) and builds its frame. The
     // retry timer is not started here.

@@ -15,4 +15,5 @@ public:
     // answer by the first time-out the message ends as done instead of switching off a unit that
     // may have come back meanwhile.
     void messageTimeoutHook() override;
+    bool awaitsAnswer() const override { return false; }
 };

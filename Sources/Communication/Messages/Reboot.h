@@ -16,6 +16,7 @@ public:
     // answer by the first time-out the message ends as done, since a second reboot would
     // restart a unit that has just come back.
     void messageTimeoutHook() override;
+    bool awaitsAnswer() const override { return false; }
 
 private:
     int RebootCode;

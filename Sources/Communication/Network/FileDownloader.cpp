@@ -5,7 +5,6 @@
 #include <QDebug>
 #include <QMetaEnum>
 #include <QNetworkRequest>
-#include <QPointer>
 
 #include <atomic>
 
@@ -34,7 +33,10 @@ FileDownloader::FileDownloader(QUrl fileUrl, QUrl saveAs)
     this->saveAs = saveAs;
 }
 
-FileDownloader::~FileDownloader() = default;
+FileDownloader::~FileDownloader()
+{
+    dropTransfer();
+}
 
 void FileDownloader::downloadFile(QUrl fileUrl, QUrl saveAs)
 {
@@ -45,51 +47,93 @@ void FileDownloader::downloadFile(QUrl fileUrl, QUrl saveAs)
 
 bool FileDownloader::download()
 {
+    start();
+    if (!m_ended)
+        loop.exec();
+    if (!m_ended) {
+        // The loop ended without our reply: the application is quitting.
+        qDebug().noquote() << "Download ended before the transfer did: " + fileUrl.toString();
+        dropTransfer();
+        m_error = QStringLiteral("the download was cut short");
+        m_ended = true;
+        m_ok = false;
+    }
+    return m_ok;
+}
+
+void FileDownloader::start(QUrl fileUrl, QUrl saveAs)
+{
+    this->fileUrl = fileUrl;
+    this->saveAs = saveAs;
+    start();
+}
+
+void FileDownloader::start()
+{
+    dropTransfer();
     m_error.clear();
+    m_code = QNetworkReply::NoError;
+    m_ok = false;
+    m_ended = false;
     if (fileUrl.scheme() != QLatin1String("https")) {
         qDebug().noquote() << "Refusing to download from an address that is not https: " + fileUrl.toString();
         m_error = QStringLiteral("not an https address");
-        return false;
+        report(false);
+        return;
     }
     QNetworkRequest request(fileUrl);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(transferTimeoutMs());
 
-    pReply = nullptr;
-    QPointer<QNetworkReply> reply = m_WebCtrl.get(request);
+    QNetworkReply* reply = m_WebCtrl.get(request);
     currentReply = reply;
     connect(reply, &QNetworkReply::errorOccurred, this, &FileDownloader::NetworkErr);
     connect(reply, &QNetworkReply::errorOccurred, this, &FileDownloader::error);
     // A reply that ended already needs no wait.
     if (reply->isFinished())
-        pReply = reply;
-    else
-        loop.exec();
+        endTransfer(reply);
+}
 
-    if (pReply != reply) {
-        // The loop ended without our reply: the application is quitting.
-        qDebug().noquote() << "Download ended before the transfer did: " + fileUrl.toString();
-        m_error = QStringLiteral("the download was cut short");
-        if (reply) {
-            reply->disconnect(this);
-            reply->abort();
-            reply->deleteLater();
-        }
-        pReply = nullptr;
-        return false;
-    }
+void FileDownloader::dropTransfer()
+{
+    QNetworkReply* reply = currentReply;
+    currentReply = nullptr;
+    if (!reply)
+        return;
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
+}
+
+void FileDownloader::report(bool ok)
+{
+    m_ok = ok;
+    m_ended = true;
+    if (ok)
+        emit finished();
+    loop.quit();
+    emit ended(ok);
+}
+
+void FileDownloader::endTransfer(QNetworkReply* reply)
+{
+    currentReply = nullptr;
+    reply->disconnect(this);
     reply->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError) {
+        m_code = reply->error();
         // An answer with an error status names the status; otherwise the network error says why.
         m_error = status > 0 ? QStringLiteral("HTTP status %1").arg(status) : reply->errorString();
-        return false;
+        report(false);
+        return;
     }
     if (status != 200) {
         qDebug().noquote() << "Error happened downloading a file: " + fileUrl.toString() + " HTTP status "
                 + QString::number(status);
         m_error = QStringLiteral("HTTP status %1").arg(status);
-        return false;
+        report(false);
+        return;
     }
 
     const QString path = saveAs.path(QUrl::FullyDecoded);
@@ -97,11 +141,11 @@ bool FileDownloader::download()
     if (!file.open(QIODevice::WriteOnly) || file.write(reply->readAll()) < 0 || !file.commitChecked()) {
         qDebug().noquote() << "Could not save downloaded file to: " + path;
         m_error = QStringLiteral("could not save it to ") + path;
-        return false;
+        report(false);
+        return;
     }
     qDebug().noquote() << "Downloaded file to: " + path;
-    emit finished();
-    return true;
+    report(true);
 }
 
 void FileDownloader::fileDownloaded(QNetworkReply* reply)
@@ -109,8 +153,7 @@ void FileDownloader::fileDownloaded(QNetworkReply* reply)
     // The end of a transfer given up earlier is not this transfer's end.
     if (reply != currentReply)
         return;
-    pReply = reply;
-    loop.quit();
+    endTransfer(reply);
 }
 
 void FileDownloader::NetworkErr(QNetworkReply::NetworkError err)

@@ -1,6 +1,7 @@
 #pragma once
-// A blocking download of one file over HTTPS: download() waits in a local event loop of the
-// calling thread (which keeps processing its events) until the transfer has ended.
+// A download of one file over HTTPS, blocking or not: download() waits in a local event loop of
+// the calling thread (which keeps processing its events) until the transfer has ended; start()
+// returns at once and ended() tells the end.
 //
 // Only "https" addresses are fetched, with the program's certificate verification. Only status
 // 200 counts as success; redirects are not followed. A transfer that stalls for longer than the
@@ -26,9 +27,15 @@ public:
     // Fetches fileUrl into the path of saveAs. True when status 200 arrived without error and
     // the body was stored whole; finished() is emitted before it returns true.
     bool download();
-    // Why the last download() failed, in words a screen can show ("HTTP status 404", the network
+    // The same transfer without waiting: ended() follows (at once, before start() returns, for an
+    // address that is not https). A transfer still running is given up first.
+    void start();
+    void start(QUrl fileUrl, QUrl saveAs);
+    // Why the last transfer failed, in words a screen can show ("HTTP status 404", the network
     // error, "could not save ..."); empty after a success.
     QString errorString() const { return m_error; }
+    // The network error of the last transfer (NoError when none was reported).
+    QNetworkReply::NetworkError networkError() const { return m_code; }
 
     // Time without any data after which a transfer is given up (60000 ms unless set otherwise).
     static int transferTimeoutMs();
@@ -37,17 +44,27 @@ public:
 signals:
     void finished();
     void error(QNetworkReply::NetworkError code);
+    // The transfer has ended: `ok` as download() returns it (after finished() on success).
+    void ended(bool ok);
 
 private slots:
     void fileDownloaded(QNetworkReply* reply);
     void NetworkErr(QNetworkReply::NetworkError err);
 
 private:
+    // Judges the finished reply, stores the body on success and reports the end.
+    void endTransfer(QNetworkReply* reply);
+    void report(bool ok);
+    // Gives up the transfer under way, if any, without a report.
+    void dropTransfer();
+
     QUrl fileUrl;
     QUrl saveAs;
     QEventLoop loop;
     QNetworkAccessManager m_WebCtrl;
-    QNetworkReply* pReply = nullptr;
     QNetworkReply* currentReply = nullptr;  // the transfer under way
+    bool m_ended = true;
+    bool m_ok = false;
     QString m_error;
+    QNetworkReply::NetworkError m_code = QNetworkReply::NoError;
 };

@@ -15,6 +15,7 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -74,6 +75,9 @@ void FirmwareUpdater::pollingTasks()
 {
     switch (currentTask) {
     case UPDATER_IDLE:
+        // While the newest image is fetched nothing is known yet: its end reports.
+        if (checking)
+            break;
         qDebug() << "FW updater checks for automatically updatable devices";
         checkUpdatableDevices();
         break;
@@ -83,6 +87,9 @@ void FirmwareUpdater::pollingTasks()
             endRun(true);
             return;
         }
+        checkStateAnswerWaits();
+        if (currentTask != UPDATER_UPDATING)
+            return;
         checkBootloaderWaits();
         if (currentTask != UPDATER_UPDATING)
             return;
@@ -113,35 +120,92 @@ void FirmwareUpdater::setDownloadFailure(const QString& text)
     emit downloadFailureChanged();
 }
 
-bool FirmwareUpdater::fetchNoting(const QUrl& url, const QUrl& saveAs)
+void FirmwareUpdater::checkForUpdate()
 {
-    FileDownloader downloader(url, saveAs);
-    QNetworkReply::NetworkError code = QNetworkReply::NoError;
-    connect(&downloader, &FileDownloader::error, this, [&code](QNetworkReply::NetworkError e) { code = e; });
-    if (downloader.download())
-        return true;
-    // No file there is no update; a server that was not reached or failed otherwise is said so.
-    if (code == QNetworkReply::ContentNotFoundError)
-        return false;
-    if (code == QNetworkReply::NoError || code >= QNetworkReply::ContentAccessDenied)
-        setDownloadFailure(tr("The update server did not deliver the firmware"));
-    else
-        setDownloadFailure(tr("The update server could not be reached"));
-    return false;
-}
-
-bool FirmwareUpdater::downloadLatestFirmware()
-{
+    if (checking)
+        return;
+    checking = true;
+    emit checkingChanged();
     currentFwRevision = 0;
     setDownloadFailure(QString());
     const QString folder = VelkorHelper::getFirmwarePath();
     if (!Helper::AssureDirectoryExists(folder)) {
         qDebug().noquote() << "Could not create directory: " + folder;
         setDownloadFailure(tr("Could not create the firmware folder: %1").arg(folder));
-        return false;
+        endCheck();
+        return;
     }
-    if (!fetchNoting(REMOTE_INDEXFILE, LOCAL_INDEXFILE))
-        return false;
+    fetch(FetchStep::Index, REMOTE_INDEXFILE, LOCAL_INDEXFILE);
+}
+
+bool FirmwareUpdater::downloadLatestFirmware()
+{
+    checkForUpdate();
+    if (checking) {
+        QEventLoop loop;
+        connect(this, &FirmwareUpdater::checkingChanged, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return !checking && currentFwRevision != 0;
+}
+
+void FirmwareUpdater::fetch(FetchStep step, const QUrl& url, const QUrl& saveAs)
+{
+    if (!fetcher) {
+        fetcher = new FileDownloader();
+        fetcher->setParent(this);
+        // Queued: an end reported inside start() (an address refused) is handled after it.
+        connect(fetcher, &FileDownloader::ended, this, &FirmwareUpdater::fetchEnded, Qt::QueuedConnection);
+    }
+    fetchStep = step;
+    fetcher->start(url, saveAs);
+}
+
+void FirmwareUpdater::fetchEnded(bool ok)
+{
+    if (!checking)
+        return;
+    switch (fetchStep) {
+    case FetchStep::Index:
+        if (!ok) {
+            noteFetchFailure();
+            endCheck();
+            return;
+        }
+        indexFetched();
+        return;
+    case FetchStep::Image:
+        if (!ok) {
+            noteFetchFailure();
+            // The index names it: missing, it is a failure of the server too.
+            if (downloadFailure.isEmpty())
+                setDownloadFailure(tr("The update server did not deliver the firmware"));
+            QFile::remove(VelkorHelper::getFirmwarePath() + fetchName + ".download");
+            endCheck();
+            return;
+        }
+        imageFetched();
+        return;
+    case FetchStep::Digest:
+        digestFetched(ok);
+        return;
+    }
+}
+
+void FirmwareUpdater::noteFetchFailure()
+{
+    // No file there is no update; a server that was not reached or failed otherwise is said so.
+    const QNetworkReply::NetworkError code = fetcher->networkError();
+    if (code == QNetworkReply::ContentNotFoundError)
+        return;
+    if (code == QNetworkReply::NoError || code >= QNetworkReply::ContentAccessDenied)
+        setDownloadFailure(tr("The update server did not deliver the firmware"));
+    else
+        setDownloadFailure(tr("The update server could not be reached"));
+}
+
+void FirmwareUpdater::indexFetched()
+{
     QString name = QStringLiteral("-");
     QFile index(LOCAL_INDEXFILE.toLocalFile());
     if (index.open(QIODevice::ReadOnly)) {
@@ -157,28 +221,19 @@ bool FirmwareUpdater::downloadLatestFirmware()
     const QRegularExpressionMatch match = pattern.match(name);
     if (!match.hasMatch()) {
         qDebug().noquote() << "Firmware index names no image of this unit model: " + name;
-        return false;
+        endCheck();
+        return;
     }
-    const quint64 revision = match.captured(1).toULongLong();
-    if (!downloadCheckedImage(name))
-        return false;
-    currentFwRevision = revision;
-    return true;
+    fetchRevision = match.captured(1).toULongLong();
+    fetchName = name;
+    const QString partPath = VelkorHelper::getFirmwarePath() + name + ".download";
+    QFile::remove(partPath);
+    fetch(FetchStep::Image, QUrl(REMOTE_FWFOLDER.toString() + name), QUrl::fromLocalFile(partPath));
 }
 
-bool FirmwareUpdater::downloadCheckedImage(const QString& name)
+void FirmwareUpdater::imageFetched()
 {
-    const QString folder = VelkorHelper::getFirmwarePath();
-    const QString finalPath = folder + name;
-    const QString partPath = finalPath + ".download";
-    const QUrl remote(REMOTE_FWFOLDER.toString() + name);
-    QFile::remove(partPath);
-    if (!fetchNoting(remote, QUrl::fromLocalFile(partPath))) {
-        // The index names it: missing, it is a failure of the server too.
-        if (downloadFailure.isEmpty())
-            setDownloadFailure(tr("The update server did not deliver the firmware"));
-        return false;
-    }
+    const QString partPath = VelkorHelper::getFirmwarePath() + fetchName + ".download";
     QFile part(partPath);
     QByteArray digest;
     if (part.size() > 0 && part.open(QIODevice::ReadOnly)) {
@@ -188,47 +243,63 @@ bool FirmwareUpdater::downloadCheckedImage(const QString& name)
         part.close();
     }
     if (digest.isEmpty()) {
-        qDebug().noquote() << "Firmware image refused, empty or unreadable: " + name;
+        qDebug().noquote() << "Firmware image refused, empty or unreadable: " + fetchName;
         setDownloadFailure(tr("The firmware image of the update server was refused: it is empty"));
         QFile::remove(partPath);
-        return false;
+        endCheck();
+        return;
     }
+    fetchDigest = digest;
+    // The server's digest beside the image, in the sha256sum line form.
+    fetch(FetchStep::Digest, QUrl(REMOTE_FWFOLDER.toString() + fetchName + ".sha256"),
+          QUrl::fromLocalFile(partPath + ".sha256"));
+}
 
-    // The server's digest beside the image, in the sha256sum line form; none published is
-    // accepted, any other failure to read it is not.
+void FirmwareUpdater::digestFetched(bool ok)
+{
+    const QString finalPath = VelkorHelper::getFirmwarePath() + fetchName;
+    const QString partPath = finalPath + ".download";
     const QString sumPath = partPath + ".sha256";
-    bool notPublished = false;
-    FileDownloader sumDownloader(QUrl(remote.toString() + ".sha256"), QUrl::fromLocalFile(sumPath));
-    connect(&sumDownloader, &FileDownloader::error, this, [&notPublished](QNetworkReply::NetworkError code) {
-        notPublished = code == QNetworkReply::ContentNotFoundError;
-    });
-    const bool haveSum = sumDownloader.download();
-    if (haveSum) {
+    // None published is accepted, any other failure to read it is not.
+    if (ok) {
         QFile sum(sumPath);
         const QByteArray line = sum.open(QIODevice::ReadOnly) ? sum.readLine().trimmed() : QByteArray();
         sum.close();
         QFile::remove(sumPath);
         const QByteArray expected = line.split(' ').first().toLower();
-        if (expected != digest) {
-            qDebug().noquote() << "Firmware image refused, digest mismatch: " + name;
+        if (expected != fetchDigest) {
+            qDebug().noquote() << "Firmware image refused, digest mismatch: " + fetchName;
             setDownloadFailure(tr("The firmware image of the update server was refused: its digest does not match"));
             QFile::remove(partPath);
-            return false;
+            endCheck();
+            return;
         }
-    } else if (!notPublished) {
-        qDebug().noquote() << "Firmware image refused, its digest could not be fetched: " + name;
+    } else if (fetcher->networkError() != QNetworkReply::ContentNotFoundError) {
+        qDebug().noquote() << "Firmware image refused, its digest could not be fetched: " + fetchName;
         setDownloadFailure(tr("The firmware image of the update server was refused: its digest could not be fetched"));
         QFile::remove(partPath);
-        return false;
+        endCheck();
+        return;
     }
     QFile::remove(finalPath);
     if (!QFile::rename(partPath, finalPath)) {
         qDebug().noquote() << "Could not store firmware image: " + finalPath;
         setDownloadFailure(tr("Could not store the firmware image: %1").arg(finalPath));
         QFile::remove(partPath);
-        return false;
+        endCheck();
+        return;
     }
-    return true;
+    currentFwRevision = fetchRevision;
+    endCheck();
+}
+
+void FirmwareUpdater::endCheck()
+{
+    checking = false;
+    emit checkingChanged();
+    // The dialog hears at once what the fetch found.
+    if (checkTimer.isActive() && currentTask == UPDATER_IDLE)
+        checkUpdatableDevices();
 }
 
 QString FirmwareUpdater::getUpdateRevision()
@@ -330,6 +401,8 @@ void FirmwareUpdater::start()
     portSilentSince.clear();
     unitFailures.clear();
     rebootedAt.clear();
+    askedAt.clear();
+    stateQueries.clear();
     lastProgress.start();
     if (automaticUpdate) {
         devicesUpdating = devicesAutomaticUpdate;
@@ -347,8 +420,12 @@ void FirmwareUpdater::start()
 
 void FirmwareUpdater::rebootNextDeviceToBootloader()
 {
-    if (rebootBootloaderDeviceIndex < devicesUpdating.size())
-        rebootWhenIdle(devicesUpdating.at(rebootBootloaderDeviceIndex));
+    if (rebootBootloaderDeviceIndex < devicesUpdating.size()) {
+        const quint64 serial = devicesUpdating.at(rebootBootloaderDeviceIndex);
+        // The unit's turn: from here its answer is waited for a bounded time.
+        askedAt[serial].start();
+        rebootWhenIdle(serial);
+    }
     ++rebootBootloaderDeviceIndex;
     if (rebootBootloaderDeviceIndex >= devicesUpdating.size())
         rebootBootloaderTimer.stop();
@@ -360,6 +437,7 @@ void FirmwareUpdater::rebootWhenIdle(quint64 serial)
     // has begun to record since keeps recording.
     auto* query = new GetState(serial);
     query->setRetryTime(quint32(timing.answerRetryMs));
+    stateQueries.insert(serial, query);
     connect(query, &GetState::gotDeviceState, devManager, &DeviceManager::updateDeviceState);
     connect(query, &GetState::gotDeviceState, this, [this](quint64 unit, VereravuZuvoro::DeviceState state) {
         if (currentTask != UPDATER_UPDATING || !devicesUpdating.contains(unit) || unitFailures.contains(unit))
@@ -377,15 +455,18 @@ void FirmwareUpdater::rebootWhenIdle(quint64 serial)
     connect(query, &Message::messageFailed, this,
             [this, serial] { unitFailed(serial, tr("stopped answering before the reboot")); });
     // Dropped unanswered without failing (its link went, or its queue was flushed): asked again
-    // while the unit is there. A failed query reports its drop too, after its failure.
+    // while the unit is there, within the unit's wait (checkStateAnswerWaits ends it). A failed
+    // query reports its drop too, after its failure.
     connect(query, &Message::messageAborted, this, [this, serial] {
         if (currentTask != UPDATER_UPDATING || unitFailures.contains(serial) || rebootedAt.contains(serial)
             || devicesRecording.contains(serial))
             return;
-        if (devManager && devManager->getDeviceOnline(serial))
-            rebootWhenIdle(serial);
-        else
+        if (!devManager || !devManager->getDeviceOnline(serial))
             unitFailed(serial, tr("not connected before the reboot"));
+        else if (askedAt.value(serial).elapsed() > timing.stateAnswerWaitMs)
+            unitFailed(serial, tr("stopped answering before the reboot"));
+        else
+            rebootWhenIdle(serial);
     });
     if (!scheduleMessage(query, false))
         unitFailed(serial, tr("not connected before the reboot"));
@@ -431,6 +512,28 @@ void FirmwareUpdater::checkBootloaderWaits()
         if (currentTask == UPDATER_IDLE)
             return;
     }
+}
+
+void FirmwareUpdater::checkStateAnswerWaits()
+{
+    const QList<quint64> asked = askedAt.keys();
+    bool dropped = false;
+    for (quint64 serial : asked) {
+        if (rebootedAt.contains(serial) || unitFailures.contains(serial) || devicesRecording.contains(serial)
+            || askedAt.value(serial).elapsed() <= timing.stateAnswerWaitMs)
+            continue;
+        // However long the unit's queue or its query's retries would take: its part ends now, and
+        // its query goes (an answer it still gets changes nothing).
+        if (GetState* query = stateQueries.value(serial)) {
+            query->abort();
+            dropped = true;
+        }
+        unitFailed(serial, tr("stopped answering before the reboot"));
+        if (currentTask == UPDATER_IDLE)
+            break;
+    }
+    if (dropped)
+        disposeAbortedMessages();
 }
 
 void FirmwareUpdater::holdBack(quint64 serial)

@@ -6,6 +6,10 @@
 // bootloader port (USBcommunication), reports the mean progress and ends the run when the units
 // are back.
 //
+// The newest image is fetched without blocking the thread (checkForUpdate; checking holds while
+// it runs, and its end reports the outdated units at once); a stalled server ends the fetch after
+// the downloader's transfer time-out, naming the failure (downloadFailureText).
+//
 // Nothing downloaded is flashed unchecked: the index's last line must name an image of this
 // edition's unit model, the image is stored under a temporary name and kept only when it is not
 // empty and matches the "<image>.sha256" digest the server publishes beside it. A link that
@@ -14,7 +18,9 @@
 // a rebooted unit is waited for (a minute), then left.
 //
 // A unit whose part fails leaves the run while the other units go on: its state query before the
-// reboot unanswered through its retries ("stopped answering before the reboot"), its bootloader
+// reboot unanswered through its retries, or not answered within a minute of the unit's turn
+// (the query may wait behind the unit's other requests, each with its own retries, or be asked
+// again after a drop) ("stopped answering before the reboot"), its bootloader
 // not answering within a minute of the reboot ("no answer from its bootloader"; the same words
 // when the unit's link stayed after the reboot and the unit went silent on it: "stopped
 // answering before the reboot"), or its port's links used up (the link's reason). Once every
@@ -38,6 +44,8 @@
 #include <QTimer>
 #include <QUrl>
 
+class FileDownloader;
+class GetState;
 class USBcommunication;
 
 class FirmwareUpdater : public AppController
@@ -48,6 +56,8 @@ class FirmwareUpdater : public AppController
     // Why the last download of the newest image failed (the server not reached, the image
     // refused); empty when it succeeded or the server offers no image for this unit model.
     Q_PROPERTY(QString downloadFailureText READ getDownloadFailureText NOTIFY downloadFailureChanged)
+    // The newest image is being fetched.
+    Q_PROPERTY(bool checking READ isChecking NOTIFY checkingChanged)
 public:
     enum updateTask { UPDATER_IDLE = 0, UPDATER_UPDATING = 1, UPDATER_REBOOTING = 2 };
     Q_ENUM(updateTask)
@@ -69,6 +79,8 @@ public:
         int answerRetryMs = 3000;
         // How long a rebooted unit's bootloader may take to answer the serial query.
         qint64 bootloaderWaitMs = 60000;
+        // How long a unit may leave the state query before its reboot unanswered, from its turn.
+        qint64 stateAnswerWaitMs = 60000;
     };
 
     FirmwareUpdater(DeviceManager* devManager, MeasurementController* measurementController);
@@ -77,7 +89,12 @@ public:
     void setTiming(const Timing& timing);
 
     Q_INVOKABLE void checkUpdatableDevices();
+    // Starts fetching the index and the newest image of the update server and returns at once;
+    // nothing new starts while a fetch runs. Its end reports the outdated units (while enabled).
+    Q_INVOKABLE void checkForUpdate();
+    // The same, waiting for the fetch's end (in a local event loop); true when an image was fetched.
     Q_INVOKABLE bool downloadLatestFirmware();
+    bool isChecking() const { return checking; }
     Q_INVOKABLE QString getUpdateRevision();
     Q_INVOKABLE bool setManualUpdateFile(QString file);
 
@@ -118,6 +135,7 @@ signals:
     void networkErrorHappened();
     void recordingUnitsChanged();
     void downloadFailureChanged();
+    void checkingChanged();
 
 private:
     // Asks the bootloader on the port for the unit's serial ("s") without blocking the thread
@@ -127,10 +145,17 @@ private:
     void continueUpdate(const QString& portName, quint64 serial);
     // Creates the bootloader link for the port.
     void startLink(const QString& portName, const QString& file);
-    // Fetches the image under a temporary name, checks it and renames it to `name`.
-    bool downloadCheckedImage(const QString& name);
-    // Fetches url into saveAs; false with the failure noted unless the server has no such file.
-    bool fetchNoting(const QUrl& url, const QUrl& saveAs);
+    // The steps of a fetch: the index, the image (under a temporary name) and its digest; each
+    // step's end decides the next one, the last one checks the image and gives it its name.
+    enum class FetchStep { Index, Image, Digest };
+    void fetch(FetchStep step, const QUrl& url, const QUrl& saveAs);
+    void fetchEnded(bool ok);
+    void indexFetched();
+    void imageFetched();
+    void digestFetched(bool ok);
+    // Notes why the step failed, unless the server has no such file.
+    void noteFetchFailure();
+    void endCheck();
     void setDownloadFailure(const QString& text);
     void endRun(bool failed);
     void deleteLinks();
@@ -141,8 +166,10 @@ private:
     // The unit's part of the run failed for `why`: it leaves the run, which ends once nothing
     // else is left to wait for.
     void unitFailed(quint64 serial, const QString& why);
-    // Rebooted units whose bootloader has not answered within the wait fail.
+    // Rebooted units whose bootloader has not answered within the wait fail, and so do units
+    // whose state query before the reboot has not been answered within its wait.
     void checkBootloaderWaits();
+    void checkStateAnswerWaits();
     void setRecordingUnits(const QList<quint64>& serials);
     // The units of the run not flashed, one line each: "Unit <serial>: <why>" (in a manual run,
     // whose ports are not matched to units, "Port <name>: <why>" for each failed port).
@@ -152,6 +179,12 @@ private:
     bool automaticUpdate = true;
     quint64 currentFwRevision = 0;
     QString downloadFailure;
+    bool checking = false;
+    FileDownloader* fetcher = nullptr;
+    FetchStep fetchStep = FetchStep::Index;
+    QString fetchName;
+    quint64 fetchRevision = 0;
+    QByteArray fetchDigest;
     QList<quint64> devicesAutomaticUpdate;
     QList<quint64> devicesUpdating;
     // Outdated units left out because they record: found by the last check, or by the state
@@ -175,6 +208,9 @@ private:
     QList<quint64> runUnits;
     QMap<quint64, QString> unitFailures;
     QMap<quint64, QElapsedTimer> rebootedAt;
+    // Since when each unit of the run is asked its state before its reboot, and the query.
+    QMap<quint64, QElapsedTimer> askedAt;
+    QMap<quint64, QPointer<GetState>> stateQueries;
     QPointer<USBcommunication> usbcomm;
     QString manualFirmwareUpdateFile;
     QTimer checkTimer;

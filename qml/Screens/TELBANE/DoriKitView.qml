@@ -279,6 +279,7 @@ Item {
             widthField.text = ""
             heightField.text = ""
             setupResult.text = ""
+            setupFailure.text = ""
             var place = view.place
             configMenu.selectedIndex = __entryOf(configMenu, place ? place.PlaceConfig : "", "Network/lastDoriMode")
             roundTimeMenu.selectedIndex = __entryOf(roundTimeMenu, place ? place.PlaceRoundTime : "",
@@ -309,9 +310,18 @@ Item {
                     var ok = view.place ? setupController.setupPlace(view.place, kitModel) : false
                     setupResult.text = ok ? qsTr("OK") : qsTr("Fail")
                     setupResult.color = ok ? "green" : "red"
+                    setupFailure.text = ok || !view.place ? "" : setupController.placeSetupFailure()
                 }
             }
             Label { id: setupResult; objectName: "setupResult" }
+            // Why the set-up was refused (no anchors, a unit not connected).
+            Label {
+                id: setupFailure
+                objectName: "setupFailure"
+                Layout.columnSpan: 2
+                visible: text !== ""
+                color: "red"
+            }
 
             Label { text: qsTr("Place width: ") }
             TextField {
