@@ -144,7 +144,7 @@ void LiveController::setupLiveDevice(quint64 dev, bool streamTimeout)
                 const quint32 offset =
                         sessionOffsetFor(serial, multiple, headerGuard ? headerGuard->getBaseFrequency() : 0);
                 if (offset > 0)
-                    qCDebug(vkLive).noquote() << " live session of unit " + hex(serial) + " continues at sample "
+                    qCDebug(vkLive).noquote() << " live session of unit " + hex(serial) + " stored from sample "
                             + QString::number(offset);
                 parserGuard->setSessionOffset(offset);
                 emit liveTracksFound(QString::number(serial, 16));
