@@ -14,12 +14,15 @@
 #include "Datalayer/Tracks/Track.h"
 #include "Datalayer/Tracks/TrackList.h"
 #include "Datalayer/VereravuZuvoro.h"
+#include "Clock.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "VelkorHelper.h"
 
 #include <QDebug>
 #include <QtConcurrent>
+
+#include <limits>
 
 LiveController::LiveController(DeviceManager* devManager, MeasurementController* measurementController,
                                ProcessorController* processor, QObject* parent)
@@ -138,9 +141,10 @@ void LiveController::setupLiveDevice(quint64 dev, bool streamTimeout)
                     return;
                 if (headerGuard)
                     parserGuard->setHeaderTracks(headerGuard->storedTrackIds());
-                const quint32 offset = sessionOffsetFor(serial, multiple);
+                const quint32 offset =
+                        sessionOffsetFor(serial, multiple, headerGuard ? headerGuard->getBaseFrequency() : 0);
                 if (offset > 0)
-                    qCDebug(vkLive).noquote() << " live session of unit " + hex(serial) + " continues at sample "
+                    qCDebug(vkLive).noquote() << " live session of unit " + hex(serial) + " stored from sample "
                             + QString::number(offset);
                 parserGuard->setSessionOffset(offset);
                 emit liveTracksFound(QString::number(serial, 16));
@@ -193,24 +197,33 @@ void LiveController::chooseWifiLivestreamSource(quint64 dev, quint8 connectedInt
         qCCritical(vkData).noquote() << "Livecontroller can not start any live stream on device " + hex(dev);
 }
 
-quint32 LiveController::sessionOffsetFor(quint64 serial, quint32 multiple) const
+quint32 LiveController::sessionOffsetFor(quint64 serial, quint32 multiple, quint16 rate) const
 {
     Measurement* measurement = currentLiveMeasurement;
-    TrackList* list = measurement ? measurement->getTrackListConst(serial) : nullptr;
-    if (!list)
-        return 0;
-    bool any = false;
-    quint32 highest = 0;
-    for (Track* track : list->getAllTracks()) {
-        if (track->getNumberOfSamples() == 0)
-            continue;
-        any = true;
-        highest = qMax(highest, track->getMaxSampleNumber());
-    }
-    if (!any)
+    if (!measurement)
         return 0;
     const quint64 step = qMax<quint32>(1, multiple);
-    return quint32((quint64(highest) / step + 1) * step);
+    // The stream numbers its samples from its own start, which is now: at the unit's rate, the
+    // sample number of this moment in the measurement, rounded up to the grid (a sample is never
+    // dated before it was taken). A measurement without a start, or one that starts later, gives
+    // no number of its own.
+    quint64 offset = 0;
+    const QDateTime start = measurement->getStartTime();
+    const qint64 elapsedMs = start.isValid() ? Clock::instance()->nowMs() - start.toMSecsSinceEpoch() : 0;
+    if (elapsedMs > 0) {
+        const quint64 samplesPerSecond = rate > 0 ? rate : measurement->getSamplingRate();
+        const quint64 now = (quint64(elapsedMs) * samplesPerSecond + 999) / 1000;
+        offset = (now + step - 1) / step * step;
+    }
+    // After the samples the unit's tracks hold already: a session never replaces stored samples.
+    if (TrackList* list = measurement->getTrackListConst(serial)) {
+        for (Track* track : list->getAllTracks()) {
+            if (track->getNumberOfSamples() == 0)
+                continue;
+            offset = qMax<quint64>(offset, (quint64(track->getMaxSampleNumber()) / step + 1) * step);
+        }
+    }
+    return quint32(qMin<quint64>(offset, std::numeric_limits<quint32>::max() / step * step));
 }
 
 void LiveController::AddLiveTrack(quint64 deviceSerial, quint64 measurementID, quint16 trackID, quint8 dataWidth,

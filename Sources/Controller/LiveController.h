@@ -6,9 +6,11 @@
 // global thread pool every few seconds.
 //
 // The header listener reports under the live measurement's id whatever measurement the unit was
-// set up for. A new session numbers its samples on after those the unit's tracks in the
-// measurement already hold (the offset is a multiple of the unit's down-sampling factors), so it
-// never replaces stored samples. Keep-alives and saves run while any unit streams; a save tick
+// set up for. A unit numbers a stream's samples from the stream's start: a new session's samples
+// are stored from the sample number of the moment its header came (since the measurement's
+// start, at the unit's rate), and after those the unit's tracks in the measurement already hold
+// (the offset is a multiple of the unit's down-sampling factors), so a sample is never dated
+// before it was taken and never replaces stored samples. Keep-alives and saves run while any unit streams; a save tick
 // is skipped while the previous save still runs. Lives in the GUI thread.
 
 #include "Controller/AppController.h"
@@ -91,9 +93,11 @@ private:
     void stopDeviceLiveStream(quint64 device);
     void parallelSaveStreamData();
     void saveStreamData(Measurement* measurement);
-    // The first sample number of a new session of the unit: 0 in a fresh measurement, else the
-    // smallest multiple of `multiple` above the highest sample number its tracks hold.
-    quint32 sessionOffsetFor(quint64 serial, quint32 multiple) const;
+    // The first sample number of a new session of the unit streaming at `rate` (0: the
+    // measurement's rate): the sample number of this moment since the measurement's start, and
+    // above the highest sample number its tracks hold, both rounded up to a multiple of
+    // `multiple`; 0 in a measurement without a start and without samples of the unit.
+    quint32 sessionOffsetFor(quint64 serial, quint32 multiple, quint16 rate) const;
     // Ends keep-alives and periodic saves and saves once more (after a running save).
     void endStreaming();
 

@@ -43,19 +43,32 @@ bool CalqonProcessor::detectGroundContacts(quint64 DeviceSerial)
 {
     const QString name = QStringLiteral("bool CalqonProcessor::calculateGCT(quint64)");
     const QString serial = QString::number(DeviceSerial, 16);
+    const QList<quint64> inputIds { Track::ACC_X_EARTH_REF, Track::ACC_Y_EARTH_REF, Track::ACC_Z_EARTH_REF,
+                                    Track::DSP_GONIO_Y };
+    // Without its inputs (or with inputs that hold no samples) the unit gets no results: empty
+    // result tracks would say that it made no steps. The run fails, naming what the unit lacks.
+    const auto held = [this, DeviceSerial](quint64 id) {
+        Track* track = deviceTrack(DeviceSerial, id);
+        return track && track->getNumberOfSamples() > 0;
+    };
+    QStringList missing;
+    if (!held(Track::ACC_X_EARTH_REF) || !held(Track::ACC_Y_EARTH_REF) || !held(Track::ACC_Z_EARTH_REF))
+        missing << tr("earth-referenced acceleration");
+    if (!held(Track::DSP_GONIO_Y))
+        missing << tr("goniometry Y angle");
+    bool found = false;
+    const QMap<quint64, Track*> inputs = checkInputTracks(DeviceSerial, inputIds, name, &found);
+    if (!found || !missing.isEmpty()) {
+        qCDebug(vkDsp).noquote() << " aborted gct processing for device " + serial;
+        reportFailure(tr("The ground contacts of unit %1 were not computed: it holds no %2.")
+                          .arg(serial, missing.join(tr(" and no "))));
+        return false;
+    }
     const QList<quint64> outputIds { Track::DSP_GROUND_CONTACT_TOE_OFF, Track::DSP_GROUND_CONTACT_IMPACT,
                                      Track::DSP_GROUND_CONTACT_TIME };
     bool created = false;
     const QMap<quint64, Track*> outputs = addOutputTracks(DeviceSerial, outputIds, name, &created);
     qCDebug(vkDsp).noquote() << "Created outputtracks: " << (created ? "true" : "false");
-    const QList<quint64> inputIds { Track::ACC_X_EARTH_REF, Track::ACC_Y_EARTH_REF, Track::ACC_Z_EARTH_REF,
-                                    Track::DSP_GONIO_Y };
-    bool found = false;
-    const QMap<quint64, Track*> inputs = checkInputTracks(DeviceSerial, inputIds, name, &found);
-    if (!found) {
-        qCDebug(vkDsp).noquote() << " aborted gct processing for device " + serial;
-        return false;
-    }
     clearResultData(outputs);
     // A missing output track is skipped.
     Track* toeOffTrack = outputs.value(Track::DSP_GROUND_CONTACT_TOE_OFF);

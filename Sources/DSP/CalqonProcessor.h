@@ -41,7 +41,9 @@ public:
     bool magnetoMeterCompensation(quint64 DeviceSerial);
 
     // Ground contacts of one foot-worn unit (toe-off, impact and the time between them) from its
-    // earth-referenced acceleration and goniometry Y angle; false when an input track is missing.
+    // earth-referenced acceleration and goniometry Y angle. False when an input track is missing
+    // or holds no samples: the run's failure names the unit and what it lacks, and nothing is
+    // stored (no empty result tracks, an earlier result stays).
     bool calculateGCT(quint64 DeviceSerial);
     // The same detection under another first log line.
     bool calculateGaitAnalysis(quint64 DeviceSerial);

@@ -249,10 +249,10 @@ bool KevroProcessor::calcClass60sAndEnergyExpenditure(KevroKit* kit, Track::Trac
             continue;
 
         // The minute ends at this sample. A window that covers no time of the recording (the
-        // 2-second sample at its very end) is no minute; a window cut short by the end (the
-        // partial last minute) gets the energy of the seconds it covers.
-        const double share = minuteWindows.value(s).share;
-        if (share <= 0.0) {
+        // 2-second sample at its very end) is no minute. A window cut short by the end (the
+        // partial last minute) holds, as every minute, its energy per minute (kJ/min, the rate of
+        // its own seconds); the daily figures weigh it by the share of a minute it covers.
+        if (minuteWindows.value(s).share <= 0.0) {
             restartWindow();
             continue;
         }
@@ -306,8 +306,8 @@ bool KevroProcessor::calcClass60sAndEnergyExpenditure(KevroKit* kit, Track::Trac
             }
         }
         classes60s->addScalarSample(s, minuteClass);
-        paee->addScalarSample(s, l * share);
-        total->addScalarSample(s, totalEnergy * share);
+        paee->addScalarSample(s, l);
+        total->addScalarSample(s, totalEnergy);
 
         classBeforePrevious = previousClass;
         previousClass = minuteClass;
@@ -534,6 +534,16 @@ bool KevroProcessor::calcDailyStats(KevroKit* kit)
         return false;
     daily->lockChunkRelease();
 
+    // The minutes that do not cover a whole minute of the recording (the partial last one), by
+    // the share of a minute they cover: every figure that counts minutes or sums energy per
+    // minute weighs them by it.
+    QMap<quint32, double> shares;
+    const QMap<quint32, MinuteWindow> minuteWindows = minuteWindowsOf(hip);
+    for (auto it = minuteWindows.cbegin(); it != minuteWindows.cend(); ++it) {
+        if (it.value().share != 1.0)
+            shares.insert(it.key(), it.value().share);
+    }
+
     // Per hour: the minute statistics from the hour's first to its last sample number, both
     // included (a minute on the boundary counts in both hours).
     Track* hours = deviceTrack(hip, Track::DSP_KEVRO_DAILY_HOURS);
@@ -549,19 +559,21 @@ bool KevroProcessor::calcDailyStats(KevroKit* kit)
             const quint32 from = quint32(hourPairs.second.at(j - 1));
             const quint32 to = quint32(hourPairs.second.at(j));
             double distance = 0.0;
-            int activityMinutes = 0;
-            int hrMinutes = 0;
+            double activityMinutes = 0.0;
+            double hrMinutes = 0.0;
             if (minuteStat && to >= from) {
                 minuteStat->requestData(from, to);
-                const auto vectors = minuteStat->getVectorSamplePairs(from, to).second;
+                const auto pairs = minuteStat->getVectorSamplePairs(from, to);
                 minuteStat->releaseData(from, to);
-                for (const QList<double>& v : vectors) {
+                for (int k = 0; k < pairs.first.size() && k < pairs.second.size(); ++k) {
+                    const QList<double>& v = pairs.second.at(k);
                     const auto col = [&v](int i) { return i < v.size() ? v.at(i) : 0.0; };
+                    const double minutes = shares.value(pairs.first.at(k), 1.0);
                     distance += col(2);
                     if (col(3) + col(4) + col(5) > 0.0)
-                        ++activityMinutes;
+                        activityMinutes += minutes;
                     if (col(0) > 0.0)
-                        ++hrMinutes;
+                        hrMinutes += minutes;
                 }
             }
             const quint32 hour = hourPairs.first.at(j);
@@ -575,26 +587,29 @@ bool KevroProcessor::calcDailyStats(KevroKit* kit)
             t->saveAndReleaseData();
     }
 
-    // Per day: sums and averages onto the day boundaries.
+    // Per day: sums and averages onto the day boundaries. The energies of the minutes are per
+    // minute: a day's energy sums each minute's rate times the minutes it covers, and a day's
+    // average energy per minute of a class weighs each minute by its time. The class minutes are
+    // the minutes covered already.
     QList<quint32> boundaries = dayChange->getSampleNumbers(0, kKevroClassesLastSample);
-    const auto sumOnto = [&](int column, Track::TrackIDs source) {
+    const auto sumOnto = [&](int column, Track::TrackIDs source, const QMap<quint32, double>* weights) {
         downSample(kit, hip, &boundaries, Track::DSP_KEVRO_DAILY_STAT, source, DownSampleSum, AllValid,
-                   quint8(column), 0.0, 0, false);
+                   quint8(column), 0.0, 0, false, weights);
     };
-    sumOnto(Track::KEVROdistancePerDayColumn, Track::DSP_KEVRO_DISTANCE_PER_2S);
-    sumOnto(Track::KEVROPaeePerDayColumn, Track::DSP_KEVRO_PAEE_AC_DEP);
-    sumOnto(Track::KEVROTotaleePerDayColumn, Track::DSP_KEVRO_TOTAL_EE);
-    sumOnto(Track::KEVROTotalInclinationColumn, Track::DSP_KEVRO_WALKED_INCLINATION);
-    sumOnto(Track::KEVROTotalDeclinationColumn, Track::DSP_KEVRO_WALKED_DECLINATION);
+    sumOnto(Track::KEVROdistancePerDayColumn, Track::DSP_KEVRO_DISTANCE_PER_2S, nullptr);
+    sumOnto(Track::KEVROPaeePerDayColumn, Track::DSP_KEVRO_PAEE_AC_DEP, &shares);
+    sumOnto(Track::KEVROTotaleePerDayColumn, Track::DSP_KEVRO_TOTAL_EE, &shares);
+    sumOnto(Track::KEVROTotalInclinationColumn, Track::DSP_KEVRO_WALKED_INCLINATION, nullptr);
+    sumOnto(Track::KEVROTotalDeclinationColumn, Track::DSP_KEVRO_WALKED_DECLINATION, nullptr);
     for (int i = 0; i < kKevroClassesClassCount; ++i) {
         downSample(kit, hip, &boundaries, Track::DSP_KEVRO_DAILY_STAT, Track::DSP_KEVRO_ACTIVITY_CLASS, DownSampleSum,
                    AllValid, quint8(Track::KEVROActivityClass0PerDayColumn + i), 0.0, quint8(i), false);
         downSample(kit, hip, &boundaries, Track::DSP_KEVRO_DAILY_STAT, Track::DSP_KEVRO_PAEE_PER_ACTIVITY,
                    DownSampleAvg, BiggerZero, quint8(Track::KEVROAvgPAEEperActivityClass0PerDayColumn + i), 0.0,
-                   quint8(i), false);
+                   quint8(i), false, &shares);
         downSample(kit, hip, &boundaries, Track::DSP_KEVRO_DAILY_STAT, Track::DSP_KEVRO_PAEE_PER_ACTIVITY,
                    DownSampleSum, BiggerZero, quint8(Track::KEVROSumPAEEperActivityClass0PerDayColumn + i), 0.0,
-                   quint8(i), false);
+                   quint8(i), false, &shares);
     }
 
     QList<unsigned int> dayList = boundaries;

@@ -150,10 +150,13 @@ public:
     // Bins the source's samples into the ascending destination sample numbers: the samples after
     // one destination number up to and including the next form its bin (sum, average or sum over
     // a fixed divisor); destination numbers without samples get 0, and the walk ends when the
-    // destination numbers do.
+    // destination numbers do. A source sample listed in `weights` (by its sample number) weighs
+    // as given instead of 1: its value enters a sum times its weight, and an average divides by
+    // the sum of the weights.
     void downSample(Kit* kit, quint64 DeviceSerial, QList<quint32>* sampleNumbersDest, Track::TrackIDs destTrackID,
                     Track::TrackIDs sourceTrackID, DownSampleMode mode, SampleValidationModes sampleValidationMode,
-                    quint8 destVectorIndex, double fixedDivisor, quint8 sourceVectorIndex, bool releaseDestTrack);
+                    quint8 destVectorIndex, double fixedDivisor, quint8 sourceVectorIndex, bool releaseDestTrack,
+                    const QMap<quint32, double>* weights = nullptr);
     bool calcVecMagFast(quint64 DeviceSerial, Track::TrackIDs sourceX, Track::TrackIDs sourceY,
                         Track::TrackIDs sourceZ, Track::TrackIDs dest, Kit* kit);
     bool calcVecMagMagnetometer(quint64 DeviceSerial, Kit* kit);

@@ -332,7 +332,7 @@ bool Processor::runningAverage(quint64 DeviceSerial, Track::TrackIDs sourceTrack
 void Processor::downSample(Kit* kit, quint64 DeviceSerial, QList<quint32>* sampleNumbersDest,
                            Track::TrackIDs destTrackID, Track::TrackIDs sourceTrackID, DownSampleMode mode,
                            SampleValidationModes sampleValidationMode, quint8 destVectorIndex, double fixedDivisor,
-                           quint8 sourceVectorIndex, bool releaseDestTrack)
+                           quint8 sourceVectorIndex, bool releaseDestTrack, const QMap<quint32, double>* weights)
 {
     const QString key = devTrackID(DeviceSerial, destTrackID, destVectorIndex);
     Track* dest = reuseOrMakeTrack(DeviceSerial, quint64(destTrackID));
@@ -399,7 +399,8 @@ void Processor::downSample(Kit* kit, quint64 DeviceSerial, QList<quint32>* sampl
 
     int index = 0;
     double sum = 0.0;
-    int count = 0;
+    // The weight of the bin's valid samples (their number when none has a weight of its own).
+    double count = 0.0;
     bool valid = true;
     // Whether a source sample has entered the bin being filled.
     bool binTaken = false;
@@ -407,7 +408,7 @@ void Processor::downSample(Kit* kit, quint64 DeviceSerial, QList<quint32>* sampl
         if (mode == DownSampleSum)
             return sum;
         if (mode == DownSampleAvg)
-            return count > 0 ? sum / count : 0.0;
+            return count > 0.0 ? sum / count : 0.0;
         return fixedDivisor > 0.0 ? sum / fixedDivisor : 0.0;
     };
     const int total = numbers.size();
@@ -423,6 +424,7 @@ void Processor::downSample(Kit* kit, quint64 DeviceSerial, QList<quint32>* sampl
             readPage();
         }
         const double v = valueAt(s);
+        const double w = weights ? weights->value(s, 1.0) : 1.0;
         const quint32 d = destNumbers.at(index);
         if (d < s) {
             write(d, binResult());
@@ -433,17 +435,17 @@ void Processor::downSample(Kit* kit, quint64 DeviceSerial, QList<quint32>* sampl
             }
             // The sample that opens the next bin is judged by its own value.
             valid = sampleValidationMode == AllValid || v > 0.0;
-            sum = valid ? v : 0.0;
-            count = valid ? 1 : 0;
+            sum = valid ? v * w : 0.0;
+            count = valid ? w : 0.0;
         } else if (sampleValidationMode == AllValid) {
             valid = true;
-            sum += v;
-            ++count;
+            sum += v * w;
+            count += w;
         } else {
             valid = v > 0.0;
             if (valid) {
-                sum += v;
-                ++count;
+                sum += v * w;
+                count += w;
             }
         }
         binTaken = true;

@@ -1,6 +1,7 @@
 // Ground contact detection: the peak finder against a plain reference port of its rules, the
-// low-pass and the moving mean against their textbook forms, the step rule, and the operation
-// over a stored unit with a synthetic run whose toe-off and impact instants are known.
+// low-pass and the moving mean against their textbook forms, the step rule, the operation over a
+// stored unit with a synthetic run whose toe-off and impact instants are known, and the failure
+// of a unit without its inputs.
 #include "DSP/CalqonCode/Common_Calqon/common_emxutil.h"
 #include "DSP/CalqonCode/StrideLength/gctCalc.h"
 #include "DSP/CalqonProcessor.h"
@@ -25,6 +26,9 @@ using Samples = QList<QPair<quint32, double>>;
 namespace {
 
 constexpr quint64 kFoot = 0x3f;
+
+// How a unit holds its earth-referenced acceleration.
+enum AccelerationInput { NoAcceleration, AccelerationEmpty, AccelerationHeld };
 
 // ---- reference port of the peak rules, written plainly from their description ----
 std::vector<int> referencePeaks(const std::vector<double>& y, double minHeight, double threshold,
@@ -181,7 +185,8 @@ private slots:
     void stepRule();
     void syntheticRunGivesItsInstantsBack_data();
     void syntheticRunGivesItsInstantsBack();
-    void missingGoniometryAborts();
+    void missingInputFails_data();
+    void missingInputFails();
 };
 
 void TestGroundContact::peakRules_data()
@@ -350,25 +355,57 @@ void TestGroundContact::syntheticRunGivesItsInstantsBack()
     QCOMPARE(samplesOf(m->getDeviceTrack(kFoot, Track::DSP_GROUND_CONTACT_IMPACT)), impactPulses);
 }
 
-void TestGroundContact::missingGoniometryAborts()
+void TestGroundContact::missingInputFails_data()
 {
+    // Which inputs the unit holds: the earth-referenced acceleration (with samples or as empty
+    // tracks) and the goniometry Y angle; what the failure names as missing.
+    QTest::addColumn<int>("acceleration");
+    QTest::addColumn<bool>("goniometry");
+    QTest::addColumn<QString>("missing");
+    QTest::newRow("no goniometry") << int(AccelerationHeld) << false << "goniometry Y angle";
+    QTest::newRow("no earth-referenced acceleration") << int(NoAcceleration) << true << "earth-referenced acceleration";
+    QTest::newRow("acceleration without samples, no goniometry")
+        << int(AccelerationEmpty) << false << "earth-referenced acceleration and no goniometry Y angle";
+}
+
+// A unit without the inputs of the ground contact detection: the run ends as failed, naming the
+// unit and what it lacks, and stores nothing (no empty result tracks, an earlier result kept).
+void TestGroundContact::missingInputFails()
+{
+    QFETCH(int, acceleration);
+    QFETCH(bool, goniometry);
+    QFETCH(QString, missing);
     using ProcessingFixture::addScalarRange;
-    for (Track::TrackIDs id : { Track::ACC_X_EARTH_REF, Track::ACC_Y_EARTH_REF, Track::ACC_Z_EARTH_REF })
-        addScalarRange(*m, kFoot, id, 0, 500, [](quint32) { return 0.0; });
-    // Results of an earlier run are replaced by empty tracks.
-    ProcessingFixture::addScalarTrack(*m, kFoot, Track::DSP_GROUND_CONTACT_TIME, { { 5, 1.0 } });
-    VelkorTest::LogCapture log("vk.Dsp.debug=true");
-    CalqonProcessor p;
-    p.setInputMeasurement(m.get());
-    QVERIFY(!p.calculateGCT(kFoot));
-    QVERIFY(log.contains(" aborted gct processing for device 3f"));
-    QVERIFY(!p.calculateGaitAnalysis(kFoot));
-    QVERIFY(log.contains(" Start calculate Gait Analysis for device: 3f"));
-    for (Track::TrackIDs id : { Track::DSP_GROUND_CONTACT_TIME, Track::DSP_GROUND_CONTACT_TOE_OFF,
-                                Track::DSP_GROUND_CONTACT_IMPACT }) {
-        QVERIFY(m->getDeviceTrack(kFoot, id));
-        QCOMPARE(samplesOf(m->getDeviceTrack(kFoot, id)).size(), 0);
+    for (Track::TrackIDs id : { Track::ACC_X_EARTH_REF, Track::ACC_Y_EARTH_REF, Track::ACC_Z_EARTH_REF }) {
+        if (acceleration == AccelerationEmpty)
+            ProcessingFixture::addScalarTrack(*m, kFoot, id, {});
+        else if (acceleration == AccelerationHeld)
+            addScalarRange(*m, kFoot, id, 0, 500, [](quint32) { return 0.0; });
     }
+    if (goniometry)
+        addScalarRange(*m, kFoot, Track::DSP_GONIO_Y, 0, 500, [](quint32) { return 0.0; });
+    ProcessingFixture::addScalarTrack(*m, kFoot, Track::DSP_GROUND_CONTACT_TIME, { { 5, 1.0 } });
+
+    VelkorTest::LogCapture log("vk.Dsp.debug=true");
+    CommonProcessor p;
+    p.setInputMeasurement(m.get());
+    p.setAttribute("ProcessorId", int(CommonProcessor::KStrideLength));
+    p.setAttribute("deviceSerial", kFoot);
+    QSignalSpy failed(&p, &Processor::ProcessingFailed);
+    p.startProcessing();
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(p.failureReason(), "The ground contacts of unit 3f were not computed: it holds no " + missing + ".");
+    QVERIFY(log.contains(" aborted gct processing for device 3f"));
+    QCOMPARE(samplesOf(m->getDeviceTrack(kFoot, Track::DSP_GROUND_CONTACT_TIME)), (Samples { { 5, 1.0 } }));
+    for (Track::TrackIDs id : { Track::DSP_GROUND_CONTACT_TOE_OFF, Track::DSP_GROUND_CONTACT_IMPACT })
+        QVERIFY(!m->getDeviceTrack(kFoot, id));
+
+    // The gait analysis, which nothing starts, does the same.
+    CalqonProcessor direct;
+    direct.setInputMeasurement(m.get());
+    QVERIFY(!direct.calculateGaitAnalysis(kFoot));
+    QVERIFY(log.contains(" Start calculate Gait Analysis for device: 3f"));
+    QVERIFY(!m->getDeviceTrack(kFoot, Track::DSP_GROUND_CONTACT_TOE_OFF));
 }
 
 VELKOR_TEST_GUILESS_MAIN(TestGroundContact)

@@ -237,45 +237,39 @@ void TestKevroClasses::class60sRules_data()
     QTest::addColumn<double>("hr");
     QTest::addColumn<double>("counts");
     QTest::addColumn<Samples>("expectedClass");
-    // The PAEE of each minute window: its rate (kJ/min) times the share of a minute it covers.
+    // The PAEE of each minute window, per minute (kJ/min).
     QTest::addColumn<Samples>("expectedPaee");
-    QTest::addColumn<QList<double>>("shares");
     const quint32 minute = 30 * 128;
     QTest::newRow("21 of 30 walking") << windows({ { 2, 21 }, { 0, 9 } }) << 100.0 << 0.0
-                                      << Samples { { minute, 2 } } << Samples { { minute, 58.59 - 5.1508 } }
-                                      << QList<double> { 1.0 };
+                                      << Samples { { minute, 2 } } << Samples { { minute, 58.59 - 5.1508 } };
     // 0.667 is not above 0.67: the last rule, its PAEE 43.6 refining class 0 to intense activity.
     QTest::newRow("20 of 30 walking") << windows({ { 2, 20 }, { 0, 10 } }) << 100.0 << 0.0
-                                      << Samples { { minute, 8 } } << Samples { { minute, 48.4 - 4.7964 } }
-                                      << QList<double> { 1.0 };
+                                      << Samples { { minute, 8 } } << Samples { { minute, 48.4 - 4.7964 } };
     QTest::newRow("march") << windows({ { 3, 30 } }) << 100.0 << 0.0 << Samples { { minute, 3 } }
-                           << Samples { { minute, 78.1 - 15.9337 } } << QList<double> { 1.0 };
+                           << Samples { { minute, 78.1 - 15.9337 } };
     QTest::newRow("running") << windows({ { 6, 25 }, { 2, 5 } }) << 100.0 << 0.0 << Samples { { minute, 6 } }
-                             << Samples { { minute, 75.42 - 8.78 } } << QList<double> { 1.0 };
+                             << Samples { { minute, 75.42 - 8.78 } };
     QTest::newRow("material handling with counts") << windows({ { 4, 21 }, { 0, 9 } }) << 20.0 << 10.0
                                                    << Samples { { minute, 4 } }
-                                                   << Samples { { minute, 8.97 + 0.0023 * 300 - 1.5166 } }
-                                                   << QList<double> { 1.0 };
+                                                   << Samples { { minute, 8.97 + 0.0023 * 300 - 1.5166 } };
     QTest::newRow("material handling without counts") << windows({ { 4, 30 } }) << 20.0 << 0.0
                                                       << Samples { { minute, 1 } }
-                                                      << Samples { { minute, 9.68 - 4.7964 } } << QList<double> { 1.0 };
+                                                      << Samples { { minute, 9.68 - 4.7964 } };
     QTest::newRow("handling and walking") << windows({ { 4, 11 }, { 2, 8 }, { 0, 11 } }) << 20.0 << 0.0
-                                          << Samples { { minute, 4 } } << Samples { { minute, 8.97 - 1.5166 } }
-                                          << QList<double> { 1.0 };
+                                          << Samples { { minute, 4 } } << Samples { { minute, 8.97 - 1.5166 } };
     QTest::newRow("low PAEE stays inactivity") << windows({ { 0, 30 } }) << 10.0 << 0.0 << Samples { { minute, 0 } }
-                                               << Samples { { minute, 4.84 - 4.7964 } } << QList<double> { 1.0 };
+                                               << Samples { { minute, 4.84 - 4.7964 } };
     QTest::newRow("moderate") << windows({ { 0, 30 } }) << 40.0 << 0.0 << Samples { { minute, 5 } }
-                              << Samples { { minute, 19.36 - 4.7964 } } << QList<double> { 1.0 };
+                              << Samples { { minute, 19.36 - 4.7964 } };
     QTest::newRow("negative PAEE is 0") << windows({ { 0, 30 } }) << 5.0 << 0.0 << Samples { { minute, 0 } }
-                                        << Samples { { minute, 0 } } << QList<double> { 1.0 };
+                                        << Samples { { minute, 0 } };
     QTest::newRow("no belt: PAEE 0, class kept") << windows({ { 2, 30 } }) << 0.0 << 500.0 << Samples { { minute, 2 } }
-                                                 << Samples { { minute, 0 } } << QList<double> { 1.0 };
+                                                 << Samples { { minute, 0 } };
     // The last window ends at the track's last sample: 5 windows, all walking, a sixth of a
-    // minute with a sixth of a minute's energy.
+    // minute whose energy per minute is that of its own windows.
     QTest::newRow("short last minute") << windows({ { 0, 30 }, { 2, 5 } }) << 10.0 << 0.0
                                        << Samples { { minute, 0 }, { 35 * 128, 2 } }
-                                       << Samples { { minute, 4.84 - 4.7964 }, { 35 * 128, (5.859 - 5.1508) / 6 } }
-                                       << QList<double> { 1.0, 1.0 / 6 };
+                                       << Samples { { minute, 4.84 - 4.7964 }, { 35 * 128, 5.859 - 5.1508 } };
 }
 
 void TestKevroClasses::class60sRules()
@@ -285,7 +279,6 @@ void TestKevroClasses::class60sRules()
     QFETCH(double, counts);
     QFETCH(Samples, expectedClass);
     QFETCH(Samples, expectedPaee);
-    QFETCH(QList<double>, shares);
     // The recording lasts past the windows: no window is cut by its end.
     m->setStopTime(kStart.addSecs(3600));
     addMinuteInputs(classes, hr, counts);
@@ -298,9 +291,8 @@ void TestKevroClasses::class60sRules()
     for (int i = 0; i < paee.size(); ++i) {
         QCOMPARE(paee.at(i).first, expectedPaee.at(i).first);
         QVERIFY2(near(paee.at(i).second, expectedPaee.at(i).second), qPrintable(QString::number(paee.at(i).second)));
-        // The total is the resting energy plus the PAEE (only the resting energy without PAEE),
-        // for the share of a minute the window covers.
-        QVERIFY2(near(total.at(i).second, kRee * shares.at(i) + expectedPaee.at(i).second),
+        // The total is the resting energy plus the PAEE (only the resting energy without PAEE).
+        QVERIFY2(near(total.at(i).second, kRee + expectedPaee.at(i).second),
                  qPrintable(QString::number(total.at(i).second)));
     }
 }
@@ -623,28 +615,42 @@ void TestKevroClasses::shortWalkCountsItsLastMinute_data()
     // The minute windows stored and the minutes of recording they cover (its whole seconds).
     QTest::addColumn<int>("windows");
     QTest::addColumn<double>("minutes");
-    QTest::newRow("just under a minute") << 59600 << 1 << 59.0 / 60;
-    QTest::newRow("two whole minutes") << 120000 << 2 << 2.0;
-    QTest::newRow("two and a half minutes") << 150000 << 3 << 2.5;
-    QTest::newRow("146 seconds") << 146000 << 3 << 146.0 / 60;
+    // A heart-rate belt at 120 bpm over a resting rate of 60: each minute's PAEE is positive.
+    QTest::addColumn<bool>("belt");
+    QTest::newRow("just under a minute") << 59600 << 1 << 59.0 / 60 << false;
+    QTest::newRow("two whole minutes") << 120000 << 2 << 2.0 << false;
+    QTest::newRow("two and a half minutes") << 150000 << 3 << 2.5 << false;
+    QTest::newRow("146 seconds") << 146000 << 3 << 146.0 / 60 << false;
+    QTest::newRow("146 seconds with a belt") << 146000 << 3 << 146.0 / 60 << true;
+    QTest::newRow("two whole minutes with a belt") << 120000 << 2 << 2.0 << true;
 }
 
 // A short walk through the whole pipeline: the minute windows cover every second of the
-// recording once, the last and partial one its own seconds (its energy, its class minutes), and
-// the day's sums hold them all and every 2-second distance.
+// recording once, the last and partial one its own seconds. Each minute's energy is per minute
+// (the partial one's the rate of its own seconds, the same as the whole minutes' of the same
+// walk); the day's energies, class minutes, energy per class (its sum and its average per
+// minute) and the hour's shares of activity and heart rate count the partial minute by its
+// seconds, and the day's sums hold every 2-second distance.
 void TestKevroClasses::shortWalkCountsItsLastMinute()
 {
     QFETCH(int, ms);
     QFETCH(int, windows);
     QFETCH(double, minutes);
+    QFETCH(bool, belt);
     m->setStopTime(kStart.addMSecs(ms));
-    Samples counts, steps;
+    Samples counts, steps, heartRate;
     for (quint32 n = 0; n < quint32(ms) * 64 / 1000; n += 128) {
         counts.append({ n, 350.0 });
         steps.append({ n, 4.0 });
     }
+    for (quint32 n = 0; n <= quint32(ms) * 64 / 1000; n += 64)
+        heartRate.append({ n, 120.0 });
     addScalarTrack(*m, kHip, Track::DSP_KEVRO_COUNTS_X_TARGET, counts);
     addScalarTrack(*m, kHip, Track::DSP_KEVRO_STEPS_TARGET, steps);
+    if (belt) {
+        addScalarTrack(*m, kHip, Track::BLE_HEARTRATE, heartRate);
+        kit->setKitAttribute(KevroKit::ATTR_RESTING_HR_USER, 60);
+    }
     QVERIFY(processor()->processSingleKit(kit));
 
     const auto sum = [this](Track::TrackIDs id) {
@@ -653,20 +659,45 @@ void TestKevroClasses::shortWalkCountsItsLastMinute()
             total += sample.second;
         return total;
     };
-    QCOMPARE(samplesOf(hipTrack(Track::DSP_KEVRO_TOTAL_EE)).size(), windows);
+    // Every minute of the walk at the same energy per minute, the partial one too: the resting
+    // energy plus, with the belt, the PAEE of walking.
+    const double ree = kit->getKitAttribute(KevroKit::ATTR_REE).toDouble();
+    QVERIFY(ree > 0.0);
+    const Samples paee = samplesOf(hipTrack(Track::DSP_KEVRO_PAEE_AC_DEP));
+    const Samples total = samplesOf(hipTrack(Track::DSP_KEVRO_TOTAL_EE));
+    QCOMPARE(total.size(), windows);
+    QCOMPARE(paee.size(), windows);
+    const double rate = paee.first().second;
+    QCOMPARE(rate > 0.0, belt);
+    for (int i = 0; i < windows; ++i) {
+        QVERIFY2(near(paee.at(i).second, rate) && near(total.at(i).second, ree + rate),
+                 qPrintable(QString("minute %1: %2 and %3 kJ/min of %4 and %5")
+                                .arg(i + 1)
+                                .arg(paee.at(i).second)
+                                .arg(total.at(i).second)
+                                .arg(rate)
+                                .arg(ree + rate)));
+    }
+    for (const auto& minuteClass : samplesOf(hipTrack(Track::DSP_KEVRO_CLASS_60s)))
+        QCOMPARE(minuteClass.second, double(KevroProcessor::KEVRO_cl_Walking));
+
     const Vectors days = vectorsOf(Track::DSP_KEVRO_DAILY_STAT);
     QCOMPARE(days.size(), 1);
     const QList<double>& day = days.at(0).second;
-    // Without a heart-rate belt every window's energy is the resting energy of its time.
-    const double ree = kit->getKitAttribute(KevroKit::ATTR_REE).toDouble();
-    QVERIFY(ree > 0.0);
-    QVERIFY2(near(sum(Track::DSP_KEVRO_TOTAL_EE), ree * minutes),
-             qPrintable(QString("%1 kJ for %2 minutes of %3 kJ")
-                            .arg(sum(Track::DSP_KEVRO_TOTAL_EE))
-                            .arg(minutes)
-                            .arg(ree)));
-    QVERIFY2(near(day.at(Track::KEVROTotaleePerDayColumn), sum(Track::DSP_KEVRO_TOTAL_EE)),
-             qPrintable(QString("%1 of %2 kJ").arg(day.at(Track::KEVROTotaleePerDayColumn)).arg(sum(Track::DSP_KEVRO_TOTAL_EE))));
+    // The day's energies weigh each minute by its time, as do the walking minutes' energy sum;
+    // their average per minute is the rate, the partial minute weighing as its seconds.
+    const int walking = KevroProcessor::KEVRO_cl_Walking;
+    const QList<QPair<int, double>> expectedDay {
+        { Track::KEVROTotaleePerDayColumn, (ree + rate) * minutes },
+        { Track::KEVROPaeePerDayColumn, rate * minutes },
+        { Track::KEVROActivityClass0PerDayColumn + walking, minutes },
+        { Track::KEVROSumPAEEperActivityClass0PerDayColumn + walking, rate * minutes },
+        { Track::KEVROAvgPAEEperActivityClass0PerDayColumn + walking, rate },
+    };
+    for (const auto& column : expectedDay) {
+        QVERIFY2(near(day.at(column.first), column.second),
+                 qPrintable(QString("column %1: %2 instead of %3").arg(column.first).arg(day.at(column.first)).arg(column.second)));
+    }
     double classMinutes = 0.0;
     for (int c = Track::KEVROActivityClass0PerDayColumn; c <= Track::KEVROActivityClass8PerDayColumn; ++c)
         classMinutes += day.at(c);
@@ -676,6 +707,19 @@ void TestKevroClasses::shortWalkCountsItsLastMinute()
     QVERIFY2(std::fabs(day.at(Track::KEVROValidCountsDayColumn) - ms / 60000.0) < 1.0 / 3840,
              qPrintable(QString::number(day.at(Track::KEVROValidCountsDayColumn))));
     QVERIFY(near(day.at(Track::KEVROdistancePerDayColumn), sum(Track::DSP_KEVRO_DISTANCE_PER_2S)));
+
+    // The hour from 10:00 (index 11) holds the walk: its shares of activity and of heart rate are
+    // the walk's minutes of the hour's 60; the other hours hold nothing.
+    const Samples activity = samplesOf(hipTrack(Track::DSP_KEVRO_ACTIVITY_PER_HOUR));
+    const Samples validHr = samplesOf(hipTrack(Track::DSP_KEVRO_VALID_HR_PER_HOUR));
+    QVERIFY(activity.size() > 11 && validHr.size() == activity.size());
+    for (int i = 0; i < activity.size(); ++i) {
+        const bool walked = activity.at(i).first == 11;
+        QVERIFY2(near(activity.at(i).second, walked ? minutes / 60 : 0.0),
+                 qPrintable(QString("hour %1: %2").arg(activity.at(i).first).arg(activity.at(i).second)));
+        QVERIFY2(near(validHr.at(i).second, walked && belt ? minutes / 60 : 0.0),
+                 qPrintable(QString("hour %1: %2").arg(validHr.at(i).first).arg(validHr.at(i).second)));
+    }
     // The minutes' distances hold every 2-second distance once.
     const Vectors stat = vectorsOf(Track::DSP_KEVRO_60S_STAT);
     QCOMPARE(stat.size(), windows);

@@ -302,18 +302,35 @@ private slots:
                  qPrintable(progress.last().at(0).toString()));
     }
 
+    void walkOf146SecondsCountsEverySecondOnce_data()
+    {
+        // A heart-rate belt at 120 bpm over the kit's resting 57: the minutes have a PAEE.
+        QTest::addColumn<bool>("belt");
+        QTest::newRow("without a belt") << false;
+        QTest::newRow("with a belt") << true;
+    }
+
     // A walk of 146 s, processed and exported: the 60-second file has a row for each whole
-    // minute and one for the last 26 s at the recording's end, each minute's energy and distance
-    // those of its own seconds; the daily report counts the 146 s once (minutes, energy,
-    // distance), and no column stands for a track that holds no samples.
+    // minute and one for the last 26 s at the recording's end, each row's energies per minute as
+    // their columns say (kJ/min, the partial minute's those of its own seconds) and its distance
+    // that of its own seconds; the daily report counts the 146 s once (minutes, energy, energy per
+    // class as its sum and its average per minute, distance), and no column stands for a track
+    // that holds no samples.
     void walkOf146SecondsCountsEverySecondOnce()
     {
+        QFETCH(bool, belt);
         Helper::getInstance()->setSetting("KEVRO/export64HzRawData", false);
         m->setStopTime(kStart.addSecs(146));
         KevroKit* kit = addKit(0x7c, "Finn", kHip, 0, KevroKit::STATE_UPLOADED);
         QVERIFY(kit);
         scalar(kHip, Track::DSP_KEVRO_COUNTS_X_TARGET, 0, 128, 146 / 2, 350);
         scalar(kHip, Track::DSP_KEVRO_STEPS_TARGET, 0, 128, 146 / 2, 4);
+        if (belt) {
+            Track* heartRate = m->AddTrackFromID(kHip, Track::BLE_HEARTRATE, 0);
+            for (quint32 n = 0; n <= 146 * 64; n += 64)
+                heartRate->addScalarSample(n, 120.0);
+            heartRate->saveAndReleaseData();
+        }
         KevroProcessor processor;
         processor.setInputMeasurement(m);
         QVERIFY(processor.processSingleKit(kit));
@@ -326,34 +343,55 @@ private slots:
         const auto cells = [](const QString& line) { return line.split('\t'); };
         const auto number = [](const QString& cell) {
             bool ok = false;
-            const double value = cell.toDouble(&ok);
+            // A class cell reads "6.000 Running ": its number comes first.
+            const double value = cell.section(' ', 0, 0).toDouble(&ok);
             return ok ? value : std::nan("");
         };
         const auto close = [](double a, double b, double within) { return std::fabs(a - b) <= within; };
 
-        // The 60-second file.
+        // The 60-second file: each row's minutes are the seconds since the row before.
         const QStringList minutes = fileLines(fileEndingIn(files, "_60s.csv"));
         QCOMPARE(minutes.size(), 12 + 3);
         const QStringList heading = cells(minutes.at(11));
         const int totalAt = heading.indexOf(headerLabel(Track::DSP_KEVRO_TOTAL_EE));
+        const int paeeAt = heading.indexOf(headerLabel(Track::DSP_KEVRO_PAEE_AC_DEP));
+        const int classAt = heading.indexOf(headerLabel(Track::DSP_KEVRO_CLASS_60s));
         const int distanceAt = heading.indexOf("Distance [m]");
-        QVERIFY2(totalAt > 0 && distanceAt > 0, qPrintable(minutes.at(11)));
+        QVERIFY2(totalAt > 0 && paeeAt > 0 && classAt > 0 && distanceAt > 0, qPrintable(minutes.at(11)));
+        QCOMPARE(heading.at(totalAt), QString("Total Energy Expenditure [kJ/min]"));
+        QCOMPARE(heading.at(paeeAt), QString("PAEE Activity Dependent [kJ/min]"));
         const QStringList ends { "3840\t60\t", "7680\t120\t", "9344\t146\t" };
+        const double rowMinutes[] = { 1.0, 1.0, 26.0 / 60 };
         double energy = 0.0;
+        double paee = 0.0;
         double distance = 0.0;
+        // By class: the PAEE of the class's minutes (kJ) and their minutes, minutes without PAEE
+        // left out.
+        QMap<int, QPair<double, double>> paeeOfClass;
         for (int i = 0; i < 3; ++i) {
-            const QString& row = minutes.at(12 + i);
-            QVERIFY2(row.startsWith(ends.at(i)), qPrintable(row));
-            QCOMPARE(cells(row).size(), heading.size());
-            energy += number(cells(row).at(totalAt));
-            distance += number(cells(row).at(distanceAt));
+            const QStringList row = cells(minutes.at(12 + i));
+            QVERIFY2(minutes.at(12 + i).startsWith(ends.at(i)), qPrintable(minutes.at(12 + i)));
+            QCOMPARE(row.size(), heading.size());
+            const double total = number(row.at(totalAt));
+            const double rowPaee = number(row.at(paeeAt));
+            // Per minute: the resting energy per minute plus the PAEE per minute, whatever the
+            // row's length (without a belt the resting energy alone, the partial minute's too).
+            QVERIFY2(close(total, ree + rowPaee, 0.002), qPrintable(minutes.at(12 + i)));
+            QCOMPARE(rowPaee > 0.0, belt);
+            energy += total * rowMinutes[i];
+            paee += rowPaee * rowMinutes[i];
+            distance += number(row.at(distanceAt));
+            if (rowPaee > 0.0) {
+                auto& ofClass = paeeOfClass[int(number(row.at(classAt)))];
+                ofClass.first += rowPaee * rowMinutes[i];
+                ofClass.second += rowMinutes[i];
+            }
         }
-        // Without a heart-rate belt a minute's energy is the resting energy of its time.
-        QVERIFY2(close(number(cells(minutes.at(14)).at(totalAt)), ree * 26 / 60, 0.001), qPrintable(minutes.at(14)));
-        QVERIFY2(close(energy, ree * 146 / 60, 0.003), qPrintable(QString("%1 kJ of %2").arg(energy).arg(ree)));
+        if (!belt)
+            QVERIFY2(close(energy, ree * 146 / 60, 0.003), qPrintable(QString("%1 kJ of %2").arg(energy).arg(ree)));
 
-        // The daily report: the 146 s as minutes of its classes and of valid counts, its energy
-        // and its distance, the same the minutes give.
+        // The daily report: the 146 s as minutes of its classes and of valid counts, its energy,
+        // its energy per class and its distance, the same the minutes give.
         const QStringList daily = fileLines(fileEndingIn(files, "_daily.csv"));
         QCOMPARE(daily.size(), 12 + 1);
         const QStringList day = cells(daily.at(12));
@@ -363,9 +401,22 @@ private slots:
             classMinutes += dayColumn(c);
         QVERIFY2(close(classMinutes, 146.0 / 60, 0.005), qPrintable(daily.at(12)));
         QVERIFY2(close(dayColumn(Track::KEVROValidCountsDayColumn), 146.0 / 60, 0.001), qPrintable(daily.at(12)));
-        QVERIFY2(close(dayColumn(Track::KEVROTotaleePerDayColumn), energy, 0.003), qPrintable(daily.at(12)));
+        QVERIFY2(close(dayColumn(Track::KEVROTotaleePerDayColumn), energy, 0.005), qPrintable(daily.at(12)));
+        QVERIFY2(close(dayColumn(Track::KEVROPaeePerDayColumn), paee, 0.005), qPrintable(daily.at(12)));
         QVERIFY2(distance > 0.0 && close(dayColumn(Track::KEVROdistancePerDayColumn), distance, 0.003),
                  qPrintable(QString("%1 m in the minutes | %2").arg(distance).arg(daily.at(12))));
+        QCOMPARE(paeeOfClass.isEmpty(), !belt);
+        for (auto it = paeeOfClass.cbegin(); it != paeeOfClass.cend(); ++it) {
+            const double sum = dayColumn(Track::KEVROSumPAEEperActivityClass0PerDayColumn + it.key());
+            const double average = dayColumn(Track::KEVROAvgPAEEperActivityClass0PerDayColumn + it.key());
+            const QString why = QString("class %1: %2 kJ in %3 minutes | %4")
+                                    .arg(it.key())
+                                    .arg(it.value().first)
+                                    .arg(it.value().second)
+                                    .arg(daily.at(12));
+            QVERIFY2(close(sum, it.value().first, 0.005), qPrintable(why));
+            QVERIFY2(close(average, it.value().first / it.value().second, 0.005), qPrintable(why));
+        }
 
         // No column of the 2-second file stands for a track without samples.
         const QStringList twoSeconds = fileLines(fileEndingIn(files, "_2s.csv"));

@@ -1,14 +1,16 @@
 // The live controller against simulated units on pseudo-terminals: a unit's stream switched on
 // over its link, its header's tracks created in the live measurement (decoded with the
 // configuration-index scale), every sample the unit sent stored under its number, keep-alives
-// and saves while any unit streams, the stop, a second session on the same measurement, and the
-// choice of the stream link.
+// and saves while any unit streams, the stop, a second session on the same measurement, the
+// stored times of sessions in a measurement that started earlier, and the choice of the stream
+// link.
 #include "LiveRig.h"
 
 #include "Communication/Messages/LiveStreamParseHeader.h"
 #include "Communication/Messages/SetBaseFreq.h"
 #include "Communication/Messages/ParseLiveStream.h"
 #include "support/LogCapture.h"
+#include "Clock.h"
 #include "Datalayer/DoriKitModel.h"
 #include "Datalayer/DoriPlace.h"
 #include "Datalayer/DoriPlacesModel.h"
@@ -154,6 +156,7 @@ private slots:
 
     void streamIntoMeasurement();
     void secondSessionContinues();
+    void sessionsAreDatedWhenTaken();
     void stoppingOneUnitKeepsTheOther();
     void startAndStopThatDoNothing();
     void streamLink_data();
@@ -240,8 +243,9 @@ void TestLiveController::streamIntoMeasurement()
     QVERIFY2(holdsSent(reread, sent, cutoff, 0, &why), qPrintable(why));
 }
 
-// A second session on the same measurement numbers its samples on after the first one's, at a
-// multiple of the down-sampling factors: the first session's samples stay.
+// A second session on the same measurement (one without a start time to date it from) numbers
+// its samples on after the first one's, at a multiple of the down-sampling factors: the first
+// session's samples stay.
 void TestLiveController::secondSessionContinues()
 {
     LiveRig rig;
@@ -288,6 +292,75 @@ void TestLiveController::secondSessionContinues()
     for (quint32 n : both.value(0x133).first)
         QCOMPARE(n % 3, 0u);
     QCOMPARE(samplesIn(both), samplesIn(first) + samplesIn(secondOnly));
+}
+
+// A measurement that started 7 s before its first live session, which holds no samples of the
+// unit: each session's samples are stored from the moment its stream came, never dated earlier
+// (not at the measurement's start, nor right after the previous session across the pause
+// between them), and the first of them no later than it was seen; the magnetometer keeps its
+// down-sampling grid.
+void TestLiveController::sessionsAreDatedWhenTaken()
+{
+    LiveRig rig;
+    const quint64 serial = freshSerial();
+    ThreadedUnit* unit = rig.addUnit(serial, 200, kSmall);
+    QVERIFY(rig.road.connectUnits());
+    const quint64 id = 0x11FE000A;
+    Measurement* m = rig.measurement(id, { serial });
+    m->setStartTime(QDateTime::fromMSecsSinceEpoch(Clock::instance()->nowMs() - 7000));
+
+    struct Session
+    {
+        qint64 clicked = 0;
+        qint64 seen = 0;
+    };
+    QList<Session> sessions;
+    for (int i = 0; i < 2; ++i) {
+        if (i > 0) {
+            // A pause between the sessions, as the user makes one.
+            QTest::qWait(1500);
+        }
+        const int before = samplesIn(inMemory(m, serial));
+        Session session;
+        session.clicked = Clock::instance()->nowMs();
+        rig.live->startLiveStream(m);
+        QTRY_VERIFY_WITH_TIMEOUT(samplesIn(inMemory(m, serial)) > before, 10000);
+        session.seen = Clock::instance()->nowMs();
+        QTRY_VERIFY_WITH_TIMEOUT(samplesIn(inMemory(m, serial)) > before + 200, 20000);
+        rig.live->stopLiveStream();
+        QVERIFY(waitStopped(unit));
+        sessions.append(session);
+    }
+
+    const Stored stored = UploadTest::storedTracks(id, serial);
+    const QList<quint32> numbers = stored.value(0x110).first;
+    QVERIFY(numbers.size() > 250);
+    const auto dated = [m](quint32 n) { return m->getSampleDateTime(qint32(n)).toMSecsSinceEpoch(); };
+    QVERIFY2(dated(numbers.first()) >= sessions.first().clicked,
+             qPrintable(QString("first sample %1 ms before the click")
+                            .arg(sessions.first().clicked - dated(numbers.first()))));
+    // The sessions' first samples: the first stored one, and the first after the pause (a step
+    // of more than a second between neighbours at 200 Hz).
+    QList<quint32> firsts { numbers.first() };
+    for (int i = 1; i < numbers.size(); ++i) {
+        if (dated(numbers.at(i)) - dated(numbers.at(i - 1)) > 1000)
+            firsts.append(numbers.at(i));
+    }
+    QCOMPARE(firsts.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const qint64 first = dated(firsts.at(i));
+        const QString times = QString("session %1: first sample at %2 ms, clicked at %3 ms, seen at %4 ms")
+                                  .arg(i + 1)
+                                  .arg(first - m->getStartTime().toMSecsSinceEpoch())
+                                  .arg(sessions.at(i).clicked - m->getStartTime().toMSecsSinceEpoch())
+                                  .arg(sessions.at(i).seen - m->getStartTime().toMSecsSinceEpoch());
+        // Dated when its stream came: after the click, and not after the samples were seen
+        // (beside a step of the down-sampling grid).
+        QVERIFY2(first >= sessions.at(i).clicked, qPrintable(times));
+        QVERIFY2(first <= sessions.at(i).seen + 20, qPrintable(times));
+    }
+    for (quint32 n : stored.value(0x133).first)
+        QCOMPARE(n % 3, 0u);
 }
 
 // Stopping one of two streaming units leaves keep-alives and saves running for the other.

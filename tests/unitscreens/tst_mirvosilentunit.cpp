@@ -21,6 +21,7 @@
 #include "MirvoSession.h"
 #include "UnitProcess.h"
 
+#include "Clock.h"
 #include "Controller/DeviceManager.h"
 #include "Controller/SetupController.h"
 #include "Controller/MeasurementController.h"
@@ -81,7 +82,8 @@ private slots:
     // magnetometer processing its export holds the header only and the export names it.
     void goneUnitIsNamedAndExportsNoRows();
     // A unit gone before the upload whose only samples came from the expert's live stream: its
-    // export has no column for the recorded tracks it never filled, and no cell it did not store.
+    // export has no column for the recorded tracks it never filled, no cell it did not store, and
+    // its rows stand at the times the live samples came.
     void goneUnitWithLiveSamplesExportsOnlyThem();
     // Both units frozen at the stop: a warning names each; one answers again and stops (news
     // of it comes), both warnings stay until each is closed.
@@ -557,6 +559,7 @@ void TestMirvoSilentUnit::goneUnitWithLiveSamplesExportsOnlyThem()
     auto* measurement = qobject_cast<Measurement*>(page->property("activeMeasurement").value<QObject*>());
     QVERIFY(measurement);
     // The expert's live stream, then the unit goes.
+    const qint64 clicked = Clock::instance()->nowMs();
     rig.click(rig.item("startLiveStreamButton", page));
     TrackList* silentTracks = nullptr;
     const auto liveSamples = [&]() {
@@ -611,7 +614,15 @@ void TestMirvoSilentUnit::goneUnitWithLiveSamplesExportsOnlyThem()
         if (lines.at(i).trimmed().isEmpty())
             continue;
         ++rows;
-        QCOMPARE(lines.at(i).chopped(1).split('\t').size(), lines.at(heading).chopped(1).split('\t').size());
+        const QList<QByteArray> cells = lines.at(i).chopped(1).split('\t');
+        QCOMPARE(cells.size(), lines.at(heading).chopped(1).split('\t').size());
+        // Its rows stand at the times the samples came, after the click, not from the recording's
+        // start on.
+        const qint64 dated = measurement->getSampleDateTime(cells.first().trimmed().toInt()).toMSecsSinceEpoch();
+        QVERIFY2(dated >= clicked, qPrintable(QString("row %1 dated %2 ms before the live stream's start: %3")
+                                                  .arg(rows)
+                                                  .arg(clicked - dated)
+                                                  .arg(lines.at(i).constData())));
     }
     QVERIFY(rows > 0);
 }

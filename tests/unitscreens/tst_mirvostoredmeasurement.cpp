@@ -1,7 +1,8 @@
 // A stored, uploaded measurement of the raw-data edition in its own window, as a user meets it
 // after a start of the program: opened from the list, exported as CSV files through the page's
 // "Export" and the dialog's "Export", processed through "Process" with the task dialog showing,
-// a magnetometer compensation of units that were never turned failing with its reason, and each
+// a magnetometer compensation of units that were never turned and a stride length without its
+// inputs failing with their reasons, and each
 // unit's plot page (the eye button of its row) showing that unit, left by its back arrow and by
 // Escape; its row of the list shows its channels before it is opened; without expert mode it
 // opens again after a 3-D plot without a stray item. The measurement is recorded and uploaded
@@ -37,7 +38,8 @@ private slots:
 
     void exportWritesTheCsvFiles();
     void processShowsTheTaskDialog();
-    void compensationOfUnturnedUnitsFails();
+    void processingThatCannotComputeFails_data();
+    void processingThatCannotComputeFails();
     void plotPageShowsItsUnitAndGoesBack();
     void taskDialogKeepsAFailureAndNamesEachTask();
     void refusedExportKeepsItsDialog_data();
@@ -223,11 +225,31 @@ void TestMirvoStoredMeasurement::processShowsTheTaskDialog()
     QTRY_VERIFY_WITH_TIMEOUT(!task->property("showing").toBool(), 30000);
 }
 
-// The units recorded lying as they were (their magnetometers' counts spread over the sensor's
-// range, no field of the earth's size): "Magnetometer Compensation" ends as failed with the
-// reason for each unit, never "Finished", and no unit gets compensated tracks.
-void TestMirvoStoredMeasurement::compensationOfUnturnedUnitsFails()
+void TestMirvoStoredMeasurement::processingThatCannotComputeFails_data()
 {
+    QTest::addColumn<QString>("processor");
+    // What the failure says of each unit (%1: its serial), and the result track it does not get.
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("result");
+    // The units recorded lying as they were: their magnetometers' counts spread over the
+    // sensor's range, no field of the earth's size.
+    QTest::newRow("compensation of units never turned")
+        << "Magnetometer Compensation" << "The magnetometer of unit %1 was not compensated" << int(Track::MAG_X_COMP);
+    // The recording holds raw tracks only: no earth-referenced acceleration, no goniometry angle.
+    QTest::newRow("stride length without its inputs")
+        << "StrideLength"
+        << "The ground contacts of unit %1 were not computed: it holds no earth-referenced acceleration and no "
+           "goniometry Y angle."
+        << int(Track::DSP_GROUND_CONTACT_TOE_OFF);
+}
+
+// A processing that cannot compute its results from the measurement ends as failed with the
+// reason for each unit, never "Finished", and no unit gets result tracks.
+void TestMirvoStoredMeasurement::processingThatCannotComputeFails()
+{
+    QFETCH(QString, processor);
+    QFETCH(QString, reason);
+    QFETCH(int, result);
     QObject* page = openStored();
     QVERIFY(page);
     EditionWindowRig& rig = *m_rig;
@@ -236,17 +258,20 @@ void TestMirvoStoredMeasurement::compensationOfUnturnedUnitsFails()
     for (const auto& unit : m_units)
         QVERIFY(measurement->hasDeviceTrack(QString::number(unit->serial(), 16), Track::MPU9250_MAG_X_RAW));
 
-    QVERIFY(chooseProcessor(page, "Magnetometer Compensation"));
+    QVERIFY(chooseProcessor(page, processor));
     QObject* task = rig.find("dialogIO");
     QObject* label = rig.find("taskProgressLabel", task);
     QObject* content = rig.find("taskProgressContent", task);
     QVERIFY(label && content);
-    QTRY_COMPARE_WITH_TIMEOUT(label->property("text").toString(), QString("Failed."), 60000);
-    const QString reason = content->property("text").toString();
+    QTRY_VERIFY2_WITH_TIMEOUT(label->property("text").toString() == "Failed.",
+                              qPrintable(label->property("text").toString() + " | "
+                                         + content->property("text").toString()),
+                              60000);
+    const QString said = content->property("text").toString();
     for (const auto& unit : m_units) {
         const QString serial = QString::number(unit->serial(), 16);
-        QVERIFY2(reason.contains("unit " + serial + " was not compensated"), qPrintable(reason));
-        QVERIFY(!measurement->hasDeviceTrack(serial, Track::MAG_X_COMP));
+        QVERIFY2(said.contains(reason.arg(serial)), qPrintable(said));
+        QVERIFY(!measurement->hasDeviceTrack(serial, result));
     }
     QTest::qWait(300);
     QCOMPARE(label->property("text").toString(), QString("Failed."));

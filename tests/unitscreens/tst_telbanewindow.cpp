@@ -645,8 +645,9 @@ void TestTelbaneWindow::kitArchiveFailureStaysOnScreen()
 // match; the shins are in the match and get no recording or stream switch (their positions come
 // through the anchors). No receive buffer overflows, no track of the stream header is reported
 // missing (the unit lists a track it does not store), and after "Stop" the match holds every
-// sample the anchor sent. Also the first match after the anchor was made an anchor (the roles
-// tab's "Save"), which started its stream under no match: the match's stream is stored.
+// sample the anchor sent, dated from when its stream came. Also the first match after the anchor
+// was made an anchor (the roles tab's "Save"), which started its stream under no match: the
+// match's stream is stored.
 void TestTelbaneWindow::matchStoresTheAnchorsStreamWhole_data()
 {
     QTest::addColumn<bool>("roleChangedFirst");
@@ -688,12 +689,13 @@ void TestTelbaneWindow::matchStoresTheAnchorsStreamWhole()
 
     // Five seconds of the anchor's stream reach the match.
     QTRY_VERIFY_WITH_TIMEOUT(anchorUnit.sim.isStreaming(), 20000);
-    const auto storedTop = [&] {
+    const auto storedSpan = [&] {
         TrackList* tracks = match->getTrackListConst(anchor);
         Track* track = tracks ? tracks->getTrackById(0x113, false) : nullptr;
-        return track ? track->getMaxSampleNumber() : 0u;
+        return track && track->getNumberOfSamples() > 0 ? track->getMaxSampleNumber() - track->getMinSampleNumber()
+                                                        : 0u;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(storedTop() >= 5000, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(storedSpan() >= 5000, 60000);
     rig.click(actionButton(rig, page, "Stop"));
     QTRY_VERIFY_WITH_TIMEOUT(!anchorUnit.sim.isStreaming(), 20000);
     QTRY_VERIFY(!page->property("liveMode").toBool());
@@ -716,20 +718,26 @@ void TestTelbaneWindow::matchStoresTheAnchorsStreamWhole()
     }
 
     // Every sample the anchor sent in the match's stream up to the last one stored is in the
-    // match, none twice (a stream it ran before the match is ended first).
+    // match, none twice (a stream it ran before the match is ended first). The anchor numbers its
+    // stream from the stream's start: the match stores it from the sample number of the moment
+    // the stream came, after the match's start (not dated at the start).
     const auto& sessions = anchorUnit.sim.state().live.sessions;
     QCOMPARE(sessions.size(), roleChangedFirst ? 2 : 1);
     const UploadTest::Stored stored = UploadTest::tracksOf(match->getTrackListConst(anchor));
+    const auto& sent = sessions.last();
+    QVERIFY(!sent.isEmpty());
+    const quint16 firstTrack = sent.firstKey();
+    QVERIFY(!stored.value(firstTrack).first.isEmpty() && !sent.first().isEmpty());
+    const quint32 offset = stored.value(firstTrack).first.first() - sent.first().firstKey();
+    QVERIFY2(offset > 0, qPrintable(QString("the stream stored from sample %1 on").arg(offset)));
     quint32 cutoff = 0;
     for (const auto& track : stored)
         cutoff = qMax(cutoff, track.first.isEmpty() ? 0u : track.first.last());
-    QVERIFY(cutoff >= 5000);
-    const auto& sent = sessions.last();
-    QVERIFY(!sent.isEmpty());
+    QVERIFY(cutoff >= offset + 5000);
     for (auto track = sent.cbegin(); track != sent.cend(); ++track) {
         QList<quint32> want;
-        for (auto s = track.value().cbegin(); s != track.value().cend() && s.key() <= cutoff; ++s)
-            want.append(s.key());
+        for (auto s = track.value().cbegin(); s != track.value().cend() && s.key() + offset <= cutoff; ++s)
+            want.append(s.key() + offset);
         QList<quint32> have;
         for (quint32 n : stored.value(track.key()).first) {
             if (n <= cutoff)
