@@ -26,13 +26,23 @@ constexpr int kKevroParallelKits = 4;
 constexpr int kKevroDailyStatProgressColumns[] = { 29, 30, 31 };
 constexpr int kKevroMinuteStatProgressColumns = 8;
 
-// True for a kit the run of all kits takes: not processed yet, or any kit when forced. A kit id
-// without kit object is taken too, so that its task reports it and counts it down.
+// A kit whose data are on the host: uploaded (or further). A kit that was never started, or
+// not uploaded yet, has nothing to process.
+bool kevroKitUploaded(Kit* kit)
+{
+    return kit->isMinimumKitState(kit->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt(), KevroKit::STATE_UPLOADED);
+}
+
+// True for a kit the run of all kits takes: uploaded and not processed yet, or uploaded at all
+// when forced. A kit id without kit object is taken too, so that its task reports it and counts
+// it down.
 bool kevroKitNeedsRun(Kit* kit, bool forceProcess)
 {
-    if (forceProcess || !kit)
+    if (!kit)
         return true;
-    return kit->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt() != KevroKit::STATE_PROCESSED;
+    if (!kevroKitUploaded(kit))
+        return false;
+    return forceProcess || kit->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt() != KevroKit::STATE_PROCESSED;
 }
 
 // Counts a finished kit down under the counters' lock; true for the kit that ends the run.
@@ -172,8 +182,9 @@ void KevroProcessor::startProcessKit(bool forceProcess, QString kit)
         return;
     }
     const bool processed = kevroKit->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt() == KevroKit::STATE_PROCESSED;
-    if (processed && !forceProcess) {
-        // It became processed after the run of all kits counted it; a single request changes nothing.
+    if ((processed && !forceProcess) || !kevroKitUploaded(kevroKit)) {
+        // It became processed after the run of all kits counted it, or it holds no uploaded data
+        // (never started, not uploaded): a single request changes nothing.
         if (runOfAllKits && kevroCountKitDown(reportProgressMutex, kitsToProcessRemaining)) {
             currentMeasurement->saveToDisk();
             finishedProcessing();

@@ -73,6 +73,14 @@ public:
     void stopRetryTimer();
     void setRetryTime(quint32 ms);
     quint32 retryTime() const { return retryTimeMs; }
+    // With this on, a time-out after which the unit sent nothing at all (no frame since the
+    // retry timer last started, a whole answer time) fails the request at once instead of
+    // sending it again: the unit is gone, whatever the retry count would still allow.
+    void setSilenceEndsRequest(bool on) { silenceEndsRequest = on; }
+    // The request failed because its unit sent nothing through a whole answer time.
+    bool failedUnanswered() const { return unitWentSilent; }
+    // The engine wrote the request; a re-send is `retry`. Emits requestSent for a first send.
+    void written(bool retry);
     void setIsARetry(bool retry) { isARetry = retry; }
     void setController(AppController* owner) { controller = owner; }
     AppController* getController() const { return controller; }
@@ -152,6 +160,8 @@ signals:
     void messageDone(quint64 deviceSerial);
     void messageFailed(quint64 deviceSerial);
     void messageTimeout(quint64 deviceSerial);
+    // The request was written to its unit for the first time (re-sends are not reported).
+    void requestSent(quint64 deviceSerial);
 
 public slots:
     void timedOut();
@@ -211,6 +221,11 @@ protected:
     QByteArray MessageDataBuffer;
     QThread* workerThread = nullptr;
     bool isARetry = false;
+    bool silenceEndsRequest = false;
+    // A frame of the unit came since the retry timer last started (written by the thread that
+    // parses answers and by the retry timer's thread).
+    std::atomic<bool> heardSinceTimerStart { false };
+    std::atomic<bool> unitWentSilent { false };
 
 private:
     // The first complete frame in `data` that carries this message's number with the failure
