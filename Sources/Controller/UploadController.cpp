@@ -33,6 +33,10 @@
 
 namespace {
 
+// A table read whose unit sent nothing through this many answer times in a row (a minute with
+// the read's own 10 s) fails: one lost answer is asked again, a unit gone is not waited for.
+constexpr int kTableSilentTimeOuts = 6;
+
 // The Kevro kit's attributes that an upload reads.
 constexpr int kKevroKitStateAttribute = 0;
 // Kit states from which an upload starts only when forced: uploading (6) and processing (7).
@@ -355,7 +359,7 @@ void UploadController::uploadMatFromDevice(quint64 deviceSerial)
     mat->setSerial(deviceSerial);
     if (requestTiming.tableRetryMs != 0)
         mat->setRetryTime(requestTiming.tableRetryMs);
-    mat->setSilenceEndsRequest(true);
+    mat->setSilenceEndsRequest(kTableSilentTimeOuts);
     scheduleMessage(mat, false);
 }
 
@@ -501,7 +505,7 @@ Message* UploadController::dataUploader(quint64 serial, Measurement* record, qui
     if (requestTiming.pagesRetryMs != 0)
         data->setRetryTime(requestTiming.pagesRetryMs);
     // A unit that sends nothing through a whole answer time is gone: its part ends then.
-    data->setSilenceEndsRequest(true);
+    data->setSilenceEndsRequest(1);
     data->setStartAddress(firstDataPage);
     data->setStopAddress(record->getStopAddress(serial));
     if (data->finishIfRangeEmpty()) {

@@ -28,8 +28,8 @@
 // uploaded; when no unit could be asked, the upload fails at once naming them. A unit whose
 // upload request, once sent, has gone unanswered for the silence notice time is named in the
 // progress report's second line ("... does not answer") until it answers again. A unit that sent
-// nothing at all through a whole answer time of its table read or data pages is gone: that
-// request fails then, without its further retries, and so does one whose retries ran out while
+// nothing at all through a whole answer time of its data pages (or six in a row of its table
+// read, a minute) is gone: that request fails then, without its further retries, and so does one whose retries ran out while
 // the unit was silent; that unit's upload ends as failed ("... stopped answering"), while the
 // other units go on. A unit of a football match that holds no recording of the match
 // (its shins are not asked to record) is no failure: it is named as such, and a round in which no

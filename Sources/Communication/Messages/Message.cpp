@@ -282,6 +282,7 @@ void Message::Init()
     isFailed = false;
     unitWentSilent = false;
     heardSinceTimerStart = false;
+    silentTimeOuts = 0;
     doReschedule = false;
     doRetry = false;
     isSlotsConnected = false;
@@ -589,13 +590,15 @@ void Message::timedOut()
     if (isFailed)
         return;
     ++retryCounter;
-    if (silenceEndsRequest && !heardSinceTimerStart) {
+    silentTimeOuts = heardSinceTimerStart ? 0 : silentTimeOuts + 1;
+    if (silentTimeOutsToFail > 0 && silentTimeOuts >= silentTimeOutsToFail) {
         unitWentSilent = true;
         isFailed = true;
         doRetry = false;
         stopRetryTimer();
         qInfo().noquote() << "Message " << getCommandToken() << " on device " << QString::number(deviceSerial, 16)
-                          << " failed: the unit sent nothing for " << retryTimeMs << " ms";
+                          << " failed: the unit sent nothing through " << silentTimeOuts << " answer times of "
+                          << retryTimeMs << " ms";
         messageFailedHook();
         return;
     }

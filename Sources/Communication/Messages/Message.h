@@ -73,10 +73,11 @@ public:
     void stopRetryTimer();
     void setRetryTime(quint32 ms);
     quint32 retryTime() const { return retryTimeMs; }
-    // With this on, a time-out after which the unit sent nothing at all (no frame since the
-    // retry timer last started, a whole answer time) fails the request at once instead of
-    // sending it again: the unit is gone, whatever the retry count would still allow.
-    void setSilenceEndsRequest(bool on) { silenceEndsRequest = on; }
+    // With a count above 0, that many time-outs in a row after each of which the unit had sent
+    // nothing at all (no frame since the retry timer last started, a whole answer time) fail the
+    // request at once instead of sending it again: the unit is gone, whatever the retry count
+    // would still allow. 0 (the default) leaves the retries alone.
+    void setSilenceEndsRequest(int silentTimeOuts) { silentTimeOutsToFail = silentTimeOuts; }
     // The request failed because its unit sent nothing through a whole answer time.
     bool failedUnanswered() const { return unitWentSilent; }
     // The engine wrote the request; a re-send is `retry`. Emits requestSent for a first send.
@@ -221,10 +222,11 @@ protected:
     QByteArray MessageDataBuffer;
     QThread* workerThread = nullptr;
     bool isARetry = false;
-    bool silenceEndsRequest = false;
-    // A frame of the unit came since the retry timer last started (written by the thread that
-    // parses answers and by the retry timer's thread).
+    int silentTimeOutsToFail = 0;
+    // A frame of the unit came since the retry timer last started, and the time-outs in a row
+    // without one (written by the thread that parses answers and by the retry timer's thread).
     std::atomic<bool> heardSinceTimerStart { false };
+    std::atomic<int> silentTimeOuts { 0 };
     std::atomic<bool> unitWentSilent { false };
 
 private:
