@@ -1,6 +1,7 @@
 // The measurement status as the states of its kits give it.
 #include "Measurement.h"
 
+#include "Datalayer/KevroKit.h"
 #include "Datalayer/Kit.h"
 #include "Datalayer/KitClasses.h"
 #include "Gui/QmlRegistration.h"
@@ -23,7 +24,7 @@ Measurement::StateStatus Measurement::isInKitState(int state) const
         if (!examined || !KitClasses::isKitOfEdition(edition, kit))
             continue;
         // An activity kit without units is never started: it takes no part in the steps.
-        if (edition == VelkorHelper::KEVRO && kit->getKitDeviceSerials().isEmpty()) {
+        if (qobject_cast<KevroKit*>(kit) && kit->getKitDeviceSerials().isEmpty()) {
             ++withoutUnits;
             continue;
         }

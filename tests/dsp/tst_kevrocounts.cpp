@@ -908,12 +908,12 @@ void TestKevroCounts::kitNotUploadedIsNotProcessed_data()
     QTest::addColumn<int>("state");
     QTest::newRow("kit without units, never started") << false << false << int(KevroKit::STATE_CONFIGURED);
     QTest::newRow("kit without units, forced run") << true << false << int(KevroKit::STATE_CONFIGURED);
-    QTest::newRow("kit stopped, not uploaded, forced run") << true << true << int(KevroKit::STATE_STOPPED);
+    QTest::newRow("kit with units, never started, forced run") << true << true << int(KevroKit::STATE_CONFIGURED);
 }
 
-// The run of all kits (forced or not) takes only kits whose data are on the host: a kit that
-// was never started or not uploaded keeps its state, fails nothing and is not counted, while the
-// uploaded kit is processed.
+// The run of all kits (forced or not) takes only kits that were started: a kit without units or
+// never started keeps its state, fails nothing and is not counted, while the uploaded kit is
+// processed.
 void TestKevroCounts::kitNotUploadedIsNotProcessed()
 {
     QFETCH(bool, force);

@@ -3,8 +3,8 @@
 // hold the measurement (their memory lost it) is uploaded by itself: the upload ends naming the
 // units in the page's upload dialog, which stays with "Close", and the kit leaves "Uploading"
 // for "Stopped" and is not uploaded again and again. In manual mode, a kit without units in the
-// measurement is refused by the initialisation, and the refusal stays in view beside the news
-// that the measurement started.
+// measurement is refused by the initialisation, the refusal stays in view beside the news that
+// the measurement started, and the kit takes no part in the page's steps.
 
 #include "EditionWindowRig.h"
 #include "KevroSession.h"
@@ -212,6 +212,10 @@ void TestKevroUploadEnds::refusedEmptyKitStaysInView()
     QCOMPARE(snackbar->property("text").toString(), QString("Kit Foxtrot has no units: it is not started."));
     QVERIFY(snackbar->property("opened").toBool());
     QCOMPARE(kitState(page, kEmptyKit), QString("Idle"));
+    // The kit that was never started takes no part in the steps: once the other kit runs (its
+    // units wait for the planned start), the recording step is complete, not partly done.
+    QTRY_COMPARE_WITH_TIMEOUT(kitState(page, kKit), QString("Running"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->property("runningStatus").toInt(), int(Measurement::STATUS_COMPLETELY), 10000);
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestKevroUploadEnds)

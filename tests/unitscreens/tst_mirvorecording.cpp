@@ -298,7 +298,7 @@ void TestMirvoRecording::unitPulledDuringUpload()
                                   && content->property("text").toString() == end,
                               qPrintable(dialog->property("title").toString() + " | " + label->property("text").toString()
                                          + " | " + content->property("text").toString()),
-                              120000);
+                              30000);
     QCOMPARE(dialog->property("title").toString(), QString("Upload"));
     QVERIFY(!dialog->property("taskProgressCircle").value<QObject*>()->property("indeterminate").toBool());
     QVERIFY(dialog->property("showing").toBool());

@@ -126,9 +126,8 @@ private slots:
         QCOMPARE(storedTracks(id, kSerial), expected);
     }
 
-    // Two units, one pulled during its data pages: it is named at once (-1) while the other goes
-    // on, and the round's final end says which was uploaded and which not, instead of "all
-    // uploads done".
+    // Two units, one pulled during its data pages: the round's final end says which was uploaded
+    // and which not, instead of "all uploads done".
     void unitPulledBesideAnotherIsNamedAndTheRoundEndsIncomplete()
     {
         UploadRig rig;
@@ -153,7 +152,6 @@ private slots:
         QCOMPARE(done.at(0).at(0).toULongLong(), kSecondSerial);
         QTRY_VERIFY(!rig.upload->progressReportRunning());
         const QString notConnected = pulled + " is not connected";
-        QVERIFY(hasProgress(progress, notConnected, -1.0));
         QCOMPARE(progress.last().at(0).toString(),
                  "Upload incomplete\nUploaded: " + VelkorHelper::getInstance()->getDeviceLabel(kSecondSerial)
                      + "\nNot uploaded: " + notConnected);

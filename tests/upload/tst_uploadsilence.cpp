@@ -114,6 +114,17 @@ void TestUploadSilence::silentUnitEndsAfterOneAnswerTime()
     QSignalSpy done(rig.upload.get(), &UploadController::uploadDone);
     QSignalSpy aborted(rig.upload.get(), &UploadController::uploadAborted);
     QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressUpload);
+    // A failed check leaves no upload waiting on a frozen unit behind, and what the thawed unit
+    // answers to the requests it missed is read before the rig goes (a unit that cannot write
+    // its answers would hold up its thread's end).
+    const std::unique_ptr<UploadRig, void (*)(UploadRig*)> ending(&rig, [](UploadRig* r) {
+        if (!QTest::currentTestFailed())
+            return;
+        r->upload->cancelAllUploads(nullptr);
+        for (ThreadedUnit* unit : qAsConst(r->units))
+            unit->thaw();
+        QTest::qWait(3000);
+    });
     if (kevro)
         rig.upload->uploadKevroMeasurement(m, false);
     else
