@@ -125,15 +125,19 @@ void TestUploadSilence::silentUnitEndsAfterOneAnswerTime()
             unit->thaw();
         QTest::qWait(3000);
     });
+    // The silent unit freezes at its second range of data pages: its first 40 pages have come.
+    if (frozen)
+        silent->freezeOn("<GetFlashPages>", 1);
     if (kevro)
         rig.upload->uploadKevroMeasurement(m, false);
     else
         rig.upload->uploadMeasurement(m);
-    QTRY_VERIFY_WITH_TIMEOUT(silent->requestsOf("<GetFlashPages>") >= 1, 60000);
-    if (frozen)
-        silent->freeze();
-    else
+    if (frozen) {
+        QTRY_VERIFY_WITH_TIMEOUT(silent->frozen(), 60000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(silent->requestsOf("<GetFlashPages>") >= 1, 60000);
         silent->unplug();
+    }
 
     // One answer time and some: the request's 20 tries would take 80 s.
     QTRY_COMPARE_WITH_TIMEOUT(aborted.size(), 1, 30000);
@@ -215,7 +219,8 @@ void TestUploadSilence::abortSaysWhatItKept()
     freshSession(0);
     UploadRig rig;
     rig.addUnit(kSteady, 500);
-    ThreadedUnit* slow = rig.addUnit(kSilent, kSamples);
+    // Some twenty ranges of data pages: still running when the user aborts.
+    ThreadedUnit* slow = rig.addUnit(kSilent, kSamples * 4);
     QVERIFY2(rig.connectUnits(), qPrintable(rig.failure));
     const quint64 id = rig.recordFor(200);
     QVERIFY2(id, qPrintable(rig.failure));
