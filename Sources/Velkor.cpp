@@ -20,6 +20,7 @@
 #include "Controller/MeasurementController.h"
 #include "Datalayer/DaltKit.h"
 #include "Datalayer/KevroKit.h"
+#include "Datalayer/KevroKitModel.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/DoriKit.h"
 #include "Datalayer/DoriNetworkStatsModel.h"
@@ -187,6 +188,9 @@ Velkor::Velkor()
         connect(kitInMeasurementModel, &KitModel::startProcessKit, processorController,
                 &ProcessorController::processKit);
         connect(kitInMeasurementModel, &KitModel::stopKit, setupController, &SetupController::stopKEVROKit);
+        // A kit whose unit's upload ended without its data leaves "Uploading".
+        if (auto* kevroKits = qobject_cast<KevroKitModel*>(kitInMeasurementModel))
+            connect(uploadController, &UploadController::uploadAborted, kevroKits, &KevroKitModel::unitUploadAborted);
     }
     // The unit firmware updater, driven by the software-update dialog as "fwUpdater".
     firmwareUpdater = new FirmwareUpdater(deviceManager, measurementController);

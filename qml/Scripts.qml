@@ -282,17 +282,25 @@ Item {
         return Math.round(kBPerSecond) + " kB/s"
     }
 
-    // One upload report shown in a progress dialog (DialogActiveTask): -3 no unit held anything
-    // to upload (each named; "Nothing to upload", kept until the user closes it), -2 nothing could
-    // be uploaded ("Failed." under the title "Upload", kept until the user closes it), -1 some
-    // units were not reached (named, the dialog stays open), 1 done (closed after 2 s), otherwise
-    // the percentage and the speed. A report's first line is its title; further lines (the units
-    // that do not answer) follow the speed.
+    // One upload report shown in a progress dialog (DialogActiveTask). The ends stay until the
+    // user closes them with "Close", under the title "Upload": -4 the round ended with some units
+    // not uploaded, or was aborted (the report's first line says which, the others what was
+    // uploaded and what not), -3 no unit held anything to upload (each named; "Nothing to
+    // upload"), -2 nothing could be uploaded ("Failed.", each unit with why). 1 done (closed
+    // after 2 s). -1 names units not reached while others still upload (the dialog runs on).
+    // Otherwise the percentage and the speed; a report's first line is its title, further lines
+    // (the units that do not answer) follow the speed.
     function showUploadProgress(dialog, text, progress, speed) {
-        if (progress === -3) {
+        if (progress === -4) {
+            var lines = String(text).split("\n")
+            dialog.showKept(lines[0], lines.slice(1).join("\n"), qsTr("Upload"))
+            dialog.negativeButtonText = qsTr("Close")
+        } else if (progress === -3) {
             dialog.showKept(qsTr("Nothing to upload"), text, qsTr("Upload"))
+            dialog.negativeButtonText = qsTr("Close")
         } else if (progress === -2) {
             dialog.showFailure(text, qsTr("Upload"))
+            dialog.negativeButtonText = qsTr("Close")
         } else if (progress === -1) {
             dialog.finishedLabelText = qsTr("Upload incomplete from: ") + "\n" + text
             dialog.taskProgressLabel.text = dialog.finishedLabelText

@@ -265,6 +265,7 @@ bool AppController::send(Message* message, bool isARetry)
     qDebug().noquote() << "Message " << message << " " << message->getCommandToken() << " was written to device "
                        << hex(serial);
     message->startRetryTimer();
+    message->written(isARetry);
     QMutexLocker active(&activeMessageMutex);
     QList<Message*>* sent = activeMessages(serial);
     if (!sent->contains(message))

@@ -33,6 +33,10 @@
 
 namespace {
 
+// A table read whose unit sent nothing through this many answer times in a row (a minute with
+// the read's own 10 s) fails: one lost answer is asked again, a unit gone is not waited for.
+constexpr int kTableSilentTimeOuts = 6;
+
 // The Kevro kit's attributes that an upload reads.
 constexpr int kKevroKitStateAttribute = 0;
 // Kit states from which an upload starts only when forced: uploading (6) and processing (7).
@@ -70,8 +74,7 @@ void limitToStop(ParseDataStream* data, const Measurement* measurement, quint16 
 
 quint32 UploadController::lastSampleAtStop(qint64 lengthMs, qint64 rate)
 {
-    const qint64 marginMs = 1000 + lengthMs / 100;
-    const qint64 last = (lengthMs + marginMs) * rate / 1000;
+    const qint64 last = lengthMs * rate / 1000;
     return quint32(qBound<qint64>(0, last, std::numeric_limits<quint32>::max()));
 }
 
@@ -132,21 +135,28 @@ void UploadController::uploadMeasurement(Measurement* measurement)
         return;
     qCDebug(vkUpload).noquote() << " Uploading measurement: " + measurement->getMeasurementIDString();
     int queued = 0;
-    QList<quint64> offline;
+    QStringList offline;
     for (quint64 serial : measurement->getDeviceSerialsInMeasurement()) {
         if (queueUnitUpload(serial, measurement->getMeasurementID()))
             ++queued;
         else if (serial != 0)
-            offline.append(serial);
+            offline.append(tr("%1 is not connected").arg(unitName(serial)));
     }
-    // No unit of the measurement online: a failure, not a finished upload.
+    reportUnasked(queued, offline);
+}
+
+void UploadController::reportUnasked(int queued, const QStringList& offline)
+{
     if (queued == 0) {
-        NotificationHub::instance()->sendProgressMeasurementNotFound();
+        // Nothing could be asked: a failure that names the units, not a finished upload.
+        if (offline.isEmpty())
+            NotificationHub::instance()->sendProgressMeasurementNotFound();
+        else
+            NotificationHub::instance()->sendProgressUpload(offline.join(QStringLiteral("\n")), -2.0, 0);
         return;
     }
     // The units that could not be asked are not uploaded: the round's end names them.
-    for (quint64 serial : qAsConst(offline)) {
-        const QString name = tr("%1 is not connected").arg(unitName(serial));
+    for (const QString& name : offline) {
         if (!roundFailures.contains(name))
             roundFailures.append(name);
     }
@@ -158,6 +168,7 @@ void UploadController::uploadKevroMeasurement(Measurement* measurement, bool for
         return;
     int queued = 0;
     QList<QPair<QString, QString>> unavailable;
+    QStringList offline;
     for (quint64 kitId : measurement->getKitIDsInMeasurement()) {
         Kit* kit = measurement->getKit(kitId);
         if (!kit) {
@@ -169,10 +180,12 @@ void UploadController::uploadKevroMeasurement(Measurement* measurement, bool for
         QString missing;
         const quint64 hip = kevroUnitSerial(kit, true);
         if (hip != 0) {
-            if (queueUnitUpload(hip, measurement->getMeasurementID()))
+            if (queueUnitUpload(hip, measurement->getMeasurementID())) {
                 ++queued;
-            else
+            } else {
                 missing += tr("Hip");
+                offline.append(tr("%1 is not connected").arg(unitName(hip)));
+            }
         }
         const quint64 backpack = kevroUnitSerial(kit, false);
         if (backpack != 0) {
@@ -182,6 +195,7 @@ void UploadController::uploadKevroMeasurement(Measurement* measurement, bool for
                 if (!missing.isEmpty())
                     missing += "/";
                 missing += tr("Backpack");
+                offline.append(tr("%1 is not connected").arg(unitName(backpack)));
             }
         }
         if (!missing.isEmpty())
@@ -190,10 +204,9 @@ void UploadController::uploadKevroMeasurement(Measurement* measurement, bool for
     QString message;
     for (const auto& entry : qAsConst(unavailable))
         message += entry.first + ": " + entry.second + "\n";
-    if (queued == 0)
-        NotificationHub::instance()->sendProgressMeasurementNotFound();
-    else if (!message.isEmpty())
+    if (queued != 0 && !message.isEmpty())
         NotificationHub::instance()->sendProgressKEVROUploadIncomplete(message);
+    reportUnasked(queued, offline);
 }
 
 void UploadController::uploadTelbaneMeasurement(Measurement* measurement)
@@ -202,6 +215,7 @@ void UploadController::uploadTelbaneMeasurement(Measurement* measurement)
         return;
     auto* model = qobject_cast<DoriKitModel*>(measurement->getKitInMeasurementModel());
     int queued = 0;
+    QStringList offline;
     const quint64 id = measurement->getMeasurementID();
     if (model && Helper::getInstance()->getSetting(QStringLiteral("TELBANE/UploadTags")).toBool()) {
         for (quint64 kitId : measurement->getKitIDsInMeasurement()) {
@@ -211,8 +225,13 @@ void UploadController::uploadTelbaneMeasurement(Measurement* measurement)
             // The shins are not asked to record at a match's start: one that holds nothing of it
             // is no failure.
             for (VereravuZuvoro* tag : kit->getTags()) {
-                if (tag && queueUnitUpload(tag->getSerial(), id, VelkorHelper::describePlayerTag(kit, tag), true))
+                if (!tag)
+                    continue;
+                const QString name = VelkorHelper::describePlayerTag(kit, tag);
+                if (queueUnitUpload(tag->getSerial(), id, name, true))
                     ++queued;
+                else if (tag->getSerial() != 0)
+                    offline.append(tr("%1 is not connected").arg(name));
             }
         }
     }
@@ -222,28 +241,58 @@ void UploadController::uploadTelbaneMeasurement(Measurement* measurement)
         if (place) {
             // The anchors stream their times of arrival live; what they stored stays as it is.
             for (VereravuZuvoro* anchor : place->getAnchors()) {
-                if (anchor && queueUnitUpload(anchor->getSerial(), id, QString(), true))
+                if (!anchor)
+                    continue;
+                if (queueUnitUpload(anchor->getSerial(), id, QString(), true))
                     ++queued;
+                else if (anchor->getSerial() != 0)
+                    offline.append(tr("%1 is not connected").arg(unitName(anchor->getSerial())));
             }
         }
     }
     // Nothing to collect (no player or anchor online): a failure the screen shows, not an
     // upload that never reports.
-    if (queued == 0)
-        NotificationHub::instance()->sendProgressMeasurementNotFound();
+    reportUnasked(queued, offline);
 }
 
 void UploadController::uploadKit(quint64 measurementID, Kit* kit)
 {
     if (!kit || !measurementController || !measurementController->getMeasurementOnHostById(measurementID))
         return;
-    for (quint64 serial : kit->getKitDeviceSerials())
-        queueUnitUpload(serial, measurementID);
+    int queued = 0;
+    QStringList offline;
+    QList<quint64> unasked;
+    for (quint64 serial : kit->getKitDeviceSerials()) {
+        if (queueUnitUpload(serial, measurementID)) {
+            ++queued;
+        } else {
+            offline.append(tr("%1 is not connected").arg(unitName(serial)));
+            unasked.append(serial);
+        }
+    }
+    reportUnasked(queued, offline);
+    // The kit's upload does not wait for a unit it could not ask: that unit's part has ended.
+    for (quint64 serial : qAsConst(unasked))
+        emit uploadAborted(serial, measurementID);
 }
 
 void UploadController::cancelAllUploads(Measurement* measurement)
 {
     Q_UNUSED(measurement)
+    // What the abort leaves: the units interrupted keep what was read, those still waiting
+    // were not asked.
+    QStringList interrupted;
+    for (const Run& running : qAsConst(runs)) {
+        const QString name = unitName(running.serial);
+        if (!interrupted.contains(name))
+            interrupted.append(name);
+    }
+    QStringList notUploaded = roundFailures;
+    for (quint64 serial : pendingUploads.uniqueKeys()) {
+        const QString name = unitName(serial);
+        if (!notUploaded.contains(name) && !interrupted.contains(name))
+            notUploaded.append(name);
+    }
     // Nothing waiting may start while the running ones are taken down.
     pendingUploads.clear();
     cancelling = true;
@@ -253,8 +302,17 @@ void UploadController::cancelAllUploads(Measurement* measurement)
     for (quint64 run : runs.keys())
         endUpload(run, false);
     cancelling = false;
-    // The user's own abort closes the progress display; it is no failure to report.
-    NotificationHub::instance()->sendProgressUpload(tr("Upload aborted"), 1.0, 0);
+    // The user's own abort ends the display with what it kept, until the user closes it.
+    QStringList lines { tr("Upload aborted") };
+    if (!roundStored.isEmpty())
+        lines << tr("Uploaded: %1").arg(roundStored.join(QStringLiteral(", ")));
+    if (!interrupted.isEmpty())
+        lines << tr("Stopped before complete, what was read is kept: %1").arg(interrupted.join(QStringLiteral(", ")));
+    if (!notUploaded.isEmpty())
+        lines << tr("Not uploaded: %1").arg(notUploaded.join(QStringLiteral(", ")));
+    if (lines.size() == 1)
+        lines << tr("Nothing was uploaded.");
+    NotificationHub::instance()->sendProgressUpload(lines.join(QLatin1Char('\n')), kRoundEndedIncomplete, 0);
     endRound();
 }
 
@@ -266,7 +324,9 @@ Message* UploadController::matUploader(quint64 serial)
     connect(mat, &UploadMAT::deviceMATcomplete, this, &UploadController::deviceMATcomplete, Qt::UniqueConnection);
     // A failed read also reports its abort when it is disposed of: the second report finds
     // nothing left waiting.
-    connect(mat, &Message::messageFailed, this, [this, serial] { tableReadFailed(serial, isSilent(serial)); });
+    connect(mat, &Message::messageFailed, this,
+            [this, serial, mat] { tableReadFailed(serial, isSilent(serial) || mat->failedUnanswered()); });
+    connect(mat, &Message::requestSent, this, &UploadController::unitAnswered);
     connect(mat, &Message::messageAborted, this, [this, serial] { tableReadFailed(serial, false); });
     return mat;
 }
@@ -299,8 +359,8 @@ void UploadController::uploadMatFromDevice(quint64 deviceSerial)
     mat->setSerial(deviceSerial);
     if (requestTiming.tableRetryMs != 0)
         mat->setRetryTime(requestTiming.tableRetryMs);
-    if (scheduleMessage(mat, false))
-        unitAnswered(deviceSerial);
+    mat->setSilenceEndsRequest(kTableSilentTimeOuts);
+    scheduleMessage(mat, false);
 }
 
 void UploadController::scheduleUpload(quint64 deviceId, quint64 measurementId)
@@ -407,7 +467,6 @@ bool UploadController::uploadMeasurementFromDevice(quint64 deviceSerial, quint64
     timing.start();
     activeUploads.insert(deviceSerial, upload { measurementID, 0.0f, run });
     pendingUploads.remove(deviceSerial, measurementID);
-    unitAnswered(deviceSerial);
     return true;
 }
 
@@ -423,12 +482,13 @@ Message* UploadController::headerUploader(quint64 serial, Measurement* record, q
             &MeasurementController::BaseFrequencyFound);
     // No valid header, or the header page could not be read: the upload ends here.
     connect(header, &UploadHeader::uploadAborted, this, [this, run] { endUpload(run, false); });
-    connect(header, &Message::messageFailed, this, [this, run, serial] {
+    connect(header, &Message::messageFailed, this, [this, run, serial, header] {
         if (runs.contains(run))
-            runs[run].unanswered = isSilent(serial);
+            runs[run].unanswered = isSilent(serial) || header->failedUnanswered();
         endUpload(run, false);
     });
     connect(header, &ParseHeader::deviceTracksComplete, this, [this, serial] { unitAnswered(serial); });
+    connect(header, &Message::requestSent, this, &UploadController::unitAnswered);
     if (requestTiming.headerRetryMs != 0)
         header->setRetryTime(requestTiming.headerRetryMs);
     NotificationHub::instance()->sendProgressUpload(tr("Upload Started"), 0, 0);
@@ -444,6 +504,8 @@ Message* UploadController::dataUploader(quint64 serial, Measurement* record, qui
     auto* data = new UploadDataPages(serial, id);
     if (requestTiming.pagesRetryMs != 0)
         data->setRetryTime(requestTiming.pagesRetryMs);
+    // A unit that sends nothing through a whole answer time is gone: its part ends then.
+    data->setSilenceEndsRequest(1);
     data->setStartAddress(firstDataPage);
     data->setStopAddress(record->getStopAddress(serial));
     if (data->finishIfRangeEmpty()) {
@@ -471,10 +533,11 @@ Message* UploadController::dataUploader(quint64 serial, Measurement* record, qui
             &ParseDataStream::DeviceTrackListChanged);
     connect(data, &UploadDataPages::uploadDone, this, [this, run] { endUpload(run, true); });
     // Reported before the failed request is disposed of, which ends the upload.
-    connect(data, &Message::messageFailed, this, [this, run, serial] {
+    connect(data, &Message::messageFailed, this, [this, run, serial, data] {
         if (runs.contains(run))
-            runs[run].unanswered = isSilent(serial);
+            runs[run].unanswered = isSilent(serial) || data->failedUnanswered();
     });
+    connect(data, &Message::requestSent, this, &UploadController::unitAnswered);
     connect(data, &UploadDataPages::uploadAborted, this, [this, run] { endUpload(run, false); });
     connect(data, &UploadDataPages::uploadPageDone, measurementController, &MeasurementController::uploadPageDone);
     connect(data, &UploadDataPages::uploadPageDone, this, &UploadController::uploadPageDone);
@@ -501,6 +564,8 @@ void UploadController::endUpload(quint64 run, bool receivedEveryPage)
     }
     if (complete) {
         ++roundSuccesses;
+        if (!roundStored.contains(unitName(serial)))
+            roundStored.append(unitName(serial));
         emit uploadDone(serial, id);
         CheckPendingUploads(serial);
         refreshDeviceState(serial, id);
@@ -508,8 +573,14 @@ void UploadController::endUpload(quint64 run, bool receivedEveryPage)
     }
     cleanupAbortedUpload(serial, id);
     qCWarning(vkUpload).noquote() << " Upload of measurement " + hex(id) + " from device " + hex(serial) + " aborted";
-    if (!cancelling)
-        reportFailedUnit(serial, ended.unanswered ? tr("%1 stopped answering") : QString());
+    if (!cancelling) {
+        QString reason;
+        if (ended.unanswered)
+            reason = tr("%1 stopped answering");
+        else if (devManager && !devManager->getDeviceOnline(serial))
+            reason = tr("%1 is not connected");
+        reportFailedUnit(serial, reason);
+    }
     emit uploadAborted(serial, id);
     CheckPendingUploads(serial);
 }
@@ -522,14 +593,11 @@ QString UploadController::unitName(quint64 serial) const
     return label.isEmpty() ? hex(serial) : label;
 }
 
-void UploadController::reportFailedUnit(quint64 serial, const QString& reason, bool missing)
+void UploadController::reportFailedUnit(quint64 serial, const QString& reason)
 {
     const QString name = reason.isEmpty() ? unitName(serial) : reason.arg(unitName(serial));
-    if (!roundFailures.contains(name)) {
+    if (!roundFailures.contains(name))
         roundFailures.append(name);
-        if (missing)
-            ++roundMissing;
-    }
     // While other units still upload, the display names the failed ones and goes on.
     if (!activeUploads.isEmpty() || !pendingUploads.isEmpty()) {
         NotificationHub::instance()->sendProgressUpload(roundFailures.join(QStringLiteral(", ")), -1.0, 0);
@@ -553,13 +621,13 @@ void UploadController::reportRoundEnd()
         qCDebug(vkUpload).noquote() << " ++++++++++++++++++++++++UPLOAD COMPLETE!++++++++++++++++++++++++++1";
         NotificationHub::instance()->sendProgressUpload(QStringLiteral("all uploads done"), 1, averageUploadSpeed);
     } else if (roundSuccesses > 0) {
-        // Some units delivered: the display stays open naming those that did not.
-        NotificationHub::instance()->sendProgressUpload(roundFailures.join(QStringLiteral(", ")), -1.0, 0);
-    } else if (roundMissing == roundFailures.size()) {
-        // No unit held the measurement: said as such, not as an aborted transfer.
-        NotificationHub::instance()->sendProgressUpload(roundFailures.join(QStringLiteral("\n")), -2.0, 0);
+        // Some units delivered: the round's end says which were uploaded and which not.
+        const QStringList lines { tr("Upload incomplete"), tr("Uploaded: %1").arg(roundStored.join(QStringLiteral(", "))),
+                                  tr("Not uploaded: %1").arg(roundFailures.join(QStringLiteral(", "))) };
+        NotificationHub::instance()->sendProgressUpload(lines.join(QLatin1Char('\n')), kRoundEndedIncomplete, 0);
     } else {
-        NotificationHub::instance()->sendProgressUpload(tr("Upload aborted"), -2.0, 0);
+        // No unit delivered: each one named with why (not held, not connected, silent).
+        NotificationHub::instance()->sendProgressUpload(roundFailures.join(QStringLiteral("\n")), -2.0, 0);
     }
     endRound();
 }
@@ -571,12 +639,12 @@ void UploadController::endRound()
     chunkReleaseTimer.stop();
     completedUploads.clear();
     roundFailures.clear();
+    roundStored.clear();
     roundNothingHeld.clear();
     // Nothing waits or runs any more: no unit is waited for.
     awaiting.clear();
     silenceWatch.stop();
     reportedSilent.clear();
-    roundMissing = 0;
     roundSuccesses = 0;
     speedAverageCounter = 0;
     speedAverageSum = 0;
@@ -612,7 +680,7 @@ void UploadController::uploadMeasurementNoData(quint64 deviceSerial, quint64 mea
         endRoundWhenIdle();
         return;
     }
-    reportFailedUnit(deviceSerial, tr("%1 does not hold the measurement"), true);
+    reportFailedUnit(deviceSerial, tr("%1 does not hold the measurement"));
     emit uploadAborted(deviceSerial, measurementID);
 }
 

@@ -15,18 +15,23 @@
 // uploadAborted for every other end (invalid header, unit lost, retries used up, a refused page
 // read, cancel), which keeps what was read and leaves the unit not uploaded. A unit that failed
 // while others still upload is named in a report of progress -1; when the last upload of the
-// round ends, the round closes with "all uploads done" (1) when every unit delivered, -1 with the
-// failed units' names when some did, and "Upload aborted" at -2 when none did (or, when no unit
-// held the measurement any more, the message that says so). A cancel reports
-// "Upload aborted" at 1. A later upload of the same unit and measurement clears the unit's data first and
+// round ends, the round closes with "all uploads done" (1) when every unit delivered; at -4
+// (kRoundEndedIncomplete: first line the end's title, then its lines) with "Upload incomplete",
+// the units uploaded and those not, each with why, when some did; and at -2 with the failed
+// units, one a line, each with why, when none did. A cancel ends the round at -4 with
+// "Upload aborted" and what it kept: the units uploaded, those stopped before complete (what was
+// read stays) and those not uploaded. A later upload of the same unit and measurement clears the unit's data first and
 // reads the recording again from its first data page.
 //
 // Units of the measurement that are not connected when an upload is asked for are named among
 // the round's failures ("... is not connected"), so that the round's end says they were not
-// uploaded. A unit whose upload request has gone unanswered for the silence notice time is named
-// in the progress report's second line ("... does not answer") until it answers again; a request
-// whose retries ran out while the unit was silent ends that unit's upload as failed
-// ("... stopped answering"), while the other units go on. A unit of a football match that holds no recording of the match
+// uploaded; when no unit could be asked, the upload fails at once naming them. A unit whose
+// upload request, once sent, has gone unanswered for the silence notice time is named in the
+// progress report's second line ("... does not answer") until it answers again. A unit that sent
+// nothing at all through a whole answer time of its data pages (or six in a row of its table
+// read, a minute) is gone: that request fails then, without its further retries, and so does one whose retries ran out while
+// the unit was silent; that unit's upload ends as failed ("... stopped answering"), while the
+// other units go on. A unit of a football match that holds no recording of the match
 // (its shins are not asked to record) is no failure: it is named as such, and a round in which no
 // unit held anything and none failed ends "nothing to upload" (progress -3) with those names.
 //
@@ -57,12 +62,13 @@ class UploadController : public AppController
 
 public:
     static constexpr int progressReportIntervalMs = 100;
+    // The progress value of a round's end that is neither a success nor a failure of all units.
+    static constexpr double kRoundEndedIncomplete = -4.0;
 
     // The last sample number a unit's upload keeps of a measurement of that length (ms), the
-    // unit numbering its samples from the start at `rate`: those of the stop, and a margin of a
-    // second and a hundredth of the length past it, where the unit's clock and the stop's travel
-    // leave its own end (a unit's crystal runs some seconds apart in a day's recording). What a
-    // unit that missed the stop recorded beyond that stays out.
+    // unit numbering its samples from the start at `rate`: the one at the stop. What a unit
+    // recorded after the stop (its clock ran apart, the stop reached it late, or it missed the
+    // stop) stays out, so that a measurement never holds samples past its stored stop.
     static quint32 lastSampleAtStop(qint64 lengthMs, qint64 rate);
     // While data pages arrive the chunk registry makes a release pass this often (ms) besides
     // its own ones: the chunks an upload has filled and saved leave memory within about a
@@ -192,9 +198,11 @@ private:
     void endLostUploads();
     void startProgressReport();
     // A unit's upload of this round failed: named at -1 while others go on, else the round ends.
-    // `reason` (with %1 for the unit's name) replaces the bare name when given; `missing`: the
-    // unit does not hold the measurement.
-    void reportFailedUnit(quint64 serial, const QString& reason = QString(), bool missing = false);
+    // `reason` (with %1 for the unit's name) replaces the bare name when given.
+    void reportFailedUnit(quint64 serial, const QString& reason = QString());
+    // After a round's units were asked: `offline` names those that could not be; with none
+    // asked (`queued` 0) the upload fails at once naming them, else the round's end names them.
+    void reportUnasked(int queued, const QStringList& offline);
     // The round's end when nothing is left waiting or running.
     void endRoundWhenIdle();
     // The round's last report (see the class comment), then the round's bookkeeping is cleared.
@@ -207,10 +215,9 @@ private:
     QElapsedTimer timing;
     QMap<quint64, Run> runs;
     quint64 nextRun = 0;
-    // The units whose upload failed since the round's first upload, and how many delivered.
+    // The units whose upload failed since the round's first upload, and those uploaded.
     QStringList roundFailures;
-    // Those of them that did not hold the measurement at all.
-    int roundMissing = 0;
+    QStringList roundStored;
     // The units of this round that hold no recording where none was asked for.
     QStringList roundNothingHeld;
     // Per unit: its name in the reports, whether it may hold nothing, since when its upload

@@ -26,13 +26,24 @@ constexpr int kKevroParallelKits = 4;
 constexpr int kKevroDailyStatProgressColumns[] = { 29, 30, 31 };
 constexpr int kKevroMinuteStatProgressColumns = 8;
 
-// True for a kit the run of all kits takes: not processed yet, or any kit when forced. A kit id
-// without kit object is taken too, so that its task reports it and counts it down.
+// A kit that was never started (no units, or still as configured) recorded nothing: there is
+// nothing of it to process.
+bool kevroKitStarted(Kit* kit)
+{
+    return !kit->getKitDeviceSerials().isEmpty()
+        && kit->isMinimumKitState(kit->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt(), KevroKit::STATE_INITIALIZED);
+}
+
+// True for a kit the run of all kits takes: started and not processed yet, or started at all
+// when forced. A kit id without kit object is taken too, so that its task reports it and counts
+// it down.
 bool kevroKitNeedsRun(Kit* kit, bool forceProcess)
 {
-    if (forceProcess || !kit)
+    if (!kit)
         return true;
-    return kit->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt() != KevroKit::STATE_PROCESSED;
+    if (!kevroKitStarted(kit))
+        return false;
+    return forceProcess || kit->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt() != KevroKit::STATE_PROCESSED;
 }
 
 // Counts a finished kit down under the counters' lock; true for the kit that ends the run.
@@ -172,8 +183,9 @@ void KevroProcessor::startProcessKit(bool forceProcess, QString kit)
         return;
     }
     const bool processed = kevroKit->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt() == KevroKit::STATE_PROCESSED;
-    if (processed && !forceProcess) {
-        // It became processed after the run of all kits counted it; a single request changes nothing.
+    if ((processed && !forceProcess) || !kevroKitStarted(kevroKit)) {
+        // It became processed after the run of all kits counted it, or it was never started: a
+        // single request changes nothing.
         if (runOfAllKits && kevroCountKitDown(reportProgressMutex, kitsToProcessRemaining)) {
             currentMeasurement->saveToDisk();
             finishedProcessing();
@@ -321,7 +333,12 @@ bool KevroProcessor::processSingleKit(KevroKit* kit)
     kit->setProcessingFailed(!inputsPresent);
     if (result)
         kit->setIsProcessed(kKevroProcessorId);
-    kit->setKitState(KevroKit::ATTR_KIT_STATE, result ? KevroKit::STATE_PROCESSED : KevroKit::STATE_UPLOADED);
+    // A failed kit goes back to uploaded, but no further: one not uploaded yet stays as it was.
+    const int before = kit->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt();
+    if (result)
+        kit->setKitState(KevroKit::ATTR_KIT_STATE, KevroKit::STATE_PROCESSED);
+    else if (kit->isMinimumKitState(before, KevroKit::STATE_UPLOADED))
+        kit->setKitState(KevroKit::ATTR_KIT_STATE, KevroKit::STATE_UPLOADED);
     qCDebug(vkProgress).noquote() << name << " \t released processing semaphore";
 
     if (kevroCountKitDown(reportProgressMutex, kitsToProcessRemaining)) {

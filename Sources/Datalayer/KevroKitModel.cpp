@@ -390,7 +390,7 @@ void KevroKitModel::updateKitState(Kit* item)
             emit stopKit(kit);
         break;
     case KevroKit::STATE_STOPPED:
-        if (autoMode && stopTimePassed() && kevroKitUnitsStopped(kit)) {
+        if (autoMode && stopTimePassed() && kevroKitUnitsStopped(kit) && !kit->uploadFailed()) {
             kit->setKitState(KevroKit::ATTR_KIT_STATE, KevroKit::STATE_UPLOADING);
             emit startUploadKit(currentMeasurement->getMeasurementID(), kit);
         }
@@ -414,8 +414,23 @@ void KevroKitModel::setKitUploaded(Kit* kit)
     if (!kit)
         return;
     kit->setProcessingFailed(false);
+    kit->setUploadFailed(false);
     setNewKitState(kit, KevroKit::ATTR_KIT_STATE, KevroKit::STATE_UPLOADED);
     updateKitState(kit);
+}
+
+void KevroKitModel::unitUploadAborted(quint64 deviceSerial, quint64 measurementID)
+{
+    if (!currentMeasurement || currentMeasurement->getMeasurementID() != measurementID)
+        return;
+    for (int row = 0; row < rowCount(); ++row) {
+        KevroKit* kit = kitAt(row);
+        if (!kit || !kit->getKitDeviceSerials().contains(deviceSerial)
+            || kit->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt() != KevroKit::STATE_UPLOADING)
+            continue;
+        kit->setUploadFailed(true);
+        kit->setKitState(KevroKit::ATTR_KIT_STATE, KevroKit::STATE_STOPPED);
+    }
 }
 
 void KevroKitModel::resetKitProcessed(QString kitID)

@@ -128,6 +128,9 @@ public slots:
     // A processed kit goes back to uploaded (and on to processing again as the state machine
     // decides); other kits are left alone.
     void resetKitProcessed(QString kitID);
+    // A unit's upload of the current measurement ended without its data: its kit, when it was
+    // being uploaded, goes back to stopped and is not uploaded again by itself.
+    void unitUploadAborted(quint64 deviceSerial, quint64 measurementID);
 
 signals:
     // Hides the base signal of the same name so that QML and KitsProcessed see one signal; the

@@ -143,6 +143,18 @@ bool Kit::processingFailed() const
     return lastProcessingFailed;
 }
 
+void Kit::setUploadFailed(bool failed)
+{
+    ModifyLocker l(&ModifyMutex);
+    lastUploadFailed = failed;
+}
+
+bool Kit::uploadFailed() const
+{
+    ModifyLocker l(&ModifyMutex);
+    return lastUploadFailed;
+}
+
 double Kit::getProcessedVersion(quint16 processorID) const
 {
     ModifyLocker l(&ModifyMutex);

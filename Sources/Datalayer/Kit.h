@@ -74,6 +74,11 @@ public:
     // kit is uploaded again or the program starts anew.
     void setProcessingFailed(bool failed);
     bool processingFailed() const;
+    // The kit's last upload ended without all its units' data. Kept in memory only: it stops
+    // automatic uploads from asking again at once a unit that failed, until the kit is uploaded
+    // or the program starts anew.
+    void setUploadFailed(bool failed);
+    bool uploadFailed() const;
 
     // The serials of the kit's units; the base kit has none.
     virtual QList<quint64> getKitDeviceSerials() const;
@@ -118,6 +123,7 @@ private:
     QString customStoragePath;
     QMap<quint16, double> processingsDone;
     bool lastProcessingFailed = false;
+    bool lastUploadFailed = false;
 };
 
 Q_DECLARE_METATYPE(Kit)

@@ -1,6 +1,7 @@
 // The measurement status as the states of its kits give it.
 #include "Measurement.h"
 
+#include "Datalayer/KevroKit.h"
 #include "Datalayer/Kit.h"
 #include "Datalayer/KitClasses.h"
 #include "Gui/QmlRegistration.h"
@@ -16,14 +17,24 @@ Measurement::StateStatus Measurement::isInKitState(int state) const
             || edition == VelkorHelper::MIRVO;
     bool all = true;
     bool some = false;
+    int counted = 0;
+    int withoutUnits = 0;
     for (Storable* item : qAsConst(*kitsList)) {
         auto* kit = qobject_cast<Kit*>(item);
         if (!examined || !KitClasses::isKitOfEdition(edition, kit))
             continue;
+        // An activity kit without units is never started: it takes no part in the steps.
+        if (qobject_cast<KevroKit*>(kit) && kit->getKitDeviceSerials().isEmpty()) {
+            ++withoutUnits;
+            continue;
+        }
+        ++counted;
         const bool reached = kit->isMinimumKitState(kit->getKitAttribute(0).toInt(), state);
         all = all && reached;
         some = some || reached;
     }
+    if (counted == 0 && withoutUnits > 0)
+        return STATUS_NONE;
     if (all)
         return STATUS_COMPLETELY;
     return some ? STATUS_PARTLY : STATUS_NONE;

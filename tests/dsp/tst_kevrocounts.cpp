@@ -144,6 +144,15 @@ class TestKevroCounts : public QObject
         return qobject_cast<KevroKit*>(m->copyKitToMeasurement(&kit));
     }
 
+    // An uploaded kit of a hip unit alone, walking, with the unit's own counts and steps.
+    KevroKit* addUploadedKit(quint64 id, quint64 hip, const Samples& target)
+    {
+        addRawAxes(hip, 3000, walking);
+        addScalarTrack(*m, hip, Track::DSP_KEVRO_COUNTS_X_TARGET, target);
+        addScalarTrack(*m, hip, Track::DSP_KEVRO_STEPS_TARGET, target);
+        return addKit(id, hip, 0);
+    }
+
     void addRawAxes(quint64 serial, quint32 count, const std::function<double(quint32)>& z, quint32 capacity = 0)
     {
         addScalarRange(*m, serial, Track::MPU9250_ACC_X_RAW, 0, count - 1, [](quint32) { return 0.0; }, capacity);
@@ -237,6 +246,8 @@ private slots:
     void atMostFourKitsInsideTheirPipelines();
     void kitWithoutItsInputsFails_data();
     void kitWithoutItsInputsFails();
+    void kitNotUploadedIsNotProcessed_data();
+    void kitNotUploadedIsNotProcessed();
 };
 
 void TestKevroCounts::coefficientTables()
@@ -860,10 +871,7 @@ void TestKevroCounts::kitWithoutItsInputsFails()
     addRawAxes(kBackpack, 3000, walking);
     KevroKit* failing = addKit(0x81, withHip ? kHip : 0, kBackpack);
     const quint64 otherHip = 0x4a9;
-    addRawAxes(otherHip, 3000, walking);
-    addScalarTrack(*m, otherHip, Track::DSP_KEVRO_COUNTS_X_TARGET, target);
-    addScalarTrack(*m, otherHip, Track::DSP_KEVRO_STEPS_TARGET, target);
-    KevroKit* other = addKit(0x82, otherHip, 0);
+    KevroKit* other = addUploadedKit(0x82, otherHip, target);
 
     KevroProcessor p;
     p.setInputMeasurement(m.get());
@@ -891,6 +899,52 @@ void TestKevroCounts::kitWithoutItsInputsFails()
     QCOMPARE(other->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt(), int(KevroKit::STATE_PROCESSED));
     QVERIFY(!other->processingFailed());
     QVERIFY(track(otherHip, Track::DSP_KEVRO_TOTAL_EE) && track(otherHip, Track::DSP_KEVRO_TOTAL_EE)->getNumberOfSamples() > 0);
+}
+
+void TestKevroCounts::kitNotUploadedIsNotProcessed_data()
+{
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<bool>("withUnits");
+    QTest::addColumn<int>("state");
+    QTest::newRow("kit without units, never started") << false << false << int(KevroKit::STATE_CONFIGURED);
+    QTest::newRow("kit without units, forced run") << true << false << int(KevroKit::STATE_CONFIGURED);
+    QTest::newRow("kit with units, never started, forced run") << true << true << int(KevroKit::STATE_CONFIGURED);
+}
+
+// The run of all kits (forced or not) takes only kits that were started: a kit without units or
+// never started keeps its state, fails nothing and is not counted, while the uploaded kit is
+// processed.
+void TestKevroCounts::kitNotUploadedIsNotProcessed()
+{
+    QFETCH(bool, force);
+    QFETCH(bool, withUnits);
+    QFETCH(int, state);
+    Samples target;
+    for (quint32 n = 128; n <= 128 * 40; n += 128)
+        target.append({ n, 300.0 });
+    KevroKit* idle = addKit(0x91, withUnits ? kHip : 0, withUnits ? kBackpack : 0, state);
+    KevroKit* uploaded = addUploadedKit(0x92, 0x4b9, target);
+
+    KevroProcessor p;
+    p.setInputMeasurement(m.get());
+    QObject context;
+    QList<int> totals;
+    connect(&p, &Processor::newProcessingState, &context,
+            [&totals](int, int total, QMap<QString, QString>) { totals.append(total); }, Qt::QueuedConnection);
+    RunResult r;
+    runAll(p, force, r);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(r.ended, 1);
+    QCOMPARE(r.aborted, 0);
+    QVERIFY2(r.errors.isEmpty(), qPrintable(r.errors.join(" | ")));
+    QCOMPARE(idle->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt(), state);
+    QVERIFY(!idle->processingFailed());
+    QCOMPARE(uploaded->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt(), int(KevroKit::STATE_PROCESSED));
+    // The run counted the uploaded kit only.
+    QVERIFY(!totals.isEmpty());
+    for (int total : qAsConst(totals))
+        QCOMPARE(total, 1);
 }
 
 VELKOR_TEST_GUILESS_MAIN(TestKevroCounts)

@@ -281,13 +281,13 @@ Item {
             wait(300)
             verify(upload.visible)
 
-            // -2: no unit online, "Failed." until the user closes the dialog ("Done", which
+            // -2: no unit online, "Failed." until the user closes the dialog ("Close", which
             // aborts nothing).
             notificationHub.progressUpload("No unit online", -2, 0)
             compare(upload.taskProgressLabel.text, "Failed.")
             compare(upload.taskProgressValue.text, "0%")
             compare(upload.taskProgressContent.text, "No unit online")
-            compare(upload.negativeButtonText, "Done")
+            compare(upload.negativeButtonText, "Close")
             verify(upload.negativeButtonEnabled)
             upload.timedClose(10)
             wait(300)

@@ -113,15 +113,15 @@ Item {
             tryCompare(dialog, "visible", false, 10000)
         }
 
-        // The dialog's failure: "Done" enabled; a later success report does not close it, the
-        // button does.
+        // The dialog's failure: "Done" enabled (an upload's: "Close"); a later success report
+        // does not close it, the button does.
         function verifyFailureStays(dialog, title, reason) {
             compare(dialog.title, title)
             compare(dialog.taskProgressLabel.text, "Failed.")
             compare(dialog.taskProgressValue.text, "0%")
             compare(dialog.taskProgressContent.text, reason)
             verify(dialog.hasActions)
-            compare(dialog.negativeButtonText, "Done")
+            compare(dialog.negativeButtonText, title === "Upload" ? "Close" : "Done")
             verify(dialog.negativeButtonEnabled)
             // A success reported after it does not close it.
             dialog.timedClose(10)

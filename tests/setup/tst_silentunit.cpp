@@ -75,6 +75,7 @@ private slots:
     void stopReachesTheUnitWhenItIsBack_data();
     void stopReachesTheUnitWhenItIsBack();
     void newMeasurementLeavesTheSilentUnitOut();
+    void samplesAfterTheStopStayOut_data();
     void samplesAfterTheStopStayOut();
     void unansweredFarewellIsNoSilence_data();
     void unansweredFarewellIsNoSilence();
@@ -210,8 +211,18 @@ void TestSilentUnit::newMeasurementLeavesTheSilentUnitOut()
     QVERIFY(!r.unit->recorded().contains(kMeasurementId + 1));
 }
 
+void TestSilentUnit::samplesAfterTheStopStayOut_data()
+{
+    QTest::addColumn<int>("lateMs");
+    // The stop reaches the unit late: a little (as its travel and the unit's clock make it), or
+    // long after (the unit missed it).
+    QTest::newRow("a little late") << 700;
+    QTest::newRow("long after") << 3000;
+}
+
 void TestSilentUnit::samplesAfterTheStopStayOut()
 {
+    QFETCH(int, lateMs);
     freshSession(VelkorHelper::MIRVO, 0);
     Recording r;
     QVERIFY(startRecording(r));
@@ -222,8 +233,7 @@ void TestSilentUnit::samplesAfterTheStopStayOut()
     const QDateTime stop = QDateTime::currentDateTimeUtc();
     r.measurement->setStopTime(stop);
     r.rig.setup->stopRecording(r.measurement);
-    // Longer than the margin the upload leaves a unit's clock past the stop.
-    QTest::qWait(3000);
+    QTest::qWait(lateMs);
     r.unit->thaw();
     QTRY_VERIFY_WITH_TIMEOUT(!recording(r.unit), 20000);
     QVERIFY(r.rig.waitIdle(20000));
@@ -234,9 +244,10 @@ void TestSilentUnit::samplesAfterTheStopStayOut()
     Measurement* stored = r.rig.road.reloaded(kMeasurementId);
     QVERIFY2(stored, qPrintable(r.rig.road.failure));
     QCOMPARE(stored->getStopTime(), stop);
-    const quint32 last = UploadController::lastSampleAtStop(stored->getStartTime().msecsTo(stop), stored->getSamplingRate());
+    // The sample at the stored stop: the unit numbers its samples from the start at its rate.
+    const quint32 last = quint32(stored->getStartTime().msecsTo(stop) * stored->getSamplingRate() / 1000);
 
-    // The unit holds samples past the stop; the measurement none of them, and all before it.
+    // The unit holds samples past the stop; the measurement none of them, and all up to it.
     const auto recorded = r.unit->recorded().value(kMeasurementId);
     const UploadTest::Stored tracks = UploadTest::storedTracks(kMeasurementId, kSerial);
     QVERIFY(!tracks.isEmpty());

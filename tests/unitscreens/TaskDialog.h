@@ -9,22 +9,31 @@
 
 namespace UnitScreens {
 
-// The task dialog shows a failure under that title that stays: "Done" shown and enabled, no close
-// pending. "Done" closes it and aborts nothing (no upload report follows).
-inline void closeTaskFailure(EditionWindowRig& rig, QObject* dialog, const QString& title)
+// The task dialog shows an end under that title, with that label, that stays: its button shown
+// and enabled, no close pending. The button closes it and aborts nothing (no upload report
+// follows).
+inline void closeTaskEnd(EditionWindowRig& rig, QObject* dialog, const QString& title, const QString& label,
+                         const QString& button)
 {
     QVERIFY(dialog->property("showing").toBool());
     QCOMPARE(dialog->property("title").toString(), title);
-    QCOMPARE(dialog->property("taskProgressLabel").value<QObject*>()->property("text").toString(), QString("Failed."));
+    QCOMPARE(dialog->property("taskProgressLabel").value<QObject*>()->property("text").toString(), label);
     auto* done = dialog->property("negativeButton").value<QQuickItem*>();
     // Shown once the dialog's opening has faded in.
     QTRY_VERIFY(rig.shown(done) && done->isEnabled());
-    QCOMPARE(done->property("text").toString(), QString("Done"));
+    QCOMPARE(done->property("text").toString(), button);
     QVERIFY(!rig.find("dialogActiveTaskCloseTimer", dialog)->property("running").toBool());
     QSignalSpy uploads(NotificationHub::instance(), &NotificationHub::progressUpload);
     rig.click(done);
     QTRY_VERIFY(!dialog->property("visible").toBool());
     QCOMPARE(uploads.count(), 0);
+}
+
+// A failure under that title: "Failed.", closed by "Done" (an upload's end: by "Close").
+inline void closeTaskFailure(EditionWindowRig& rig, QObject* dialog, const QString& title)
+{
+    closeTaskEnd(rig, dialog, title, QStringLiteral("Failed."),
+                 title == QStringLiteral("Upload") ? QStringLiteral("Close") : QStringLiteral("Done"));
 }
 
 // The export dialog refuses to start for that reason: it says so, "Export" cannot be pressed,

@@ -7,6 +7,7 @@
 // typed.
 
 #include "EditionWindowRig.h"
+#include "KevroSession.h"
 #include "StoredRecords.h"
 #include "TaskDialog.h"
 
@@ -165,20 +166,7 @@ void TestKevroWindow::cleanup()
 
 QObject* TestKevroWindow::openMeasurement(EditionWindowRig& rig, const QString& label)
 {
-    QObject* tab = rig.loadedScreen("kevroMeasurementsTab");
-    if (!tab)
-        return nullptr;
-    QQuickItem* row = nullptr;
-    if (!QTest::qWaitFor([&] { return (row = rig.itemWithText(label, tab)) != nullptr; }, 20000))
-        return nullptr;
-    rig.click(row);
-    QObject* page = nullptr;
-    (void)QTest::qWaitFor([&] { return (page = rig.find("kevroMeasurementDetails")) != nullptr && rig.pagesSettled(); },
-                          10000);
-    // The loading dialog closes once the measurement's data are in.
-    (void)QTest::qWaitFor([&] { return page && !rig.modalDialogOpen() && !page->property("loadingData").toBool(); },
-                          20000);
-    return page;
+    return openKevroMeasurement(rig, label);
 }
 
 QObject* TestKevroWindow::openPersonalValues(EditionWindowRig& rig, QObject* page)

@@ -3,8 +3,8 @@
 // tab; "Start" programs and starts them, the step row follows the kit's states, the stop step
 // ends the recording, the upload step collects it with the progress dialog showing percent and
 // speed, and the stored measurement is listed and opens with its facts. A unit pulled during the
-// upload is named while the dialog stays open with its abort button, and the upload step stays
-// open for another try; with the only unit pulled the dialog says "Failed." until the user
+// upload is named in the upload's final end, which says which unit was uploaded and which not
+// and stays with its "Close" button, and the upload step stays open for another try; with the only unit pulled the dialog says "Failed." until the user
 // closes it. A unit whose memory was erased (from its settings in the measurement's unit list)
 // holds nothing to upload: the dialog says so until it is closed, and the measurement stays as
 // it was. The eye button of a recording unit opens its live plot, which offers what the unit's
@@ -284,21 +284,28 @@ void TestMirvoRecording::unitPulledDuringUpload()
     disconnect(watch);
     pulled.unplug();
 
-    // The dialog names the pulled unit; the other unit's data arrive.
+    // The other unit's data arrive; the round's end is final: under the upload's title it says
+    // which unit was uploaded and which not, and offers "Close" (no spinner, no "Abort").
     QObject* dialog = rig.find("dialogIO");
     QObject* label = dialog->property("taskProgressLabel").value<QObject*>();
-    const QString incomplete = "Upload incomplete from: \n" + VelkorHelper::getInstance()->getDeviceLabel(pulled.serial());
+    QObject* content = dialog->property("taskProgressContent").value<QObject*>();
+    const QString end = "Uploaded: " + VelkorHelper::getInstance()->getDeviceLabel(kept.serial()) + "\nNot uploaded: "
+        + VelkorHelper::getInstance()->getDeviceLabel(pulled.serial()) + " is not connected";
     // The pulled unit's upload may wait for its turn behind the other's, which a starved machine
     // takes its time over.
-    QTRY_COMPARE_WITH_TIMEOUT(label->property("text").toString(), incomplete, 120000);
     QTRY_VERIFY_WITH_TIMEOUT(measurement->isDeviceUploaded(kept.serial()), 120000);
-    // After the round has ended the dialog stays open, naming it, with its abort button (a
-    // finished upload would close it after 2 s).
-    QTest::qWait(3000);
+    QTRY_VERIFY2_WITH_TIMEOUT(label->property("text").toString() == "Upload incomplete"
+                                  && content->property("text").toString() == end,
+                              qPrintable(dialog->property("title").toString() + " | " + label->property("text").toString()
+                                         + " | " + content->property("text").toString()),
+                              30000);
+    QCOMPARE(dialog->property("title").toString(), QString("Upload"));
+    QVERIFY(!dialog->property("taskProgressCircle").value<QObject*>()->property("indeterminate").toBool());
     QVERIFY(dialog->property("showing").toBool());
-    QCOMPARE(label->property("text").toString(), incomplete);
     QVERIFY(dialog->property("hasActions").toBool());
-    QCOMPARE(dialog->property("negativeButtonText").toString(), QString("Abort"));
+    QCOMPARE(dialog->property("negativeButtonText").toString(), QString("Close"));
+    // A later report of another kind does not close it: it stays until the user closes it.
+    QVERIFY(!rig.find("dialogActiveTaskCloseTimer", dialog)->property("running").toBool());
     // The kit is not complete: the upload step stays open for another try.
     QVERIFY(!measurement->isDeviceUploaded(pulled.serial()));
     QCOMPARE(page->property("uploadedStatus").toInt(), int(Measurement::STATUS_NONE));

@@ -75,8 +75,10 @@ private slots:
     // stopped when it answers again, and nothing it recorded after the stop is uploaded.
     void frozenUnitDuringRecordingAndStop();
     // A unit frozen after its first range of data pages: named while the upload waits for it,
-    // given up after the retries with that name, the other unit stored whole, the frozen unit's
-    // pages kept but not marked uploaded; once it answers again, a later upload completes it.
+    // given up one answer time after its last page (not after the request's retries); the
+    // final end names it as not uploaded and the other as uploaded, with "Close"; the other
+    // unit stored whole, the frozen unit's pages kept but not marked uploaded; once it answers
+    // again, a later upload completes it.
     void frozenUnitIsNamedAndCompletedLater();
     // A unit gone before the upload: the upload's end names it instead of "Finished"; after the
     // magnetometer processing its export holds the header only and the export names it.
@@ -414,11 +416,10 @@ void TestMirvoSilentUnit::frozenUnitIsNamedAndCompletedLater()
     auto* measurement = qobject_cast<Measurement*>(page->property("activeMeasurement").value<QObject*>());
     QVERIFY(measurement);
     const quint64 id = measurement->getMeasurementID();
-    // Each request is sent 20 times as before, 300 ms apart; a unit is named after 1.5 s of silence.
+    // The data pages' answer time is 6 s (each request may still be sent 20 times, two minutes);
+    // a unit is named after 1.5 s of silence.
     UploadController::Timing timing;
-    timing.tableRetryMs = 300;
-    timing.headerRetryMs = 300;
-    timing.pagesRetryMs = 300;
+    timing.pagesRetryMs = 6000;
     timing.silenceNoticeMs = 1500;
     rig.velkor->getUploadController()->setTiming(timing);
 
@@ -434,12 +435,15 @@ void TestMirvoSilentUnit::frozenUnitIsNamedAndCompletedLater()
     QVERIFY2(!text("taskProgressContent").contains(VelkorHelper::getInstance()->getDeviceLabel(kSteady)),
              qPrintable(text("taskProgressContent")));
 
-    // After the retries the frozen unit's upload ends as failed, naming it; the dialog stays.
-    const QString failed = silentLabel() + " stopped answering";
-    QTRY_VERIFY2_WITH_TIMEOUT(text("taskProgressLabel").contains(failed),
-                              qPrintable(text("taskProgressLabel") + " | " + text("taskProgressContent")), 30000);
-    QVERIFY(text("taskProgressLabel").startsWith("Upload incomplete from:"));
+    // One answer time after its last page the frozen unit's part ends as failed; once the steady
+    // unit is stored, the upload's final end names both, and stays with its "Close".
+    const QString end = "Uploaded: " + VelkorHelper::getInstance()->getDeviceLabel(kSteady) + "\nNot uploaded: "
+        + silentLabel() + " stopped answering";
+    QTRY_VERIFY2_WITH_TIMEOUT(text("taskProgressLabel") == "Upload incomplete" && text("taskProgressContent") == end,
+                              qPrintable(text("taskProgressLabel") + " | " + text("taskProgressContent")), 40000);
     QVERIFY(dialog->property("showing").toBool());
+    QCOMPARE(dialog->property("title").toString(), QString("Upload"));
+    QCOMPARE(dialog->property("negativeButtonText").toString(), QString("Close"));
 
     // The steady unit's recording is stored whole; the frozen unit's pages read so far stay, not
     // marked uploaded.
@@ -489,10 +493,13 @@ void TestMirvoSilentUnit::goneUnitIsNamedAndExportsNoRows()
                                             [&](QString, double, double) { labels << label->property("text").toString(); });
     MirvoSession::triggerPageAction(rig, page, "Upload");
     QTRY_VERIFY_WITH_TIMEOUT(measurement->isDeviceUploaded(kSteady), 60000);
-    const QString notUploaded = silentLabel() + " is not connected";
-    QTRY_VERIFY2_WITH_TIMEOUT(label->property("text").toString().contains(notUploaded),
-                              qPrintable(label->property("text").toString()), 20000);
-    QVERIFY(label->property("text").toString().startsWith("Upload incomplete from:"));
+    const QString notUploaded = "Not uploaded: " + silentLabel() + " is not connected";
+    QObject* content = dialog->property("taskProgressContent").value<QObject*>();
+    QTRY_VERIFY2_WITH_TIMEOUT(label->property("text").toString() == "Upload incomplete"
+                                  && content->property("text").toString().endsWith(notUploaded),
+                              qPrintable(label->property("text").toString() + " | " + content->property("text").toString()),
+                              20000);
+    QCOMPARE(dialog->property("negativeButtonText").toString(), QString("Close"));
     disconnect(watch);
     labels << label->property("text").toString();
     QVERIFY2(!labels.contains("Finished"), qPrintable(labels.join(" | ")));

@@ -103,6 +103,24 @@ struct MatchUnits
     PtyUnit anchor;
 };
 
+// The stored records, and a match ten minutes ago of one player (id 0xf9) whose left shin is the
+// unit of that serial, labelled "<player> left".
+void storeOnePlayersMatch(quint64 serial, const QString& name, quint64 matchId, const QString& match)
+{
+    StoredRecords::write("TELBANE");
+    VereravuZuvoro record(serial, QString());
+    record.setDeviceLabel(name + " left");
+    QVERIFY(record.saveToDiskImmediate());
+    DoriKit player(0xf9);
+    player.setKitAttribute(DoriKit::ATTR_KIT_NAME, name);
+    player.setKitAttribute(DoriKit::ATTR_TEAM, QStringLiteral("1"));
+    player.setKitAttribute(DoriKit::ATTR_SHIN_LEFT_SERIAL, QString::number(serial, 16));
+    player.addTag(&record, VereravuZuvoro::HUMAN_POS_LEFT_SHIN);
+    QVERIFY(player.saveToDiskImmediate());
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-600);
+    StoredRecords::saveMeasurement(matchId, match, start, start.addSecs(60), &player, DoriKit::STATE_CONFIGURED);
+}
+
 } // namespace
 
 class TestTelbaneWindow : public QObject
@@ -119,6 +137,7 @@ private slots:
     void exportNamesTheFolder();
     void uploadDialogShowsProgressAndEnd();
     void uploadWithoutUnitsShowsItsEnd();
+    void frozenShinEndsTheUploadNamingIt();
     void locationDialogOpensOnTheLocationsSettings();
     void locationsFollowTheSession();
     void exportKitsGoesToTheChosenFolder();
@@ -357,22 +376,8 @@ void TestTelbaneWindow::uploadDialogShowsProgressAndEnd()
     QVERIFY(!unit.sim.isRecording());
     QVERIFY(unit.plug());
 
-    const auto store = [serial, matchId] {
-        StoredRecords::write("TELBANE");
-        VereravuZuvoro record(serial, QString());
-        record.setDeviceLabel("Dan left");
-        QVERIFY(record.saveToDiskImmediate());
-        DoriKit player(0xf9);
-        player.setKitAttribute(DoriKit::ATTR_KIT_NAME, QStringLiteral("Dan"));
-        player.setKitAttribute(DoriKit::ATTR_TEAM, QStringLiteral("1"));
-        player.setKitAttribute(DoriKit::ATTR_SHIN_LEFT_SERIAL, QString::number(serial, 16));
-        player.addTag(&record, VereravuZuvoro::HUMAN_POS_LEFT_SHIN);
-        QVERIFY(player.saveToDiskImmediate());
-        const QDateTime start = QDateTime::currentDateTime().addSecs(-600);
-        StoredRecords::saveMeasurement(matchId, QStringLiteral("Upload match"), start, start.addSecs(60), &player,
-                                       DoriKit::STATE_CONFIGURED);
-    };
-    EditionWindowRig rig("TELBANE", { { "Interfaces/ExtraSerialPorts", QStringList { unit.port() } } }, store);
+    EditionWindowRig rig("TELBANE", { { "Interfaces/ExtraSerialPorts", QStringList { unit.port() } } },
+                         [serial, matchId] { storeOnePlayersMatch(serial, "Dan", matchId, "Upload match"); });
     QVERIFY(rig.window);
     QVERIFY(QTest::qWaitForWindowExposed(rig.window));
     QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->rowCount(), 1, 30000);
@@ -422,7 +427,68 @@ void TestTelbaneWindow::uploadWithoutUnitsShowsItsEnd()
     QObject* label = dialog->property("taskProgressLabel").value<QObject*>();
     QTRY_COMPARE(label->property("text").toString(), QString("Failed."));
     QVERIFY(dialog->property("taskProgressContent").value<QObject*>()->property("text").toString().startsWith("No data"));
-    // The failure stays until the user closes it with "Done", which aborts nothing.
+    // The failure stays until the user closes it with "Close", which aborts nothing.
+    closeTaskFailure(rig, dialog, "Upload");
+}
+
+// A shin that stops answering in its data pages (its thread stopped as a process is by
+// SIGSTOP): one answer time later, not after the request's retries, the upload ends "Failed."
+// naming the shin, and stays with its "Close". Once the shin is gone, the next upload fails at
+// once saying the shin is not connected.
+void TestTelbaneWindow::frozenShinEndsTheUploadNamingIt()
+{
+    const quint64 serial = 0xe1000012ull;
+    const quint64 matchId = 0xfa03;
+    UploadTest::ThreadedUnit unit(m_ports + "/frozentag", serial);
+    QVERIFY(unit.plugged);
+    // The unit records the match (at 200 times its pace) before the window opens.
+    unit.call([&unit, matchId] {
+        UnitSimulator& sim = unit.unit->sim;
+        sim.state().firmware = kTelbaneFirmware;
+        sim.state().recorder.timeScale = 200.0;
+        sim.receive(UnitSimulator::frame(1, "<SetMeasID>", bigEndian(matchId, 8)));
+        sim.receive(UnitSimulator::frame(2, "<SetFeature>", QByteArray("\x06\x01", 2)));
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(unit.recorded().value(matchId).value(0x113).size() > 80000, 30000);
+    unit.call([&unit] { unit.unit->sim.receive(UnitSimulator::frame(3, "<SetFeature>", QByteArray("\x06\x00", 2))); });
+
+    EditionWindowRig rig("TELBANE", { { "Interfaces/ExtraSerialPorts", QStringList { unit.port() } } },
+                         [serial, matchId] { storeOnePlayersMatch(serial, "Eva", matchId, "Frozen match"); });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->rowCount(), 1, 30000);
+    QObject* page = openMeasurement(rig, matchId);
+    QVERIFY(page);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getKitInMeasurementModel()->rowCount(), 1, 20000);
+    // The data pages' answer time is 5 s; each request may still be sent 20 times.
+    UploadController::Timing timing;
+    timing.pagesRetryMs = 5000;
+    rig.velkor->getUploadController()->setTiming(timing);
+
+    QObject* dialog = rig.find("uploadDialog", page);
+    QVERIFY(dialog);
+    rig.click(actionButton(rig, page, "Upload"));
+    QTRY_VERIFY_WITH_TIMEOUT(unit.requestsOf("<GetFlashPages>") >= 1, 60000);
+    unit.freeze();
+    QObject* label = dialog->property("taskProgressLabel").value<QObject*>();
+    QObject* content = dialog->property("taskProgressContent").value<QObject*>();
+    QTRY_VERIFY2_WITH_TIMEOUT(label->property("text").toString() == "Failed.",
+                              qPrintable(label->property("text").toString() + " | " + content->property("text").toString()),
+                              40000);
+    QVERIFY2(content->property("text").toString().contains("Eva left")
+                 && content->property("text").toString().endsWith(" stopped answering"),
+             qPrintable(content->property("text").toString()));
+    const QString shin = content->property("text").toString().chopped(QString(" stopped answering").size());
+    closeTaskFailure(rig, dialog, "Upload");
+    Measurement* match = rig.velkor->getMeasurementController()->getMeasurementOnHostById(matchId);
+    QVERIFY(match && !match->isDeviceUploaded(serial));
+
+    unit.thaw();
+    unit.unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->rowCount(), 0, 30000);
+    rig.click(actionButton(rig, page, "Upload"));
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("showing").toBool() && label->property("text").toString() == "Failed.", 20000);
+    QCOMPARE(content->property("text").toString(), shin + " is not connected");
     closeTaskFailure(rig, dialog, "Upload");
 }
 
@@ -944,7 +1010,7 @@ void TestTelbaneWindow::matchWalkSaysWhatEachStepDid()
     QVERIFY(!match->isDeviceUploaded(left) && !match->isDeviceUploaded(right));
     QQuickItem* uploadDone = upload->property("negativeButton").value<QQuickItem*>();
     QVERIFY(upload->property("showing").toBool() && uploadDone && uploadDone->isEnabled());
-    QCOMPARE(uploadDone->property("text").toString(), QString("Done"));
+    QCOMPARE(uploadDone->property("text").toString(), QString("Close"));
     rig.click(uploadDone);
     QTRY_VERIFY_WITH_TIMEOUT(!upload->property("showing").toBool(), 20000);
     QCOMPARE(anchorSamples(), streamed);

@@ -148,6 +148,27 @@ public:
         m_frozen = false;
         m_freezeChanged.notify_all();
     }
+    // The unit freezes by itself (as freeze() does) when the request of that tag comes that
+    // follows `skip` more of them, before it handles it; frozen() tells when it has.
+    void freezeOn(const QByteArray& tag, int skip)
+    {
+        call([this, tag, skip] {
+            unit->sim.faults().freezeOn = tag;
+            unit->sim.faults().freezeSkip = skip;
+            QObject::connect(&unit->sim, &UnitSimulator::freezeRequested, &m_runner, [this] {
+                std::unique_lock<std::mutex> lock(m_freezeMutex);
+                m_frozen = true;
+                m_stopped = true;
+                m_freezeChanged.notify_all();
+                m_freezeChanged.wait(lock, [this] { return !m_frozen; });
+            }, Qt::DirectConnection);
+        });
+    }
+    bool frozen()
+    {
+        std::lock_guard<std::mutex> lock(m_freezeMutex);
+        return m_frozen && m_stopped;
+    }
 
     QThread thread;
     PtyUnit* unit;

@@ -143,11 +143,12 @@ private slots:
         QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressUpload);
         rig.upload->uploadKevroMeasurement(m, true);
         QVERIFY(uploadReport(progress, "No data to upload. Measurement not found or all devices offline.", -2.0));
-        // uploadMeasurement with no unit online reports the failure, as the Kevro upload does.
+        // uploadMeasurement with no unit online fails at once, naming the unit it could not ask.
         progress.clear();
         m->addDeviceToMeasurement(kOfflineUnit);
         rig.upload->uploadMeasurement(m);
-        QVERIFY(uploadReport(progress, "No data to upload. Measurement not found or all devices offline.", -2.0));
+        const QString offline = VelkorHelper::getInstance()->getDeviceLabel(kOfflineUnit) + " is not connected";
+        QVERIFY2(uploadReport(progress, offline, -2.0), qPrintable(reports(progress)));
     }
 
     void eventLogCommandsAddressTheLogBlock()

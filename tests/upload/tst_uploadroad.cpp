@@ -100,8 +100,8 @@ private slots:
         QCOMPARE(aborted.at(0).at(0).toULongLong(), kSerial);
         QCOMPARE(aborted.at(0).at(1).toULongLong(), id);
         QVERIFY(done.isEmpty());
-        // The only unit failed: a failure, never a finished upload.
-        QVERIFY(hasProgress(progress, "Upload aborted", -2.0));
+        // The only unit failed: a failure that names it, never a finished upload.
+        QTRY_VERIFY(hasProgress(progress, VelkorHelper::getInstance()->getDeviceLabel(kSerial) + " is not connected", -2.0));
         QVERIFY(!reportsSuccess(progress));
         QVERIFY(!m->isDeviceUploaded(kSerial));
         QCOMPARE(rig.upload->numberOfRunningUploads(), 0);
@@ -126,8 +126,8 @@ private slots:
         QCOMPARE(storedTracks(id, kSerial), expected);
     }
 
-    // Two units, one pulled during its data pages: it is named at once (-1) while the other goes
-    // on, and the round ends naming it again instead of "all uploads done".
+    // Two units, one pulled during its data pages: the round's final end says which was uploaded
+    // and which not, instead of "all uploads done".
     void unitPulledBesideAnotherIsNamedAndTheRoundEndsIncomplete()
     {
         UploadRig rig;
@@ -151,9 +151,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 120000);
         QCOMPARE(done.at(0).at(0).toULongLong(), kSecondSerial);
         QTRY_VERIFY(!rig.upload->progressReportRunning());
-        QVERIFY(hasProgress(progress, pulled, -1.0));
-        QCOMPARE(progress.last().at(0).toString(), pulled);
-        QCOMPARE(progress.last().at(1).toDouble(), -1.0);
+        const QString notConnected = pulled + " is not connected";
+        QCOMPARE(progress.last().at(0).toString(),
+                 "Upload incomplete\nUploaded: " + VelkorHelper::getInstance()->getDeviceLabel(kSecondSerial)
+                     + "\nNot uploaded: " + notConnected);
+        QCOMPARE(progress.last().at(1).toDouble(), UploadController::kRoundEndedIncomplete);
         QVERIFY(!reportsSuccess(progress));
         QVERIFY(m->isDeviceUploaded(kSecondSerial));
         QVERIFY(!m->isDeviceUploaded(kSerial));
@@ -184,7 +186,7 @@ private slots:
         QCOMPARE(unit->requestsOf("<GetFlashPages>"), 0);
         QVERIFY(done.isEmpty());
         QCOMPARE(aborted.size(), 1);
-        QVERIFY(hasProgress(progress, "Upload aborted"));
+        QVERIFY(hasProgress(progress, VelkorHelper::getInstance()->getDeviceLabel(kSerial), -2.0));
         QVERIFY(!m->isDeviceUploaded(kSerial));
     }
 
@@ -206,7 +208,7 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(aborted.size(), 1);
         QVERIFY(done.isEmpty());
-        QVERIFY(hasProgress(progress, "Upload aborted"));
+        QVERIFY(hasProgress(progress, VelkorHelper::getInstance()->getDeviceLabel(kSerial), -2.0));
         QVERIFY(!m->isDeviceUploaded(kSerial));
         QCOMPARE(rig.upload->numberOfRunningUploads(), 0);
     }
@@ -231,9 +233,17 @@ private slots:
         QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressUpload);
         rig.upload->cancelAllUploads(m);
         QCOMPARE(aborted.size(), 2);
-        // The user's own abort closes the display once, with no failure report.
+        // The user's own abort ends the display once, saying what it kept, with no failure report.
         QCOMPARE(progress.size(), 1);
-        QCOMPARE(progress.at(0), (QVariantList { QString("Upload aborted"), 1.0, 0.0 }));
+        const QStringList lines = progress.at(0).at(0).toString().split('\n');
+        QCOMPARE(progress.at(0).at(1).toDouble(), UploadController::kRoundEndedIncomplete);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0), QString("Upload aborted"));
+        const QString kept = "Stopped before complete, what was read is kept: ";
+        QVERIFY2(lines.at(1).startsWith(kept), qPrintable(lines.at(1)));
+        QCOMPARE(QSet<QString>::fromList(lines.at(1).mid(kept.size()).split(", ")),
+                 (QSet<QString> { VelkorHelper::getInstance()->getDeviceLabel(kSerial),
+                                  VelkorHelper::getInstance()->getDeviceLabel(kSecondSerial) }));
         QCOMPARE(rig.upload->numberOfRunningUploads(), 0);
         QCOMPARE(rig.upload->numberOfWaitingUploads(), 0);
         QVERIFY(done.isEmpty());

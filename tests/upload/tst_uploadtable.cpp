@@ -102,9 +102,10 @@ private slots:
         }
         QVERIFY(!reported(done, kFaulty));
         QVERIFY(!m->isDeviceUploaded(kFaulty));
-        // Named as incomplete ("Upload incomplete from: ..."), never reported finished.
-        QVERIFY(hasProgress(progress, label, -1.0));
-        QCOMPARE(progress.last().at(1).toDouble(), -1.0);
+        // Named as not uploaded in the round's final end, never reported finished.
+        const QString end = progress.last().at(0).toString();
+        QCOMPARE(progress.last().at(1).toDouble(), UploadController::kRoundEndedIncomplete);
+        QVERIFY2(end.startsWith("Upload incomplete\n") && end.contains("Not uploaded: " + label), qPrintable(end));
         QVERIFY(!hasProgress(progress, "all uploads done", 1.0));
 
         // The next upload starts over with the table and completes.

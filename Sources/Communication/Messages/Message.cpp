@@ -280,6 +280,9 @@ void Message::Init()
     expectedDataLength = 0;
     isDone = false;
     isFailed = false;
+    unitWentSilent = false;
+    heardSinceTimerStart = false;
+    silentTimeOuts = 0;
     doReschedule = false;
     doRetry = false;
     isSlotsConnected = false;
@@ -313,6 +316,7 @@ void Message::setRetryTime(quint32 ms)
 // whereas a functor's captures would cross through Qt's queue out of ThreadSanitizer's sight.
 void Message::startRetryTimer()
 {
+    heardSinceTimerStart = false;
     QTimer* timer = retryTimer;
     if (timer->thread() == QThread::currentThread())
         timer->start();
@@ -378,6 +382,8 @@ bool Message::tryToParse(const QByteArray& data)
 {
     qCDebug(vkUpload) << "try to parse " << data.size() << " bytes";
     QMutexLocker lock(&parseMutex);
+    // Whatever the frame is, the unit is there.
+    heardSinceTimerStart = true;
 
     // A refusal is short: look for it before the length gate, so that a message expecting a
     // long answer (a page read) fails at once instead of being retried.
@@ -584,6 +590,19 @@ void Message::timedOut()
     if (isFailed)
         return;
     ++retryCounter;
+    silentTimeOuts = heardSinceTimerStart ? 0 : silentTimeOuts + 1;
+    if (silentTimeOutsToFail > 0 && silentTimeOuts >= silentTimeOutsToFail) {
+        unitWentSilent = true;
+        isFailed = true;
+        doRetry = false;
+        stopRetryTimer();
+        qInfo().noquote() << "Message " << getCommandToken() << " on device " << QString::number(deviceSerial, 16)
+                          << " failed: the unit sent nothing through " << silentTimeOuts << " answer times of "
+                          << retryTimeMs << " ms";
+        messageFailedHook();
+        return;
+    }
+    heardSinceTimerStart = false;
     if (retryCounter < maxRetries) {
         doRetry = true;
         qCDebug(vkUpload).noquote() << " Message " << this << " " << Description << " timed out  " << retryCounter
@@ -596,6 +615,12 @@ void Message::timedOut()
     stopRetryTimer();
     qDebug().noquote() << " Message " << this << " failed, no more retries.  ";
     messageFailedHook();
+}
+
+void Message::written(bool retry)
+{
+    if (!retry)
+        emit requestSent(deviceSerial);
 }
 
 void Message::endUnansweredAsDone()

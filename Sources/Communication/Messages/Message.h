@@ -77,6 +77,15 @@ public:
     void stopRetryTimer();
     void setRetryTime(quint32 ms);
     quint32 retryTime() const { return retryTimeMs; }
+    // With a count above 0, that many time-outs in a row after each of which the unit had sent
+    // nothing at all (no frame since the retry timer last started, a whole answer time) fail the
+    // request at once instead of sending it again: the unit is gone, whatever the retry count
+    // would still allow. 0 (the default) leaves the retries alone.
+    void setSilenceEndsRequest(int silentTimeOuts) { silentTimeOutsToFail = silentTimeOuts; }
+    // The request failed because its unit sent nothing through a whole answer time.
+    bool failedUnanswered() const { return unitWentSilent; }
+    // The engine wrote the request; a re-send is `retry`. Emits requestSent for a first send.
+    void written(bool retry);
     void setIsARetry(bool retry) { isARetry = retry; }
     void setController(AppController* owner) { controller = owner; }
     AppController* getController() const { return controller; }
@@ -156,6 +165,8 @@ signals:
     void messageDone(quint64 deviceSerial);
     void messageFailed(quint64 deviceSerial);
     void messageTimeout(quint64 deviceSerial);
+    // The request was written to its unit for the first time (re-sends are not reported).
+    void requestSent(quint64 deviceSerial);
 
 public slots:
     void timedOut();
@@ -215,6 +226,12 @@ protected:
     QByteArray MessageDataBuffer;
     QThread* workerThread = nullptr;
     bool isARetry = false;
+    int silentTimeOutsToFail = 0;
+    // A frame of the unit came since the retry timer last started, and the time-outs in a row
+    // without one (written by the thread that parses answers and by the retry timer's thread).
+    std::atomic<bool> heardSinceTimerStart { false };
+    std::atomic<int> silentTimeOuts { 0 };
+    std::atomic<bool> unitWentSilent { false };
 
 private:
     // The first complete frame in `data` that carries this message's number with the failure

@@ -275,13 +275,16 @@ Page {
 
     // ---- progress of collection and processing ----
 
-    // The automatic mode shows an upload in its collecting row; otherwise the page's task dialog
-    // shows it as every edition does (a failure or "Nothing to upload" stays until closed).
+    // The automatic mode shows a running upload in its collecting row; its end, when not every
+    // unit was uploaded, in the page's task dialog as every edition does (it stays until closed).
+    // Otherwise the dialog shows the whole upload.
     function handleUpload(text, progress, speed) {
-        if (useAutomaticMode) {
+        if (useAutomaticMode && progress >= 0) {
             collectingRow.show(progress)
             return
         }
+        if (useAutomaticMode && progress === -1)
+            return
         commonScripts.showUploadProgress(uploadDialog, text, progress, speed)
     }
 
@@ -738,7 +741,7 @@ Page {
             var now = new Date()
             if (page.startDateTime.getTime() < now.getTime())
                 page.startDateTime = now
-            // Said first: a unit that does not take its set-up is named after it, and that stays.
+            // Said before the set-up, so that a kit or unit it refuses is named after it and stays in view.
             snackbar.open(qsTr("Measurement") + " " + page.activeMeasurement.LabelText + " " + qsTr("started"))
             setupController.setupKEVRO(page.activeMeasurement, false, powerSaveCheck.checked, statusLedCheck.checked,
                                        rawMotionCheck.checked, pressureCheck.checked)
