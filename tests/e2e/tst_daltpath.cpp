@@ -6,12 +6,16 @@
 // kit file (non-zero contact times of both feet, the split averages under their headings), the
 // separate files (one per track, raw and compensated magnetometer apart) and the exit status.
 
+#include "Datalayer/Measurement.h"
+#include "Helper.h"
 #include "support/EndToEndPathRig.h"
+#include "support/RecordedWithin.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QUrl>
 #include <QtTest>
 
 using VelkorTest::EndToEndPathRig;
@@ -170,7 +174,13 @@ void TestDaltPath::runRecordedCollectedProcessedExported()
     QCOMPARE(names.size(), files.size());
     const QString leftPrefix = QFileInfo(kitFiles.first()).completeBaseName() + "_Left_";
     const QDir folder = QFileInfo(kitFiles.first()).dir();
-    const auto recorded = left->state().recorder.recorded.value(measurementId);
+    // The program's stored measurement: what the left foot recorded up to its stop.
+    Helper::getInstance()->setSetting("sessions", QStringList { QUrl::fromLocalFile(rig.storage()).toString() });
+    Helper::getInstance()->setSetting("selectedSession", 0);
+    Helper::basePathChanged();
+    Measurement stored(nullptr, measurementId);
+    QVERIFY(stored.loadSelfFromDisk());
+    const auto recorded = RecordedWithin::tracks(left->state().recorder.recorded.value(measurementId), stored);
     const Table acc = readTable(folder.filePath(leftPrefix + "AccX.csv"));
     QCOMPARE(acc.heading.value(2), QStringLiteral("Acc. X [g]"));
     QCOMPARE(acc.rows.size(), recorded.value(kAccX).size());

@@ -8,6 +8,7 @@
 // late). A stop in the middle of the recording time leaves at least one second recorded.
 
 #include "KitCaseRig.h"
+#include "support/RecordedWithin.h"
 
 #include "Test/TestKevro.h"
 
@@ -102,11 +103,12 @@ private slots:
                   [](Measurement* a, Measurement* b) { return a->getStartTime() < b->getStartTime(); });
         QVERIFY(uploadsDone(done, made.at(1)->getMeasurementID(), 2));
 
-        // The first iteration's upload holds what each unit recorded, at least 64 samples per axis.
+        // The first iteration's upload holds what each unit recorded up to its stop, at least 64
+        // samples per axis.
         const quint64 first = made.at(0)->getMeasurementID();
         QCOMPARE(made.at(0)->getKitIDsInMeasurement().size(), 1);
         for (ThreadedUnit* unit : qAsConst(k.rig.units)) {
-            const auto recorded = unit->recorded().value(first);
+            const auto recorded = RecordedWithin::tracks(unit->recorded().value(first), *made.at(0), unit->baseFrequency());
             const UploadTest::Stored stored = storedTracksOf(first, unit->serial());
             for (quint16 axis : { 0x110, 0x111, 0x112 }) {
                 QVERIFY(recorded.value(axis).size() >= 64);

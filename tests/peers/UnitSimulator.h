@@ -340,6 +340,10 @@ public:
     // in every direction: a 48 uT field around the offset (20, -35, 12) uT.
     static qint64 turnedFieldValue(quint16 trackId, quint32 n);
 
+    // The base frequency of "<SetBaseFreq>", or the recorder's while none came: the rate its
+    // recordings number their samples at.
+    quint16 baseFrequency() const;
+
 signals:
     // In-process form: the bytes the unit sends to the host.
     void bytesToHost(const QByteArray& bytes);
@@ -370,8 +374,6 @@ private:
     // Live mode (UnitSimulatorLive.cpp).
     void liveFeaturesChanged();
     void liveRateChanged();
-    // The base frequency of "<SetBaseFreq>", or the recorder's while none came.
-    quint16 baseFrequency() const;
     void startStreaming();
     void streamDueSamples();
     void stopStreaming();

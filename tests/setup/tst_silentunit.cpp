@@ -291,7 +291,9 @@ void TestSilentUnit::unansweredFarewellIsNoSilence()
         rig.setup->powerOffAllDevices();
     // The command ends unanswered after its time-out, many times the overdue limit later.
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
-    QVERIFY2(ended.at(0).at(1).toString().contains("No answer"), qPrintable(ended.at(0).at(1).toString()));
+    // (round, command, report, all answered)
+    QVERIFY2(ended.at(0).at(2).toString().contains("No answer"), qPrintable(ended.at(0).at(2).toString()));
+    QVERIFY(!ended.at(0).at(3).toBool());
     QVERIFY(record->isOnline());
     QVERIFY2(answering.isEmpty(), "the unit was shown as not answering");
     QVERIFY(record->isAnswering());

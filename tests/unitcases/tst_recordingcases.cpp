@@ -8,6 +8,7 @@
 #include "Controller/RecordController.h"
 
 #include "Datalayer/Measurement.h"
+#include "support/RecordedWithin.h"
 #include "Test/TestSetupRecordUpload.h"
 #include "UnitFlashImage.h"
 
@@ -258,6 +259,22 @@ private slots:
         QVERIFY(rig.connectUnits());
         QSignalSpy generated(rig.setupRig.road.record.get(), &RecordController::generatedNewMeasurement);
         QSignalSpy failures(rig.runner.get(), &TestController::testCaseFailed);
+        // The recording's stored times, while the test's measurement exists (it removes it at the
+        // end): what a unit recorded past the stop is no part of the upload.
+        QObject watch;
+        QDateTime start, stop;
+        connect(rig.setupRig.road.record.get(), &RecordController::generatedNewMeasurement, &watch, [&](quint64 made) {
+            Measurement* measurement = rig.setupRig.measurements.getMeasurementOnHostById(made);
+            if (!measurement)
+                return;
+            const auto note = [&, measurement] {
+                start = measurement->getStartTime();
+                stop = measurement->getStopTime();
+            };
+            note();
+            connect(measurement, &Measurement::startTimeChanged, &watch, note);
+            connect(measurement, &Measurement::stopTimeChanged, &watch, note);
+        });
 
         QCOMPARE(rig.run(5, 90000), result);
         QCOMPARE(generated.size(), 1);
@@ -286,17 +303,19 @@ private slots:
             // One summary block per unit, after its upload and every other unit's.
             QVERIFY(lines.contains(QStringLiteral("Device: << ") + serial));
             const auto recorded = unit->recorded().value(id);
+            const quint32 last = RecordedWithin::lastSample(start, stop, unit->baseFrequency());
             int correct = 0;
             for (const QString& line : lines) {
                 if (!line.contains(QStringLiteral(" for device ") + serial + QStringLiteral(" correct.")))
                     continue;
                 ++correct;
-                // The count the host found is the count the unit recorded for one of its tracks.
+                // The count the host found is the count the unit recorded up to the stop for one of
+                // its tracks.
                 const int at = line.indexOf(QStringLiteral("samples:  ")) + 10;
                 const int count = line.mid(at, line.indexOf(QLatin1Char(' '), at) - at).toInt();
                 bool matches = false;
                 for (auto track = recorded.cbegin(); track != recorded.cend(); ++track)
-                    matches = matches || track.value().size() == count;
+                    matches = matches || RecordedWithin::track(track.value(), last).size() == count;
                 QVERIFY2(matches, qPrintable(line));
             }
             QCOMPARE(correct, recorded.size());

@@ -19,6 +19,7 @@
 // how it ended, naming the unit: erased, or not because the unit is frozen.
 
 #include "MirvoSession.h"
+#include "support/RecordedWithin.h"
 #include "UnitProcess.h"
 
 #include "Clock.h"
@@ -448,9 +449,10 @@ void TestMirvoSilentUnit::frozenUnitIsNamedAndCompletedLater()
     // The steady unit's recording is stored whole; the frozen unit's pages read so far stay, not
     // marked uploaded.
     QTRY_VERIFY_WITH_TIMEOUT(measurement->isDeviceUploaded(kSteady), 60000);
-    // Every sample the unit recorded, by track and sample number (values are scaled per track).
+    // Every sample the unit recorded up to the stop, by track and sample number (values are
+    // scaled per track).
     const UploadTest::Stored steady = UploadTest::storedTracks(id, kSteady);
-    const auto recorded = m_steady->recorded().value(id);
+    const auto recorded = RecordedWithin::tracks(m_steady->recorded().value(id), *measurement);
     QCOMPARE(steady.keys(), recorded.keys());
     for (auto track = recorded.cbegin(); track != recorded.cend(); ++track) {
         const QList<quint32> numbers = track.value().keys();

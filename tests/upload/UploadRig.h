@@ -105,6 +105,12 @@ public:
         call([&] { copy = unit->sim.state().recorder.recorded; });
         return copy;
     }
+    quint16 baseFrequency()
+    {
+        quint16 rate = 0;
+        call([&] { rate = unit->sim.baseFrequency(); });
+        return rate;
+    }
     int requestsOf(const QByteArray& tag)
     {
         int n = 0;
