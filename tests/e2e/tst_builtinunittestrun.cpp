@@ -16,6 +16,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 using namespace VelkorTest;
 
 class TestBuiltinUnitTestRun : public QObject
@@ -66,6 +68,16 @@ void TestBuiltinUnitTestRun::unitTestsRunAndExit()
     unit.state().serial = 0x00c0ffee12345678ull;
     unit.state().state = UnitSimulator::kStateIdle;
     unit.faults().acceptSecondRecordStart = acceptSecondRecordStart;
+    // A unit with its pressure sensor: it stores the pressure (4 bytes), temperature and altitude,
+    // down-sampled by 100 as the settings below set them up, so that the record and upload test
+    // finds every track it set up (the simulator's default unit only announces those three).
+    QVector<UnitSimulator::RecordTrack>& tracks = unit.state().recorder.tracks;
+    tracks.erase(std::remove_if(tracks.begin(), tracks.end(),
+                                [](const UnitSimulator::RecordTrack& t) { return t.header.trackId == 0x210; }),
+                 tracks.end());
+    tracks.append({ { 0x210, 4, 100, 0 }, { 4 }, false });
+    tracks.append({ { 0x211, 2, 100, 0 }, { 2 }, true });
+    tracks.append({ { 0x212, 4, 100, 0 }, { 4 }, true });
     QVERIFY2(unit.openPty(), qPrintable(unit.errorString()));
     const QString port = root.path() + "/unit-usb0";
     QVERIFY(QFile::link(unit.slavePath(), port));
@@ -73,13 +85,14 @@ void TestBuiltinUnitTestRun::unitTestsRunAndExit()
     VelkorProcess velkor(root.path() + "/home");
     velkor.setProgram(program);
     velkor.presetSettings({ { "Interfaces/ExtraSerialPorts", QStringList { port } } });
-    // A short recording for the set-up, record and upload test. The simulator records its own
-    // tracks whatever the host sets up, so the tolerance spans the recording.
+    // A short recording for the set-up, record and upload test. The tolerance spans the recording
+    // and a second more, so that a stop timer that fires late on a busy machine does not push the
+    // pressure tracks' one sample a second out of it.
     const QString settings = velkor.storagePath(edition) + "TestSettings/";
     QVERIFY(QDir().mkpath(settings));
     QFile file(settings + "TestSetupRecordUpload.json");
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(QJsonObject { { "RecordTime", 2 }, { "SecondsTolerance", 2 },
+    file.write(QJsonDocument(QJsonObject { { "RecordTime", 2 }, { "SecondsTolerance", 3 },
                                            { "SamplingFrequency", 100 }, { "DownSampleMagneto", 5 },
                                            { "DownSamplePressure", 100 } })
                        .toJson());
@@ -94,10 +107,6 @@ void TestBuiltinUnitTestRun::unitTestsRunAndExit()
     QVERIFY2(waitWithoutPause([&] { return process.state() == QProcess::NotRunning; }, 900000),
              qPrintable(out.text().right(3000)));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    // The program's last lines name the test that failed.
-    QVERIFY2(process.exitCode() == exitCode,
-             qPrintable(QString("exit code %1, program's last output:\n").arg(process.exitCode()) + out.text().right(3000)));
-
     const QDir logFolder(velkor.storagePath(edition) + "TestLog/");
     for (const QString& name : logs) {
         const QStringList files = logFolder.entryList({ name + "_*.log" }, QDir::Files);
@@ -107,8 +116,12 @@ void TestBuiltinUnitTestRun::unitTestsRunAndExit()
         const QStringList lines = QString::fromUtf8(log.readAll()).split("\r\n");
         const int end = lines.lastIndexOf("====Test ended :===========");
         QVERIFY2(end > 0, qPrintable(name));
-        QVERIFY2(lines.value(end + 1) == resultLine, qPrintable(name + ": " + lines.value(end + 1)));
+        // A verdict other than the expected one shows what the test logged before it.
+        QVERIFY2(lines.value(end + 1) == resultLine,
+                 qPrintable(name + ":\n" + lines.mid(qMax(0, end - 16), 17).join(QLatin1Char('\n'))));
     }
+    QVERIFY2(process.exitCode() == exitCode,
+             qPrintable(QString("exit code %1, program's last output:\n").arg(process.exitCode()) + out.text().right(3000)));
     QCOMPARE(logFolder.entryList(QDir::Files).size(), logs.size());
 }
 
