@@ -800,7 +800,7 @@ Page {
             Label {
                 objectName: "memoryText"
                 Layout.fillWidth: true
-                text: (100 - page.readyKitsFullestMemory) + "% " + qsTr("avaliable")
+                text: (100 - page.readyKitsFullestMemory) + "% " + qsTr("available")
             }
             ColumnLayout {
                 objectName: "memoryWarningBlock"
