@@ -422,12 +422,7 @@ void KitModel::setKitSelected(Kit* kit, bool selected)
     if (!kit)
         return;
     kit->setSelected(selected);
-    const QList<quint64> serials = kit->getKitDeviceSerials();
-    // The selected kits are counted again through each unit's row; a kit without units, which
-    // has no such row, is counted all the same.
-    if (serials.isEmpty())
-        update(QModelIndex(), QModelIndex());
-    for (quint64 serial : serials) {
+    for (quint64 serial : kit->getKitDeviceSerials()) {
         const int row = devModel ? devModel->getDeviceIndexBySerial(QString::number(serial, 16)) : -1;
         const QModelIndex unit = row >= 0 ? devModel->index(row, 0) : QModelIndex();
         update(unit, unit);

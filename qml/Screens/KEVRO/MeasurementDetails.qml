@@ -513,7 +513,7 @@ Page {
                 CheckBox { id: pressureCheck; objectName: "pressureCheck"; visible: expertMode; text: qsTr("Record Air Pressure"); checked: false }
             }
 
-            // Kits header.
+            // Kits header. A selection recounts the kits at once (kits without units too).
             RowLayout {
                 objectName: "kitsHeader"
                 Layout.fillWidth: true
@@ -529,19 +529,28 @@ Page {
                     objectName: "selectAllButton"
                     visible: page.addingKits
                     text: qsTr("Select all")
-                    onClicked: kitModel.setAllKitsNotInMeasurementSelected(page.activeMeasurement)
+                    onClicked: {
+                        kitModel.setAllKitsNotInMeasurementSelected(page.activeMeasurement)
+                        kitModel.forceUpdate()
+                    }
                 }
                 Button {
                     objectName: "selectOnlineButton"
                     visible: page.addingKits
                     text: qsTr("Select online")
-                    onClicked: kitModel.setAvailableKitsSelected(page.activeMeasurement)
+                    onClicked: {
+                        kitModel.setAvailableKitsSelected(page.activeMeasurement)
+                        kitModel.forceUpdate()
+                    }
                 }
                 Button {
                     objectName: "selectNoneButton"
                     visible: page.addingKits
                     text: qsTr("Select none")
-                    onClicked: kitModel.setAllKitsSelected(false)
+                    onClicked: {
+                        kitModel.setAllKitsSelected(false)
+                        kitModel.forceUpdate()
+                    }
                 }
                 Button {
                     objectName: "enterSportsButton"
