@@ -223,7 +223,16 @@ Item {
                 Layout.fillWidth: true
                 placeholderText: qsTr("New session name")
                 hasError: createSession.refusal !== ""
-                helperText: createSession.refusal
+            }
+            // The reason in full (a field's helper line would cut it).
+            Label {
+                objectName: "sessionNameRefusal"
+                Layout.fillWidth: true
+                visible: text !== ""
+                text: createSession.refusal
+                wrapMode: Text.Wrap
+                style: "caption"
+                color: "#F44336"
             }
             Label { text: qsTr("Storage location") }
             RowLayout {

@@ -171,8 +171,12 @@ void TestProfileDialog::refusedSessionNameSaysWhy()
     typeInto(rig, create, "sessionNameField", "../evil/x");
     QQuickItem* field = rig.item("sessionNameField", create);
     QVERIFY(field->property("hasError").toBool());
-    QCOMPARE(field->property("helperText").toString(),
+    QQuickItem* refusal = rig.item("sessionNameRefusal", create);
+    QVERIFY(refusal && rig.shown(refusal));
+    QCOMPARE(refusal->property("text").toString(),
              QString("Not allowed: \".\" and \"/\". A session name holds letters, digits, \"_\" and \"-\"."));
+    // Shown whole: as high as its wrapped lines.
+    QVERIFY(refusal->height() >= refusal->property("contentHeight").toReal());
     auto* createButton = qobject_cast<QQuickItem*>(create->property("positiveButton").value<QObject*>());
     QVERIFY(!createButton->isEnabled());
     rig.click(createButton);
@@ -185,6 +189,7 @@ void TestProfileDialog::refusedSessionNameSaysWhy()
     field->setProperty("text", QString());
     rig.type("evil_x");
     QVERIFY(!field->property("hasError").toBool());
+    QVERIFY(!rig.shown(refusal));
     press(rig, create, "positiveButton");
     QTRY_VERIFY(!create->property("visible").toBool());
     QTRY_VERIFY(profile->property("opened").toBool());
