@@ -135,6 +135,8 @@ ListItem.BaseListItem {
         property int memoryStage: 0
         property bool memoryErased: false
         property string memoryEraseText: ""
+        // Why the last Bluetooth change did not reach the unit ("" when it was sent).
+        property string bluetoothNote: ""
 
         onClosed: if (memoryStage === 1 || memoryStage === 3) memoryStage = 0
 
@@ -170,25 +172,32 @@ ListItem.BaseListItem {
                 Label { objectName: "firmwareText"; width: parent.width; text: model.Firmware; wrapMode: Text.Wrap }
             }
             SettingsCard {
-                id: bluetoothCard
+                objectName: "bluetoothCard"
                 title: qsTr("Bluetooth")
-                height: note === "" ? Units.dp(90) : Units.dp(130)
-                // Why the last change did not reach the unit ("" when it was sent).
-                property string note: ""
+                height: settingsDialog.bluetoothNote === "" ? Units.dp(90) : Units.dp(130)
                 Column {
                     width: parent.width
                     RowLayout {
                         width: parent.width
-                        Label { Layout.fillWidth: true; text: qsTr("Bluetooth Module Enabled"); wrapMode: Text.Wrap }
+                        Label {
+                            objectName: "bluetoothSwitchText"
+                            Layout.fillWidth: true
+                            text: qsTr("Bluetooth Module Enabled")
+                            wrapMode: Text.Wrap
+                        }
                         Switch {
                             objectName: "bluetoothSwitch"
                             // What the unit has: a click asks for the change and shows the unit's
                             // answer once its state comes, not the click.
                             checked: !!model.BluetoothEnabled
+                            // A unit that does not answer is asked nothing: the change would
+                            // wait and reach it unseen once it answers again.
                             onClicked: {
-                                var sent = setupController.setBluetoothEnabled(row.serial, checked)
+                                var silent = model.Online && model.Answering === false
+                                var sent = !silent && setupController.setBluetoothEnabled(row.serial, checked)
                                 checked = Qt.binding(function () { return !!model.BluetoothEnabled })
-                                bluetoothCard.note = sent ? "" : qsTr("Not changed: the unit is offline.")
+                                settingsDialog.bluetoothNote = sent ? "" : silent ? qsTr("Not changed: the unit does not answer")
+                                                                                  : qsTr("Not changed: the unit is offline.")
                             }
                         }
                     }
@@ -196,7 +205,7 @@ ListItem.BaseListItem {
                         objectName: "bluetoothNote"
                         width: parent.width
                         visible: text !== ""
-                        text: bluetoothCard.note
+                        text: settingsDialog.bluetoothNote
                         wrapMode: Text.Wrap
                         color: Theme.accentColor
                     }
@@ -332,6 +341,7 @@ ListItem.BaseListItem {
 
         Label {
             id: cardTitle
+            objectName: "cardTitle"
             x: Units.dp(8)
             y: Units.dp(4)
             text: parent.title

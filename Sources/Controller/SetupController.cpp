@@ -16,6 +16,7 @@
 #include "Datalayer/Measurement.h"
 #include "Datalayer/VereravuZuvoro.h"
 #include "Datalayer/Tracks/Track.h"
+#include "Datalayer/VereravuZuvoro.h"
 #include "Gui/NotificationHub.h"
 #include "Gui/QmlRegistration.h"
 #include "Helper.h"
@@ -220,6 +221,13 @@ bool SetupController::setBluetoothEnabled(QString serialString, bool enabled)
     qDebug().noquote() << "setting bluetooth enable for device " << serialString
                        << " to: " << (enabled ? "true" : "false");
     const quint64 serial = Helper::quint64FromHexString(serialString);
+    // A unit that hangs is asked nothing: the change would wait in its queue and reach it,
+    // unseen, once it answers again.
+    VereravuZuvoro* unit = devManager ? devManager->getDeviceBySerial(serial) : nullptr;
+    if (unit && unit->isOnline() && !unit->isAnswering()) {
+        qDebug().noquote() << "Bluetooth of" << serialString << "not changed: the unit does not answer";
+        return false;
+    }
     if (!scheduleMessage(new SetFeature(serial, INDEX_FEATURE_BT_ENABLED, enabled), false))
         return false;
     scheduleMessage(new StoreSettings(serial), false);

@@ -142,7 +142,8 @@ public slots:
     void setTimedIdentifyDevice(QString serialString);
     void setDeviceColor(QString serialString, uint color);
     // Asks the unit to switch its Bluetooth module and store its settings, then its state (the
-    // switch shows the unit's answer). False when nothing was sent: the unit is offline.
+    // switch shows the unit's answer). False when nothing was sent: the unit is offline, or
+    // online without answering.
     bool setBluetoothEnabled(QString serialString, bool enabled);
     void identifyKit(Kit* kit, bool enabled);
     void identifyAllUnassignedDevices(KitModel* kitModel);

@@ -1,5 +1,6 @@
 #include "DaltKitModel.h"
 
+#include "Controller/MeasurementController.h"
 #include "Datalayer/DaltKit.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/Measurement.h"
@@ -11,6 +12,7 @@
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 
 #include <limits>
 
@@ -193,6 +195,32 @@ QString DaltKitModel::addKitToMeasurement(Measurement* measurement, QString kitI
         return QString();
     Kit* copy = measurement->copyKitToMeasurement(kit);
     return copy ? QString::number(copy->getID(), 16) : QString();
+}
+
+int DaltKitModel::nextRunNumber(QString kitID) const
+{
+    const quint64 athlete = Helper::quint64FromHexString(kitID);
+    QSet<int> taken;
+    if (measurementController && athlete != 0) {
+        for (Measurement* run : measurementController->getMeasurementsOnHost()) {
+            if (!run->getKitIDsInMeasurement().contains(athlete))
+                continue;
+            bool ok = false;
+            const int number = run->getAttribute(QString::number(Measurement::ATTR_DALT_RUN_NUMBER)).toString().toInt(&ok);
+            if (ok && number >= 1)
+                taken.insert(number);
+        }
+    }
+    int highest = 0;
+    for (int number : qAsConst(taken))
+        highest = qMax(highest, number);
+    if (highest < kHighestRunNumber)
+        return highest + 1;
+    for (int number = 1; number <= kHighestRunNumber; ++number) {
+        if (!taken.contains(number))
+            return number;
+    }
+    return kHighestRunNumber;
 }
 
 bool DaltKitModel::getDaltKitSerials(quint64 kitId, quint64* left, quint64* right)

@@ -58,6 +58,10 @@ public:
     // The run's copy of the athlete as hexadecimal id; empty for an unknown athlete, without a
     // measurement, or when the run already holds the athlete.
     Q_INVOKABLE QString addKitToMeasurement(Measurement* measurement, QString kitID);
+    // The run number a new run of the athlete proposes: one past the highest number of the
+    // athlete's stored runs (1 without any); past kHighestRunNumber, the lowest number free.
+    Q_INVOKABLE int nextRunNumber(QString kitID) const;
+    static constexpr int kHighestRunNumber = 99;
     // The run report: "gct" and "steps", each the indented JSON text of its table; an empty
     // object without measurement, kit or split track.
     Q_INVOKABLE QJsonObject getSplitBasedModels(Measurement* measurement, QString kitIDString);

@@ -107,10 +107,15 @@ QJsonObject KevroKit::getRestingHR() const
 
 QJsonObject KevroKit::getMaxHR() const
 {
+    return getMaxHRForAge(getAge().value(QStringLiteral("value")).toInt());
+}
+
+QJsonObject KevroKit::getMaxHRForAge(int age) const
+{
     int user = 0;
     if (intAttribute(ATTR_MAX_HEART_RATE_USER, &user) && user >= 1)
         return kevroKitValue(user, VALUE_USER);
-    const int formula = kMaxHeartRateFormulaBase - getAge().value(QStringLiteral("value")).toInt();
+    const int formula = kMaxHeartRateFormulaBase - age;
     bool ok = false;
     const int system = qRound(getKitAttribute(ATTR_MAX_HEART_RATE_SYSTEM).toString().toDouble(&ok));
     // A processed maximum at or below the age formula is ignored.

@@ -84,6 +84,9 @@ public:
     QJsonObject getHeight() const;
     QJsonObject getRestingHR() const;
     QJsonObject getMaxHR() const;
+    // The maximum heart rate the kit has with that age: the user's own, else the processed one
+    // above the age formula, else the formula's.
+    QJsonObject getMaxHRForAge(int age) const;
 
     // The workflow rank of a state; 0 for a number that is no state.
     int stateRank(int state) const;

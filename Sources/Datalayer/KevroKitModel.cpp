@@ -338,6 +338,12 @@ QJsonObject KevroKitModel::getMaxHR(QString kitID) const
                          { QStringLiteral("source"), int(KevroKit::VALUE_DEFAULT) } };
 }
 
+QJsonObject KevroKitModel::getMaxHRForAge(QString kitID, int age) const
+{
+    KevroKit* kit = kitById(kitID);
+    return kit ? kit->getMaxHRForAge(age) : getMaxHR(kitID);
+}
+
 double KevroKitModel::getREE(QString kitID) const
 {
     KevroKit* kit = kitById(kitID);

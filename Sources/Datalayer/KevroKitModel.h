@@ -100,6 +100,9 @@ public:
     Q_INVOKABLE QJsonObject getHeight(QString kitID) const;
     Q_INVOKABLE QJsonObject getRestingHR(QString kitID) const;
     Q_INVOKABLE QJsonObject getMaxHR(QString kitID) const;
+    // The maximum heart rate the kit would have with that age (the personal values form checks
+    // the resting rate against it while an age is typed); as getMaxHR for an unknown kit.
+    Q_INVOKABLE QJsonObject getMaxHRForAge(QString kitID, int age) const;
     Q_INVOKABLE double getREE(QString kitID) const;
 
     // ---- statistics of processed measurements ----

@@ -1,10 +1,12 @@
 import QtQuick 2.15
 import Material 0.3
 import MagnetoCalibrationEnum 1.0
+import DeviceRoleEnum 1.0
 
 // Guides the user through a unit's magnetometer calibration as the set-up controller reports its
 // steps: unplug, rotate the unit in every direction (a 30 s guide bar), plug it in again, done (or
-// failed). Cancel leaves the running calibration behind; its unit stops recording for it.
+// failed). Cancel leaves the running calibration behind; its unit stops recording for it. While
+// the unit is online but does not answer (it hangs), the dialog names it as not answering.
 Dialog {
     id: dialog
     objectName: "dialogCalibration"
@@ -18,6 +20,8 @@ Dialog {
     property alias rotateBar: rotateBar
     // How long the rotation guide runs.
     property int rotationMs: 30000
+    // The unit is online and its answers are overdue.
+    property bool unitSilent: false
 
     title: qsTr("Device Calibration")
     width: Math.min(Units.dp(400), __maxWidth)
@@ -54,7 +58,16 @@ Dialog {
         rotateBar.visible = false
     }
 
+    // From the unit list: "false" only for an online unit whose answers are overdue.
+    function readUnitState() {
+        unitSilent = deviceSerial !== "" && typeof devModel !== "undefined" && devModel !== null
+                && devModel.getDataBySerial(deviceSerial, DeviceRoles.OnlineRole) === "true"
+                && devModel.getDataBySerial(deviceSerial, DeviceRoles.AnsweringRole) === "false"
+    }
+
+    onDeviceSerialChanged: readUnitState()
     onAboutToShow: {
+        readUnitState()
         stepLabel.text = qsTr("To start calibration, press start")
         image.source = "qrc:/qml/images/CalibInit.png"
         startButton.visible = true
@@ -67,6 +80,13 @@ Dialog {
     Connections {
         target: setupController
         function onCalibrationStep(step) { dialog.handleStep(step) }
+    }
+    Connections {
+        target: typeof devModel !== "undefined" ? devModel : null
+        enabled: dialog.visible
+        function onDataChanged() { dialog.readUnitState() }
+        function onRowsInserted() { dialog.readUnitState() }
+        function onRowsRemoved() { dialog.readUnitState() }
     }
 
     Column {
@@ -110,6 +130,14 @@ Dialog {
             width: parent.width
             wrapMode: Text.Wrap
             text: qsTr("To start calibration, press start")
+        }
+        Label {
+            objectName: "calibrationNotAnswering"
+            width: parent.width
+            visible: dialog.unitSilent
+            wrapMode: Text.Wrap
+            color: "red"
+            text: qsTr("%1 does not answer.").arg(dialog.deviceName)
         }
         Row {
             anchors.right: parent.right

@@ -6,7 +6,8 @@ import Material 0.3
 // The "Profile" dialog: cloud credentials and the storage session. A changed selection becomes
 // active at accept (the stored objects of the new session are loaded then); sessions created or
 // removed in the sub-dialogs are stored at once. A created session comes back chosen, beside
-// the credentials as they were typed. New sessions are new, empty folders; a removed
+// the credentials as they were typed. A name a session folder cannot have is refused where it
+// is typed, with the reason. New sessions are new, empty folders; a removed
 // session's folder is deleted only when the program created it (see helper.removeSession).
 Item {
     id: chooser
@@ -28,6 +29,29 @@ Item {
     function sessionName(url) {
         var parts = String(url).split(/[\/\\]/)
         return parts[parts.length - 1]
+    }
+
+    // The longest session name; a session name is a folder's name of letters, digits, "_" and "-".
+    readonly property int nameLimit: 20
+
+    // Why `name` cannot be a session's name, or "" when it can (an empty name is not refused,
+    // only not created).
+    function nameRefusal(name) {
+        var refused = []
+        for (var i = 0; i < name.length; ++i) {
+            var c = name.charAt(i)
+            if (!/[A-Za-z0-9_-]/.test(c) && refused.indexOf(c) < 0)
+                refused.push(c)
+        }
+        if (refused.length > 0) {
+            var quoted = refused.map(function (c) { return "\"" + c + "\"" })
+            var list = quoted.length === 1 ? quoted[0]
+                                           : quoted.slice(0, -1).join(", ") + " " + qsTr("and") + " " + quoted[quoted.length - 1]
+            return qsTr("Not allowed: %1. A session name holds letters, digits, \"_\" and \"-\".").arg(list)
+        }
+        if (name.length > nameLimit)
+            return qsTr("At most %1 characters.").arg(nameLimit)
+        return ""
     }
 
     function localFolderOf(url) {
@@ -161,10 +185,13 @@ Item {
         positiveButtonText: qsTr("Create")
         negativeButtonText: qsTr("Cancel")
         minimumWidth: profile.minimumWidth
-        positiveButtonEnabled: nameField.acceptableInput
+        positiveButtonEnabled: nameField.text !== "" && refusal === ""
         dismissOnTap: false
 
         property string parentUrl: ""
+        // Why the typed name cannot name a session folder ("" when it can). The name is kept as
+        // typed, never made into another one: a refused character is named, not dropped.
+        readonly property string refusal: chooser.nameRefusal(nameField.text)
 
         onAboutToShow: {
             // As high as the profile dialog (taken once: a binding would make the two dialogs' heights loop).
@@ -195,7 +222,17 @@ Item {
                 objectName: "sessionNameField"
                 Layout.fillWidth: true
                 placeholderText: qsTr("New session name")
-                validator: RegularExpressionValidator { regularExpression: /[A-Za-z0-9_-]{1,20}/ }
+                hasError: createSession.refusal !== ""
+            }
+            // The reason in full (a field's helper line would cut it).
+            Label {
+                objectName: "sessionNameRefusal"
+                Layout.fillWidth: true
+                visible: text !== ""
+                text: createSession.refusal
+                wrapMode: Text.Wrap
+                style: "caption"
+                color: "#F44336"
             }
             Label { text: qsTr("Storage location") }
             RowLayout {

@@ -17,6 +17,7 @@
 #include "tracks/TrackFixtures.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -45,6 +46,21 @@ QList<QList<QByteArray>> fileRows(const QString& path)
     return rows;
 }
 
+// The rows of a file as Python's csv module (as a spreadsheet program) reads them with that
+// separator, each row's fields joined by a line feed, the rows by a form feed.
+QStringList csvRows(const QString& path, const QString& separator)
+{
+    const QString script = QStringLiteral(
+        "import csv, sys\n"
+        "rows = csv.reader(open(sys.argv[1], newline='', encoding='utf-8'), delimiter=sys.argv[2])\n"
+        "sys.stdout.write('\\f'.join('\\n'.join(r) for r in rows))\n");
+    QProcess python;
+    python.start("/usr/bin/python3", { "-c", script, path, separator });
+    if (!python.waitForFinished(30000) || python.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(python.readAllStandardOutput()).split('\f');
+}
+
 // The data row whose sample-number cell reads `number`.
 QList<QByteArray> rowOf(const QList<QList<QByteArray>>& rows, const QByteArray& number)
 {
@@ -64,8 +80,10 @@ class TestDaltExporter : public QObject
     TrackFixtures::TrackThread trackThread;
     QList<Measurement*> owned;
 
-    // A running measurement (10 Hz) with its kit: both units or the left one only recorded.
-    Measurement* runMeasurement(bool rightRecorded, const QVariant& runStart, const QVariant& description)
+    // A running measurement (10 Hz) with its kit: both units or the left one only recorded; its
+    // second split tag has the text `finish`.
+    Measurement* runMeasurement(bool rightRecorded, const QVariant& runStart, const QVariant& description,
+                                const QString& finish = QStringLiteral("Finish"))
     {
         auto* m = new Measurement(nullptr, Measurement::generateNewMeasurementId());
         owned.append(m);
@@ -93,7 +111,7 @@ class TestDaltExporter : public QObject
         }
         Track* tags = m->AddTrackFromID(kKitId, Track::USER_TAG_ONE, 0);
         tags->AddVariantMapSample(128, { { "text", "3" } });
-        tags->AddVariantMapSample(300, { { "text", "Finish" }, { "other", 1 } });
+        tags->AddVariantMapSample(300, { { "text", finish }, { "other", 1 } });
         tags->saveAndReleaseData();
         Track* left = m->AddTrackFromID(kKitId, Track::DSP_GROUND_CONTACT_TIME_LEFT, 0);
         left->addScalarSample(640, 200.0);
@@ -155,6 +173,8 @@ private slots:
     void separateFilesHoldEachTrackWhole();
     void splitAveragesStandUnderTheirNames_data();
     void splitAveragesStandUnderTheirNames();
+    void typedTextsStayOneFieldEach_data();
+    void typedTextsStayOneFieldEach();
     void preparingWithoutKitOrForAnotherKit();
     void cellsWithoutASampleStayEmpty();
 };
@@ -192,11 +212,12 @@ void TestDaltExporter::kitFilesOfARun()
     QCOMPARE(rows.value(0), (QList<QByteArray> { "--------------------------" }));
     QCOMPARE(rows.value(1).mid(0, 2), (QList<QByteArray> { "Export", VelkorHelper::nameHostSoftware().toUtf8() }));
     QCOMPARE(rows.value(1).value(2), "SW Rev. " + VelkorHelper::revisionHostSoftware().left(7).toUtf8());
-    QCOMPARE(rows.value(3), (QList<QByteArray> { "Athlete:", "Anna" }));
+    // Typed texts stand in double quotes, as the text cells do.
+    QCOMPARE(rows.value(3), (QList<QByteArray> { "Athlete:", "\"Anna\"" }));
     QCOMPARE(rows.value(4), (QList<QByteArray> { "Date:", "2026.03.04 05:06:07" }));
     QCOMPARE(rows.value(5), (QList<QByteArray> { "Sensors (L/R):", "(1e1/2f2)" }));
     QCOMPARE(rows.value(6), (QList<QByteArray> { "Sampling rate:", "10Hz" }));
-    QCOMPARE(rows.value(7), (QList<QByteArray> { "Run Description:", "(no description)" }));
+    QCOMPARE(rows.value(7), (QList<QByteArray> { "Run Description:", "\"(no description)\"" }));
     QCOMPARE(rows.value(8), (QList<QByteArray> { "--------------------------" }));
     // 65.5 s after the start; sample 655 less the first split tag at 128.
     QCOMPARE(rowOf(rows, "527").mid(0, 3), (QList<QByteArray> { "527", "00:01:05.500", "2.0000" }));
@@ -219,7 +240,7 @@ void TestDaltExporter::rowsCountFromTheFirstSplitAndTheRunStart()
     const QString name = runName(kStart.addSecs(60));
     const QDir folder(VelkorHelper::getExportPath() + "Export_" + name);
     const auto left = fileRows(folder.filePath(name + "_Left.csv"));
-    QCOMPARE(left.value(7), (QList<QByteArray> { "Run Description:", "Track session" }));
+    QCOMPARE(left.value(7), (QList<QByteArray> { "Run Description:", "\"Track session\"" }));
     // Before the first split tag and before the run start: signed, never wrapped.
     QCOMPARE(rowOf(left, "-128").mid(0, 3), (QList<QByteArray> { "-128", "-00:01:00.000", "1.0000" }));
     QCOMPARE(rowOf(left, "527").mid(0, 3), (QList<QByteArray> { "527", "00:00:05.500", "2.0000" }));
@@ -395,6 +416,47 @@ void TestDaltExporter::splitAveragesStandUnderTheirNames()
     QCOMPARE(heading.contains("Split Based Values Step Length [-]"), sixHeadings);
     if (sixHeadings)
         QCOMPARE(cell("0", "Step Length"), QByteArray());
+}
+
+void TestDaltExporter::typedTextsStayOneFieldEach_data()
+{
+    QTest::addColumn<QString>("separator");
+    QTest::newRow("commas") << ",";
+    QTest::newRow("semicolons") << ";";
+}
+
+// The athlete's name, the run's description and a split's text as typed (with the separator,
+// double quotes and a slash in them) are one field each, read back as typed: the metadata lines
+// keep two fields, the split's row as many as its heading.
+void TestDaltExporter::typedTextsStayOneFieldEach()
+{
+    QFETCH(QString, separator);
+    Helper::getInstance()->setSetting("Exporter/exportSeparationChar", separator);
+    const QString description = QStringLiteral("Sprint \"fast\"; 100m, Wind/Rain");
+    const QString athlete = QStringLiteral("Lind, Rosa \"R\"");
+    const QString split = QStringLiteral("Cone \"B\", left; 2");
+    Measurement* m = runMeasurement(true, kStart, description, split);
+    m->setLabel(athlete);
+    QVERIFY(exportAndWait(m));
+
+    const QString name = runName(kStart);
+    const QDir folder(VelkorHelper::getExportPath() + "Export_" + name);
+    const QStringList left = csvRows(folder.filePath(name + "_Left.csv"), separator);
+    QVERIFY2(left.size() > 9, qPrintable(folder.entryList(QDir::Files).join(' ')));
+    QCOMPARE(left.at(3).split('\n'), (QStringList { "Athlete:", athlete }));
+    QCOMPARE(left.at(7).split('\n'), (QStringList { "Run Description:", description }));
+
+    const QStringList kit = csvRows(folder.filePath(name + ".csv"), separator);
+    QVERIFY(kit.size() > 10);
+    const int columns = kit.at(9).split('\n').size();
+    QStringList splitRow;
+    for (const QString& row : kit) {
+        const QStringList fields = row.split('\n');
+        if (fields.value(0).trimmed() == "172")
+            splitRow = fields;
+    }
+    QVERIFY2(splitRow.size() == columns, qPrintable(splitRow.join('|')));
+    QVERIFY2(splitRow.contains(split), qPrintable(splitRow.join('|')));
 }
 
 void TestDaltExporter::preparingWithoutKitOrForAnotherKit()

@@ -76,6 +76,8 @@ private slots:
     void numberCells();
     void fileNameIsSanitised_data();
     void fileNameIsSanitised();
+    void longNamesStillWriteTheirFile_data();
+    void longNamesStillWriteTheirFile();
     void genericFileHeaderAndRows();
     void rowsAndLookups_data();
     void rowsAndLookups();
@@ -155,6 +157,40 @@ void TestExporter::fileNameIsSanitised()
     QCOMPARE(files.size(), 1);
     QVERIFY2(files.first().startsWith(name), qPrintable(files.first()));
     QVERIFY2(files.first().endsWith("_a1.csv"), qPrintable(files.first()));
+}
+
+void TestExporter::longNamesStillWriteTheirFile_data()
+{
+    QTest::addColumn<int>("labelLength");
+    QTest::addColumn<bool>("separate");
+    QTest::newRow("280 characters") << 280 << false;
+    QTest::newRow("280 characters, a file per track") << 280 << true;
+    QTest::newRow("a name just too long") << 230 << false;
+}
+
+// A measurement whose name (stored by an earlier version, which took any length) makes a file
+// name longer than a file system takes: the name gives way, the rest of the file name (start,
+// unit, track) stays, and the file is written.
+void TestExporter::longNamesStillWriteTheirFile()
+{
+    QFETCH(int, labelLength);
+    QFETCH(bool, separate);
+    Helper::getInstance()->setSetting("Exporter/exportSeparateCSVFiles", separate);
+    Helper::getInstance()->setSetting("Exporter/exportSingleCSVFile", !separate);
+    Measurement* m = measurement(QString(labelLength, QLatin1Char('w')));
+    m->AddTrackFromID(kUnit, Track::MPU9250_ACC_Y_RAW, 0)->addScalarSample(1, 1.0);
+    ProgressWatch progress;
+    QVERIFY(exportAndWait(m));
+    QCOMPARE(progress.lastText(), QString("Done Exporting measurement"));
+    const QStringList files = exportFiles();
+    QCOMPARE(files.size(), 1);
+    const QString file = files.first();
+    QVERIFY2(file.toUtf8().size() <= 255, qPrintable(QString::number(file.size())));
+    QVERIFY2(file.startsWith("wwwww") && file.contains("_2026-03-04_05-06-07_"), qPrintable(file));
+    QVERIFY2(file.endsWith(separate ? "_a1_" + Track::TrackSettingsFromId(Track::MPU9250_ACC_Y_RAW).VarName + ".csv"
+                                    : "_a1.csv"),
+             qPrintable(file));
+    QCOMPARE(fileLines(file).value(3), QByteArray("Label:\t" + QByteArray(labelLength, 'w') + "\r"));
 }
 
 // Default settings: one file per unit, metadata block, tab-separated header of SampleNr, Second,

@@ -180,7 +180,7 @@ Item {
             var dialog = page.initDialog
             dialog.show()
             tryCompare(dialog, "visible", true)
-            compare(findChild(dialog, "memoryText").text, (100 - row.memory) + "% avaliable")
+            compare(findChild(dialog, "memoryText").text, (100 - row.memory) + "% available")
             compare(findChild(dialog, "memoryWarningBlock").visible, row.warned)
             compare(findChild(dialog, "deleteMemoryButton").visible, row.warned)
             if (row.warned)

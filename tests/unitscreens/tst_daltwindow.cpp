@@ -4,7 +4,8 @@
 // athlete's configuration opened from a foot badge, a new run of an athlete without sensors,
 // a finished run with the ground contact plot beside the splits, processed from the page, the
 // processed run's overview bar and split lines, the task dialog's upload and export of a finished
-// run, and the questions before a run or an athlete is deleted, naming what goes.
+// run, the questions before a run or an athlete is deleted, naming what goes, the run number a
+// new run proposes, the description's limit and an athlete name of blanks refused.
 
 #include "EditionWindowRig.h"
 #include "StoredRecords.h"
@@ -14,6 +15,7 @@
 #include "Controller/ProcessorController.h"
 #include "Datalayer/DaltKit.h"
 #include "Datalayer/FilteredDevicesModel.h"
+#include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Tracks/Track.h"
 #include "Gui/NotificationHub.h"
@@ -154,6 +156,8 @@ private slots:
     void processedRunShowsItsOverviewAndFollowsTheSplits();
     void uncompensatedMagnetometerIsSaidBesideTheResults();
     void deleteQuestionsNameWhatGoes();
+    void newRunProposesTheNextNumberAndSaysTheLimit();
+    void blankAthleteNameIsRefused();
 
 private:
     // The run page of a new run, opened with the runs tab's add button.
@@ -606,6 +610,12 @@ void TestDaltWindow::deleteQuestionsNameWhatGoes()
                                            " + runScripts.getFormattedTime(new Date(2026, 10, 4, 9, 0, 1))")
                                     .toString();
     QCOMPARE(runText, "Run 3: Hill sprint, " + started);
+    // The athlete above the run, each line readable.
+    const QRectF athleteLine = sceneRect(rig.item("deleteRunAthlete", runDialog));
+    const QRectF runLine = sceneRect(rig.item("deleteRunInfo", runDialog));
+    QVERIFY2(athleteLine.bottom() <= runLine.top(),
+             qPrintable(QString("athlete %1 to %2, run from %3").arg(athleteLine.top()).arg(athleteLine.bottom())
+                            .arg(runLine.top())));
     closeWith(rig, runDialog, "negativeButton");
     QVERIFY(rig.velkor->getMeasurementController()->getMeasurementOnHostById(kFinishedRun));
 
@@ -630,6 +640,75 @@ void TestDaltWindow::deleteQuestionsNameWhatGoes()
     QTRY_VERIFY_WITH_TIMEOUT(configuration && configuration->property("opened").toBool(), 10000);
     QCOMPARE(rig.item("athleteNameField", configuration)->property("placeholderText").toString(),
              QString("Please enter an athlete name"));
+}
+
+// A new run of an athlete with runs 1 to 3 stored proposes run 4. The description takes 30
+// characters and says so while it is typed.
+void TestDaltWindow::newRunProposesTheNextNumberAndSaysTheLimit()
+{
+    EditionWindowRig rig("DALT", { { "dalt/lastAthleteID", QString::number(kAthlete, 16) } }, [] { storeRecords(); });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QObject* page = openNewRun(rig);
+    QVERIFY(page);
+    QCOMPARE(page->property("kitID").toString(), QString::number(kAthlete, 16));
+    QQuickItem* number = rig.item("runNumberField", page);
+    QVERIFY(number);
+    QTRY_COMPARE(number->property("text").toString(), QString("4"));
+
+    QQuickItem* description = rig.item("descriptionField", page);
+    QVERIFY(description);
+    rig.click(description);
+    QTRY_VERIFY(description->hasActiveFocus());
+    QQuickItem* count = rig.item("characterCount", description);
+    QVERIFY(count && rig.shown(count));
+    rig.type("Hill");
+    QCOMPARE(count->property("text").toString(), QString("4 / 30"));
+    rig.type(" sprint with the wind from the west");
+    QCOMPARE(description->property("text").toString(), QString("Hill sprint with the wind from"));
+    QCOMPARE(count->property("text").toString(), QString("30 / 30"));
+    QQuickItem* helper = rig.item("helperText", description);
+    QVERIFY(helper && rig.shown(helper));
+    QCOMPARE(helper->property("text").toString(), QString("At most 30 characters"));
+}
+
+// A new athlete's name of blanks is no name: "Ok" waits and says why. A name typed with blanks
+// around it is stored without them.
+void TestDaltWindow::blankAthleteNameIsRefused()
+{
+    EditionWindowRig rig("DALT", {}, [] { storeRecords(); });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QVERIFY(rig.loadedScreen("runsTab"));
+    rig.openTab("Athletes");
+    QObject* athletes = rig.loadedScreen("athletesTab");
+    QVERIFY(athletes);
+    QQuickItem* add = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((add = rig.item("newAthleteButton", athletes)) && rig.shown(add), 20000);
+    rig.click(add);
+    QObject* configuration = rig.find("athleteConfiguration");
+    QTRY_VERIFY_WITH_TIMEOUT(configuration && configuration->property("opened").toBool(), 10000);
+    QQuickItem* name = rig.item("athleteNameField", configuration);
+    auto* ok = configuration->property("positiveButton").value<QQuickItem*>();
+    QVERIFY(name && ok);
+    QTRY_VERIFY(name->hasActiveFocus());
+    rig.type("   ");
+    QVERIFY(!ok->isEnabled());
+    QVERIFY(name->property("hasError").toBool());
+    QCOMPARE(name->property("helperText").toString(), QString("Please enter an athlete name"));
+    rig.click(ok);
+    QTest::qWait(300);
+    QVERIFY(configuration->property("opened").toBool());
+
+    rig.type("Ann Berg ");
+    QVERIFY(!name->property("hasError").toBool());
+    QTRY_VERIFY(ok->isEnabled());
+    closeWith(rig, configuration, "positiveButton");
+    const QString id = configuration->property("kitID").toString();
+    auto* kit = qobject_cast<DaltKit*>(rig.velkor->getKitModel()->getKitByIdString(id));
+    QVERIFY(kit);
+    QCOMPARE(kit->getKitAttribute(DaltKit::ATTR_KIT_NAME).toString(), QString("Ann Berg"));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.item("athleteRow_Ann Berg", athletes), 10000);
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestDaltWindow)

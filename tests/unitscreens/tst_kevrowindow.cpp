@@ -3,8 +3,9 @@
 // resting heart rate not below the maximum refused, a cleared value given back by "Cancel"), the
 // belt tab's report times, the visualisation window of a kit processed from the page, with its
 // hourly chart and its figures after the kit is processed again, the walk's hours and energy on
-// the dashboard's first opening, Ctrl+N of the shown tab and the name of a new measurement as
-// typed.
+// the dashboard's first opening, Ctrl+N of the shown tab, the name of a new measurement as
+// typed, the resting heart rate checked against the maximum of a typed age, a ticked kit counted,
+// the initialisation's memory line and the detailed data's axis labels.
 
 #include "EditionWindowRig.h"
 #include "KevroSession.h"
@@ -126,6 +127,9 @@ private slots:
     void clearedValueComesBackOnCancel();
     void newShortcutOfTheShownTab();
     void measurementNameKeepsWhatIsTyped();
+    void restingRateIsCheckedAgainstTheTypedAge();
+    void tickedKitIsCountedAndMemorySaid();
+    void detailedDataAxisLabelsDiffer();
 
 private:
     // The window shown, the march's tracks stored and its page opened from the list.
@@ -140,6 +144,8 @@ private:
     QObject* openMeasurement(EditionWindowRig& rig, const QString& label);
     // The personal values dialog of the kit, opened from the page's kit row.
     QObject* openPersonalValues(EditionWindowRig& rig, QObject* page);
+    // The window shown and the march's personal values dialog opened from its page.
+    QObject* openMarchValues(EditionWindowRig& rig);
     void typeInto(EditionWindowRig& rig, QQuickItem* field, const QString& text);
     // The march with its units' tracks, its page opened and its kit processed from there.
     QObject* openProcessedMarch(EditionWindowRig& rig, Measurement*& march);
@@ -180,6 +186,14 @@ QObject* TestKevroWindow::openPersonalValues(EditionWindowRig& rig, QObject* pag
     if (!form || !QTest::qWaitFor([&] { return form->property("opened").toBool(); }, 10000))
         return nullptr;
     return form;
+}
+
+QObject* TestKevroWindow::openMarchValues(EditionWindowRig& rig)
+{
+    if (!rig.window || !QTest::qWaitForWindowExposed(rig.window))
+        return nullptr;
+    QObject* page = openMeasurement(rig, kMarchLabel);
+    return page ? openPersonalValues(rig, page) : nullptr;
 }
 
 void TestKevroWindow::typeInto(EditionWindowRig& rig, QQuickItem* field, const QString& text)
@@ -253,11 +267,7 @@ void TestKevroWindow::activeTasksCloseWhenTheirRowsEnd()
 void TestKevroWindow::personalValueOutOfRangeIsRefused()
 {
     EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" } }, [] { storeRecords(); });
-    QVERIFY(rig.window);
-    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
-    QObject* page = openMeasurement(rig, kMarchLabel);
-    QVERIFY(page);
-    QObject* form = openPersonalValues(rig, page);
+    QObject* form = openMarchValues(rig);
     QVERIFY(form);
     QObject* weightRow = rig.find("weightRow", form);
     QVERIFY(weightRow);
@@ -648,6 +658,147 @@ void TestKevroWindow::measurementNameKeepsWhatIsTyped()
         QGuiApplication::sendEvent(rig.window, &release);
     }
     QCOMPARE(field->property("text").toString(), QString::fromUtf8("Run 2/3 #7 \u00fc"));
+}
+
+// The maximum heart rate of a wearer without one of the user's own follows the age: a resting
+// rate below the maximum of the stored age, with an age typed whose maximum lies below it, is
+// refused with the maximum of that age; a younger age takes the refusal back.
+void TestKevroWindow::restingRateIsCheckedAgainstTheTypedAge()
+{
+    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" } }, [] { storeRecords(); });
+    QObject* form = openMarchValues(rig);
+    QVERIFY(form);
+    QQuickItem* ok = rig.item("positiveButton", form);
+    QQuickItem* conflict = rig.item("heartRateConflict", form);
+    QQuickItem* age = rig.item("valueField", rig.find("ageRow", form));
+    QVERIFY(ok && conflict && age);
+
+    typeInto(rig, rig.item("valueField", rig.find("restingRow", form)), "150");
+    QVERIFY(ok->isEnabled());
+    QVERIFY(!rig.shown(conflict));
+    typeInto(rig, age, "100");
+    QTRY_VERIFY(rig.shown(conflict));
+    QCOMPARE(conflict->property("text").toString(),
+             QString("The resting heart rate must lie below the maximum heart rate (120 bpm)."));
+    QVERIFY(!ok->isEnabled());
+    rig.click(ok);
+    QTest::qWait(300);
+    QVERIFY(form->property("opened").toBool());
+
+    age->setProperty("text", QString());
+    typeInto(rig, age, "40");
+    QTRY_VERIFY(!rig.shown(conflict));
+    QVERIFY(ok->isEnabled());
+    rig.click(ok);
+    QTRY_VERIFY(!form->property("visible").toBool());
+    Kit* kit = rig.velkor->getMeasurementController()->getMeasurementOnHostById(kMarchId)->getKit(kKitId);
+    QCOMPARE(kit->getKitAttribute(KevroKit::ATTR_AGE).toString(), QString("40"));
+    QCOMPARE(kit->getKitAttribute(KevroKit::ATTR_RESTING_HR_USER).toString(), QString("150"));
+}
+
+// A new measurement: each kit ticked in its list is counted in the list's heading, a kit whose
+// units are offline and a kit without units alike, and the initialisation's dialog says how much
+// memory the kits have available.
+void TestKevroWindow::tickedKitIsCountedAndMemorySaid()
+{
+    constexpr quint64 kBareKit = 0x6b18;
+    const auto store = [] {
+        storeRecords();
+        KevroKit bare(kBareKit);
+        bare.setKitAttribute(KevroKit::ATTR_KIT_NAME, QStringLiteral("Echo"));
+        bare.setKitAttribute(KevroKit::ATTR_KIT_STATE, int(KevroKit::STATE_CONFIGURED));
+        QVERIFY(bare.saveToDiskImmediate());
+    };
+    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" } }, store);
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QObject* tab = rig.loadedScreen("kevroMeasurementsTab");
+    QVERIFY(tab);
+    rig.click(rig.item("newMeasurementButton", tab));
+    QObject* page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = rig.find("kevroMeasurementDetails")) && rig.pagesSettled(), 10000);
+    QQuickItem* heading = rig.item("kitsHeaderText", page);
+    QQuickItem* row = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((row = rig.item("kitRow_" + QString::number(kKitId, 16), page)) && rig.shown(row), 20000);
+    QQuickItem* tick = rig.item("kitSelectedCheck", row);
+    QVERIFY(tick && !tick->property("checked").toBool());
+    QTRY_COMPARE(heading->property("text").toString(), QString("Kits selection (0 selected)"));
+    QQuickItem* bareRow = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((bareRow = rig.item("kitRow_" + QString::number(kBareKit, 16), page)) && rig.shown(bareRow),
+                             20000);
+    QQuickItem* bareTick = rig.item("kitSelectedCheck", bareRow);
+    QVERIFY(bareTick && !bareTick->property("checked").toBool());
+    rig.click(bareTick);
+    QTRY_VERIFY(bareTick->property("checked").toBool());
+    QTRY_COMPARE(heading->property("text").toString(), QString("Kits selection (1 selected)"));
+    rig.click(tick);
+    QTRY_VERIFY(tick->property("checked").toBool());
+    QTRY_COMPARE(heading->property("text").toString(), QString("Kits selection (2 selected)"));
+    rig.click(bareTick);
+    QTRY_COMPARE(heading->property("text").toString(), QString("Kits selection (1 selected)"));
+    rig.click(bareTick);
+    QTRY_COMPARE(heading->property("text").toString(), QString("Kits selection (2 selected)"));
+
+    QQuickItem* label = rig.item("measurementLabelField", page);
+    rig.click(label);
+    QTRY_VERIFY(label->hasActiveFocus());
+    rig.type("Drill");
+    QQuickItem* save = rig.item("saveButton", page);
+    QTRY_VERIFY(rig.shown(save) && save->isEnabled());
+    rig.click(save);
+    QQuickItem* initialize = rig.item("initializeButton", page);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.shown(initialize) && initialize->isEnabled(), 20000);
+    rig.click(initialize);
+    QObject* dialog = rig.find("initializeDialog", page);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 10000);
+    QQuickItem* memory = rig.item("memoryText", dialog);
+    QVERIFY(memory && rig.shown(memory));
+    QCOMPARE(memory->property("text").toString(), QString("100% available"));
+    rig.click(dialog->property("negativeButton").value<QQuickItem*>());
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+}
+
+// The processed march's detailed data, its tab chosen in the visualisation window: the axis of
+// total energy and heart rate, scaled to the march's energy, labels every tick with a value of
+// its own (whole numbers would read "5 5 5 4 4 ..." over a few kJ/min).
+void TestKevroWindow::detailedDataAxisLabelsDiffer()
+{
+    EditionWindowRig rig("KEVRO", { { "KEVRO/AutomaticMode", "false" } }, [] { storeRecords(); });
+    Measurement* march = nullptr;
+    QObject* page = openMarch(rig, &march);
+    QVERIFY(page);
+    QQuickWindow* visualisation = nullptr;
+    QVERIFY(processAndOpenDashboard(rig, page, march, &visualisation));
+    QQuickItem* tab = rig.item("tabButton1", visualisation->contentItem());
+    QVERIFY(tab && rig.shown(tab));
+    QCOMPARE(tab->property("text").toString().toLower(), QString("detailed data"));
+    QTest::mouseClick(visualisation, Qt::LeftButton, Qt::NoModifier,
+                      tab->mapToScene(QPointF(tab->width() / 2, tab->height() / 2)).toPoint());
+    // The axis, read in the plot's own file, where its ids are.
+    QObject* plot = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((plot = rig.find("detailChart", visualisation->contentItem())) != nullptr, 10000);
+    QVERIFY(rig.eval(plot, "valueAxis.tickCount").toInt() > 1);
+    const auto axis = [&](const char* property) { return rig.eval(plot, QString("valueAxis.") + property); };
+    // Scaled to the energy (the march has no heart rate): a span of a few kJ/min.
+    QTRY_VERIFY_WITH_TIMEOUT(axis("max").toDouble() - axis("min").toDouble() < 20.0, 20000);
+
+    // The labels as the axis draws them: its format applied to each tick's value (a whole-number
+    // format takes the value's whole part).
+    const double min = axis("min").toDouble();
+    const double max = axis("max").toDouble();
+    const int ticks = axis("tickCount").toInt();
+    const QByteArray format = axis("labelFormat").toString().toLatin1();
+    const bool whole = format.endsWith('i') || format.endsWith('d');
+    QStringList labels;
+    for (int i = 0; i < ticks; ++i) {
+        const double value = min + i * (max - min) / (ticks - 1);
+        labels << (whole ? QString::asprintf(format.constData(), qlonglong(value))
+                         : QString::asprintf(format.constData(), value));
+    }
+    const QString shown = format + ": " + labels.join(' ');
+    QVERIFY2(labels.removeDuplicates() == 0, qPrintable(shown));
+    visualisation->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.modalDialogOpen(), 20000);
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestKevroWindow)

@@ -94,6 +94,9 @@ private slots:
     // Devices > gear > "Memory level" trash > "Yes": the card says how the erase ended.
     void eraseSaysHowItEnded_data();
     void eraseSaysHowItEnded();
+    // A unit frozen while its calibration waits for it to be unplugged: the calibration dialog
+    // names it as not answering, and stops saying so once it answers again.
+    void calibrationNamesAFrozenUnit();
 
 private:
     // Two units of the edition in process (serials first and first + 1, links named after
@@ -384,6 +387,54 @@ QObject* TestMirvoSilentUnit::recordWithBoth(const QStringList& options, const Q
         return nullptr;
     // Six seconds at the unit's rate fill more than one range of data pages.
     return MirvoSession::recordAndStop(*m_rig, name, 6000);
+}
+
+void TestMirvoSilentUnit::calibrationNamesAFrozenUnit()
+{
+    const QString link = m_ports + "/calibrated";
+    m_silent = std::make_unique<UnitProcess>(link, kSilent, kMirvoFirmware);
+    QVERIFY(m_silent->ok());
+    m_rig = std::make_unique<EditionWindowRig>("MIRVO", QVariantMap { { "Interfaces/ExtraSerialPorts", QStringList { link } },
+                                                                      { "Interfaces/DeviceStateRefreshInterval", 1000 } });
+    EditionWindowRig& rig = *m_rig;
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    rig.velkor->getDeviceManager()->setAnswerOverdueMs(1500);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->rowCount(), 1, 30000);
+
+    // "Calibrate" in the unit's settings, opened from its row on the devices tab; "Start".
+    rig.openTab("Devices");
+    QObject* devices = rig.loadedScreen("devicesListModifyable");
+    QVERIFY(devices);
+    QQuickItem* row = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((row = rig.item("deviceRow_" + QString::number(kSilent, 16), devices)) && rig.shown(row),
+                             20000);
+    rig.click(rig.item("settingsButton", row));
+    QQuickItem* calibrate = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((calibrate = rig.item("calibrateButton", devices)) && rig.shown(calibrate), 10000);
+    rig.click(calibrate);
+    QObject* dialog = rig.find("dialogCalibration", devices);
+    QVERIFY(dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 10000);
+    QQuickItem* step = rig.item("calibrationStepText", dialog);
+    QQuickItem* silence = rig.item("calibrationNotAnswering", dialog);
+    QVERIFY(step && silence);
+    QVERIFY(!rig.shown(silence));
+    rig.click(rig.item("calibrationStart", dialog));
+    QTRY_COMPARE_WITH_TIMEOUT(step->property("text").toString(), QString("Please unplug device"), 30000);
+
+    // It hangs instead of being unplugged: the dialog names it.
+    m_silent->freeze();
+    const QString name = dialog->property("deviceName").toString();
+    QVERIFY(!name.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.shown(silence), 20000);
+    QCOMPARE(silence->property("text").toString(), name + " does not answer.");
+
+    m_silent->resume();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.shown(silence), 20000);
+    QCOMPARE(step->property("text").toString(), QString("Please unplug device"));
+    rig.click(rig.item("calibrationClose", dialog));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 10000);
 }
 
 QStringList TestMirvoSilentUnit::exportedFiles() const

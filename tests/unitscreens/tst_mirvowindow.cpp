@@ -1,6 +1,6 @@
 // The raw-data edition's window as the program loads it in a session of its own: tabs by expert
 // mode, the edition's settings row, and the measurement page of a new recording (name and unit
-// checks, a name of blanks refused, the quaternion rule, the rate and the planned start passed to
+// checks, a name of blanks refused, a long name cut where it is typed, the quaternion rule, the rate and the planned start passed to
 // the units' set-up, the date picker of a planned start with its whole month, a planned end
 // before the start refused), and a failure of the unit list ("No Bluetooth adapter") that stays
 // until it is closed, with simulated units on pseudo-terminals reached through
@@ -165,6 +165,16 @@ void TestMirvoWindow::newMeasurementNeedsNameAndUnit()
     QTest::qWait(200);
     QVERIFY(rig.velkor->getMeasurementController()->getMeasurementsOnHost().isEmpty());
     QVERIFY(page->property("isNew").toBool());
+
+    // A name longer than the field takes (it names the export files and cannot be changed after
+    // the start): the field keeps what fits and shows its limit while it is typed.
+    QQuickItem* field = rig.item("measurementLabelField", page);
+    field->setProperty("text", QString());
+    rig.type(QString(280, QLatin1Char('n')));
+    QCOMPARE(field->property("text").toString(), QString(60, QLatin1Char('n')));
+    QQuickItem* count = rig.item("characterCount", field);
+    QVERIFY(count && rig.shown(count));
+    QCOMPARE(count->property("text").toString(), QString("60 / 60"));
 }
 
 void TestMirvoWindow::quaternionsForceSensitivityAnd200Hz_data()

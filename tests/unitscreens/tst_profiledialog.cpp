@@ -1,6 +1,7 @@
 // The profile dialog as every unit edition's window opens it from its action bar: credentials
 // typed there survive the creation of a session in its sub-dialog, the new session comes back
-// selected, and "Ok" makes it the active one and stores the credentials.
+// selected, and "Ok" makes it the active one and stores the credentials. A session name that
+// cannot name a folder is refused where it is typed, with the reason.
 
 #include "EditionWindowRig.h"
 
@@ -21,12 +22,18 @@ private slots:
 
     void createdSessionKeepsTypedCredentials_data();
     void createdSessionKeepsTypedCredentials();
+    void refusedSessionNameSaysWhy_data();
+    void refusedSessionNameSaysWhy();
 
 private:
     // Clicks into the field of that name and types the text there.
     void typeInto(EditionWindowRig& rig, QObject* dialog, const QString& field, const QString& text);
     // Presses a dialog's button ("positiveButton" or "negativeButton").
     void press(EditionWindowRig& rig, QObject* dialog, const char* button);
+    // The rows of these editions with the name of the action that opens their profile dialog.
+    static void editionRows(const QStringList& editions);
+    // The profile dialog opened with the window's action of that name; null when it did not come.
+    QObject* openProfile(EditionWindowRig& rig, const QString& action);
 
     std::unique_ptr<QmlWarnings> m_warnings;
 };
@@ -67,15 +74,29 @@ void TestProfileDialog::press(EditionWindowRig& rig, QObject* dialog, const char
     rig.click(item);
 }
 
-void TestProfileDialog::createdSessionKeepsTypedCredentials_data()
+void TestProfileDialog::editionRows(const QStringList& editions)
 {
     QTest::addColumn<QString>("edition");
     QTest::addColumn<QString>("action");
-    QTest::newRow("MIRVO") << "MIRVO" << "Session";
-    QTest::newRow("KEVRO") << "KEVRO" << "Profile";
-    QTest::newRow("TELBANE") << "TELBANE" << "Session";
-    QTest::newRow("DALT") << "DALT" << "Profile";
-    QTest::newRow("QUENTOR") << "QUENTOR" << "Session";
+    const QMap<QString, QString> actions { { "MIRVO", "Session" }, { "KEVRO", "Profile" }, { "TELBANE", "Session" },
+                                           { "DALT", "Profile" }, { "QUENTOR", "Session" } };
+    for (const QString& edition : editions)
+        QTest::newRow(qPrintable(edition)) << edition << actions.value(edition);
+}
+
+QObject* TestProfileDialog::openProfile(EditionWindowRig& rig, const QString& action)
+{
+    QQuickItem* open = nullptr;
+    if (!QTest::qWaitFor([&] { return (open = rig.actionButton(action)) != nullptr; }, 20000))
+        return nullptr;
+    rig.click(open);
+    QObject* profile = rig.find("profileDialog");
+    return profile && QTest::qWaitFor([&] { return profile->property("opened").toBool(); }, 5000) ? profile : nullptr;
+}
+
+void TestProfileDialog::createdSessionKeepsTypedCredentials_data()
+{
+    editionRows({ "MIRVO", "KEVRO", "TELBANE", "DALT", "QUENTOR" });
 }
 
 void TestProfileDialog::createdSessionKeepsTypedCredentials()
@@ -89,12 +110,8 @@ void TestProfileDialog::createdSessionKeepsTypedCredentials()
     QCOMPARE(helper->getSetting("sessions").toStringList().size(), 1);
 
     // The profile dialog from the window's action.
-    QQuickItem* open = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((open = rig.actionButton(action)) != nullptr, 20000);
-    rig.click(open);
-    QObject* profile = rig.find("profileDialog");
+    QObject* profile = openProfile(rig, action);
     QVERIFY(profile);
-    QTRY_VERIFY(profile->property("opened").toBool());
     typeInto(rig, profile, "userNameField", "nurse1");
     typeInto(rig, profile, "passwordField", "pa55word");
 
@@ -125,6 +142,63 @@ void TestProfileDialog::createdSessionKeepsTypedCredentials()
     QCOMPARE(helper->getBasePath(), QUrl(sessions.last()).toLocalFile() + "/");
     QCOMPARE(helper->getSetting("CloudSync/User").toString(), QString("nurse1"));
     QCOMPARE(VelkorHelper::getInstance()->getCloudPassword(), QString("pa55word"));
+}
+
+void TestProfileDialog::refusedSessionNameSaysWhy_data()
+{
+    editionRows({ "MIRVO", "DALT", "QUENTOR" });
+}
+
+// A session name with characters a session folder's name cannot have is kept as typed and
+// refused with the reason, never made into another name: "Create" waits, and no folder is made.
+// Mended to letters, digits, "_" and "-", it is created under that name.
+void TestProfileDialog::refusedSessionNameSaysWhy()
+{
+    QFETCH(QString, edition);
+    QFETCH(QString, action);
+    EditionWindowRig rig(edition);
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    Helper* helper = Helper::getInstance();
+    const QString parent = VelkorTest::TestEnvironment::instance()->makeTempDir("sessions");
+    helper->setSetting("lastSessionPath", QUrl::fromLocalFile(parent).toString());
+
+    QObject* profile = openProfile(rig, action);
+    QVERIFY(profile);
+    rig.click(rig.item("createSessionButton", profile));
+    QObject* create = rig.find("createSessionDialog");
+    QTRY_VERIFY(create->property("opened").toBool());
+    typeInto(rig, create, "sessionNameField", "../evil/x");
+    QQuickItem* field = rig.item("sessionNameField", create);
+    QVERIFY(field->property("hasError").toBool());
+    QQuickItem* refusal = rig.item("sessionNameRefusal", create);
+    QVERIFY(refusal && rig.shown(refusal));
+    QCOMPARE(refusal->property("text").toString(),
+             QString("Not allowed: \".\" and \"/\". A session name holds letters, digits, \"_\" and \"-\"."));
+    // Shown whole: as high as its wrapped lines.
+    QVERIFY(refusal->height() >= refusal->property("contentHeight").toReal());
+    auto* createButton = qobject_cast<QQuickItem*>(create->property("positiveButton").value<QObject*>());
+    QVERIFY(!createButton->isEnabled());
+    rig.click(createButton);
+    QTest::qWait(300);
+    QVERIFY(create->property("opened").toBool());
+    QCOMPARE(helper->getSetting("sessions").toStringList().size(), 1);
+    QVERIFY(QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+
+    // Mended where it was typed: nothing said any more, and created under the name shown.
+    field->setProperty("text", QString());
+    rig.type("evil_x");
+    QVERIFY(!field->property("hasError").toBool());
+    QVERIFY(!rig.shown(refusal));
+    press(rig, create, "positiveButton");
+    QTRY_VERIFY(!create->property("visible").toBool());
+    QTRY_VERIFY(profile->property("opened").toBool());
+    const QStringList sessions = helper->getSetting("sessions").toStringList();
+    QCOMPARE(sessions.size(), 2);
+    QCOMPARE(QUrl(sessions.last()).toLocalFile(), parent + "/evil_x");
+    QCOMPARE(QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { "evil_x" });
+    press(rig, profile, "negativeButton");
+    QTRY_VERIFY(!profile->property("visible").toBool());
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestProfileDialog)

@@ -1,8 +1,9 @@
 // The cardio edition's window as the program loads it: the measurement page alone or expert
 // tabs, the synchronisation action by the cloud settings, the edition's settings block (expert
-// mode, the garment's and the belt's Bluetooth addresses, the MQTT rate, each checked before it
-// is stored), and the recording actions: without a garment measurement Start says that
-// recording is not available, Stop and Export do nothing.
+// mode, the garment's and the belt's Bluetooth addresses, the MQTT rate, each stored once it is
+// whole and valid), the recording actions (without a garment measurement Start says that
+// recording is not available, Stop and Export do nothing), and the measurement page's plots
+// closed and shown again, and collapsed.
 
 #include "EditionWindowRig.h"
 
@@ -29,6 +30,7 @@ private slots:
     void settingsBlockChecksValues_data();
     void settingsBlockChecksValues();
     void startSaysRecordingIsNotAvailable();
+    void closedPlotComesBackAndCollapsesAtTheTop();
 
 private:
     QObject* settingsBlock(EditionWindowRig& rig);
@@ -149,8 +151,8 @@ void TestQuentorWindow::expertSwitchGivesTheExpertTabs()
 
 void TestQuentorWindow::settingsBlockChecksValues_data()
 {
-    // Every change that makes a valid value is stored at once, so a text typed past a valid
-    // value leaves that value stored; one that never was valid leaves the setting as it was.
+    // A value is stored once it is whole (the field left, or Return) and valid; a text typed past
+    // a valid value, or one that never was valid, leaves the setting as it was.
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("text");
@@ -166,19 +168,21 @@ void TestQuentorWindow::settingsBlockChecksValues_data()
                                   << true;
     QTest::newRow("belt address") << "hrAddressField" << "LocalSensors/HrMac" << "C8:FD:19:0A:1B:2C"
                                   << "C8:FD:19:0A:1B:2C" << false;
-    QTest::newRow("belt seven pairs") << "hrAddressField" << "LocalSensors/HrMac" << "C8:FD:19:0A:1B:2C:3D"
-                                      << "C8:FD:19:0A:1B:2C" << true;
+    QTest::newRow("belt seven pairs") << "hrAddressField" << "LocalSensors/HrMac" << "C8:FD:19:0A:1B:2C:3D" << ""
+                                      << true;
     QTest::newRow("rate") << "mqttRateField" << "Network/MQTTrate" << "250" << "250" << false;
     QTest::newRow("rate zero") << "mqttRateField" << "Network/MQTTrate" << "0" << "" << true;
     QTest::newRow("rate negative") << "mqttRateField" << "Network/MQTTrate" << "-5" << "" << true;
-    QTest::newRow("rate fraction") << "mqttRateField" << "Network/MQTTrate" << "12.5" << "12" << true;
+    QTest::newRow("rate fraction") << "mqttRateField" << "Network/MQTTrate" << "12.5" << "" << true;
     QTest::newRow("rate word") << "mqttRateField" << "Network/MQTTrate" << "fast" << "" << true;
-    // Past what the whole-number setting holds: refused; the value before it, a whole number
-    // (never a floating-point text such as "4e+08").
-    QTest::newRow("rate too large") << "mqttRateField" << "Network/MQTTrate" << "4000000000" << "400000000" << true;
+    // Past what the whole-number setting holds: refused, and none of its beginnings (such as
+    // 400000000) stored on the way; never a floating-point text such as "4e+08".
+    QTest::newRow("rate too large") << "mqttRateField" << "Network/MQTTrate" << "4000000000" << "" << true;
     QTest::newRow("rate largest") << "mqttRateField" << "Network/MQTTrate" << "2147483647" << "2147483647" << false;
 }
 
+// Each field typed in the settings dialog opened from its action, the dialog closed with its
+// button and opened again: it shows what is stored.
 void TestQuentorWindow::settingsBlockChecksValues()
 {
     QFETCH(QString, field);
@@ -198,14 +202,59 @@ void TestQuentorWindow::settingsBlockChecksValues()
     QCOMPARE(input->property("text").toString(), before);
     QVERIFY(!input->property("hasError").toBool());
 
-    rig.eval(rig.window, "dialogSettings.show()");
+    QObject* dialog = rig.find("dialogSettings");
+    rig.triggerAction("Settings");
+    QTRY_VERIFY(dialog->property("opened").toBool());
     QTRY_VERIFY(rig.shown(input));
-    input->forceActiveFocus();
-    input->setProperty("text", QString());
+    rig.click(input);
+    QTRY_VERIFY(input->hasActiveFocus());
+    QTest::keyClick(rig.window, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(rig.window, Qt::Key_Delete);
     rig.type(text);
     QCOMPARE(input->property("text").toString(), text);
-    QCOMPARE(Helper::getInstance()->getSetting(key).toString(), stored.isEmpty() ? before : stored);
     QCOMPARE(input->property("hasError").toBool(), error);
+    // Nothing of it while it is typed.
+    QCOMPARE(Helper::getInstance()->getSetting(key).toString(), before);
+
+    rig.click(dialog->property("negativeButton").value<QQuickItem*>());
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QCOMPARE(Helper::getInstance()->getSetting(key).toString(), stored.isEmpty() ? before : stored);
+    rig.triggerAction("Settings");
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QTRY_COMPARE(input->property("text").toString(), stored.isEmpty() ? before : stored);
+    QVERIFY(!input->property("hasError").toBool());
+}
+
+// The measurement page's plots: a closed plot is offered again and comes back where it was; a
+// collapsed plot keeps its header at the top of its row.
+void TestQuentorWindow::closedPlotComesBackAndCollapsesAtTheTop()
+{
+    EditionWindowRig rig("QUENTOR");
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QObject* page = rig.find("quentorDirectPage");
+    QVERIFY(page);
+    QQuickItem* gForce = rig.item("gForcePlot", page);
+    QQuickItem* ecg = rig.item("ecgPlot", page);
+    QVERIFY(gForce && ecg);
+    QTRY_VERIFY(rig.shown(gForce) && rig.shown(ecg));
+    const auto top = [](QQuickItem* item) { return item->mapToScene(QPointF(0, 0)).y(); };
+    const auto left = [](QQuickItem* item) { return item->mapToScene(QPointF(0, 0)).x(); };
+    const qreal ecgLeft = left(ecg);
+
+    rig.click(rig.item("closePlotButton", gForce));
+    QTRY_VERIFY(!rig.shown(gForce));
+    QQuickItem* reopen = nullptr;
+    QTRY_VERIFY((reopen = rig.item("reopenPlot_gForcePlot", page)) && rig.shown(reopen));
+    QCOMPARE(reopen->property("text").toString(), QString("G Force"));
+    rig.click(reopen);
+    QTRY_VERIFY(rig.shown(gForce));
+    QTRY_VERIFY(!rig.shown(reopen));
+    QTRY_COMPARE(left(ecg), ecgLeft);
+
+    rig.click(rig.item("collapsePlotButton", ecg));
+    QTRY_VERIFY(ecg->property("collapsed").toBool());
+    QTRY_COMPARE(top(ecg), top(gForce));
 }
 
 void TestQuentorWindow::startSaysRecordingIsNotAvailable()

@@ -4,7 +4,7 @@
 // own on a pseudo-terminal (so that it can be frozen as a hung unit is, SIGSTOP); the program
 // asks the units' state every second and takes an answer as overdue after 1.5 s. The frozen unit
 // is shown as not answering, the units beside it are not, and once it goes on (SIGCONT) it is
-// shown as before.
+// shown as before. An anchor whose unit has ended says that it is not connected.
 
 #include "EditionWindowRig.h"
 #include "StoredRecords.h"
@@ -88,6 +88,7 @@ private slots:
 
     void frozenUnitIsShownWhereTheUserLooks_data();
     void frozenUnitIsShownWhereTheUserLooks();
+    void endedAnchorIsShownNotConnected();
 
 private:
     // Each reaches the edition's recording through its window and sets what shows the frozen
@@ -95,6 +96,11 @@ private:
     void runningFoot(EditionWindowRig& rig, Watched& watched);
     void runningKit(EditionWindowRig& rig, Watched& watched);
     void matchAnchor(EditionWindowRig& rig, Watched& watched);
+    // The units of the edition as programs of their own and the window over the stored records,
+    // every unit online; the program asks their state every second and takes an answer as
+    // overdue after 1.5 s.
+    void startUnitsAndWindow(const QString& edition, const QByteArray& firmware, const QList<quint64>& serials,
+                             void (*store)());
     // The page of a new recording, opened with the add button of the tab's screen.
     void openNewPage(EditionWindowRig& rig, const char* screen, const char* button, const char* name, QObject*& page);
 
@@ -147,23 +153,10 @@ void TestSilentUnitScreens::frozenUnitIsShownWhereTheUserLooks()
     QFETCH(QList<quint64>, serials);
     void (*store)() = edition == "DALT" ? storeAthletes : edition == "KEVRO" ? storeActivityKit : storeMatchSetUp;
 
-    QStringList ports;
-    for (quint64 serial : serials) {
-        const QString link = m_ports + "/unit" + QString::number(serial, 16);
-        m_units.push_back(std::make_unique<UnitProcess>(link, serial, firmware, QStringList { "--edition", edition }));
-        QVERIFY(m_units.back()->ok());
-        ports << link;
-    }
-    m_rig = std::make_unique<EditionWindowRig>(edition,
-                                               QVariantMap { { "Interfaces/ExtraSerialPorts", ports },
-                                                             { "Interfaces/DeviceStateRefreshInterval", 1000 },
-                                                             { "dalt/lastAthleteID", QString::number(kAthlete, 16) } },
-                                               store);
+    startUnitsAndWindow(edition, firmware, serials, store);
+    if (QTest::currentTestFailed())
+        return;
     EditionWindowRig& rig = *m_rig;
-    QVERIFY(rig.window);
-    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
-    rig.velkor->getDeviceManager()->setAnswerOverdueMs(1500);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->rowCount(), serials.size(), 30000);
 
     Watched watched;
     if (edition == "DALT")
@@ -185,6 +178,58 @@ void TestSilentUnitScreens::frozenUnitIsShownWhereTheUserLooks()
     // Going on: shown as before.
     frozen.resume();
     QTRY_VERIFY2_WITH_TIMEOUT(watched.answering() && !watched.notAnswering(), qPrintable(watched.describe()), 20000);
+}
+
+// The anchor's unit ends during the match (its link goes): the anchor on the pitch drawing says
+// in words that it is not connected, beside its crossed link icon, as a frozen one says that it
+// does not answer.
+void TestSilentUnitScreens::endedAnchorIsShownNotConnected()
+{
+    startUnitsAndWindow("TELBANE", QByteArray("170704000001H4MW"), { kAnchor, kLeftShin, kRightShin }, storeMatchSetUp);
+    if (QTest::currentTestFailed())
+        return;
+    EditionWindowRig& rig = *m_rig;
+    Watched watched;
+    matchAnchor(rig, watched);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY2_WITH_TIMEOUT(watched.answering(), qPrintable(watched.describe()), 20000);
+    QObject* page = rig.find("telbaneMeasurementDetails");
+    const QString anchorName = "doriAnchor" + QString::number(VereravuZuvoro::DORI_ANCHOR_POS_TOP_LEFT) + "Set";
+    const auto shownText = [&rig, page, anchorName](const char* name) {
+        QQuickItem* anchor = rig.item(anchorName, page);
+        QQuickItem* text = anchor ? rig.item(name, anchor) : nullptr;
+        return text && rig.shown(text) ? text->property("text").toString() : QString();
+    };
+    QCOMPARE(shownText("anchorNotConnected"), QString());
+
+    m_units.front()->end();
+    QTRY_VERIFY2_WITH_TIMEOUT(shownText("anchorNotConnected") == "not connected", qPrintable(watched.describe()), 30000);
+    QCOMPARE(rig.item("anchorLinkIcon", rig.item(anchorName, page))->property("name").toString(),
+             QString("device/usb_unconnected"));
+    QCOMPARE(shownText("anchorNotAnswering"), QString());
+}
+
+void TestSilentUnitScreens::startUnitsAndWindow(const QString& edition, const QByteArray& firmware,
+                                                const QList<quint64>& serials, void (*store)())
+{
+    QStringList ports;
+    for (quint64 serial : serials) {
+        const QString link = m_ports + "/unit" + QString::number(serial, 16);
+        m_units.push_back(std::make_unique<UnitProcess>(link, serial, firmware, QStringList { "--edition", edition }));
+        QVERIFY(m_units.back()->ok());
+        ports << link;
+    }
+    m_rig = std::make_unique<EditionWindowRig>(edition,
+                                               QVariantMap { { "Interfaces/ExtraSerialPorts", ports },
+                                                             { "Interfaces/DeviceStateRefreshInterval", 1000 },
+                                                             { "dalt/lastAthleteID", QString::number(kAthlete, 16) } },
+                                               store);
+    EditionWindowRig& rig = *m_rig;
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    rig.velkor->getDeviceManager()->setAnswerOverdueMs(1500);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.velkor->getOnlineDevicesModel()->rowCount(), serials.size(), 30000);
 }
 
 void TestSilentUnitScreens::openNewPage(EditionWindowRig& rig, const char* screen, const char* button, const char* name,

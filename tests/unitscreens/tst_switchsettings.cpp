@@ -8,10 +8,12 @@
 // bedside, unlocked first). The football edition's unit settings, opened by the settings button at
 // the end of the unit's row, show a unit's Bluetooth feature bit, a number, in their switch. The
 // splash window comes with "Gui/GuiShowSplashScreen" in either form, in the editions that have a
-// splash image.
+// splash image. A unit that does not answer changes nothing through its Bluetooth switch, in
+// every edition that shows the switch, and says so.
 
 #include "EditionWindowRig.h"
 
+#include "Controller/DeviceManager.h"
 #include "Datalayer/FilteredDevicesModel.h"
 #include "Datalayer/VereravuZuvoro.h"
 #include "upload/UploadRig.h"
@@ -35,6 +37,8 @@ private slots:
     void dialogShowsStoredSwitch();
     void unitBluetoothSwitchShowsFeatureBit_data();
     void unitBluetoothSwitchShowsFeatureBit();
+    void bluetoothSwitchOfAUnitNotAnswering_data();
+    void bluetoothSwitchOfAUnitNotAnswering();
     void splashWindowBySetting_data();
     void splashWindowBySetting();
 
@@ -225,6 +229,99 @@ void TestSwitchSettings::unitBluetoothSwitchShowsFeatureBit()
     QCOMPARE(note->property("text").toString(), QString("Not changed: the unit is offline."));
     QCOMPARE(toggle->property("checked").toBool(), bluetooth);
     QCOMPARE(unit.requestsOf("<SetFeature>"), changes);
+}
+
+void TestSwitchSettings::bluetoothSwitchOfAUnitNotAnswering_data()
+{
+    QTest::addColumn<QString>("edition");
+    // The unit model letter at character 12 of the firmware text.
+    QTest::addColumn<QByteArray>("firmware");
+    QTest::addColumn<QString>("tab");
+    QTest::newRow("raw-data, devices") << "MIRVO" << QByteArray("170704000001B4MT") << "Devices";
+    QTest::newRow("running, devices") << "DALT" << QByteArray("170704000001L4MY") << "Devices";
+    QTest::newRow("activity, devices") << "KEVRO" << QByteArray("170704000001F4MV") << "Devices";
+    QTest::newRow("football, devices") << "TELBANE" << QByteArray("170704000001H4MW") << "Devices";
+    QTest::newRow("football, roles") << "TELBANE" << QByteArray("170704000001H4MW") << "Roles";
+}
+
+// A unit that hangs (online, its answers overdue) with its settings open: a click on its
+// Bluetooth switch changes nothing and says so, the switch keeps what the unit has, and nothing
+// reaches the unit once it answers again. The Bluetooth card's text stands below its title.
+void TestSwitchSettings::bluetoothSwitchOfAUnitNotAnswering()
+{
+    QFETCH(QString, edition);
+    QFETCH(QByteArray, firmware);
+    QFETCH(QString, tab);
+    ThreadedUnit unit(m_ports + "/unit", 0x00e1000000000031ull);
+    QVERIFY(unit.plugged);
+    unit.call([&] {
+        auto& state = unit.unit->sim.state();
+        state.firmware = firmware;
+        state.features |= VereravuZuvoro::kFeatureBtEnabled;
+    });
+    const QString serial = QString::number(unit.serial(), 16);
+    EditionWindowRig rig(edition, { { "Interfaces/ExtraSerialPorts", QStringList { unit.port() } },
+                                    { "Interfaces/DeviceStateRefreshInterval", 1000 },
+                                    { "ExpertMode", "true" } });
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    rig.velkor->getDeviceManager()->setAnswerOverdueMs(1500);
+    FilteredDevicesModel* online = rig.velkor->getOnlineDevicesModel();
+    QTRY_COMPARE_WITH_TIMEOUT(online->rowCount(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(online->index(0, 0).data(DevicesModel::BluetoothEnabled).toULongLong(),
+                              quint64(VereravuZuvoro::kFeatureBtEnabled), 30000);
+    rig.window->resize(1100, rig.window->height());
+    QTRY_COMPARE(rig.window->width(), 1100);
+
+    // The unit's settings, opened from its row.
+    rig.openTab(tab);
+    QVERIFY(!QTest::currentTestFailed());
+    QObject* screen = rig.loadedScreen(tab == "Roles" ? "ferlo" : "devicesListModifyable");
+    QVERIFY(screen);
+    QQuickItem* settingsButton = nullptr;
+    if (tab == "Roles") {
+        QTRY_VERIFY_WITH_TIMEOUT((settingsButton = rig.item("unitSettingsButton", screen)) && rig.shown(settingsButton),
+                                 20000);
+    } else {
+        QQuickItem* row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = rig.item("deviceRow_" + serial, screen)) && rig.shown(row), 20000);
+        settingsButton = rig.item("settingsButton", row);
+    }
+    rig.click(settingsButton);
+    QQuickItem* toggle = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((toggle = rig.item("bluetoothSwitch", screen)) && rig.shown(toggle), 10000);
+    QVERIFY(toggle->property("checked").toBool());
+    if (tab == "Devices") {
+        // The Bluetooth card's text stands below the card's title, inside the card.
+        QQuickItem* card = rig.item("bluetoothCard", screen);
+        QQuickItem* title = card ? rig.item("cardTitle", card) : nullptr;
+        QQuickItem* text = card ? rig.item("bluetoothSwitchText", card) : nullptr;
+        QVERIFY(title && text);
+        const auto rect = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+        QTRY_VERIFY2(rect(text).top() >= rect(title).bottom() && rect(text).left() >= rect(title).left(),
+                     qPrintable(QString("title %1,%2 to %3; text from %4,%5").arg(rect(title).left()).arg(rect(title).top())
+                                    .arg(rect(title).bottom()).arg(rect(text).left()).arg(rect(text).top())));
+    }
+
+    // It hangs: once its answers are overdue a click sends nothing and says why.
+    const int changes = unit.requestsOf("<SetFeature>");
+    const int states = unit.requestsOf("<GetState>");
+    unit.freeze();
+    QTRY_VERIFY_WITH_TIMEOUT(!online->index(0, 0).data(DevicesModel::AnsweringRole).toBool(), 20000);
+    rig.click(toggle);
+    QQuickItem* note = nullptr;
+    QTRY_VERIFY((note = rig.item("bluetoothNote", screen)) && rig.shown(note));
+    QCOMPARE(note->property("text").toString(), QString("Not changed: the unit does not answer"));
+    QVERIFY(toggle->property("checked").toBool());
+
+    // It goes on: it answers the state queries that follow, and the switch reached it never.
+    unit.thaw();
+    QTRY_VERIFY_WITH_TIMEOUT(online->index(0, 0).data(DevicesModel::AnsweringRole).toBool(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(unit.requestsOf("<GetState>") >= states + 3, 20000);
+    QCOMPARE(unit.requestsOf("<SetFeature>"), changes);
+    QCOMPARE(online->index(0, 0).data(DevicesModel::BluetoothEnabled).toULongLong(),
+             quint64(VereravuZuvoro::kFeatureBtEnabled));
+    QVERIFY(toggle->property("checked").toBool());
 }
 
 void TestSwitchSettings::splashWindowBySetting_data()

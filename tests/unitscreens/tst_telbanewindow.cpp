@@ -139,6 +139,8 @@ private slots:
     void uploadWithoutUnitsShowsItsEnd();
     void frozenShinEndsTheUploadNamingIt();
     void locationDialogOpensOnTheLocationsSettings();
+    void locationSizeOutOfRangeSaysTheRange_data();
+    void locationSizeOutOfRangeSaysTheRange();
     void locationsFollowTheSession();
     void exportKitsGoesToTheChosenFolder();
     void kitArchiveFailureStaysOnScreen_data();
@@ -161,6 +163,9 @@ private:
     // page once it is live, else null (the start's refusal shown beside the start button must
     // have gone once the player is ticked).
     QObject* startMatch(EditionWindowRig& rig, const QString& name);
+    // The set-up dialog of the stored location of that name, opened with "Edit" on its page
+    // (reached from its card on the locations tab); its page in `screen`.
+    QObject* openLocationSetup(EditionWindowRig& rig, const QString& name, QObject** screen);
     // The button of the page's action of that name in its action bar.
     QQuickItem* actionButton(EditionWindowRig& rig, QObject* page, const QString& name);
     void accept(EditionWindowRig& rig, QObject* dialog);
@@ -227,6 +232,21 @@ QObject* TestTelbaneWindow::startMatch(EditionWindowRig& rig, const QString& nam
         return nullptr;
     rig.click(start);
     return QTest::qWaitFor([&] { return page->property("liveMode").toBool(); }, 10000) ? page : nullptr;
+}
+
+QObject* TestTelbaneWindow::openLocationSetup(EditionWindowRig& rig, const QString& name, QObject** screen)
+{
+    QObject* locations = openSection(rig, "Locations", "locationsTab");
+    QQuickItem* card = nullptr;
+    if (!locations
+        || !QTest::qWaitFor([&] { return (card = rig.item("locationCard_" + name, locations)) && rig.shown(card); }, 20000))
+        return nullptr;
+    rig.click(card);
+    if (!QTest::qWaitFor([&] { return (*screen = rig.find("doriKitScreen")) && rig.pagesSettled(); }, 20000))
+        return nullptr;
+    rig.click(actionButton(rig, *screen, "Edit"));
+    QObject* dialog = rig.find("placeSetupDialog", *screen);
+    return dialog && QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 5000) ? dialog : nullptr;
 }
 
 QQuickItem* TestTelbaneWindow::actionButton(EditionWindowRig& rig, QObject* page, const QString& name)
@@ -518,17 +538,9 @@ void TestTelbaneWindow::locationDialogOpensOnTheLocationsSettings()
     const QByteArray stored = fileDigest(file);
     QVERIFY2(!stored.isEmpty(), qPrintable(file));
 
-    QObject* locations = openSection(rig, "Locations", "locationsTab");
-    QVERIFY(locations);
-    QQuickItem* card = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((card = rig.item("locationCard_Training ground", locations)) && rig.shown(card), 20000);
-    rig.click(card);
     QObject* screen = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((screen = rig.find("doriKitScreen")) && rig.pagesSettled(), 20000);
-    rig.click(actionButton(rig, screen, "Edit"));
-    QObject* dialog = rig.find("placeSetupDialog", screen);
+    QObject* dialog = openLocationSetup(rig, "Training ground", &screen);
     QVERIFY(dialog);
-    QTRY_VERIFY(dialog->property("opened").toBool());
     QTRY_COMPARE(rig.find("configMenu", dialog)->property("selectedText").toString(), QString(" 7: 850_64_512_CH2"));
     QTRY_COMPARE(rig.find("roundTimeMenu", dialog)->property("selectedText").toString(), QString("1: 25Hz"));
     QTRY_COMPARE(rig.find("payloadMenu", dialog)->property("selectedText").toString(), QString("2: 9 Axis Raw Data"));
@@ -549,6 +561,61 @@ void TestTelbaneWindow::locationDialogOpensOnTheLocationsSettings()
     QCOMPARE(place->getDoriPlaceConfig(), QString(" 7: 850_64_512_CH2"));
     QCOMPARE(place->getDoriPlaceRoundTime(), QString("1: 25Hz"));
     QCOMPARE(place->getRecordUWBStats(), false);
+}
+
+void TestTelbaneWindow::locationSizeOutOfRangeSaysTheRange_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("width 350") << "placeWidthField" << "350" << "Width in meters";
+    QTest::newRow("height 350") << "placeHeightField" << "350" << "Height in meters";
+    QTest::newRow("width 0") << "placeWidthField" << "0" << "Width in meters";
+}
+
+// A location's size outside what the set-up takes greys "Ok" and says the range, as the player
+// dialog does; a size within it is stored.
+void TestTelbaneWindow::locationSizeOutOfRangeSaysTheRange()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, hint);
+    const auto store = [] {
+        StoredRecords::write("TELBANE");
+        DoriPlace place(0xc8ull);
+        place.setDoriPlaceName(QStringLiteral("Side pitch"));
+        place.setDoriPlaceSize(QSizeF(60, 40));
+        QVERIFY(place.saveToDiskImmediate());
+    };
+    EditionWindowRig rig("TELBANE", {}, store);
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QObject* screen = nullptr;
+    QObject* dialog = openLocationSetup(rig, "Side pitch", &screen);
+    QVERIFY(dialog);
+    auto* ok = dialog->property("positiveButton").value<QQuickItem*>();
+    QQuickItem* input = rig.item(field, dialog);
+    QVERIFY(ok && input);
+    QVERIFY(ok->isEnabled());
+    QCOMPARE(input->property("helperText").toString(), hint);
+
+    rig.click(input);
+    QTRY_VERIFY(input->hasActiveFocus());
+    rig.type(text);
+    QCOMPARE(input->property("text").toString(), text);
+    QVERIFY(!ok->isEnabled());
+    QVERIFY(input->property("hasError").toBool());
+    QCOMPARE(input->property("helperText").toString(), QString("Range: above 0 to 200"));
+
+    input->setProperty("text", QString());
+    rig.type("35");
+    QVERIFY(!input->property("hasError").toBool());
+    QCOMPARE(input->property("helperText").toString(), hint);
+    accept(rig, dialog);
+    auto* place = qobject_cast<DoriPlace*>(rig.eval(screen, "placeView.place").value<QObject*>());
+    QVERIFY(place);
+    const QSizeF size = place->getDoriPlaceSize();
+    QCOMPARE(field == "placeWidthField" ? size.width() : size.height(), 35.0);
 }
 
 // The session dialog's choice of another session lists that session's locations.

@@ -94,12 +94,13 @@ void DaltExporter::ExportMetaData(quint64 serial, QString title)
     write("Export" + sep + VelkorHelper::nameHostSoftware() + sep + "SW Rev. "
           + VelkorHelper::revisionHostSoftware().left(7) + end);
     write(rule + end);
-    write("Athlete:" + sep + measurementToExport->getLabel() + end);
+    // The athlete's name and the description are typed: quoted as the text cells are.
+    write("Athlete:" + sep + quotedText(measurementToExport->getLabel()) + end);
     write("Date:" + sep + measurementToExport->getStartTime().toString(VelkorHelper::getInstance()->getDateTimeFormat())
           + end);
     write("Sensors (L/R):" + sep + "(" + QString::number(left, 16) + "/" + QString::number(right, 16) + ")" + end);
     write("Sampling rate:" + sep + QString::number(measurementToExport->getSamplingRate()) + "Hz" + end);
-    write("Run Description:" + sep + runDescription + end);
+    write("Run Description:" + sep + quotedText(runDescription) + end);
     write(rule + end);
 }
 
@@ -111,7 +112,7 @@ void DaltExporter::outputVariantMapSample(quint32 trackId, QVariantMap map)
     text.toLongLong(&whole);
     if (whole)
         text = "Split " + text;
-    outputStringSample("\"" + text + "\"");
+    outputStringSample(quotedText(text));
 }
 
 QDateTime DaltExporter::offsetSampleTime(QDateTime time)

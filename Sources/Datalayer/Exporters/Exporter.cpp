@@ -171,9 +171,19 @@ QString Exporter::getExportDirectory()
 QString Exporter::getExportFileName(quint64 serial, quint16 trackId)
 {
     const QString label = measurementToExport->getLabel();
-    QString name = (label.isEmpty() ? QStringLiteral("-") : label) + "_" + measurementToExport->getStartTimeFileName()
-            + "_" + VelkorHelper::getInstance()->getDeviceLabel(serial) + "_" + QString::number(serial, 16);
-    return Helper::SanitizeFileName(name + separateFileSuffix(trackId));
+    QString name = Helper::SanitizeFileName(label.isEmpty() ? QStringLiteral("-") : label);
+    QString unit = Helper::SanitizeFileName(VelkorHelper::getInstance()->getDeviceLabel(serial));
+    const QString start = Helper::SanitizeFileName(measurementToExport->getStartTimeFileName());
+    const QString end = Helper::SanitizeFileName(QString::number(serial, 16) + separateFileSuffix(trackId));
+    // Names typed without a limit (measurement and unit labels) give way, in that order, so that
+    // the file can be made and the start, unit and track still tell the files apart. The
+    // sanitised characters are ASCII: one byte each.
+    const int room = kMaxFileNameBytes - int(qstrlen(".csv")) - start.size() - end.size() - 3;
+    if (name.size() + unit.size() > room) {
+        name.truncate(qMax(1, room - unit.size()));
+        unit.truncate(qMax(1, room - name.size()));
+    }
+    return name + "_" + start + "_" + unit + "_" + end;
 }
 
 QString Exporter::separateFileSuffix(quint16 trackId)
@@ -729,7 +739,14 @@ void Exporter::outputVariantMapSample(quint32 trackId, QVariantMap map)
     QStringList entries;
     for (auto it = map.cbegin(); it != map.cend(); ++it)
         entries.append(it.key() + ": " + it.value().toString());
-    outputStringSample("\"" + entries.join(QStringLiteral(", ")) + "\"");
+    outputStringSample(quotedText(entries.join(QStringLiteral(", "))));
+}
+
+QString Exporter::quotedText(const QString& text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
 QDateTime Exporter::offsetSampleTime(QDateTime time)

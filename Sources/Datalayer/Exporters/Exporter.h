@@ -70,6 +70,11 @@ public:
     // A time span as hours, minutes, seconds and milliseconds ("00:00:39.322"), with a minus sign
     // when negative; the hours grow past two digits when needed.
     static QString durationText(qint64 ms);
+    // A text cell: the text in double quotes, each double quote in it doubled, so that the
+    // separator or a quote inside stays part of the one cell.
+    static QString quotedText(const QString& text);
+    // The longest file name (".csv" included) the export writes; a file system takes 255 bytes.
+    static constexpr int kMaxFileNameBytes = 255;
 
 public slots:
     // Writes the unit's files as the settings ask and emits exportDone once; true when every file

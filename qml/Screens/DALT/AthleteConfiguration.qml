@@ -5,7 +5,8 @@ import DaltKitEnum 1.0
 import "../.."
 import "../../Components"
 
-// An athlete: the name (written at every change) and the left and right foot units, each
+// An athlete: the name (written at every change, kept without the blanks around it at "Ok"; a
+// name of blanks is refused) and the left and right foot units, each
 // released or chosen from the unassigned units. A new athlete starts as an empty kit, which
 // "Cancel" deletes again; "Cancel" on a stored athlete gives it back the name it had when the
 // dialog opened, so clearing the name never costs the athlete.
@@ -28,7 +29,9 @@ Dialog {
     title: qsTr("Athlete Configuration")
     minimumWidth: Units.dp(400)
     dismissOnTap: false
-    positiveButtonEnabled: nameField.text !== ""
+    // A name of blanks is no name.
+    readonly property string enteredName: nameField.text.trim()
+    positiveButtonEnabled: enteredName !== ""
 
     // The dialog for that athlete, or for a new one with an empty id.
     function openFor(id) {
@@ -65,6 +68,11 @@ Dialog {
         nameField.text = kitModel.getDataByID(kitID, DaltKitRole.KitNameRole)
         nameField.forceActiveFocus()
     }
+    // Stored without the blanks around it.
+    onAccepted: {
+        if (kitModel.getDataByID(kitID, DaltKitRole.KitNameRole) !== enteredName)
+            kitModel.setDataByID(kitID, enteredName, DaltKitRole.KitNameRole)
+    }
     onRejected: {
         if (createdHere)
             kitModel.deleteKitByIdQML(kitID)
@@ -85,6 +93,8 @@ Dialog {
             Layout.columnSpan: 2
             Layout.fillWidth: true
             placeholderText: qsTr("Please enter an athlete name")
+            hasError: text !== "" && configuration.enteredName === ""
+            helperText: hasError ? qsTr("Please enter an athlete name") : ""
             onTextChanged: if (configuration.kitID !== "") kitModel.setDataByID(configuration.kitID, text, DaltKitRole.KitNameRole)
         }
 

@@ -146,6 +146,8 @@ Page {
             return
         helper.setSetting("dalt/lastAthleteID", id)
         console.log("selected athlete: " + kitModel.getDataByID(id, DaltKitRole.KitNameRole))
+        // The athlete's next run: the number after its stored runs.
+        runNumber = kitModel.nextRunNumber(id)
         kitID = id
     }
 
@@ -749,7 +751,11 @@ Page {
                         objectName: "descriptionField"
                         Layout.preferredWidth: Units.dp(220)
                         font.pixelSize: Units.dp(16)
+                        // The count shows where a description is typed (a new run, or one being
+                        // edited); the limit is said once it is reached.
+                        characterLimit: run.isNew || activeFocus ? 30 : 0
                         maximumLength: 30
+                        helperText: activeFocus && length >= 30 ? qsTr("At most 30 characters") : ""
                         showBorder: activeFocus
                         placeholderText: run.isNew ? qsTr("enter description...") : qsTr("(none)")
                         property string __stored: ""

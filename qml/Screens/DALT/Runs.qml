@@ -183,9 +183,12 @@ Item {
         text: qsTr("Are you sure to delete the following Run?")
         positiveButtonText: qsTr("Delete")
         negativeButtonText: qsTr("Cancel")
-        // The athlete, and which of the athlete's runs.
-        Label { objectName: "deleteRunAthlete"; text: deleteDialog.label; color: Theme.accentColor }
-        Label { objectName: "deleteRunInfo"; text: deleteDialog.runText }
+        // The athlete, and below it which of the athlete's runs.
+        Column {
+            spacing: Units.dp(4)
+            Label { objectName: "deleteRunAthlete"; text: deleteDialog.label; color: Theme.accentColor }
+            Label { objectName: "deleteRunInfo"; text: deleteDialog.runText }
+        }
         onAccepted: measurementsModel.deleteMeasurement(measurementID)
     }
 }

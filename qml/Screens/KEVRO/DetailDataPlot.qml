@@ -33,6 +33,15 @@ PlotterController {
     onDetailRangeLengthChanged: if (plotWindow && plotWindow.plotterDetailLength !== detailRangeLength)
                                     plotWindow.plotterDetailLength = detailRangeLength
 
+    // The decimals that give ticks `span / (ticks - 1)` apart labels of their own: the last
+    // digit at most half a step.
+    function tickDecimals(span, ticks) {
+        var step = span / Math.max(1, ticks - 1)
+        if (!(step > 0))
+            return 0
+        return Math.max(0, Math.min(6, Math.ceil(-Math.log(step / 2) / Math.LN10)))
+    }
+
     // Registers with the window, then shows the whole measurement centred.
     function start() {
         if (!plotWindow)
@@ -97,7 +106,9 @@ PlotterController {
                 id: valueAxis
                 min: 0
                 max: 225
-                labelFormat: "%i"
+                // As many decimals as tell neighbouring ticks apart: the axis is scaled to the
+                // series, and a total energy of a few kJ/min in whole numbers read "5 5 5 4 4".
+                labelFormat: "%." + detail.tickDecimals(max - min, tickCount) + "f"
                 tickCount: 10
                 minorTickCount: 1
                 titleText: qsTr("Total Energy [kJ/min]") + ", " + qsTr("Heart Rate [bpm]")

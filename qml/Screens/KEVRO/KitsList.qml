@@ -112,7 +112,12 @@ Item {
                     objectName: "kitSelectedCheck"
                     visible: kitsList.kitSelectable
                     checked: model.KitSelected
-                    onClicked: kitModel.setDataByID(model.KitID, checked, KevroKitRole.SelectedRole)
+                    // Counted again at once: the model recounts through the kit's units, and a
+                    // kit without units has none to recount through.
+                    onClicked: {
+                        kitModel.setDataByID(model.KitID, checked, KevroKitRole.SelectedRole)
+                        kitModel.forceUpdate()
+                    }
                 }
                 IconButton {
                     objectName: "identifyKitIcon"

@@ -526,7 +526,7 @@ Page {
                 CheckBox { id: pressureCheck; objectName: "pressureCheck"; visible: expertMode; text: qsTr("Record Air Pressure"); checked: false }
             }
 
-            // Kits header.
+            // Kits header. A selection recounts the kits at once (kits without units too).
             RowLayout {
                 objectName: "kitsHeader"
                 Layout.fillWidth: true
@@ -542,19 +542,28 @@ Page {
                     objectName: "selectAllButton"
                     visible: page.addingKits
                     text: qsTr("Select all")
-                    onClicked: kitModel.setAllKitsNotInMeasurementSelected(page.activeMeasurement)
+                    onClicked: {
+                        kitModel.setAllKitsNotInMeasurementSelected(page.activeMeasurement)
+                        kitModel.forceUpdate()
+                    }
                 }
                 Button {
                     objectName: "selectOnlineButton"
                     visible: page.addingKits
                     text: qsTr("Select online")
-                    onClicked: kitModel.setAvailableKitsSelected(page.activeMeasurement)
+                    onClicked: {
+                        kitModel.setAvailableKitsSelected(page.activeMeasurement)
+                        kitModel.forceUpdate()
+                    }
                 }
                 Button {
                     objectName: "selectNoneButton"
                     visible: page.addingKits
                     text: qsTr("Select none")
-                    onClicked: kitModel.setAllKitsSelected(false)
+                    onClicked: {
+                        kitModel.setAllKitsSelected(false)
+                        kitModel.forceUpdate()
+                    }
                 }
                 Button {
                     objectName: "enterSportsButton"
@@ -814,7 +823,7 @@ Page {
             Label {
                 objectName: "memoryText"
                 Layout.fillWidth: true
-                text: (100 - page.readyKitsFullestMemory) + "% " + qsTr("avaliable")
+                text: (100 - page.readyKitsFullestMemory) + "% " + qsTr("available")
             }
             ColumnLayout {
                 objectName: "memoryWarningBlock"

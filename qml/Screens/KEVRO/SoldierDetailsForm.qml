@@ -8,7 +8,7 @@ import SoldierValueSourceEnum 1.0
 // value and where it comes from; only the fields filled in are written on "Ok", and a written
 // value (or a cleared user heart rate) sends a processed kit back to be processed again. A
 // cleared user value shows the value that takes its place; "Cancel" gives it back. The resting
-// heart rate must lie below the maximum.
+// heart rate must lie below the maximum, which follows a typed age unless it is the user's own.
 Dialog {
     id: form
     objectName: "soldierDetailsForm"
@@ -19,9 +19,28 @@ Dialog {
     property string initialGender: ""
     // The user values cleared since the form opened, by attribute, as they were.
     property var clearedValues: ({})
+    // The maximum heart rate as it will be: typed, else the kit's with the age as it will be (a
+    // maximum that is not the user's own follows the age). Read again when the maximum's row is
+    // loaded anew (a cleared user value changes its source).
+    readonly property real effectiveMaximum: maximumWith(ageRow.field.text, maximumRow.effective,
+                                                         maximumRow.field.text !== "", maximumRow.source)
+
+    function maximumWith(ageText, maximum, typed, source) {
+        var age = parseInt(ageText, 10)
+        if (typed || source === SoldierValueSource.VALUE_USER || ageText === "" || !ageRow.field.acceptableInput
+                || selectedKitID === "")
+            return maximum
+        var value = kitInMeasurementModel.getMaxHRForAge(selectedKitID, age).value
+        return value === undefined || value === null || isNaN(Number(value)) ? maximum : Number(value)
+    }
+
+    // The maximum's row shows the maximum that follows the typed age.
+    onEffectiveMaximumChanged: if (maximumRow.field.text === "" && effectiveMaximum >= 0)
+                                   maximumRow.field.placeholderText = String(effectiveMaximum)
+
     // The resting heart rate (typed, else current) does not lie below the maximum.
-    readonly property bool heartRatesConflict: restingRow.effective >= 0 && maximumRow.effective >= 0
-                                               && restingRow.effective >= maximumRow.effective
+    readonly property bool heartRatesConflict: restingRow.effective >= 0 && effectiveMaximum >= 0
+                                               && restingRow.effective >= effectiveMaximum
 
     title: qsTr("Soldier Details")
     positiveButtonText: qsTr("Ok")
@@ -149,7 +168,7 @@ Dialog {
             wrapMode: Text.Wrap
             color: "#F44336"
             text: qsTr("The resting heart rate must lie below the maximum heart rate (%1 bpm).")
-                  .arg(maximumRow.effective)
+                  .arg(form.effectiveMaximum)
         }
     }
 

@@ -41,6 +41,8 @@ Page {
     property int silentUnits: 0
     // The name as it is used: without leading and trailing blanks.
     readonly property string enteredName: measurementLabelField.text.trim()
+    // The longest name a new measurement takes.
+    readonly property int nameLimit: 60
 
     // The start and stop of a planned recording and the fields the date and time helpers of
     // the script library act on.
@@ -419,6 +421,9 @@ Page {
                         Layout.fillWidth: true
                         font.pixelSize: Units.dp(20)
                         placeholderText: qsTr("Please enter a name for the measurement")
+                        // The name names the export files and stays after the start: it is
+                        // limited where it is typed, with the count shown.
+                        characterLimit: page.isNew ? page.nameLimit : 0
                         showBorder: page.isNew
                         enabled: page.isNew
                         focus: page.isNew

@@ -3,8 +3,9 @@ import QtQuick.Layouts 1.15
 import Material 0.3
 
 // The card every plot item is built on: a header with the title, a collapse and a close button,
-// and the item's chart or scene below. Closing destroys the item; its destruction tells the
-// plotter page, which drops the item's series and its place in the saved layout.
+// and the item's chart or scene below. Closing destroys the item (its destruction tells the
+// plotter page, which drops the item's series and its place in the saved layout), or only hides
+// it where the page keeps its items to show them again.
 Card {
     id: item
     objectName: "plotterItem"
@@ -22,6 +23,10 @@ Card {
     property Item plotter: null
     property bool showHeader: true
     property bool closable: true
+    // Closing hides the item instead of destroying it, so that its page can show it again
+    // (`closed` false); a page that makes its items afresh leaves this off.
+    property bool keptWhenClosed: false
+    property bool closed: false
     property bool collapsed: false
     property real contentHeight: Units.dp(280)
     // Index of the item in the page's saved layout (set by the page).
@@ -30,6 +35,7 @@ Card {
     default property alias content: body.data
 
     Layout.fillWidth: true
+    visible: !closed
     implicitWidth: Units.dp(400)
     implicitHeight: (showHeader ? header.height : 0) + (collapsed ? 0 : contentHeight)
 
@@ -61,7 +67,12 @@ Card {
                 objectName: "closePlotButton"
                 visible: item.closable
                 iconName: "navigation/close"
-                onClicked: item.destroy()
+                onClicked: {
+                    if (item.keptWhenClosed)
+                        item.closed = true
+                    else
+                        item.destroy()
+                }
             }
         }
     }

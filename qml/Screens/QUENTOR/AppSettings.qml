@@ -5,10 +5,11 @@ import Material 0.3
 import "../../Components"
 
 // The cardio edition's block of the settings dialog: expert mode, the garment's and the heart
-// rate belt's Bluetooth addresses and the MQTT rate. A field is stored at every change that
-// gives a valid value (an address as six hexadecimal pairs separated by ":", a rate as whole
-// milliseconds above 0 that the whole-number setting can hold); an invalid text is marked and
-// not stored.
+// rate belt's Bluetooth addresses and the MQTT rate. A field is stored once it is whole (Return,
+// or the field left, as when the dialog closes) and valid (an address as six hexadecimal pairs
+// separated by ":", a rate as whole milliseconds above 0 that the whole-number setting can
+// hold): never the beginning of what is still being typed. An invalid text is marked and not
+// stored; the block shows what is stored each time the dialog opens.
 GridLayout {
     id: appSettings
     objectName: "quentorAppSettings"
@@ -29,6 +30,8 @@ GridLayout {
     function isRate(text) {
         return ratePattern.test(text) && parseInt(text, 10) > 0 && parseInt(text, 10) <= highestRate
     }
+
+    onVisibleChanged: if (visible) loadGUI()
 
     function loadGUI() {
         expertSwitch.checked = String(helper.getSetting("ExpertMode")) !== "false"
@@ -66,7 +69,7 @@ GridLayout {
         placeholderText: qsTr("Cardio shirt BT address")
         hasError: text !== "" && !appSettings.isAddress(text)
         helperText: hasError ? qsTr("Not a Bluetooth address") : ""
-        onTextChanged: if (appSettings.isAddress(text)) helper.setSetting("Cardio/deviceAddress", text)
+        onEditingFinished: if (appSettings.isAddress(text)) helper.setSetting("Cardio/deviceAddress", text)
     }
 
     LabelSubtitled {
@@ -81,7 +84,7 @@ GridLayout {
         placeholderText: qsTr("Heart rate sensor address")
         hasError: text !== "" && !appSettings.isAddress(text)
         helperText: hasError ? qsTr("Not a Bluetooth address") : ""
-        onTextChanged: if (appSettings.isAddress(text)) helper.setSetting("LocalSensors/HrMac", text)
+        onEditingFinished: if (appSettings.isAddress(text)) helper.setSetting("LocalSensors/HrMac", text)
     }
 
     LabelSubtitled {
@@ -98,6 +101,6 @@ GridLayout {
         helperText: hasError ? qsTr("Whole milliseconds above 0") : ""
         // As its decimal text: a number passed on would be stored as a floating-point value
         // ("4e+08") that the setting's readers take for no number.
-        onTextChanged: if (appSettings.isRate(text)) helper.setSetting("Network/MQTTrate", String(parseInt(text, 10)))
+        onEditingFinished: if (appSettings.isRate(text)) helper.setSetting("Network/MQTTrate", String(parseInt(text, 10)))
     }
 }

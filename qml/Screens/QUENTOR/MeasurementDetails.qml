@@ -12,7 +12,7 @@ import "../Plotters"
 // three ECG channels, plotted live on the host's own serial. The recording is driven by a
 // garment object (`cardioShirt`) and a live stream publisher (`liveStreamPublisher`) when the
 // program publishes them; without them the plots stay empty and the window's start, stop and
-// export do nothing.
+// export do nothing. A closed plot is offered again above the plots.
 Item {
     id: details
     objectName: "quentorMeasurementDetails"
@@ -102,6 +102,25 @@ Item {
         defaultRangeLength: 1000
         bottomBar.hideBottomBar: true
 
+        // A closed plot is offered here again.
+        Row {
+            objectName: "closedPlots"
+            Layout.fillWidth: true
+            visible: gForce.closed || ecg.closed
+            spacing: Units.dp(8)
+            Repeater {
+                model: [gForce, ecg]
+                delegate: Button {
+                    objectName: "reopenPlot_" + modelData.objectName
+                    visible: modelData.closed
+                    text: modelData.title
+                    elevation: 1
+                    onClicked: modelData.closed = false
+                }
+            }
+        }
+
+        // A collapsed plot keeps its header at the top of its row.
         GridLayout {
             Layout.fillWidth: true
             columns: 2
@@ -111,6 +130,8 @@ Item {
             ResizablePlotterItem {
                 id: gForce
                 objectName: "gForcePlot"
+                Layout.alignment: Qt.AlignTop
+                keptWhenClosed: true
                 title: qsTr("G Force")
                 deviceSerial: details.mobileDeviceSerial
                 plotter: gForceChart
@@ -127,6 +148,8 @@ Item {
             ResizablePlotterItem {
                 id: ecg
                 objectName: "ecgPlot"
+                Layout.alignment: Qt.AlignTop
+                keptWhenClosed: true
                 title: qsTr("ECG")
                 deviceSerial: details.mobileDeviceSerial
                 plotter: ecgChart

@@ -53,7 +53,8 @@ Column {
             backgroundColor: "white"
 
             readonly property var unit: ({ serial: Name, firmware: Firmware, battery: BatteryVoltage, memory: MemoryLevel,
-                                           bluetooth: BluetoothEnabled, role: DeviceRole })
+                                           bluetooth: BluetoothEnabled, role: DeviceRole,
+                                           silent: Online && Answering === false })
 
             MouseArea {
                 anchors.fill: parent
@@ -143,11 +144,15 @@ Column {
                 // The unit's feature bits masked with the Bluetooth bit: a number, not a boolean.
                 // A click asks for the change; the switch shows the unit's answer, not the click.
                 checked: !!settingsDialog.unit.bluetooth
+                // A unit that does not answer is asked nothing (the change would reach it unseen
+                // once it answers again).
                 onClicked: {
-                    var sent = settingsDialog.row !== null
+                    var silent = settingsDialog.row !== null && settingsDialog.unit.silent === true
+                    var sent = settingsDialog.row !== null && !silent
                                && setupController.setBluetoothEnabled(settingsDialog.unit.serial, checked)
                     checked = Qt.binding(function () { return !!settingsDialog.unit.bluetooth })
-                    settingsDialog.note = sent ? "" : qsTr("Not changed: the unit is offline.")
+                    settingsDialog.note = sent ? "" : silent ? qsTr("Not changed: the unit does not answer")
+                                                             : qsTr("Not changed: the unit is offline.")
                 }
             }
             Label {

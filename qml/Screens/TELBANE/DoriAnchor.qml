@@ -128,6 +128,14 @@ Rectangle {
                     onClicked: removeDialog.show()
                 }
             }
+            // An ended unit in words, as a hanging one.
+            Label {
+                objectName: "anchorNotConnected"
+                visible: !anchorItem.unitOnline
+                style: "caption"
+                color: "gray"
+                text: qsTr("not connected")
+            }
             Label {
                 objectName: "anchorNotAnswering"
                 visible: anchorItem.unitOnline && !anchorItem.unitAnswering

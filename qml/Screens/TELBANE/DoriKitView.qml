@@ -249,8 +249,7 @@ Item {
 
         // Only a real size: a place of 0 x 0 has no aspect and no positions.
         positiveButtonEnabled: view.place !== null && newWidth > 0 && newHeight > 0
-                               && (widthField.text === "" || widthField.acceptableInput)
-                               && (heightField.text === "" || heightField.acceptableInput)
+                               && !widthField.outOfRange && !heightField.outOfRange
 
         function __indexSetting(key) {
             var value = parseInt(helper.getSetting(key), 10)
@@ -324,24 +323,18 @@ Item {
             }
 
             Label { text: qsTr("Place width: ") }
-            TextField {
+            SizeField {
                 id: widthField
                 objectName: "placeWidthField"
-                Layout.preferredWidth: Units.dp(160)
-                maximumLength: 5
-                validator: DoubleValidator { bottom: 0; top: 200; notation: DoubleValidator.StandardNotation }
                 placeholderText: String(setupDialog.currentWidth)
-                helperText: qsTr("Width in meters")
+                hint: qsTr("Width in meters")
             }
             Label { text: qsTr("Place height: ") }
-            TextField {
+            SizeField {
                 id: heightField
                 objectName: "placeHeightField"
-                Layout.preferredWidth: Units.dp(160)
-                maximumLength: 5
-                validator: DoubleValidator { bottom: 0; top: 200; notation: DoubleValidator.StandardNotation }
                 placeholderText: String(setupDialog.currentHeight)
-                helperText: qsTr("Height in meters")
+                hint: qsTr("Height in meters")
             }
             Label { text: qsTr("Payload: ") }
             MenuField {
@@ -379,5 +372,17 @@ Item {
                 onItemSelected: helper.setSetting("Network/lastDoriMode", index)
             }
         }
+    }
+
+    // A size in meters of the set-up: more than 0, at most 200. A text outside says the range
+    // where it is typed (as the player dialog's numbers do), and "Ok" waits.
+    component SizeField: TextField {
+        property string hint
+        readonly property bool outOfRange: text !== "" && (!acceptableInput || Number(text) <= 0)
+        Layout.preferredWidth: Units.dp(160)
+        maximumLength: 5
+        validator: DoubleValidator { bottom: 0; top: 200; notation: DoubleValidator.StandardNotation }
+        hasError: outOfRange
+        helperText: outOfRange ? qsTr("Range: above 0 to 200") : hint
     }
 }
