@@ -223,8 +223,23 @@ Item {
             tryCompare(child(w, "alarmBars"), "visible", false, 10000)
         }
 
+        // The texts of the messages the snackbar shows, oldest first.
+        function shownMessages(snackbar) {
+            var texts = []
+            var walk = function (item) {
+                for (var i = 0; i < item.children.length; ++i) {
+                    if (item.children[i].objectName === "snackbarText" && item.children[i].visible)
+                        texts.push(item.children[i].text)
+                    walk(item.children[i])
+                }
+            }
+            walk(snackbar)
+            return texts
+        }
+
         // A success and the start notice of the running calibration close themselves; a failure
-        // stays until it is closed.
+        // stays until it is closed. The end of a started calibration takes the place of its start
+        // notice, which would otherwise still read "Starting calibration..." beside the outcome.
         function test_calibrationResult_data() {
             return [
                 { tag: "success", ok: true, score: 87, message: "ignored", running: false, kept: false,
@@ -232,16 +247,28 @@ Item {
                 { tag: "started", ok: false, score: 0, message: "Starting calibration...", running: true, kept: false,
                   text: "Starting calibration..." },
                 { tag: "failure", ok: false, score: 0, message: "Calibration failed: bed not still.", running: false,
-                  kept: true, text: "Calibration failed: bed not still." }
+                  kept: true, text: "Calibration failed: bed not still." },
+                { tag: "success after its start", afterStart: true, ok: true, score: 87, message: "",
+                  running: false, kept: false, text: "Successfully calibrated sensor. Score: 87" },
+                { tag: "failure after its start", afterStart: true, ok: false, score: 0,
+                  message: "Could not calibrate: the bed sensor is not connected.", running: false, kept: true,
+                  text: "Could not calibrate: the bed sensor is not connected." }
             ]
         }
         function test_calibrationResult(data) {
             var w = makeWindow()
+            if (data.afterStart) {
+                hospitalController.calibrating = true
+                hospitalController.newCalibrationResult(false, 0, "Starting calibration...")
+                compare(shownMessages(w.snackbar), ["Starting calibration..."])
+            }
+            // The controller ends the calibration before it sends the final result.
             hospitalController.calibrating = data.running
             hospitalController.newCalibrationResult(data.ok, data.score, data.message)
             compare(w.snackbar.text, data.text)
             verify(w.snackbar.opened)
             compare(w.snackbar.kept, data.kept)
+            compare(shownMessages(w.snackbar), [data.text])
         }
 
         function test_mobilityMonitorIsThePage() {

@@ -104,7 +104,9 @@ ApplicationWindow {
     }
 
     // A success and the running calibration's start notice close themselves; a failure (or a
-    // refusal) stays until it is read.
+    // refusal) stays until it is read. The calibration's end takes the place of its start notice
+    // (calibratingChanged comes before the final result), so that "Starting calibration..." never
+    // shows beside the outcome of a calibration that has ended.
     function newCalibResult(result, score, message) {
         if (result)
             snackbar.open(qsTr("Successfully calibrated sensor. Score: ") + score)
@@ -667,6 +669,10 @@ ApplicationWindow {
             powerCommandFailed.open()
         }
         function onReportNotRecorded(message) { reportNotice.show(message) }
+        function onCalibratingChanged() {
+            if (!hospitalController.calibrating)
+                snackbar.close()
+        }
     }
 
     // What the service did not record stays on screen until the nurse closes it; messages that
