@@ -183,6 +183,10 @@ void TestMirvoSilentUnit::frozenUnitDuringRecordingAndStop()
     QTRY_VERIFY_WITH_TIMEOUT((row = rig.item("deviceRow_" + frozenName, page)) && rig.shown(row), 10000);
     QQuickItem* stateText = rig.item("stateText", row);
     QTRY_COMPARE(stateText->property("text").toString(), QString("Running"));
+    // It freezes while it records, not while the start still waits for it to store its settings.
+    QObject* snackbar = rig.find("snackbar");
+    QVERIFY(snackbar);
+    QTRY_COMPARE_WITH_TIMEOUT(snackbar->property("text").toString(), QString("Measurement Frozen started"), 30000);
     QTest::qWait(500);
 
     // The unit freezes: its row says so once its answers are overdue, not "Running".
@@ -193,8 +197,6 @@ void TestMirvoSilentUnit::frozenUnitDuringRecordingAndStop()
     // The stop step: the measurement ends now, and the window names the unit that did not stop.
     QQuickItem* stop = rig.item("stoppedStep", page);
     rig.click(stop);
-    QObject* snackbar = rig.find("snackbar");
-    QVERIFY(snackbar);
     QTRY_VERIFY_WITH_TIMEOUT(snackbar->property("text").toString().contains("did not stop recording")
                                      && snackbar->property("text").toString().contains(frozenName),
                              10000);
@@ -252,6 +254,11 @@ void TestMirvoSilentUnit::missedStopsStayNamedEach()
     QTRY_VERIFY(start->isEnabled());
     rig.click(start);
     QTRY_COMPARE_WITH_TIMEOUT(page->property("runningStatus").toInt(), int(Measurement::STATUS_COMPLETELY), 30000);
+    // The units show as recording before the start is over (they still store their settings, and
+    // a unit that goes silent then ends the start): they freeze once the page says it started.
+    QObject* snackbar = rig.find("snackbar");
+    QVERIFY(snackbar);
+    QTRY_COMPARE_WITH_TIMEOUT(snackbar->property("text").toString(), QString("Measurement Both frozen started"), 30000);
 
     // Both freeze; once they are shown as not answering the stop names each.
     QStringList serials;
@@ -263,8 +270,6 @@ void TestMirvoSilentUnit::missedStopsStayNamedEach()
                                  && !devices->getDeviceBySerial(m_units.back()->serial())->isAnswering(),
                              20000);
     rig.click(rig.item("stoppedStep", page));
-    QObject* snackbar = rig.find("snackbar");
-    QVERIFY(snackbar);
     // The messages shown now; the shown message that names the unit, or an empty text.
     const auto messages = [&] {
         QStringList texts;
@@ -641,12 +646,19 @@ void TestMirvoSilentUnit::goneUnitWithLiveSamplesExportsOnlyThem()
     }
     QVERIFY(emptyHeadings.contains("Mag. X [uT]"));
 
+    // The upload's final end names the unit that is gone as not uploaded.
     QObject* dialog = rig.find("dialogIO");
+    QObject* label = dialog->property("taskProgressLabel").value<QObject*>();
+    QObject* content = dialog->property("taskProgressContent").value<QObject*>();
     MirvoSession::triggerPageAction(rig, page, "Upload");
     QTRY_VERIFY_WITH_TIMEOUT(measurement->isDeviceUploaded(kSteady), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("taskProgressLabel").value<QObject*>()->property("text").toString()
-                                 .startsWith("Upload incomplete from:"),
-                             20000);
+    const QString end = "Uploaded: " + VelkorHelper::getInstance()->getDeviceLabel(kSteady) + "\nNot uploaded: "
+        + silentLabel() + " is not connected";
+    QTRY_VERIFY2_WITH_TIMEOUT(label->property("text").toString() == "Upload incomplete"
+                                  && content->property("text").toString() == end,
+                              qPrintable(label->property("text").toString() + " | " + content->property("text").toString()),
+                              20000);
+    QCOMPARE(dialog->property("negativeButtonText").toString(), QString("Close"));
     rig.click(dialog->property("negativeButton").value<QQuickItem*>());
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("showing").toBool(), 10000);
 
