@@ -32,14 +32,16 @@ Dialog {
                                        qsTr("Ready to install"), qsTr("Starting updater..."),
                                        qsTr("Waiting for updater..."), qsTr("Updating and restarting..."),
                                        qsTr("Update failed")]
+    readonly property int stateCheckingForUpdate: 1
     readonly property int stateWaitingToDownload: 2
     readonly property int stateWaitingStartUpdate: 5
     readonly property int stateUpdaterConnected: 8
     readonly property int stateUpdateFailed: 9
     readonly property bool hostFailed: hostState === stateUpdateFailed
-    // The status is shown for a known newer build and for a failure (also a failed check: then
-    // nothing is known to be up to date).
-    readonly property bool hostStatusShown: host !== null && (host.isOutdated === true || hostFailed)
+    // The status is shown for a known newer build, while a check runs and for a failure (also a
+    // failed check): then nothing is known to be up to date.
+    readonly property bool hostStatusShown: host !== null
+                                            && (host.isOutdated === true || hostFailed || hostState === stateCheckingForUpdate)
 
     title: qsTr("Software Updater")
     minimumWidth: Units.dp(350)

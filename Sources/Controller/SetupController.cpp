@@ -3,6 +3,7 @@
 #include "Controller/UnitCommandRound.h"
 
 #include "Communication/Messages/AddTrack.h"
+#include "Communication/Messages/Message.h"
 #include "Communication/Messages/DeleteMeasurements.h"
 #include "Communication/Messages/ResetTracks.h"
 #include "Communication/Messages/SetBaseFreq.h"
@@ -35,6 +36,9 @@ bool isSetupMessage(const QObject* message)
 {
     return message && message->property(kSetupMessageProperty).toBool();
 }
+
+// Marks the queries of a state refresh.
+const char* const kRefreshQueryProperty = "vkRefreshQuery";
 
 } // namespace
 
@@ -130,7 +134,7 @@ void SetupController::setStateRefreshEnabled(bool enable)
     if (enable) {
         // One connection however often it is enabled: one query set per tick.
         if (!refreshConnection)
-            refreshConnection = connect(stateRefreshTimer, &QTimer::timeout, this, [this] { requestAllDeviceState(); });
+            refreshConnection = connect(stateRefreshTimer, &QTimer::timeout, this, [this] { refreshStates(!earlyTick); });
     } else if (refreshConnection) {
         disconnect(refreshConnection);
         refreshConnection = QMetaObject::Connection();
@@ -144,21 +148,46 @@ void SetupController::requestAllDeviceState(int delayedValue)
         stateRefreshTimer->start(delayedValue);
         return;
     }
+    refreshStates(false);
+}
+
+void SetupController::refreshStates(bool skipPending)
+{
     if (!devManager)
         return;
     const bool football = VelkorHelper::getSelectedApp() == VelkorHelper::TELBANE;
     for (VereravuZuvoro* unit : devManager->getConnectedRivedoresForApp()) {
         const quint64 serial = unit->getSerial();
+        if (skipPending && refreshPending(serial))
+            continue;
+        const int before = scheduledMessages(serial)->size();
         requestDeviceState(serial);
         if (football)
             requestDoriConfig(serial);
+        QList<Message*>* queue = scheduledMessages(serial);
+        for (int i = qMin(before, queue->size()); i < queue->size(); ++i)
+            queue->at(i)->setProperty(kRefreshQueryProperty, true);
     }
+}
+
+bool SetupController::refreshPending(quint64 serial)
+{
+    for (QList<Message*>* list : { scheduledMessages(serial), activeMessages(serial) }) {
+        for (const Message* message : qAsConst(*list)) {
+            if (message->property(kRefreshQueryProperty).toBool())
+                return true;
+        }
+    }
+    return false;
 }
 
 void SetupController::checkRefreshInterval()
 {
     const bool early = earlyRefreshPending;
     earlyRefreshPending = false;
+    // The refresh of this tick (connected after this slot) asks every unit after an early
+    // request: it follows a start, whose new state it is to show.
+    earlyTick = early;
     if (stateRefreshInterval <= 0) {
         // No periodic refresh: the early refresh runs once and the timer stops (an interval of
         // 0 would fire without pause).

@@ -1,6 +1,7 @@
 #pragma once
 // The message engine that prepares units for recordings and keeps the host's picture of every
-// unit's state fresh: the periodic state refresh (with a one-time early refresh), the queries of
+// unit's state fresh: the periodic state refresh (with a one-time early refresh; a unit whose
+// last refresh is still queued or unanswered is left out of the periodic one), the queries of
 // a unit that comes online, identification, colour, Bluetooth switch, kit links, deleting and
 // stopping, the generic per-unit set-up operations and the edition set-ups built on them
 // (SetupControllerMirvo, SetupControllerDalt, SetupControllerDori).
@@ -326,6 +327,12 @@ private slots:
     void revertUnfinishedKevroKits();
 
 private:
+    // The state query set (and a football unit's radio configuration) for every online unit of
+    // the edition; with skipPending (the periodic refresh) not for a unit that still has a query
+    // of an earlier refresh queued or awaiting its answer, so that a unit that hangs gets no pile
+    // of queries (and no burst of them when it goes on).
+    void refreshStates(bool skipPending);
+    bool refreshPending(quint64 serial);
     void addTracksToAll(const QList<int>& trackIds, quint16 dsf, quint8 configuration);
     void sendProgress(double progress);
     // The calibration's event connections (those of one step at a time), dropped.
@@ -367,6 +374,8 @@ private:
     int stateRefreshInterval = kDefaultStateRefreshIntervalMs;
     QMetaObject::Connection refreshConnection;
     bool earlyRefreshPending = false;
+    // The running tick is the early refresh.
+    bool earlyTick = false;
 
     quint8 btleWaitInBurst = 60;
     quint8 btleBurstTries = 2;

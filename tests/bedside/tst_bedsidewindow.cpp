@@ -9,7 +9,8 @@
 // selector, the red alarm bars, the dialogs) takes the taps on its whole area; while an alarm
 // shows, every dialog control stays clear of the red bars and a visit is logged with nurse logging
 // on; the absence dialog says what the bed reads and acts once per tap; the updates dialog says
-// why an update failed; reprocessing and export say how they ended. The room and patient bar
+// why an update failed, and with the update server hung it opens at once saying it checks, closes,
+// and ends its check saying the server could not be reached; reprocessing and export say how they ended. The room and patient bar
 // reports nothing before "Save" and gives a new room none of the old room's patient; a locked
 // screen shows the alarm's kind and asks for the code at "Clear Alarms"; "Not sent yet" stays
 // readable during an alarm; a refused registration says what the service answered and the code
@@ -29,6 +30,7 @@
 #include "Proximity/ProximityMapper.h"
 #include "Security/AccessCodes.h"
 #include "StartUp.h"
+#include "Communication/Network/FileDownloader.h"
 #include "Update/HostSoftware/HostSoftwareUpdater.h"
 #include "VelkorHelper.h"
 
@@ -166,6 +168,7 @@ private slots:
     void visitLoggedWhileAnAlarmShows();
     void absenceDialogSaysTheBedStateAndActsOncePerTap();
     void updatesDialogSaysWhyTheUpdateFailed();
+    void updatesDialogStaysFreeWhileTheServerHangs();
     void reprocessAndExportSayHowTheyEnded_data();
     void reprocessAndExportSayHowTheyEnded();
     void roomChoiceReportedOnSaveOnly_data();
@@ -211,6 +214,10 @@ private:
     QObject* openSettings(bool logIn);
     QObject* openFromPage(const char* buttonName, QObject* dialog);
     QObject* openDialog(const QString& row);
+    // The program's updater (published as "hostUpdater") against the update server, whose list
+    // names one newer build in `archive`, after its first check, in a new window; returns the
+    // update folder below the server's address.
+    QString startHostUpdater(UpdateServer& server, const QString& archive);
     // The room and patient bar opened with its edit button and grown to its full height, as the
     // user sees it before the next tap; null when it did not open.
     QQuickItem* openSelectorBar();
@@ -1126,22 +1133,41 @@ void TestBedsideWindow::absenceDialogSaysTheBedStateAndActsOncePerTap()
     QVERIFY(opened(dialog));
 }
 
+QString TestBedsideWindow::startHostUpdater(UpdateServer& server, const QString& archive)
+{
+    if (!server.start()) {
+        QTest::qFail(qPrintable(server.errorString()), __FILE__, __LINE__);
+        return QString();
+    }
+    Helper* helper = Helper::getInstance();
+    helper->setSetting("Updater/UpdaterActive", QString("true"));
+    helper->setSetting("Updater/HostSoftwareUrl", server.baseAddress());
+    hostUpdater = std::make_unique<HostSoftwareUpdater>(nullptr, true);
+    const QString folder = hostUpdater->getIndexFileUrl().mid(server.baseAddress().size()).chopped(int(strlen("index.json")));
+    const QString index = QStringLiteral(R"([{ "BuildDate": "2999.01.01.00.00.00", "FileName": "%1" }])").arg(archive);
+    if (!server.put(folder + "index.json", index.toUtf8())) {
+        QTest::qFail("the update list was not stored", __FILE__, __LINE__);
+        return QString();
+    }
+    hostUpdater->worker()->Init();
+    if (!QTest::qWaitFor([&] { return hostUpdater->getUpdaterState() == HostSoftwareUpdater::WaitingToDownload; }, kWaitMs)) {
+        QTest::qFail(qPrintable("the first check ended in state " + QString::number(hostUpdater->getUpdaterState())),
+                     __FILE__, __LINE__);
+        return QString();
+    }
+    openWindow({ { QStringLiteral("hostUpdater"), hostUpdater.get() } });
+    return folder;
+}
+
 // The program's updater against the update server on loopback, whose update list names an
 // archive that is not there: the updates dialog shows the failure with its reason, which the log
 // holds under the program's own log filter too.
 void TestBedsideWindow::updatesDialogSaysWhyTheUpdateFailed()
 {
     UpdateServer server;
-    QVERIFY2(server.start(), qPrintable(server.errorString()));
-    Helper* helper = Helper::getInstance();
-    helper->setSetting("Updater/UpdaterActive", QString("true"));
-    helper->setSetting("Updater/HostSoftwareUrl", server.baseAddress());
-    hostUpdater = std::make_unique<HostSoftwareUpdater>(nullptr, true);
-    const QString folder = hostUpdater->getIndexFileUrl().mid(server.baseAddress().size()).chopped(int(strlen("index.json")));
-    QVERIFY(server.put(folder + "index.json", R"([{ "BuildDate": "2999.01.01.00.00.00", "FileName": "gone.zip" }])"));
-    hostUpdater->worker()->Init();
-    QCOMPARE(hostUpdater->getUpdaterState(), int(HostSoftwareUpdater::WaitingToDownload));
-    openWindow({ { QStringLiteral("hostUpdater"), hostUpdater.get() } });
+    const QString folder = startHostUpdater(server, "gone.zip");
+    if (QTest::currentTestFailed())
+        return;
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
 
     unlock();
@@ -1165,6 +1191,62 @@ void TestBedsideWindow::updatesDialogSaysWhyTheUpdateFailed()
     QVERIFY2(shownReason->width() > popupArea(updates)->width() * 0.6,
              qPrintable(QStringLiteral("%1 of %2").arg(shownReason->width()).arg(popupArea(updates)->width())));
     QVERIFY2(log->contains("HostSoftwareUpdater: Update failed: " + reason), qPrintable(log->joined().right(2000)));
+}
+
+// The update server hangs (SIGSTOP) when the updates dialog opens: the dialog is there at once
+// saying it checks, while the window takes the taps; its Close closes it. Opened again it ends
+// the check when the server's silence has lasted the transfer time (a minute in the program),
+// saying that the server could not be reached, and a new check can be asked for.
+void TestBedsideWindow::updatesDialogStaysFreeWhileTheServerHangs()
+{
+    UpdateServer server;
+    // The program's check at its start, with the server still answering.
+    startHostUpdater(server, "new.zip");
+    if (QTest::currentTestFailed())
+        return;
+    struct TransferTimeout
+    {
+        const int before = FileDownloader::transferTimeoutMs();
+        TransferTimeout() { FileDownloader::setTransferTimeoutMs(15000); }
+        ~TransferTimeout() { FileDownloader::setTransferTimeoutMs(before); }
+    } transferTimeout;
+    server.freeze();
+    const auto checking = [&] { return hostUpdater->getUpdaterState() == int(HostSoftwareUpdater::CheckingForUpdate); };
+
+    unlock();
+    QObject* updates = openDialog("updates");
+    QVERIFY(updates);
+    QQuickItem* status = item("hostStatus", updates);
+    QVERIFY(status);
+    settle();
+    // Shown while the check still waits for the server.
+    QVERIFY2(checking(), qPrintable(QString::number(hostUpdater->getUpdaterState())));
+    QVERIFY(shown(status));
+    QCOMPARE(status->property("text").toString(), QString("Checking for updates..."));
+    QVERIFY(!shown(item("hostUpToDate", updates)));
+    click(item("negativeButton", updates));
+    QTRY_VERIFY_WITH_TIMEOUT(!updates->property("visible").toBool(), kWaitMs);
+    QVERIFY(checking());
+
+    // Opened again: it says it checks until the check ends, then why it failed.
+    updates = openDialog("updates");
+    QVERIFY(updates);
+    QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(), QString("Update failed"), 60000);
+    QQuickItem* reason = item("hostFailureReason", updates);
+    QVERIFY(reason);
+    settle();
+    QVERIFY(shown(reason));
+    const QString said = reason->property("text").toString();
+    QVERIFY2(said.startsWith("The update list could not be fetched from " + hostUpdater->getIndexFileUrl()
+                             + ": the update server could not be reached"),
+             qPrintable(said));
+    QQuickItem* again = item("hostButton", updates);
+    QCOMPARE(again->property("text").toString(), QString("Try again"));
+    server.resume();
+    click(again);
+    QTRY_COMPARE_WITH_TIMEOUT(again->property("text").toString(), QString("Download"), kWaitMs);
+    click(item("negativeButton", updates));
+    QTRY_VERIFY_WITH_TIMEOUT(!updates->property("visible").toBool(), kWaitMs);
 }
 
 // Expert mode's "Simulation" page: "Reprocess all data" and "Export data" say when they are done;

@@ -152,6 +152,8 @@ Item {
             return [
                 { tag: "idle", state: 0, text: "Idle", button: "Please Wait...", enabled: false, call: "" },
                 { tag: "checking", state: 1, text: "Checking for updates...", button: "Please Wait...", enabled: false, call: "" },
+                // Nothing known newer yet: a check under way is no up-to-date version either.
+                { tag: "first check", state: 1, outdated: false, text: "Checking for updates...", button: "Please Wait...", enabled: false, call: "" },
                 { tag: "download", state: 2, text: "Ready to download", button: "Download", enabled: true, call: "download" },
                 { tag: "downloading", state: 3, text: "Downloading update...", button: "Please Wait...", enabled: false, call: "" },
                 { tag: "extracting", state: 4, text: "Extracting update...", button: "Please Wait...", enabled: false, call: "" },

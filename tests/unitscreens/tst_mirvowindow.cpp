@@ -3,7 +3,8 @@
 // checks, a name of blanks refused, a long name cut where it is typed, the quaternion rule, the rate and the planned start passed to
 // the units' set-up, the date picker of a planned start with its whole month, a planned end
 // before the start refused), and a failure of the unit list ("No Bluetooth adapter") that stays
-// until it is closed, with simulated units on pseudo-terminals reached through
+// until it is closed, a long stack of kept warnings that leaves the window's top half in view, with
+// simulated units on pseudo-terminals reached through
 // "Interfaces/ExtraSerialPorts".
 
 #include "MirvoSession.h"
@@ -11,6 +12,7 @@
 #include "Controller/MeasurementController.h"
 #include "Datalayer/FilteredDevicesModel.h"
 #include "Datalayer/Measurement.h"
+#include "Gui/NotificationHub.h"
 #include "VelkorHelper.h"
 #include "support/FakeBluetooth.h"
 
@@ -47,6 +49,7 @@ private slots:
     void datePickerShowsTheWholeWeek();
     void endBeforeStartIsRefused();
     void bluetoothFailureStaysUntilClosed();
+    void manyKeptWarningsLeaveTheWindowInView();
 
 private:
     void startMirvo(std::unique_ptr<EditionWindowRig>& rig, std::unique_ptr<ThreadedUnit>& unit,
@@ -444,6 +447,50 @@ void TestMirvoWindow::bluetoothFailureStaysUntilClosed()
     QCOMPARE(shownMessages.size(), 1);
     rig->click(rig->itemWithText("Close", shownMessages.first()->parentItem()));
     QTRY_VERIFY(!shown(failure));
+}
+
+void TestMirvoWindow::manyKeptWarningsLeaveTheWindowInView()
+{
+    EditionWindowRig rig("MIRVO", {});
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QQuickItem* snackbar = rig.item("snackbar");
+    QVERIFY(snackbar);
+    constexpr int kWarnings = 15;
+    const auto warning = [](int i) { return QString("Unit %1 did not answer in time").arg(i); };
+    for (int i = 1; i <= kWarnings; ++i)
+        emit NotificationHub::instance()->warning(warning(i));
+    // (A failure of the program's own start may be kept as well.)
+    QTRY_VERIFY_WITH_TIMEOUT(snackbar->property("keptCount").toInt() >= kWarnings, 10000);
+    // The message of that text, null when it is not shown.
+    const auto message = [&rig, snackbar](const QString& text) -> QQuickItem* {
+        for (QQuickItem* item : rig.shownItems("snackbarText", snackbar)) {
+            if (item->property("text").toString() == text)
+                return item->parentItem();
+        }
+        return nullptr;
+    };
+    const auto inScene = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+
+    // The newest shows whole at the bottom of the stack (once the stack is laid out)...
+    QQuickItem* newest = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((newest = message(warning(kWarnings))) && inScene(snackbar).contains(inScene(newest))
+                                     && inScene(newest).bottom() <= rig.window->height(),
+                             5000);
+    // ... and the stack takes half of the window at most: the window's top half stays in view.
+    const QRectF stack = inScene(snackbar);
+    QVERIFY2(stack.top() >= rig.window->height() / 2.0,
+             qPrintable(QStringLiteral("the warnings cover the window from %1 of %2").arg(stack.top()).arg(rig.window->height())));
+    // The newest's "Close" closes it.
+    const int kept = snackbar->property("keptCount").toInt();
+    rig.click(rig.itemWithText("Close", newest));
+    QTRY_VERIFY_WITH_TIMEOUT(!message(warning(kWarnings)), 5000);
+    // The oldest is still there, reached by scrolling the stack, and closes as well.
+    QQuickItem* oldest = message(warning(1));
+    QVERIFY(oldest);
+    rig.click(rig.itemWithText("Close", oldest));
+    QTRY_VERIFY_WITH_TIMEOUT(!message(warning(1)), 5000);
+    QCOMPARE(snackbar->property("keptCount").toInt(), kept - 2);
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestMirvoWindow)

@@ -4,16 +4,23 @@
 // own on a pseudo-terminal (so that it can be frozen as a hung unit is, SIGSTOP); the program
 // asks the units' state every second and takes an answer as overdue after 1.5 s. The frozen unit
 // is shown as not answering, the units beside it are not, and once it goes on (SIGCONT) it is
-// shown as before. An anchor whose unit has ended says that it is not connected.
+// shown as before. An anchor whose unit has ended says that it is not connected. In every edition
+// that asks its units' state periodically, a unit frozen for many refreshes gets no pile of state
+// queries: its queue holds one refresh's queries at most, so that it is shown answering again,
+// once let go, without a burst of stale queries first.
 
 #include "EditionWindowRig.h"
 #include "StoredRecords.h"
 #include "UnitProcess.h"
 
 #include "Controller/DeviceManager.h"
+#include "Controller/SetupController.h"
+#include "Datalayer/DevicesModel.h"
 #include "Datalayer/FilteredDevicesModel.h"
 #include "Datalayer/Measurement.h"
 
+#include <QSignalSpy>
+#include <QTimer>
 #include <QtTest/QtTest>
 
 #include <functional>
@@ -89,6 +96,8 @@ private slots:
     void frozenUnitIsShownWhereTheUserLooks_data();
     void frozenUnitIsShownWhereTheUserLooks();
     void endedAnchorIsShownNotConnected();
+    void frozenUnitGetsNoPileOfStateQueries_data();
+    void frozenUnitGetsNoPileOfStateQueries();
 
 private:
     // Each reaches the edition's recording through its window and sets what shows the frozen
@@ -208,6 +217,79 @@ void TestSilentUnitScreens::endedAnchorIsShownNotConnected()
     QCOMPARE(rig.item("anchorLinkIcon", rig.item(anchorName, page))->property("name").toString(),
              QString("device/usb_unconnected"));
     QCOMPARE(shownText("anchorNotAnswering"), QString());
+}
+
+void TestSilentUnitScreens::frozenUnitGetsNoPileOfStateQueries_data()
+{
+    QTest::addColumn<QString>("edition");
+    QTest::addColumn<QByteArray>("firmware");
+    // One edition of each set-up controller, and the bench, which shows units of every type.
+    QTest::newRow("raw data") << "MIRVO" << QByteArray("170704000001B4MT");
+    QTest::newRow("running") << "DALT" << QByteArray("170704000001L4MY");
+    QTest::newRow("activity") << "KEVRO" << QByteArray("170704000001F4MV");
+    QTest::newRow("football") << "TELBANE" << QByteArray("170704000001H4MW");
+    QTest::newRow("bench") << "Pelto" << QByteArray("170704000001B4MT");
+}
+
+void TestSilentUnitScreens::frozenUnitGetsNoPileOfStateQueries()
+{
+    QFETCH(QString, edition);
+    QFETCH(QByteArray, firmware);
+    constexpr quint64 kSerial = 0xe1000051ull;
+    constexpr int kRefreshMs = 300;
+    // The queries of one refresh: last address, charging, state, battery, charging current and
+    // features, and a football unit's radio address and network.
+    constexpr int kOneRefresh = 8;
+
+    const QString link = m_ports + "/refresh" + edition;
+    m_units.push_back(std::make_unique<UnitProcess>(link, kSerial, firmware));
+    QVERIFY(m_units.back()->ok());
+    UnitProcess& unit = *m_units.back();
+    m_rig = std::make_unique<EditionWindowRig>(edition, QVariantMap { { "Interfaces/ExtraSerialPorts", QStringList { link } },
+                                                                      { "Interfaces/DeviceStateRefreshInterval", kRefreshMs },
+                                                                      { "ShowAllDeviceTypes", "true" } });
+    EditionWindowRig& rig = *m_rig;
+    QVERIFY(rig.window);
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    rig.velkor->getDeviceManager()->setAnswerOverdueMs(1500);
+    FilteredDevicesModel* online = rig.velkor->getOnlineDevicesModel();
+    QTRY_COMPARE_WITH_TIMEOUT(online->rowCount(), 1, 30000);
+    // What the unit lists show of the unit.
+    const auto shownAnswering = [online] { return online->data(online->index(0, 0), DevicesModel::AnsweringRole).toBool(); };
+    AppController* engine = rig.velkor->getSetupController();
+    const auto queued = [engine] { return engine->scheduledMessages(kSerial)->size(); };
+    const auto pending = [engine, queued] { return queued() + engine->activeMessages(kSerial)->size(); };
+    // The unit's first queries answered.
+    QTRY_VERIFY_WITH_TIMEOUT(pending() == 0 && shownAnswering(), 30000);
+
+    // The refresh timer of the set-up controller (the one running at the refresh period): after
+    // each refresh the unit's queue is read.
+    QTimer* refresh = nullptr;
+    for (QTimer* timer : rig.velkor->getSetupController()->findChildren<QTimer*>()) {
+        if (timer->isActive() && timer->interval() == kRefreshMs)
+            refresh = timer;
+    }
+    QVERIFY(refresh);
+    QSignalSpy refreshes(refresh, &QTimer::timeout);
+    QObject sampler;
+    int mostQueued = 0;
+    connect(refresh, &QTimer::timeout, &sampler, [&] { mostQueued = qMax(mostQueued, queued()); });
+
+    unit.freeze();
+    QTRY_VERIFY_WITH_TIMEOUT(!shownAnswering(), 20000);
+    const int before = refreshes.size();
+    QTRY_VERIFY_WITH_TIMEOUT(refreshes.size() >= before + 15, 30000);
+    // Read while the unit is still frozen: what waits for it is what it gets once let go.
+    QVERIFY(unit.frozen());
+    mostQueued = qMax(mostQueued, queued());
+    QVERIFY2(mostQueued <= kOneRefresh, qPrintable(QStringLiteral("%1 queued for the frozen unit after %2 refreshes")
+                                                           .arg(mostQueued)
+                                                           .arg(refreshes.size())));
+
+    unit.resume();
+    QTRY_VERIFY_WITH_TIMEOUT(shownAnswering(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(pending() == 0, 20000);
+    QVERIFY2(mostQueued <= kOneRefresh, qPrintable(QString::number(mostQueued)));
 }
 
 void TestSilentUnitScreens::startUnitsAndWindow(const QString& edition, const QByteArray& firmware,

@@ -129,6 +129,7 @@ void TestFileDownloader::stalledServerEndsAfterTransferTimeout()
     FileDownloader downloader(QUrl(m_server->baseAddress() + "stall/body.bin"), QUrl::fromLocalFile(target("x")));
     QVERIFY(!downloader.download());
     QVERIFY(!QFile::exists(target("x")));
+    QCOMPARE(downloader.errorString(), QString("no answer within 1 s"));
 }
 
 void TestFileDownloader::foreignCertificateIsRefused()

@@ -204,6 +204,7 @@ void TestHostSoftwareUpdater::index()
     LogCapture log("vk.Update.debug=true");
     HostSoftwareUpdater proxy(nullptr, true);
     proxy.worker()->Init();
+    QTRY_VERIFY_WITH_TIMEOUT(proxy.getUpdaterState() != HostSoftwareUpdater::CheckingForUpdate, 30000);
     QCOMPARE(proxy.getUpdaterState(), state);
     QCOMPARE(proxy.getIsOutdated(), outdated);
     QCOMPARE(proxy.getNewestBuild(), newest);
@@ -290,20 +291,22 @@ void TestHostSoftwareUpdater::checkDuringDownloadIsBusy()
     LogCapture log;
     HostSoftwareUpdater proxy(nullptr, true);
     proxy.worker()->Init();
-    QCOMPARE(proxy.getUpdaterState(), int(HostSoftwareUpdater::WaitingToDownload));
-    bool busyDuringDownload = false;
-    QTimer::singleShot(300, this, [&] {
-        QCOMPARE(proxy.getUpdaterState(), int(HostSoftwareUpdater::Downloading));
-        proxy.checkForUpdate();
-        busyDuringDownload = log.contains("SoftwareUpdater: not checking for update because busy...");
-    });
+    QTRY_COMPARE_WITH_TIMEOUT(proxy.getUpdaterState(), int(HostSoftwareUpdater::WaitingToDownload), 30000);
+    // The download runs without the call waiting for it.
     proxy.startDownloadUpdate();
-    QVERIFY(busyDuringDownload);
-    QCOMPARE(proxy.getUpdaterState(), int(HostSoftwareUpdater::UpdateFailed));
+    QCOMPARE(proxy.getUpdaterState(), int(HostSoftwareUpdater::Downloading));
+    proxy.checkForUpdate();
+    QVERIFY(log.contains("SoftwareUpdater: not checking for update because busy..."));
+    QCOMPARE(proxy.getUpdaterState(), int(HostSoftwareUpdater::Downloading));
+    // The server sends nothing for the transfer time: the download ends as failed, saying so.
+    QTRY_COMPARE_WITH_TIMEOUT(proxy.getUpdaterState(), int(HostSoftwareUpdater::UpdateFailed), 30000);
+    QCOMPARE(proxy.getFailureReason(), "The update could not be downloaded from " + m_server->baseAddress() + kFolder
+                                           + "stall-archive.zip: the update server could not be reached (no answer "
+                                             "within 2 s)");
     // A failed download does not block the next check.
     const int requests = m_server->requests().size();
     proxy.checkForUpdate();
-    QCOMPARE(proxy.getUpdaterState(), int(HostSoftwareUpdater::WaitingToDownload));
+    QTRY_COMPARE_WITH_TIMEOUT(proxy.getUpdaterState(), int(HostSoftwareUpdater::WaitingToDownload), 30000);
     QCOMPARE(m_server->requests().size(), requests + 1);
 }
 
@@ -372,7 +375,7 @@ void TestHostSoftwareUpdater::refusedArchives()
     // The next check runs anew (and refuses the same archive again).
     const int requests = m_server->requests().size();
     proxy.checkForUpdate();
-    QVERIFY(m_server->requests().size() > requests);
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->requests().size() > requests, 30000);
     QCOMPARE(m_server->requests().at(requests), "/" + kFolder + "index.json");
     QTRY_COMPARE_WITH_TIMEOUT(proxy.getUpdaterState(), int(HostSoftwareUpdater::UpdateFailed), 30000);
 }

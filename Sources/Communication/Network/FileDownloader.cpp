@@ -83,7 +83,8 @@ void FileDownloader::start()
     }
     QNetworkRequest request(fileUrl);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(transferTimeoutMs());
+    m_timeoutMs = transferTimeoutMs();
+    request.setTransferTimeout(m_timeoutMs);
 
     QNetworkReply* reply = m_WebCtrl.get(request);
     currentReply = reply;
@@ -124,7 +125,14 @@ void FileDownloader::endTransfer(QNetworkReply* reply)
     if (reply->error() != QNetworkReply::NoError) {
         m_code = reply->error();
         // An answer with an error status names the status; otherwise the network error says why.
-        m_error = status > 0 ? QStringLiteral("HTTP status %1").arg(status) : reply->errorString();
+        // A transfer given up here was not ended by us (dropTransfer disconnects first): the
+        // server sent nothing for the transfer time.
+        if (status > 0)
+            m_error = QStringLiteral("HTTP status %1").arg(status);
+        else if (m_code == QNetworkReply::OperationCanceledError)
+            m_error = QStringLiteral("no answer within %1 s").arg((m_timeoutMs + 999) / 1000);
+        else
+            m_error = reply->errorString();
         report(false);
         return;
     }

@@ -31,8 +31,8 @@ public:
     // address that is not https). A transfer still running is given up first.
     void start();
     void start(QUrl fileUrl, QUrl saveAs);
-    // Why the last transfer failed, in words a screen can show ("HTTP status 404", the network
-    // error, "could not save ..."); empty after a success.
+    // Why the last transfer failed, in words a screen can show ("HTTP status 404", "no answer
+    // within 60 s", the network error, "could not save ..."); empty after a success.
     QString errorString() const { return m_error; }
     // The network error of the last transfer (NoError when none was reported).
     QNetworkReply::NetworkError networkError() const { return m_code; }
@@ -65,6 +65,7 @@ private:
     QNetworkReply* currentReply = nullptr;  // the transfer under way
     bool m_ended = true;
     bool m_ok = false;
+    int m_timeoutMs = 0;  // the transfer time-out of the transfer under way
     QString m_error;
     QNetworkReply::NetworkError m_code = QNetworkReply::NoError;
 };

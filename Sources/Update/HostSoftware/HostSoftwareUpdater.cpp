@@ -176,8 +176,10 @@ void HostSoftwareUpdater::Init()
         return;
     indexDownloader = new FileDownloader();
     zipDownloader = new FileDownloader();
-    connect(indexDownloader, &FileDownloader::finished, this, &HostSoftwareUpdater::indexDownloaded);
-    connect(zipDownloader, &FileDownloader::finished, this, &HostSoftwareUpdater::zipFileDownloaded);
+    // Queued: an end reported inside start() (an address refused) is handled after the step
+    // that started the transfer.
+    connect(indexDownloader, &FileDownloader::ended, this, &HostSoftwareUpdater::indexFetchEnded, Qt::QueuedConnection);
+    connect(zipDownloader, &FileDownloader::ended, this, &HostSoftwareUpdater::archiveFetchEnded, Qt::QueuedConnection);
     sharedMemIn = new QSharedMemory(QStringLiteral("UpdaterToHost"), this);
     sharedMemOut = new QSharedMemory(QStringLiteral("HostToUpdater"), this);
     stepStateMachine();
@@ -185,6 +187,37 @@ void HostSoftwareUpdater::Init()
 
 void HostSoftwareUpdater::indexDownloaded() { stepStateMachine(); }
 void HostSoftwareUpdater::zipFileDownloaded() { stepStateMachine(); }
+
+QString HostSoftwareUpdater::fetchFailure(const FileDownloader* downloader)
+{
+    // Below the server's own answers (404, 500, ...) the network errors: nothing came back.
+    const QNetworkReply::NetworkError code = downloader->networkError();
+    if (code != QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied)
+        return tr("the update server could not be reached (%1)").arg(downloader->errorString());
+    return downloader->errorString();
+}
+
+void HostSoftwareUpdater::indexFetchEnded(bool ok)
+{
+    if (updaterState != CheckingForUpdate)
+        return;
+    if (!ok) {
+        fail(tr("The update list could not be fetched from %1: %2").arg(getIndexFileUrl(), fetchFailure(indexDownloader)));
+        return;
+    }
+    indexDownloaded();
+}
+
+void HostSoftwareUpdater::archiveFetchEnded(bool ok)
+{
+    if (updaterState != Downloading)
+        return;
+    if (!ok) {
+        fail(tr("The update could not be downloaded from %1: %2").arg(getZipFileUrl(), fetchFailure(zipDownloader)));
+        return;
+    }
+    zipFileDownloaded();
+}
 
 void HostSoftwareUpdater::fail(const QString& why)
 {
@@ -203,11 +236,8 @@ void HostSoftwareUpdater::stepStateMachine()
         setUpdaterState(CheckingForUpdate);
         localIndexFile = VelkorHelper::getHostSoftwarePath() + "index.json";
         Helper::AssureDirectoryExists(VelkorHelper::getHostSoftwarePath());
-        indexDownloader->downloadFile(QUrl(getIndexFileUrl()), QUrl::fromLocalFile(localIndexFile));
-        // On success the next steps ran inside the download; otherwise the check failed.
-        if (updaterState == CheckingForUpdate)
-            fail(tr("The update list could not be fetched from %1: %2")
-                     .arg(getIndexFileUrl(), indexDownloader->errorString()));
+        // Without waiting: the fetch's end takes the next step (indexFetchEnded).
+        indexDownloader->start(QUrl(getIndexFileUrl()), QUrl::fromLocalFile(localIndexFile));
         break;
     case CheckingForUpdate:
         qCDebug(vkUpdate) << "HostSoftwareUpdater: CheckingForUpdate";
@@ -230,20 +260,16 @@ void HostSoftwareUpdater::stepStateMachine()
         break;
     case Downloading:
         qCDebug(vkUpdate).noquote() << "HostSoftwareUpdater: Download Zip done: " + downloadZipFileName;
-        if (!verifyArchive()) {
-            QFile::remove(localZipFile);
-            return;
-        }
-        QDir(VelkorHelper::getTempPath()).removeRecursively();
         setUpdaterState(Extracting);
         stepStateMachine();
         break;
     case Extracting:
         qCDebug(vkUpdate).noquote() << "HostSoftwareUpdater: Extracting Zip: " + downloadZipFileName;
-        Helper::AssureDirectoryExists(VelkorHelper::getTempPath());
+        // The archive is checked, the Temp folder emptied and the archive unpacked there on the
+        // pool: reading and hashing a large archive would hold up the screens.
         (void)QtConcurrent::run([this] {
             QString why;
-            const bool ok = extractZip(&why);
+            const bool ok = verifyArchive(&why) && extractZip(&why);
             // The continuation runs in the twin's (GUI) thread, so no two steps overlap.
             QMetaObject::invokeMethod(this, [this, ok, why] { extractionEnded(ok, why); }, Qt::QueuedConnection);
         });
@@ -336,29 +362,30 @@ void HostSoftwareUpdater::downloadUpdate()
         return;
     }
     Helper::AssureDirectoryExists(VelkorHelper::getHostSoftwarePath());
-    zipDownloader->downloadFile(QUrl(getZipFileUrl()), QUrl::fromLocalFile(localZipFile));
-    if (updaterState == Downloading)
-        fail(tr("The update could not be downloaded from %1: %2").arg(getZipFileUrl(), zipDownloader->errorString()));
+    // Without waiting: the fetch's end takes the next step (archiveFetchEnded).
+    zipDownloader->start(QUrl(getZipFileUrl()), QUrl::fromLocalFile(localZipFile));
 }
 
-bool HostSoftwareUpdater::verifyArchive()
+bool HostSoftwareUpdater::verifyArchive(QString* why)
 {
     QFile archive(localZipFile);
     if (!archive.open(QIODevice::ReadOnly)) {
-        fail(tr("The downloaded update could not be read: %1").arg(archive.errorString()));
+        *why = tr("The downloaded update could not be read: %1").arg(archive.errorString());
         return false;
     }
     if (downloadZipSize >= 0 && archive.size() != downloadZipSize) {
-        fail(tr("The downloaded update has %1 bytes, the update list names %2")
-                 .arg(archive.size())
-                 .arg(downloadZipSize));
+        *why = tr("The downloaded update has %1 bytes, the update list names %2").arg(archive.size()).arg(downloadZipSize);
+        archive.close();
+        QFile::remove(localZipFile);
         return false;
     }
     if (!downloadZipSha256.isEmpty()) {
         QCryptographicHash hash(QCryptographicHash::Sha256);
         hash.addData(&archive);
         if (QString::fromLatin1(hash.result().toHex()) != downloadZipSha256) {
-            fail(tr("The downloaded update is damaged: its checksum differs from the update list"));
+            *why = tr("The downloaded update is damaged: its checksum differs from the update list");
+            archive.close();
+            QFile::remove(localZipFile);
             return false;
         }
     }
@@ -368,6 +395,8 @@ bool HostSoftwareUpdater::verifyArchive()
 bool HostSoftwareUpdater::extractZip(QString* why)
 {
     const QString temp = VelkorHelper::getTempPath();
+    QDir(temp).removeRecursively();
+    Helper::AssureDirectoryExists(temp);
     SafeExtractor checker(std::numeric_limits<qint64>::max(), int(kMaxArchiveEntries));
     if (!checker.check(localZipFile, temp)) {
         *why = tr("The update archive was refused: %1").arg(checker.message());

@@ -7,8 +7,11 @@
 //
 // The application creates the proxy (published as "hostUpdater"); the proxy creates its worker
 // twin as its child, so the twin stays in the GUI thread: the thread "UpdaterThread" only
-// delivers the twin's Init() when it starts. Downloads wait in a local event loop of the GUI
-// thread; only the unpacking runs on the global thread pool.
+// delivers the twin's Init() when it starts. Nothing waits in the GUI thread: the index and the
+// archive are fetched without waiting (the fetch's end takes the next step), and the archive's
+// checks and its unpacking run on the global thread pool. A server that sends nothing for the
+// downloader's transfer time (a minute) ends the check or the download as failed, saying that
+// the update server could not be reached.
 //
 // Nothing downloaded runs unchecked: when the index entry names "Size" and "Sha256" the archive
 // must match them; its entries must stay inside Temp (no absolute names, no "..", no links);
@@ -94,6 +97,12 @@ public slots:
     void indexDownloaded();
     void zipFileDownloaded();
 
+private slots:
+    // The ends of the two fetches: the next step on success, otherwise UpdateFailed with the
+    // reason.
+    void indexFetchEnded(bool ok);
+    void archiveFetchEnded(bool ok);
+
 signals:
     void updaterStateChanged();
     void isOutdatedChanged();
@@ -101,14 +110,17 @@ signals:
 
 private:
     void parseIndexFile();
-    // On a pool thread: checks and unpacks the archive; true when the updater program is ready,
-    // otherwise false with the reason.
+    // On a pool thread: checks the archive against the index entry's size and digest (a refused
+    // archive is removed), then empties the Temp folder and unpacks the archive there; true when
+    // the updater program is ready, otherwise false with the reason.
+    bool verifyArchive(QString* why);
     bool extractZip(QString* why);
     void extractionEnded(bool ok, const QString& why);
     void writeSharedMem();
     void readFromSharedMem();
-    bool verifyArchive();
     void fail(const QString& why);
+    // Why a fetch failed, for the reason shown: a server that was not reached is said so.
+    static QString fetchFailure(const FileDownloader* downloader);
     QString updaterProgram() const;
 
     FileDownloader* indexDownloader = nullptr;
