@@ -342,6 +342,9 @@ private:
     // A set-up message that gives the unit a measurement id starts a new recording of it: a
     // stop still waiting for the unit is void then.
     void noteNewRecording(const Message* message);
+    // The record switch of the calibrating unit; the moment the unit takes it is the calibration
+    // measurement's stored start (on) or stop (off).
+    Message* magCalRecordSwitch(quint64 serial, bool on);
     // Takes the calibration measurement off the host list, erases its files and releases it.
     void removeMagCalMeasurement(Measurement* measurement);
     // Writes the stops still waiting for their units to the settings.
