@@ -181,9 +181,11 @@ public slots:
     void cancelMagCalibration();
 
     // ---- activity kits (SetupControllerKevro.cpp) ----
-    // Programs every kit of the measurement that is still STATE_CONFIGURED and fully online; a
-    // programmed kit becomes STATE_INITIALIZED. A kit whose units had not taken their whole
-    // set-up when the set-up fails goes back to STATE_CONFIGURED.
+    // Programs every kit of the measurement that is still STATE_CONFIGURED and whose units are
+    // online and answer; a programmed kit becomes STATE_INITIALIZED. A kit that cannot start (no
+    // units, a unit offline or not answering) stays as it is and is named, with the unit, in one
+    // warning. A kit whose units had not taken their whole set-up when the set-up fails goes back
+    // to STATE_CONFIGURED.
     void setupKEVRO(Measurement* measurement, bool wipeDevices, bool btleLongRun, bool useStatusLEDs,
                     bool recordRawData, bool recordPressure);
     void stopKEVROKit(Kit* kit);
@@ -426,6 +428,9 @@ private:
         int unanswered = 0;
         bool initialized = false; // moved to STATE_INITIALIZED by setupKEVRO
     };
+    // Why the kit cannot take its set-up now ("hip unit <label> is not connected", "backpack unit
+    // <label> does not answer"); empty when each of its units is online and answers.
+    QString kevroUnitUnreachable(const KevroKit* kit) const;
     // Counts a set-up message of the kit until its unit answers it.
     void countKevroMessage(KevroKit* kit, Message* message);
     QHash<quint64, KevroKitSetup> kevroKitsInSetup;
