@@ -294,8 +294,13 @@ protected:
     // bookkeeping ends.
     bool abandonRecordStart();
     void endRecordStart();
-    // The unit by its label, and why it did not take its set-up or start.
-    QString refusalText(quint64 serial, const QString& command, const QString& reason) const;
+    // The unit by its label (or by `name` when one is given), and why it did not take its set-up
+    // or start.
+    QString refusalText(quint64 serial, const QString& command, const QString& reason,
+                        const QString& name = QString()) const;
+    // Why the unit cannot take a set-up now: "offline" or "does not answer" (as failSetup and
+    // refusalText name them); empty when it is online and answers.
+    QString unitUnreachable(quint64 serial) const;
 
     Measurement* currentMeasurement = nullptr;
     int peakSetupTasks = 0;

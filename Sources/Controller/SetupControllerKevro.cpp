@@ -168,12 +168,9 @@ QString SetupController::kevroUnitUnreachable(const KevroKit* kit) const
         QString role;
     } units[] = { { kit->getHipSerial(), tr("hip unit") }, { kit->getBpSerial(), tr("backpack unit") } };
     for (const auto& unit : units) {
-        if (unit.serial == 0)
-            continue;
-        if (!devManager || !devManager->getDeviceOnline(unit.serial))
-            return unit.role + QLatin1Char(' ') + refusalText(unit.serial, QString(), tr("offline"));
-        if (!unitAnswers(unit.serial))
-            return unit.role + QLatin1Char(' ') + refusalText(unit.serial, QString(), tr("does not answer"));
+        const QString reason = unit.serial != 0 ? unitUnreachable(unit.serial) : QString();
+        if (!reason.isEmpty())
+            return unit.role + QLatin1Char(' ') + refusalText(unit.serial, QString(), reason);
     }
     return QString();
 }

@@ -25,9 +25,17 @@ QString SetupController::unitName(quint64 serial) const
     return unit ? QStringLiteral("%1 (%2)").arg(unit->getDeviceLabel(), number) : number;
 }
 
-QString SetupController::refusalText(quint64 serial, const QString& command, const QString& reason) const
+QString SetupController::unitUnreachable(quint64 serial) const
 {
-    const QString label = VelkorHelper::getInstance()->getDeviceLabel(serial);
+    if (!devManager || !devManager->getDeviceOnline(serial))
+        return tr("offline");
+    return unitAnswers(serial) ? QString() : tr("does not answer");
+}
+
+QString SetupController::refusalText(quint64 serial, const QString& command, const QString& reason,
+                                     const QString& name) const
+{
+    const QString label = name.isEmpty() ? VelkorHelper::getInstance()->getDeviceLabel(serial) : name;
     if (reason == VelkorHelper::stringFromFwErrorCode(ERROR_ALREADY_RECORDING))
         return tr("%1 is already recording another measurement").arg(label);
     if (reason == tr("does not answer"))
