@@ -1,9 +1,11 @@
 #include "RecordController.h"
 
+#include "Clock.h"
 #include "Communication/Messages/GetState.h"
 #include "Communication/Messages/SetFeature.h"
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
+#include "Controller/RecordingTimes.h"
 #include "Datalayer/Measurement.h"
 #include "Gui/NotificationHub.h"
 
@@ -30,6 +32,8 @@ void RecordController::startRecording()
     const quint64 id = generateNewMeasurement();
     lastMeasurementId = id;
     Measurement* measurement = measurementController ? measurementController->getMeasurementOnHostById(id) : nullptr;
+    recording = measurement;
+    startStored = false;
     emit generatedNewMeasurement(id);
 
     for (quint64 serial : serials) {
@@ -40,7 +44,9 @@ void RecordController::startRecording()
         }
         hub->sendProgressRecord(tr("Start recording "), 0.1);
         qDebug().noquote() << "Start recording on sensor: " + hex(serial);
-        scheduleMessage(new SetFeature(serial, INDEX_FEATURE_RECORD, true, 0), false);
+        auto* recordOn = new SetFeature(serial, INDEX_FEATURE_RECORD, true, 0);
+        connect(recordOn, &Message::messageDone, this, &RecordController::recordSwitchTaken);
+        scheduleMessage(recordOn, false);
         requestRecordingState(serial);
     }
     if (measurement)
@@ -54,9 +60,20 @@ void RecordController::stopRecording()
     for (quint64 serial : serials) {
         hub->sendProgressRecord(tr("Stop recording "), 0.1);
         // Whatever is still queued or in flight for the unit goes: only the stop switch is sent.
+        // What this engine had there is dropped by the stop itself: no failure of the unit.
+        droppingForStop = true;
         scheduleMessage(new SetFeature(serial, INDEX_FEATURE_RECORD, false, 0), true);
+        droppingForStop = false;
     }
     QTimer::singleShot(stateQueryAfterStopMs, this, &RecordController::updateDevicesState);
+}
+
+void RecordController::recordSwitchTaken()
+{
+    if (!recording || startStored)
+        return;
+    startStored = true;
+    RecordingTimes::startTaken(recording, Clock::instance()->now(), false);
 }
 
 void RecordController::updateDevicesState()
@@ -102,5 +119,9 @@ void RecordController::messageFailed(quint64 DeviceSerial)
 void RecordController::messageAborted(quint64 DeviceSerial)
 {
     AppController::messageAborted(DeviceSerial);
+    // A failed message reports its abort as it is disposed of: its failure was reported already.
+    const auto* message = qobject_cast<const Message*>(sender());
+    if (droppingForStop || (message && message->failed()))
+        return;
     emit recordingActionFailed(DeviceSerial);
 }

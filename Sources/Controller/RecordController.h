@@ -7,9 +7,20 @@
 // The state answers that its own start and state queries request reach gotDeviceState, which
 // turns STATE_RUNNING into recordingStarted and STATE_IDLE into recordingStopped; state
 // answers requested by other engines (a unit coming online, an upload's end) do not.
+//
+// The new measurement starts when the first unit took its record switch (it stays open, its stop
+// equal to its start, until its user stores a stop): the samples' times count from there.
+//
+// recordingActionFailed names a unit whose record switch or state query failed or was dropped
+// (the unit went, for one). The stop drops what this engine still had queued or in flight for a
+// unit (its state queries, a start not yet taken): that is the stop's own doing, no failure.
 
 #include "Controller/AppController.h"
 #include "Datalayer/VereravuZuvoro.h"
+
+#include <QPointer>
+
+class Measurement;
 
 class RecordController : public AppController
 {
@@ -44,7 +55,14 @@ protected:
 private:
     // requestDeviceState with the state answer connected to gotDeviceState.
     void requestRecordingState(quint64 serial);
+    // A unit took its record switch: the first one fixes the recording's stored start.
+    void recordSwitchTaken();
 
     quint64 lastMeasurementId = 0;
     bool stateAnswersWanted = false;
+    // The recording started last, and whether its start is stored.
+    QPointer<Measurement> recording;
+    bool startStored = false;
+    // True while the stop drops this engine's messages from a unit's queue.
+    bool droppingForStop = false;
 };

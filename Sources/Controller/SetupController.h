@@ -187,9 +187,11 @@ public slots:
     void cancelMagCalibration();
 
     // ---- activity kits (SetupControllerKevro.cpp) ----
-    // Programs every kit of the measurement that is still STATE_CONFIGURED and fully online; a
-    // programmed kit becomes STATE_INITIALIZED. A kit whose units had not taken their whole
-    // set-up when the set-up fails goes back to STATE_CONFIGURED.
+    // Programs every kit of the measurement that is still STATE_CONFIGURED and whose units are
+    // online and answer; a programmed kit becomes STATE_INITIALIZED. A kit that cannot start (no
+    // units, a unit offline or not answering) stays as it is and is named, with the unit, in one
+    // warning. A kit whose units had not taken their whole set-up when the set-up fails goes back
+    // to STATE_CONFIGURED.
     void setupKEVRO(Measurement* measurement, bool wipeDevices, bool btleLongRun, bool useStatusLEDs,
                     bool recordRawData, bool recordPressure);
     void stopKEVROKit(Kit* kit);
@@ -304,8 +306,13 @@ protected:
     // bookkeeping ends.
     bool abandonRecordStart();
     void endRecordStart();
-    // The unit by its label, and why it did not take its set-up or start.
-    QString refusalText(quint64 serial, const QString& command, const QString& reason) const;
+    // The unit by its label (or by `name` when one is given), and why it did not take its set-up
+    // or start.
+    QString refusalText(quint64 serial, const QString& command, const QString& reason,
+                        const QString& name = QString()) const;
+    // Why the unit cannot take a set-up now: "offline" or "does not answer" (as failSetup and
+    // refusalText name them); empty when it is online and answers.
+    QString unitUnreachable(quint64 serial) const;
 
     Measurement* currentMeasurement = nullptr;
     int peakSetupTasks = 0;
@@ -360,6 +367,9 @@ private:
     // A set-up message that gives the unit a measurement id starts a new recording of it: a
     // stop still waiting for the unit is void then.
     void noteNewRecording(const Message* message);
+    // The record switch of the calibrating unit; the moment the unit takes it is the calibration
+    // measurement's stored start (on) or stop (off).
+    Message* magCalRecordSwitch(quint64 serial, bool on);
     // Takes the calibration measurement off the host list, erases its files and releases it.
     void removeMagCalMeasurement(Measurement* measurement);
     // Writes the stops still waiting for their units to the settings.
@@ -453,6 +463,9 @@ private:
         int unanswered = 0;
         bool initialized = false; // moved to STATE_INITIALIZED by setupKEVRO
     };
+    // Why the kit cannot take its set-up now ("hip unit <label> is not connected", "backpack unit
+    // <label> does not answer"); empty when each of its units is online and answers.
+    QString kevroUnitUnreachable(const KevroKit* kit) const;
     // Counts a set-up message of the kit until its unit answers it.
     void countKevroMessage(KevroKit* kit, Message* message);
     QHash<quint64, KevroKitSetup> kevroKitsInSetup;

@@ -13,6 +13,7 @@
 #include "Datalayer/DoriPlacesModel.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Tracks/Track.h"
+#include "Gui/NotificationHub.h"
 #include "Log/LoggingCategories.h"
 #include "VelkorHelper.h"
 
@@ -150,11 +151,19 @@ void SetupControllerDori::setupFerlo(Measurement* measurement)
     // the click.
     beginRecordStart(measurement, false);
 
+    // Units that take no part in the match now, each with the reason: said in one warning.
+    QStringList notTakingPart;
     for (quint64 kitId : measurement->getKitIDsInMeasurement()) {
         auto* kit = qobject_cast<DoriKit*>(measurement->getKit(kitId));
         if (!kit)
             continue;
         for (VereravuZuvoro* tag : kit->getTags()) {
+            // The shins get no command: one that is offline or does not answer is only named.
+            const QString reason = unitUnreachable(tag->getSerial());
+            if (!reason.isEmpty())
+                notTakingPart << refusalText(tag->getSerial(), QString(), reason,
+                                             VelkorHelper::describePlayerTag(kit, tag))
+                                + QLatin1Char('.');
             tag->setDeviceLabel(VelkorHelper::FileNameFromPlayerAndTag(kit, tag));
             measurement->addDeviceToMeasurement(tag->getSerial());
         }
@@ -162,11 +171,33 @@ void SetupControllerDori::setupFerlo(Measurement* measurement)
 
     DoriPlace* place = selectedPlace(measurement);
     if (place) {
+        // An anchor that is offline or does not answer cannot take the start: it is named and
+        // left out, the others record the match. With none left nothing would record it.
+        QList<VereravuZuvoro*> starting;
+        quint64 firstLeftOut = 0;
+        QString firstReason;
         for (VereravuZuvoro* anchor : place->getAnchors()) {
             const quint64 serial = anchor->getSerial();
             anchor->setDeviceLabel(anchor->getDeviceRole() == VereravuZuvoro::ROLE_ANCHOR
                                            ? QStringLiteral("Anchor_") + QString::number(anchor->getDevicePosition())
                                            : QStringLiteral("TimeMaster"));
+            const QString reason = unitUnreachable(serial);
+            if (reason.isEmpty()) {
+                starting << anchor;
+                continue;
+            }
+            if (firstLeftOut == 0) {
+                firstLeftOut = serial;
+                firstReason = reason;
+            }
+            const QString name = QStringLiteral("%1 (%2)").arg(anchor->getDeviceLabel(),
+                                                               VelkorHelper::getInstance()->getDeviceLabel(serial));
+            notTakingPart << tr("%1: it does not record this match.").arg(refusalText(serial, QString(), reason, name));
+        }
+        if (starting.isEmpty() && firstLeftOut != 0)
+            failSetup(firstLeftOut, QString(), firstReason);
+        for (VereravuZuvoro* anchor : qAsConst(starting)) {
+            const quint64 serial = anchor->getSerial();
             // A stream the unit runs from before (one its role change started, say) carries the
             // header of an earlier measurement, and a live switch that is on already starts no
             // new one: the stream ends first, so that the match's live start begins a stream
@@ -179,6 +210,12 @@ void SetupControllerDori::setupFerlo(Measurement* measurement)
             scheduleSetupMessage(sample);
             measurement->addDeviceToMeasurement(serial);
         }
+    }
+    // After a failure its warning says it (and nothing records the match).
+    if (!notTakingPart.isEmpty() && !setupHasFailed()) {
+        const QString text = notTakingPart.join(QLatin1Char(' '));
+        qCWarning(vkSetup).noquote() << text;
+        emit NotificationHub::instance()->warning(text);
     }
     requestAllDeviceState(kStateRefreshAfterStartMs);
     if (place) {

@@ -38,7 +38,9 @@ public:
 public slots:
     // Labels the measurement's tags and adds them to it; labels the anchors of the selected place,
     // ends a stream they run from before, gives them the measurement id and starts their
-    // sampling; asks for one early state refresh.
+    // sampling; asks for one early state refresh. A shin unit or an anchor that is offline or does
+    // not answer is named in one warning (the anchor is left out of the match; with no anchor left
+    // the set-up fails naming the first).
     void setupFerlo(Measurement* measurement);
     // Stops sampling and recording of the anchors of the measurement's selected place.
     void stopDoriRecording(Measurement* measurement);

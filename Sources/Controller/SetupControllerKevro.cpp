@@ -109,6 +109,8 @@ void SetupController::setupKEVRO(Measurement* measurement, bool wipeDevices, boo
         firstKits = firstKits && kevroKitConfigured(measurement->getKit(kitId));
     beginRecordStart(measurement, true, firstKits);
     setStateRefreshEnabled(false);
+    // Kits that cannot start, each with the reason: said to the user in one warning.
+    QStringList notStarted;
     for (quint64 kitId : kitIds) {
         auto* kit = qobject_cast<KevroKit*>(measurement->getKit(kitId));
         if (!kit || !kevroKitConfigured(kit))
@@ -116,18 +118,15 @@ void SetupController::setupKEVRO(Measurement* measurement, bool wipeDevices, boo
         const QString name = kit->getKitAttribute(KevroKit::ATTR_KIT_NAME).toString();
         // A kit without units records nothing: it is not started, and the user is told.
         if (kit->getKitDeviceSerials().isEmpty()) {
-            const QString text = tr("Kit %1 has no units: it is not started.").arg(name);
-            qWarning().noquote() << text;
-            emit NotificationHub::instance()->warning(text);
+            notStarted << tr("Kit %1 has no units: it is not started.").arg(name);
             continue;
         }
-        bool online = true;
-        for (quint64 serial : kit->getKitDeviceSerials()) {
-            if (!devManager || !devManager->getDeviceOnline(serial))
-                online = false;
-        }
-        if (!online) {
-            qDebug().noquote() << " Kit Offline, could not initialize! " + kit->getKitAttribute(KevroKit::ATTR_KIT_NAME).toString();
+        // A kit whose unit is offline or does not answer cannot take its set-up: it is named with
+        // that unit and left as it is, the other kits start.
+        const QString unreachable = kevroUnitUnreachable(kit);
+        if (!unreachable.isEmpty()) {
+            qDebug().noquote() << " Kit Offline, could not initialize! " + name + " (" + unreachable + ")";
+            notStarted << tr("Kit %1 is not started: %2.").arg(name, unreachable);
             continue;
         }
         SetupKevroDevice(measurement, kit, KevroKit::ROLE_BACKPACK, wipeDevices, btleLongRun, useStatusLEDs,
@@ -147,12 +146,33 @@ void SetupController::setupKEVRO(Measurement* measurement, bool wipeDevices, boo
     }
     requestAllDeviceState(kKevroStateRefreshAfterSetupMs);
     setStateRefreshEnabled(true);
-    // After a failure the progress shows the failure marker already.
+    // After a failure the progress shows the failure marker already, and its warning says what
+    // did not start.
     if (!setupHasFailed()) {
         peakSetupTasks = numberOfScheduledMessages();
         sendProgress(0.0);
+        if (!notStarted.isEmpty()) {
+            const QString text = notStarted.join(QLatin1Char(' '));
+            qWarning().noquote() << text;
+            emit NotificationHub::instance()->warning(text);
+        }
     }
     measurement->saveToDisk();
+}
+
+QString SetupController::kevroUnitUnreachable(const KevroKit* kit) const
+{
+    const struct
+    {
+        quint64 serial;
+        QString role;
+    } units[] = { { kit->getHipSerial(), tr("hip unit") }, { kit->getBpSerial(), tr("backpack unit") } };
+    for (const auto& unit : units) {
+        const QString reason = unit.serial != 0 ? unitUnreachable(unit.serial) : QString();
+        if (!reason.isEmpty())
+            return unit.role + QLatin1Char(' ') + refusalText(unit.serial, QString(), reason);
+    }
+    return QString();
 }
 
 void SetupController::SetupKevroDevice(Measurement* measurement, KevroKit* kit, KevroKit::KitRole role,

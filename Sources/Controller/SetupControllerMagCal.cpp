@@ -2,7 +2,8 @@
 // magnetometer on its own while the user unplugs it and turns it in every direction; once it is
 // back its recording is stopped, uploaded into a temporary host measurement and handed to the
 // magnetometer calibration processing, which stores the unit's calibration. The temporary
-// measurement is deleted at the end.
+// measurement is deleted at the end. Its stored start is when the unit took the record switch,
+// its stop when the unit took the switch off: the times of the samples it holds.
 //
 // Each step connects only the one event that ends it (the unit running, unplugged, plugged in
 // again, idle; the upload of the calibration measurement done; processing finished) and drops
@@ -16,6 +17,7 @@
 
 #include "SetupController.h"
 
+#include "Clock.h"
 #include "Communication/Messages/AddTrack.h"
 #include "Communication/Messages/ResetTracks.h"
 #include "Communication/Messages/SetBaseFreq.h"
@@ -25,6 +27,7 @@
 #include "Communication/Messages/StoreSettings.h"
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
+#include "Controller/RecordingTimes.h"
 #include "Controller/UploadController.h"
 #include "DSP/CommonProcessor.h"
 #include "Datalayer/CalibrationDataMatrix.h"
@@ -87,6 +90,23 @@ void SetupController::startMagCalibration(QString deviceToCalibrate)
     devCal.measurement = measurement;
     devCal.calibrationStep = MagCalIdle;
     stepMagCalibrationFSM();
+}
+
+Message* SetupController::magCalRecordSwitch(quint64 serial, bool on)
+{
+    auto* message = new SetFeature(serial, INDEX_FEATURE_RECORD, on);
+    const QPointer<Measurement> measurement = devCal.measurement;
+    connect(message, &Message::messageDone, this, [this, measurement, on] {
+        // Only while the calibration still holds the measurement: one left behind is removed.
+        if (!measurement || devCal.measurement != measurement)
+            return;
+        const QDateTime now = Clock::instance()->now();
+        if (on)
+            RecordingTimes::startTaken(measurement, now, false);
+        else
+            RecordingTimes::stopTaken(measurement, now);
+    });
+    return message;
 }
 
 void SetupController::cancelMagCalibration()
@@ -225,7 +245,7 @@ void SetupController::stepMagCalibrationFSM()
         for (int track : { Track::MPU9250_MAG_X_RAW, Track::MPU9250_MAG_Y_RAW, Track::MPU9250_MAG_Z_RAW })
             addDeviceTrack(measurement, new AddTrack(serial, Track::TrackIDs(track), 0, 1, 1));
         scheduleSetupMessage(new SetMeasurementId(serial, measurement->getMeasurementID()));
-        scheduleSetupFeature(serial, INDEX_FEATURE_RECORD, true);
+        scheduleSetupMessage(magCalRecordSwitch(serial, true));
         scheduleSetupMessage(new StoreSettings(serial));
         devCal.calibrationStep = MagCalWaitUnplug;
         magCalConnection =
@@ -247,7 +267,7 @@ void SetupController::stepMagCalibrationFSM()
         // Back again: the recording ends; the state query tells when the unit is idle.
         setAbortOnMessageFailed(true);
         beginSetup();
-        scheduleSetupFeature(serial, INDEX_FEATURE_RECORD, false);
+        scheduleSetupMessage(magCalRecordSwitch(serial, false));
         devCal.calibrationStep = MagCalUpload;
         magCalConnection = connect(device, &VereravuZuvoro::deviceIdle, this, &SetupController::stepMagCalibrationFSM);
         requestDeviceState(serial);

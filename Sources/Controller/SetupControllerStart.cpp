@@ -6,8 +6,10 @@
 
 #include "SetupController.h"
 
+#include "Clock.h"
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
+#include "Controller/RecordingTimes.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MeasurementsModel.h"
 #include "FirmwareCommon/common.h"
@@ -23,9 +25,17 @@ QString SetupController::unitName(quint64 serial) const
     return unit ? QStringLiteral("%1 (%2)").arg(unit->getDeviceLabel(), number) : number;
 }
 
-QString SetupController::refusalText(quint64 serial, const QString& command, const QString& reason) const
+QString SetupController::unitUnreachable(quint64 serial) const
 {
-    const QString label = VelkorHelper::getInstance()->getDeviceLabel(serial);
+    if (!devManager || !devManager->getDeviceOnline(serial))
+        return tr("offline");
+    return unitAnswers(serial) ? QString() : tr("does not answer");
+}
+
+QString SetupController::refusalText(quint64 serial, const QString& command, const QString& reason,
+                                     const QString& name) const
+{
+    const QString label = name.isEmpty() ? VelkorHelper::getInstance()->getDeviceLabel(serial) : name;
     if (reason == VelkorHelper::stringFromFwErrorCode(ERROR_ALREADY_RECORDING))
         return tr("%1 is already recording another measurement").arg(label);
     if (reason == tr("does not answer"))
@@ -73,23 +83,13 @@ void SetupController::recordStartTaken(quint64 serial)
     if (recordStart.fixed || !recordStart.movable)
         return;
     recordStart.fixed = true;
-    const QDateTime moment = QDateTime::currentDateTime();
-    const QDateTime start = measurement->getStartTime();
-    const QDateTime stop = measurement->getStopTime();
-    // A start equal to its stop is a recording started at once that has not ended.
-    const bool open = stop <= start;
-    QDateTime taken = recordStart.timed ? qMax(start, moment) : moment;
-    if (!open)
-        taken = qMin(taken, stop);
-    if (taken == start)
+    const QDateTime asked = measurement->getStartTime();
+    if (!RecordingTimes::startTaken(measurement, Clock::instance()->now(), recordStart.timed))
         return;
     qCInfo(vkSetup).noquote() << "Unit" << hex(serial) << "took the start of measurement"
-                              << measurement->getMeasurementIDString() << "at" << taken.toString(Qt::ISODateWithMs)
-                              << "(asked for" << start.toString(Qt::ISODateWithMs) + ")";
-    measurement->setStartTime(taken);
-    if (open)
-        measurement->setStopTime(taken);
-    measurement->saveToDisk();
+                              << measurement->getMeasurementIDString() << "at"
+                              << measurement->getStartTime().toString(Qt::ISODateWithMs) << "(asked for"
+                              << asked.toString(Qt::ISODateWithMs) + ")";
 }
 
 bool SetupController::abandonRecordStart()

@@ -149,13 +149,8 @@ void TestSetupRecordUpload::Part3()
     connect(record, &RecordController::recordingStopped, this, &TestSetupRecordUpload::stopReported,
             Qt::UniqueConnection);
     stopDeadline.start(stopTimeoutSeconds * 1000);
-    // The stop drops what the recording engine still had queued for a unit (its state queries):
-    // those drops are the stop's own doing, no failure of the unit. A refused or unanswered stop
-    // still fails the part.
-    disconnect(record, &RecordController::recordingActionFailed, this, qOverload<quint64>(&TestCase::PartFailed));
+    // A refused or unanswered stop fails the part.
     record->stopRecording();
-    connect(record, &RecordController::recordingActionFailed, this, qOverload<quint64>(&TestCase::PartFailed),
-            Qt::UniqueConnection);
 }
 
 void TestSetupRecordUpload::stopReported(quint64 deviceSerial)

@@ -3,9 +3,14 @@
 // (the simulator closes its terminal), is plugged in again (a new terminal on the same port name)
 // and goes idle; the upload into the calibration measurement; the processing step through a test
 // double of the processing requests and through the processor controller with the real
-// calibration; the clean-up at the end; a fit that fails; and that the dialog's Cancel or a
+// calibration; the clean-up at the end; a fit that fails; that the dialog's Cancel or a
 // second start stops the unit that still records for the calibration and leaves nothing of it
-// connected.
+// connected; and that the calibration measurement's stored times are when the unit took its
+// record switch on and off.
+//
+// A simulated unit holds its whole recording as soon as it starts: the program's clock (a fake
+// one) moves on by the recording's length while the unit is unplugged and turned, so that the
+// stored stop covers every sample, as it does for a unit that records as the time passes.
 
 #include "SetupRig.h"
 
@@ -13,6 +18,7 @@
 
 #include "Datalayer/CalibrationDataMatrix.h"
 #include "Datalayer/MeasurementsModel.h"
+#include "support/FakeClock.h"
 #include "support/LogCapture.h"
 
 #include <QFileInfo>
@@ -135,13 +141,23 @@ UploadTest::Stored expectedMagnetometer(const QMap<quint16, QMap<quint32, QVecto
     return out;
 }
 
-// Records, unplugs and plugs the unit in again: the sequence runs up to its upload step.
-bool runToUpload(SetupRig& rig, ThreadedUnit* unit, QSignalSpy& steps)
+// The user turns the unplugged unit for as long as its recording of `samples` lasts (100 Hz).
+void turnFor(VelkorTest::FakeClock& clock, quint32 samples)
+{
+    clock.advanceMs(qint64(samples) * 10);
+}
+
+// Records, unplugs, turns for the recording's length and plugs the unit in again: the sequence
+// runs up to its upload step.
+bool runToUpload(SetupRig& rig, ThreadedUnit* unit, QSignalSpy& steps, VelkorTest::FakeClock& clock, quint32 samples)
 {
     if (!QTest::qWaitFor([&] { return steps.size() == 2; }, 10000) || !rig.waitIdle())
         return false;
     unit->unplug();
-    if (!QTest::qWaitFor([&] { return steps.size() == 3; }, 10000) || !unit->plugAgain() || !rig.road.connectUnits())
+    if (!QTest::qWaitFor([&] { return steps.size() == 3; }, 10000))
+        return false;
+    turnFor(clock, samples);
+    if (!unit->plugAgain() || !rig.road.connectUnits())
         return false;
     return QTest::qWaitFor([&] { return steps.size() == 5; }, 30000)
             && stepsOf(steps).last() == SetupController::MagCalUpload;
@@ -186,6 +202,7 @@ private slots:
     void secondStartLeavesNothingOfTheFirstConnected();
     void unknownUnitStartsNothing_data();
     void unknownUnitStartsNothing();
+    void recordingTimesAreWhenTheUnitTookTheSwitches();
 };
 
 void TestMagCalibration::calibrationAgainstTheSimulator_data()
@@ -205,6 +222,7 @@ void TestMagCalibration::calibrationAgainstTheSimulator()
     // Not the raw-data edition: the calibration measurement must still be found by its id.
     freshSession(VelkorHelper::KEVRO, 600000);
     VelkorTest::LogCapture log;
+    VelkorTest::FakeClock clock(QDateTime::currentDateTime());
     SetupRig rig;
     ThreadedUnit* unit = addMagnetometerUnit(rig, kFirst, samples);
     QVERIFY(rig.connectUnits());
@@ -257,6 +275,7 @@ void TestMagCalibration::calibrationAgainstTheSimulator()
     QVERIFY(QTest::qWaitFor([&] { return steps.size() == 3; }, 10000));
     QCOMPARE(stepsOf(steps).last(), SetupController::MagCalSample);
     QVERIFY(!rig.devices.getDeviceOnline(kFirst));
+    turnFor(clock, samples);
 
     // Back on the same port, answering slowly: nothing of the upload can end within one turn of
     // the event loop.
@@ -404,6 +423,7 @@ void TestMagCalibration::failedCalibrationKeepsTheRecording()
     QFETCH(quint32, samples);
     QFETCH(bool, turned);
     freshSession(VelkorHelper::KEVRO, 600000);
+    VelkorTest::FakeClock clock(QDateTime::currentDateTime());
     SetupRig rig;
     ThreadedUnit* unit = addMagnetometerUnit(rig, kFirst, samples);
     unit->call([unit, turned] { unit->unit->sim.state().recorder.turnedInEveryDirection = turned; });
@@ -430,7 +450,7 @@ void TestMagCalibration::failedCalibrationKeepsTheRecording()
     const quint64 id = measurement->getMeasurementID();
     if (uploadRefused)
         unit->call([unit] { unit->unit->sim.faults().refuseRangeReadsWith = qint8(-3); });
-    QVERIFY(runToUpload(rig, unit, steps));
+    QVERIFY(runToUpload(rig, unit, steps, clock, samples));
     const int lightFrom = unit->requests().size();
 
     const QList<Step> expectedEnd = uploadRefused ? QList<Step> { SetupController::MagCalFailed }
@@ -660,6 +680,56 @@ void TestMagCalibration::unknownUnitStartsNothing()
     QVERIFY(steps.isEmpty());
     QVERIFY(rig.measurements.getMeasurementsOnHost().isEmpty());
     QCOMPARE(SetupRig::toldSince(unit, from), QStringList());
+}
+
+// The unit hangs (its thread stopped as a process is by SIGSTOP) as the calibration's set-up
+// reaches it, a minute passes: the calibration measurement starts when the unit took the record
+// switch once it went on, not when the calibration was started; it stops when the unit, back
+// from being turned, took the switch off; the upload keeps every sample recorded in between.
+void TestMagCalibration::recordingTimesAreWhenTheUnitTookTheSwitches()
+{
+    freshSession(VelkorHelper::KEVRO, 600000);
+    VelkorTest::FakeClock clock(QDateTime::currentDateTime());
+    SetupRig rig;
+    ThreadedUnit* unit = addMagnetometerUnit(rig, kFirst);
+    QVERIFY(rig.connectUnits());
+    SetupController* setup = rig.setup.get();
+    setup->setUploadController(rig.road.upload.get());
+    QSignalSpy steps(setup, &SetupController::calibrationStep);
+
+    unit->freeze();
+    setup->startMagCalibration(QStringLiteral("51"));
+    Measurement* measurement = calibrationMeasurement(rig, kFirst);
+    QVERIFY(measurement);
+    const quint64 id = measurement->getMeasurementID();
+    const bool overdue = QTest::qWaitFor([&] { return setup->getMessagesTimedOut() > 0; }, 20000);
+    clock.advanceMs(60000);
+    const QDateTime wentOn = clock.now();
+    unit->thaw();
+    QVERIFY(overdue);
+    QVERIFY(QTest::qWaitFor([&] { return steps.size() == 2; }, 20000));
+    QCOMPARE(measurement->getStartTime(), wentOn);
+    // Open while the unit records.
+    QCOMPARE(measurement->getStopTime(), wentOn);
+
+    QVERIFY(rig.waitIdle());
+    unit->unplug();
+    QVERIFY(QTest::qWaitFor([&] { return steps.size() == 3; }, 10000));
+    turnFor(clock, kSamples);
+    const QDateTime back = clock.now();
+    QVERIFY(unit->plugAgain());
+    QVERIFY(rig.road.connectUnits());
+    // Without processing wired the sequence waits at its processing step, the upload done.
+    QVERIFY(QTest::qWaitFor([&] { return steps.size() == 6; }, 60000));
+    QCOMPARE(measurement->getStartTime(), wentOn);
+    QCOMPARE(measurement->getStopTime(), back);
+    Measurement stored(nullptr, id);
+    QVERIFY(stored.loadSelfFromDisk());
+    QCOMPARE(stored.getStartTime(), wentOn);
+    QCOMPARE(stored.getStopTime(), back);
+    const UploadTest::Stored expected = expectedMagnetometer(unit->recorded().value(id));
+    QCOMPARE(expected.value(0x130).first.size(), int(kSamples));
+    QCOMPARE(UploadTest::storedTracks(id, kFirst), expected);
 }
 
 VELKOR_TEST_GUILESS_MAIN(TestMagCalibration)

@@ -1,7 +1,8 @@
 // The football edition's set-up against simulated units: what each anchor, the time master and
 // each player tag is told by setupPlace (roles, short addresses, radio configuration, order),
-// the tag addresses kept in the unit records, an offline unit that stops the whole set-up, and
-// what setupFerlo and stopDoriRecording tell the anchors of a measurement's place.
+// the tag addresses kept in the unit records, an offline unit that stops the whole set-up, what
+// setupFerlo and stopDoriRecording tell the anchors of a measurement's place, and a match start
+// that names the shins and anchors that are offline or do not answer.
 
 #include "SetupRig.h"
 
@@ -12,7 +13,10 @@
 #include "Datalayer/DoriPlacesModel.h"
 #include "Datalayer/KitClasses.h"
 
+#include "Gui/NotificationHub.h"
+
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest/QtTest>
 
@@ -84,6 +88,8 @@ class TestSetupDori : public QObject
         std::unique_ptr<DoriKitModel> kits;
         DoriPlace* place = nullptr;
         QString placeId;
+        // The measurement's own kit model, as the measurement screen loads it (startMatch).
+        std::unique_ptr<DoriKitModel> inMatch;
     };
 
     bool buildPitch(Pitch& pitch, const QList<int>& positions, const QList<quint64>& tags)
@@ -115,6 +121,46 @@ class TestSetupDori : public QObject
         kits.setDataByID(id, QString::number(right, 16), DoriKitModel::KitShinRightSerial);
         kits.reorder();
         return id;
+    }
+
+    // A football measurement with that player on the pitch, put together as the measurement
+    // screen does before it starts the units.
+    static Measurement* startMatch(Pitch& pitch, const QString& kitId)
+    {
+        Measurement* match = pitch.rig.measurements.generateMeasurementOnHost();
+        match->setMeasurementType(VelkorHelper::TELBANE);
+        pitch.rig.measurements.addMeasurementOnHostToList(match);
+        const QString mid = match->getMeasurementIDString();
+        pitch.kits->getPlacesModel()->selectPlace(pitch.placeId);
+        pitch.kits->setDataByID(kitId, true, DoriKitModel::KitSelectedRole);
+        pitch.kits->addSelectedKitsToMeasurement(mid);
+        pitch.inMatch = std::make_unique<DoriKitModel>(&pitch.rig.road.model, &pitch.rig.measurements, true);
+        pitch.inMatch->loadKitsForMeasurement(match);
+        pitch.inMatch->getPlacesModel()->loadPlaceInMeasurement(mid);
+        if (!pitch.inMatch->getPlacesModel()->selectPlace(pitch.inMatch->getMeasurementPlace()))
+            return nullptr;
+        return match;
+    }
+
+    // The rig's unit `gone` unplugged and seen offline, `silent` frozen and seen not answering.
+    static bool cutOff(Pitch& pitch, int gone, ThreadedUnit* silent)
+    {
+        const quint64 serial = pitch.rig.units.at(gone)->serial();
+        pitch.rig.units.at(gone)->unplug();
+        if (!QTest::qWaitFor([&] { return !pitch.rig.devices.getDeviceOnline(serial); }, 10000))
+            return false;
+        pitch.rig.devices.setAnswerOverdueMs(400);
+        return pitch.rig.silence(silent);
+    }
+
+    // The silent anchor back and answering once the set-up's messages are done: it was told
+    // nothing of the match.
+    static bool thawedUntold(Pitch& pitch, ThreadedUnit* silent)
+    {
+        silent->thaw();
+        VereravuZuvoro* record = pitch.rig.devices.getDeviceBySerial(silent->serial());
+        return record && QTest::qWaitFor([&] { return record->isAnswering(); }, 10000) && pitch.rig.waitIdle()
+                && silent->requestsOf("<SetMeasID>") == 0;
     }
 
 private slots:
@@ -344,21 +390,11 @@ private slots:
         freshSession(VelkorHelper::TELBANE, 600000);
         Pitch pitch;
         QVERIFY(buildPitch(pitch, { 2 }, { 0xB1, 0xB2 }));
-        const QString kitId = player(*pitch.kits, "1", 0xB1, 0xB2);
-        Measurement* match = pitch.rig.measurements.generateMeasurementOnHost();
-        match->setMeasurementType(VelkorHelper::TELBANE);
-        pitch.rig.measurements.addMeasurementOnHostToList(match);
-        const QString mid = match->getMeasurementIDString();
+        Measurement* match = startMatch(pitch, player(*pitch.kits, "1", 0xB1, 0xB2));
+        QVERIFY(match);
         const QDateTime asked = QDateTime::currentDateTime();
         match->setStartTime(asked);
         match->setStopTime(asked);
-        pitch.kits->getPlacesModel()->selectPlace(pitch.placeId);
-        pitch.kits->setDataByID(kitId, true, DoriKitModel::KitSelectedRole);
-        pitch.kits->addSelectedKitsToMeasurement(mid);
-        DoriKitModel inMeasurement(&pitch.rig.road.model, &pitch.rig.measurements, true);
-        inMeasurement.loadKitsForMeasurement(match);
-        inMeasurement.getPlacesModel()->loadPlaceInMeasurement(mid);
-        QVERIFY(inMeasurement.getPlacesModel()->selectPlace(inMeasurement.getMeasurementPlace()));
         ThreadedUnit* anchor = pitch.rig.units.at(0);
 
         anchor->freeze();
@@ -375,7 +411,75 @@ private slots:
                                 .arg(start.toString(Qt::ISODateWithMs), thawed.toString(Qt::ISODateWithMs),
                                      seen.toString(Qt::ISODateWithMs))));
         QCOMPARE(match->getStopTime(), start);
-        inMeasurement.clearKitsInMeasurementList();
+        pitch.inMatch->clearKitsInMeasurementList();
+    }
+
+    // A match starts with one anchor hanging (shown as not answering) and a shin offline: the
+    // other anchor records the match, and one warning names the shin, by its player, and the
+    // anchor left out; the match is not failed.
+    void matchStartNamesTheUnitsThatCannotTakePart()
+    {
+        freshSession(VelkorHelper::TELBANE, 600000);
+        Pitch pitch;
+        QVERIFY(buildPitch(pitch, { 1, 2 }, { 0xB1, 0xB2 }));
+        const QString kitId = player(*pitch.kits, "1", 0xB1, 0xB2);
+        pitch.kits->setKitAttributeQML(kitId, DoriKit::ATTR_KIT_NAME, QStringLiteral("Mia"));
+        Measurement* match = startMatch(pitch, kitId);
+        QVERIFY(match);
+        ThreadedUnit* steady = pitch.rig.units.at(0);
+        ThreadedUnit* silent = pitch.rig.units.at(1);
+        const QList<int> from = marks(pitch.rig);
+        QVERIFY(cutOff(pitch, 3, silent));
+        QSignalSpy warnings(NotificationHub::instance(), &NotificationHub::warning);
+        QSignalSpy failed(pitch.setup, &SetupController::setupFailed);
+
+        pitch.setup->setupFerlo(match);
+        QTRY_VERIFY_WITH_TIMEOUT(SetupRig::toldSince(steady, from.at(0)).contains(feature(24, true)), 10000);
+        QCOMPARE(warnings.size(), 1);
+        const QString said = warnings.at(0).at(0).toString();
+        // The shin as the kit names it (its label there holds its serial).
+        const QRegularExpression shin(R"(Right shin of Mia \([^)]*b2\) is not connected\.)");
+        const QString anchor = "Anchor_2 (" + VelkorHelper::getInstance()->getDeviceLabel(0xA2)
+                + ") does not answer: it does not record this match.";
+        QVERIFY2(said.contains(shin), qPrintable(said));
+        QVERIFY2(said.contains(anchor), qPrintable(said));
+        QVERIFY(!said.contains("Left shin"));
+        QVERIFY(failed.isEmpty());
+        QList<quint64> listed = match->getDeviceSerialsInMeasurement();
+        std::sort(listed.begin(), listed.end());
+        QCOMPARE(listed, QList<quint64>({ 0xA1, 0xB1, 0xB2 }));
+        // Going on, the anchor left out was told nothing of the match.
+        QVERIFY(thawedUntold(pitch, silent));
+        QVERIFY(failed.isEmpty());
+        pitch.inMatch->clearKitsInMeasurementList();
+    }
+
+    // Neither anchor can take the start (one offline, one not answering): nothing would record
+    // the match, so its set-up fails once, naming the first anchor, and no anchor is told of it.
+    void matchWithoutAnAnchorLeftFails()
+    {
+        freshSession(VelkorHelper::TELBANE, 600000);
+        Pitch pitch;
+        QVERIFY(buildPitch(pitch, { 1, 2 }, { 0xB1, 0xB2 }));
+        Measurement* match = startMatch(pitch, player(*pitch.kits, "1", 0xB1, 0xB2));
+        QVERIFY(match);
+        ThreadedUnit* silent = pitch.rig.units.at(1);
+        const QList<int> from = marks(pitch.rig);
+        QVERIFY(cutOff(pitch, 0, silent));
+        QSignalSpy warnings(NotificationHub::instance(), &NotificationHub::warning);
+        QSignalSpy failed(pitch.setup, &SetupController::setupFailed);
+
+        pitch.setup->setupFerlo(match);
+        QCOMPARE(failed.size(), 1);
+        // The first in the place's order.
+        const quint64 first = pitch.inMatch->getPlacesModel()->getSelectedPlace()->getAnchors().at(0)->getSerial();
+        QCOMPARE(SetupRig::texts(warnings),
+                 QStringList(first == 0xA1 ? "Setup of sensor a1 failed: offline"
+                                           : "Setup of sensor a2 failed: does not answer"));
+        QVERIFY(thawedUntold(pitch, silent));
+        QVERIFY(!SetupRig::toldSince(silent, from.at(1)).contains(feature(24, true)));
+        QCOMPARE(failed.size(), 1);
+        pitch.inMatch->clearKitsInMeasurementList();
     }
 };
 

@@ -332,25 +332,39 @@ private slots:
     void onlyConfiguredOnlineKitsProgrammed()
     {
         Activity a;
-        QVERIFY(build(a, { { 0xA1, QByteArray() }, { 0xA2, QByteArray() }, { 0xA3, QByteArray() } }));
+        QVERIFY(build(a, { { 0xA1, QByteArray() }, { 0xA2, QByteArray() }, { 0xA3, QByteArray() },
+                           { 0xA4, QByteArray() } }));
         // Hip only; a backpack unit that is not reachable; a kit programmed before; a kit without
-        // units, which would record nothing.
+        // units, which would record nothing; a hip unit that hangs and is shown as not answering.
         const quint64 hipOnly = a.kit("Dora", "a1", "");
         const quint64 offline = a.kit("Emil", "a2", "b2");
         const quint64 done = a.kit("Fritz", "a3", "");
         const quint64 empty = a.kit("Gina", "", "");
-        a.addToMeasurement({ hipOnly, offline, done, empty });
+        const quint64 silent = a.kit("Hanna", "a4", "");
+        a.addToMeasurement({ hipOnly, offline, done, empty, silent });
         a.measurement->getKit(done)->setKitState(KevroKit::ATTR_KIT_STATE, KevroKit::STATE_INITIALIZED);
         const QMap<quint64, int> from = a.marks();
+        a.rig.devices.setAnswerOverdueMs(400);
+        QVERIFY(a.rig.silence(a.unit(0xA4)));
         VelkorTest::LogCapture log;
         QSignalSpy warnings(NotificationHub::instance(), &NotificationHub::warning);
+        QSignalSpy failed(a.rig.setup.get(), &SetupController::setupFailed);
 
         a.rig.setup->setupKEVRO(a.measurement, false, false, true, false, false);
-        QVERIFY(a.storedSettings(0xA1, 1));
+        // Not idle while the silent unit's state queries wait for it.
+        QTRY_COMPARE_WITH_TIMEOUT(a.unit(0xA1)->requestsOf("<StoreSettings>"), 1, 20000);
         QVERIFY(log.contains(" Kit Offline, could not initialize! Emil"));
-        // The start says that the kit without units is not started.
+        // The start says, in one warning, which kits are not started and why, naming the unit
+        // (in the measurement's order of kits); the kits that can start start.
         QCOMPARE(warnings.size(), 1);
-        QCOMPARE(warnings.at(0).at(0).toString(), QString("Kit Gina has no units: it is not started."));
+        const QString said = warnings.at(0).at(0).toString();
+        const QString label = VelkorHelper::getInstance()->getDeviceLabel(0xA4);
+        for (const QString& kit : { QString("Kit Emil is not started: backpack unit b2 is not connected."),
+                                    QString("Kit Gina has no units: it is not started."),
+                                    QString("Kit Hanna is not started: hip unit %1 does not answer.").arg(label) })
+            QVERIFY2(said.contains(kit), qPrintable(said));
+        QCOMPARE(said.count("Kit "), 3);
+        QVERIFY(failed.isEmpty());
         QStringList hip = commandsSince(a.unit(0xA1), from.value(0xA1));
         QVERIFY(timeWithin(&hip, 0, 0xFFFFFFFFu));
         QCOMPARE(hip, kevroTold(0xA1, true, KevroFlags {}, Belt { false, false }, a.measurement->getMeasurementID(),
@@ -362,6 +376,12 @@ private slots:
         QCOMPARE(kitState(a.measurement, offline), int(KevroKit::STATE_CONFIGURED));
         QCOMPARE(kitState(a.measurement, done), int(KevroKit::STATE_INITIALIZED));
         QCOMPARE(kitState(a.measurement, empty), int(KevroKit::STATE_CONFIGURED));
+        QCOMPARE(kitState(a.measurement, silent), int(KevroKit::STATE_CONFIGURED));
+        // Going on, it was told nothing of the set-up.
+        a.unit(0xA4)->thaw();
+        QTRY_VERIFY_WITH_TIMEOUT(a.rig.devices.getDeviceBySerial(0xA4)->isAnswering(), 10000);
+        QVERIFY(a.rig.waitIdle());
+        QCOMPARE(commandsSince(a.unit(0xA4), from.value(0xA4)), QStringList());
     }
 
     // A kit whose unit refuses a set-up command goes back to STATE_CONFIGURED (as stored) and is

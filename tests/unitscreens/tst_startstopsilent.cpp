@@ -6,7 +6,9 @@
 // - the running (DALT) edition: a run whose foot stops answering at "Initialize" is refused
 //   within seconds naming that foot, on screen until closed, and the page is a new run again;
 //   "Stop" with a foot gone stops the other foot, stores the run's stop, names the gone foot and
-//   stops it once it is back.
+//   stops it once it is back;
+// - the activity (KEVRO) edition: "Initialize" with a kit whose unit is offline or does not
+//   answer starts the other kit and names that kit with its unit, on screen until closed.
 
 #include "EditionWindowRig.h"
 #include "MirvoSession.h"
@@ -16,6 +18,7 @@
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
 #include "Datalayer/FilteredDevicesModel.h"
+#include "Datalayer/KevroKit.h"
 #include "Datalayer/Measurement.h"
 #include "VelkorHelper.h"
 #include "upload/UploadRig.h"
@@ -29,10 +32,49 @@ namespace {
 
 const QByteArray kMirvoFirmware = QByteArrayLiteral("170704000001B4MT");
 const QByteArray kDaltFirmware = QByteArrayLiteral("170704000001L4MY");
+const QByteArray kKevroFirmware = QByteArrayLiteral("170704000001F4MV");
 // The first stored athlete of the running edition and her feet.
 constexpr quint64 kAthlete = 0xd1;
 constexpr quint64 kLeftFoot = 0xd0000001ull;
 constexpr quint64 kRightFoot = 0xd0000002ull;
+
+// Two activity kits, each unit stored with its label.
+constexpr quint64 kAlfaHip = 0x00f1000000000071ull;
+constexpr quint64 kAlfaBackpack = 0x00f1000000000072ull;
+constexpr quint64 kBravoHip = 0x00f1000000000073ull;
+constexpr quint64 kBravoBackpack = 0x00f1000000000074ull;
+
+void storeKits()
+{
+    QVERIFY(VelkorHelper::assureAllDirectoriesExist());
+    Velkor::RegisterCustomTypes();
+    const struct
+    {
+        quint64 id;
+        const char* name;
+        quint64 hip;
+        quint64 backpack;
+    } kits[] = { { 0x6b21, "Alfa", kAlfaHip, kAlfaBackpack }, { 0x6b22, "Bravo", kBravoHip, kBravoBackpack } };
+    for (const auto& entry : kits) {
+        const QString name = QString::fromLatin1(entry.name);
+        StoredRecords::saveUnit(entry.hip, name + " hip");
+        StoredRecords::saveUnit(entry.backpack, name + " backpack");
+        KevroKit kit(entry.id);
+        kit.setKitAttribute(KevroKit::ATTR_KIT_NAME, name);
+        kit.setKitAttribute(KevroKit::ATTR_HIP_SERIAL, QString::number(entry.hip, 16));
+        kit.setKitAttribute(KevroKit::ATTR_BACKPACK_SERIAL, QString::number(entry.backpack, 16));
+        kit.setKitAttribute(KevroKit::ATTR_KIT_STATE, int(KevroKit::STATE_CONFIGURED));
+        QVERIFY(kit.saveToDiskImmediate());
+    }
+}
+
+// The unit waits for its timed recording or records.
+bool armed(ThreadedUnit& unit)
+{
+    quint8 state = 0;
+    unit.call([&] { state = unit.unit->sim.state().state; });
+    return state == UnitSimulator::kStateWaitRecord || state == UnitSimulator::kStateRunning;
+}
 
 bool recording(ThreadedUnit& unit)
 {
@@ -61,6 +103,8 @@ private slots:
     void rawDataPageOffersToStopARecordingUnit();
     void runWithAFootThatStopsAnsweringIsRefused();
     void runStopWithAFootGone();
+    void activityStartNamesTheKitThatCannotStart_data();
+    void activityStartNamesTheKitThatCannotStart();
 
 private:
     // Units of that firmware on pseudo-terminals, and the edition's window over them with the
@@ -311,6 +355,81 @@ void TestStartStopSilent::runStopWithAFootGone()
     rig.click(rig.item("stopStep", page));
     QTRY_VERIFY_WITH_TIMEOUT(!recording(left), 30000);
     QCOMPARE(run->getStopTime(), end);
+}
+
+void TestStartStopSilent::activityStartNamesTheKitThatCannotStart_data()
+{
+    QTest::addColumn<bool>("offline");
+    QTest::newRow("a unit offline") << true;
+    QTest::newRow("a unit that does not answer") << false;
+}
+
+// A new measurement of both kits, "Initialize": Bravo, whose backpack unit is offline (its link
+// pulled) or hangs (shown as not answering), is not started, and the page names it with that
+// unit until the user closes it; Alfa starts.
+void TestStartStopSilent::activityStartNamesTheKitThatCannotStart()
+{
+    QFETCH(bool, offline);
+    QVERIFY(openWindow("KEVRO", { kAlfaHip, kAlfaBackpack, kBravoHip, kBravoBackpack }, kKevroFirmware,
+                       [] { storeKits(); }));
+    EditionWindowRig& rig = *m_rig;
+    ThreadedUnit& gone = unit(kBravoBackpack);
+    VereravuZuvoro* goneRecord = rig.velkor->getDeviceManager()->getDeviceBySerial(kBravoBackpack);
+    QVERIFY(goneRecord);
+    if (offline) {
+        gone.unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(!goneRecord->isOnline(), 20000);
+    } else {
+        gone.freeze();
+        QTRY_VERIFY_WITH_TIMEOUT(!goneRecord->isAnswering(), 20000);
+    }
+
+    // "+", a name, every kit, "Save".
+    QObject* tab = rig.loadedScreen("kevroMeasurementsTab");
+    QVERIFY(tab);
+    rig.click(rig.item("newMeasurementButton", tab));
+    QObject* page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = rig.find("kevroMeasurementDetails")) && rig.pagesSettled(), 10000);
+    QQuickItem* name = rig.item("measurementLabelField", page);
+    QVERIFY(name);
+    rig.click(name);
+    QTRY_VERIFY(name->hasActiveFocus());
+    rig.type("Patrol");
+    rig.click(rig.item("selectAllButton", page));
+    QQuickItem* save = rig.item("saveButton", page);
+    QTRY_VERIFY(save && save->isEnabled());
+    rig.click(save);
+    Measurement* measurement = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((measurement = qobject_cast<Measurement*>(
+                                      page->property("activeMeasurement").value<QObject*>())) != nullptr,
+                             10000);
+    QTRY_COMPARE(measurement->getNumberOfKitsInMeasurement(), 2);
+
+    // "Initialize", and the dialog's button.
+    QQuickItem* initialize = rig.item("initializeButton", page);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.shown(initialize) && initialize->isEnabled(), 20000);
+    rig.click(initialize);
+    QObject* dialog = rig.find("initializeDialog", page);
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QQuickItem* accept = rig.item("positiveButton", dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(accept && accept->isEnabled(), 20000);
+    rig.click(accept);
+
+    QObject* snackbar = rig.find("snackbar");
+    const QString said = QStringLiteral("Kit Bravo is not started: backpack unit %1 %2.")
+                                 .arg(label(kBravoBackpack), offline ? "is not connected" : "does not answer");
+    QTRY_VERIFY2_WITH_TIMEOUT(snackbar->property("text").toString().contains(said),
+                              qPrintable(snackbar->property("text").toString()), 20000);
+    QVERIFY(snackbar->property("kept").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(armed(unit(kAlfaHip)) && armed(unit(kAlfaBackpack)), 30000);
+    QCOMPARE(measurement->getKit(0x6b21)->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt(),
+             int(KevroKit::STATE_INITIALIZED));
+    QCOMPARE(measurement->getKit(0x6b22)->getKitAttribute(KevroKit::ATTR_KIT_STATE).toInt(),
+             int(KevroKit::STATE_CONFIGURED));
+    QCOMPARE(unit(kBravoHip).requestsOf("<SetMeasID>"), 0);
+    gone.thaw();
+    QCOMPARE(gone.requestsOf("<SetMeasID>"), 0);
 }
 
 VELKOR_TEST_WIDGETS_MAIN(TestStartStopSilent)

@@ -2,7 +2,9 @@
 // and saves a host measurement of the edition holding the unit, gives the unit the id and
 // switches recording on, and recordingStarted follows the unit's running state; a start while a
 // unit records is refused; stop sends only the stop switch and recordingStopped follows the
-// state queries a second later; a recording made so is uploaded into that measurement.
+// state queries a second later, and what the stop drops from the unit's queue is no failure,
+// while a refused stop is one; the stored start and stop are when the unit took the switches;
+// a recording made so is uploaded into that measurement.
 #include "Gui/NotificationHub.h"
 #include "UploadRig.h"
 
@@ -86,21 +88,79 @@ private slots:
         QVERIFY(progress.contains({ "A connected sensor is already recording, please stop it first.", -1.0 }));
 
         // Stop while start-up queries are still queued: they are dropped, only the switch goes.
+        // Dropping them is the stop's own doing, no failure of the recording.
         QTRY_COMPARE(rig.record->numberOfActiveMessages(), quint64(0));
         rig.record->setSendTickEnabled(false);
         rig.record->updateDevicesState();
         QVERIFY(rig.record->numberOfScheduledMessages() > 0);
+        QSignalSpy failed(rig.record.get(), &RecordController::recordingActionFailed);
         const int before = unit->requests().size();
         rig.record->stopRecording();
         QCOMPARE(rig.record->numberOfScheduledMessages(), 1);
         rig.record->setSendTickEnabled(true);
         QTRY_COMPARE(stopped.size(), 1);
         QCOMPARE(stopped.at(0).at(0).toULongLong(), kSerial);
+        QVERIFY2(failed.isEmpty(), qPrintable(QString::number(failed.size()) + " failures reported"));
         const QList<UnitSimulator::Request> after = unit->requests().mid(before);
         QCOMPARE(after.first().tag, QByteArray("<SetFeature>"));
         QCOMPARE(after.first().payload, recordSwitch(false));
         // Then the state queries of the second after it.
         QCOMPARE(after.at(1).tag, QByteArray("<GetLastAddr>"));
+    }
+
+    // A unit that refuses the stop switch is one failure, named once.
+    void refusedStopIsOneFailure()
+    {
+        UploadRig rig;
+        ThreadedUnit* unit = rig.addUnit(kSerial);
+        QVERIFY2(rig.connectUnits(), qPrintable(rig.failure));
+        QSignalSpy started(rig.record.get(), &RecordController::recordingStarted);
+        rig.record->startRecording();
+        QTRY_COMPARE(started.size(), 1);
+        QTRY_COMPARE(rig.record->numberOfActiveMessages() + rig.record->numberOfScheduledMessages(), quint64(0));
+        unit->call([unit] { unit->unit->sim.faults().refuseCommands.insert("<SetFeature>", -3); });
+        QSignalSpy failed(rig.record.get(), &RecordController::recordingActionFailed);
+        rig.record->stopRecording();
+        // The state queries a second later find the unit still recording.
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 2, 20000);
+        QTRY_COMPARE(rig.record->numberOfActiveMessages() + rig.record->numberOfScheduledMessages(), quint64(0));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toULongLong(), kSerial);
+        unit->call([unit] { unit->unit->sim.faults().refuseCommands.clear(); });
+    }
+
+    // The unit hangs (its thread stopped as a process is by SIGSTOP) as the start reaches it: the
+    // stored start is when it took the record switch once it went on, not when the start was
+    // asked for; the recording stays open (its stop equal to its start) until a stop is stored.
+    void startIsWhenTheUnitTookTheRecordSwitch()
+    {
+        UploadRig rig;
+        ThreadedUnit* unit = rig.addUnit(kSerial);
+        QVERIFY2(rig.connectUnits(), qPrintable(rig.failure));
+        QSignalSpy generated(rig.record.get(), &RecordController::generatedNewMeasurement);
+        QSignalSpy started(rig.record.get(), &RecordController::recordingStarted);
+
+        unit->freeze();
+        rig.record->startRecording();
+        QCOMPARE(generated.size(), 1);
+        Measurement* m = rig.measurements.getMeasurementOnHostById(generated.at(0).at(0).toULongLong());
+        QVERIFY(m);
+        // At least one answer time passes unanswered; then the unit goes on.
+        const bool overdue = QTest::qWaitFor([&] { return rig.record->getMessagesTimedOut() > 0; }, 20000);
+        const QDateTime thawed = QDateTime::currentDateTime();
+        unit->thaw();
+        QVERIFY(overdue);
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 20000);
+        const QDateTime seen = QDateTime::currentDateTime();
+        const QDateTime start = m->getStartTime();
+        QVERIFY2(start >= thawed && start <= seen,
+                 qPrintable(QString("stored start %1, unit went on at %2, seen sampling at %3")
+                                    .arg(start.toString(Qt::ISODateWithMs), thawed.toString(Qt::ISODateWithMs),
+                                         seen.toString(Qt::ISODateWithMs))));
+        QCOMPARE(m->getStopTime(), start);
+        Measurement stored(nullptr, m->getMeasurementID());
+        QTRY_VERIFY(stored.loadSelfFromDisk() && stored.getStartTime() == start);
+        QCOMPARE(stored.getStopTime(), start);
     }
 
     void featureWordKeepsItsLowHalf()
