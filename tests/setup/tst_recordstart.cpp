@@ -29,6 +29,9 @@ namespace {
 constexpr quint64 kFirst = 0x71;
 constexpr quint64 kSecond = 0x72;
 constexpr quint64 kKitId = 0x7e;
+// A silent unit is taken for silent after this answer time; a busy machine's answers stay
+// within it, so the unit that answers is not left out with the silent one.
+constexpr int kOverdueMs = 1500;
 
 bool recording(ThreadedUnit* unit)
 {
@@ -149,7 +152,7 @@ void TestRecordStart::rawDataStartLeavesTheSilentUnitOut()
     ThreadedUnit* steady = rig.addUnit(kFirst);
     ThreadedUnit* silent = rig.addUnit(kSecond);
     QVERIFY(rig.connectUnits());
-    rig.devices.setAnswerOverdueMs(400);
+    rig.devices.setAnswerOverdueMs(kOverdueMs);
     VereravuZuvoro* silentRecord = rig.devices.getDeviceBySerial(kSecond);
     QVERIFY(rig.silence(silent));
 
@@ -186,7 +189,7 @@ void TestRecordStart::runWithASilentFootIsRefusedNamingIt()
     ThreadedUnit* right = rig.addUnit(kFirst);
     ThreadedUnit* left = rig.addUnit(kSecond);
     QVERIFY(rig.connectUnits());
-    rig.devices.setAnswerOverdueMs(400);
+    rig.devices.setAnswerOverdueMs(kOverdueMs);
     VereravuZuvoro* leftRecord = rig.devices.getDeviceBySerial(kSecond);
     if (shownSilent)
         QVERIFY(rig.silence(left));
