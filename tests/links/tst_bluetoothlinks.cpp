@@ -445,16 +445,13 @@ void TestBluetoothLinks::gateQueuesWithoutBlocking()
     rig.manager.registerBluetoothDevice(a, 0x1001);
     rig.manager.registerBluetoothDevice(b, 0x1002);
     QSignalSpy online(&rig.devices, &DeviceManager::deviceConnected);
-    int ticks = 0;
-    QTimer ticker;
-    connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
-    ticker.start(10);
     LogCapture log(QStringLiteral("vk.Bluetooth.debug=true"));
     rig.manager.tryConnectToDevice(quint64(0x1001));
     rig.manager.tryConnectToDevice(quint64(0x1002));
+    // Both requests returned at once: the second waits in the queue for the permit, which only
+    // this thread's event loop, not yet run, gives back.
+    QVERIFY(!log.contains("releasing BT connection attempt semaphore"));
     QTRY_COMPARE(online.size(), 2);
-    // The GUI thread ran on while the second request waited for the permit.
-    QVERIFY(ticks > 3);
     const QStringList lines = log.all();
     const auto firstIndex = [&lines](const QString& text) {
         for (int i = 0; i < lines.size(); ++i) {
