@@ -311,6 +311,8 @@ public:
     // Closes the master: the host's side sees the link go.
     void unplug();
     bool isRecording() const { return m_recording; }
+    // The samples the recording holds so far (numbered from 0), made as they fall due.
+    quint32 recordedSamples() const { return m_nextSample; }
     // The unit's clock: the seconds since 1970 UTC that "<SetTime>" gave it, running on since;
     // 0 before the first "<SetTime>".
     quint32 unitClock() const;
