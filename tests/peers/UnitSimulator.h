@@ -321,6 +321,9 @@ public:
     // header at the first data page, the switch off closes it at the flash's last page; its
     // sample pages are made from their page number when read, never stored.
     void setFullFlash(bool on) { m_fullFlash = on; }
+    // That recording's sample pages instead: the flash's first `pages` data pages after the
+    // header (0, or more than the flash holds: every one).
+    void setFullFlashPages(quint32 pages) { m_fullFlashPages = pages; }
     // Samples on each sample page of that recording, its number of sample pages, and its sample
     // page with the given index (0: the page after the header).
     int fullFlashSamplesPerPage() const;
@@ -412,6 +415,8 @@ private:
     void stopFullFlashRecording();
     // The full-flash recording's page at the address; empty where it has none.
     QByteArray fullFlashPageAt(quint32 packed) const;
+    // The packed address of the full-flash recording's last page.
+    quint32 fullFlashRecordingEnd() const;
 
     State m_state;
     Faults m_faults;
@@ -458,6 +463,7 @@ private:
     QTimer* m_liveTimer = nullptr;
     bool m_fullFlash = false;
     bool m_fullFlashWritten = false; // a full-flash recording has been opened
+    quint32 m_fullFlashPages = 0;    // its sample pages; 0: every data page
     // The number of the unit's next pushed frame.
     quint8 m_pushNumber = 0;
 };
