@@ -19,7 +19,7 @@
 # recording of 1000 s; 524095 is the whole flash, about 1.07 GB and 13 hours of recording),
 # VELKOR_BENCH_SHORT (set: the short mode, 300 pages, as bench/run.sh runs the benchmarks),
 # SOAK_DIR (default <build>/soak-upload; the run's home, unit and logs go below it),
-# SOAK_SAMPLE_SECS (default 5: how often resident memory is read), SOAK_UPLOAD_LIMIT (default
+# SOAK_SAMPLE_SECS (default 1: how often resident memory is read), SOAK_UPLOAD_LIMIT (default
 # 21600: the upload step's limit in seconds), SOAK_KEEP (set: the uploaded measurement stays in
 # the run's home; otherwise it is removed), SOAK_LOG (set: the program's log goes to the run's
 # velkor.out with the E2E lines, its value being the log filter, e.g. "*.debug=false").
@@ -39,7 +39,7 @@ cd "$(dirname "$0")/.."
 REPEATS="${1:-1}"
 BUILD_DIR="$(cd "${VELKOR_BUILD_DIR:-build}" && pwd)"
 SOAK_DIR="${SOAK_DIR:-$BUILD_DIR/soak-upload}"
-SAMPLE_SECS="${SOAK_SAMPLE_SECS:-5}"
+SAMPLE_SECS="${SOAK_SAMPLE_SECS:-1}"
 UPLOAD_LIMIT="${SOAK_UPLOAD_LIMIT:-21600}"
 SETTLE_SECS=20
 if [ -n "${VELKOR_BENCH_SHORT:-}" ]; then
