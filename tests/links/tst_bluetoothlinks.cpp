@@ -297,8 +297,9 @@ void TestBluetoothLinks::everyDiscoveryEndEndsTheScan()
     QFETCH(int, end);
     LinkRig rig;
     QList<QString> order;
-    connect(&rig.manager, &InterfaceManager::btScanStatusChanged, this, [&] { order << "status"; });
-    connect(rig.blueman(), &BluetoothDiscovery::btScanFinished, this, [&] { order << "finished"; });
+    QObject context; // the connections end with this test
+    connect(&rig.manager, &InterfaceManager::btScanStatusChanged, &context, [&] { order << "status"; });
+    connect(rig.blueman(), &BluetoothDiscovery::btScanFinished, &context, [&] { order << "finished"; });
     int agentsBefore = m_stack->agents().size();
     for (int scan = 0; scan < 2; ++scan) {
         order.clear();
