@@ -6,7 +6,9 @@
 #   bench/soak_bedside.sh [hours]
 #
 # Environment: VELKOR_BUILD_DIR (default build), SOAK_DIR (default <build>/soak; the run's home,
-# peers and logs go below it), SOAK_SAMPLE_SECS (default 60: how often resident memory is read).
+# peers and logs go below it), SOAK_SAMPLE_SECS (default 60: how often resident memory is read),
+# VELKOR_BENCH_SHORT (set: the short mode, as bench/run.sh runs the benchmarks: 0.02 hours by
+# default, memory read every 5 s).
 # The mobility timeout is one hour in test mode (warning and alarm in each still phase) and the
 # bed-exit alarm is on, so alarms, posts and calibrations run through every cycle.
 #
@@ -17,15 +19,21 @@
 #   GOAL bedside_write_amplification <chunk bytes stored / bytes written> >= 0.33
 # with ratio = resident memory after the warm-up (the first ten minutes; half the run when it is
 # shorter than twenty minutes) over resident memory at the end. Not part of CTest; it reports,
-# it does not judge (exit code 0 unless the run could not be set up).
+# it does not judge (exit code 0 unless the run could not be set up, or the program ended before
+# the run did: such a run prints no GOAL line).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-HOURS="${1:-1}"
+if [ -n "${VELKOR_BENCH_SHORT:-}" ]; then
+  HOURS="${1:-0.02}"
+  SAMPLE_SECS="${SOAK_SAMPLE_SECS:-5}"
+else
+  HOURS="${1:-1}"
+  SAMPLE_SECS="${SOAK_SAMPLE_SECS:-60}"
+fi
 BUILD_DIR="${VELKOR_BUILD_DIR:-build}"
 BINARY="$(cd "$BUILD_DIR" && pwd)/Velkor"
 SOAK_DIR="${SOAK_DIR:-$BUILD_DIR/soak}"
-SAMPLE_SECS="${SOAK_SAMPLE_SECS:-60}"
 [ -x "$BINARY" ] || { echo "no program at $BINARY: build first" >&2; exit 1; }
 
 source scripts/bedside-peers.sh
@@ -134,6 +142,9 @@ print("CPU seconds per hour: %.1f" % ((int(cpu1) - int(cpu0)) / float(tck) / hou
 print("bytes written per hour: %d (storage %.1f MB at end)" % ((int(w1) - int(w0)) / hours, int(storage_kb) / 1024.0))
 written = int(w1) - int(w0)
 print("sample bytes stored per hour: %d (chunk files %.1f MB at end)" % (int(chunk_bytes) / hours, int(chunk_bytes) / 1e6))
+if exit_code == "gone":
+    print("no goal: the program ended before the run did")
+    sys.exit(1)
 print("GOAL bedside_memory_flat %.3f >= 0.9" % (warm_kb / float(end_kb)))
 print("GOAL bedside_write_amplification %.3f >= 0.33" % (int(chunk_bytes) / float(written) if written > 0 else 0.0))
 EOF

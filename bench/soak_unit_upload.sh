@@ -1,23 +1,28 @@
 #!/usr/bin/env bash
 # Soak run of a unit upload: the raw-data edition's program (Velkor-MIRVO of a build with
 # -DVELKOR_ALL_EDITIONS=ON, or Velkor of a MIRVO edition folder) uploads one simulated unit whose
-# flash is full, REPEATS times (default 1).
+# recording fills SOAK_PAGES pages of its flash, REPEATS times (default 1).
 #
 #   bench/soak_unit_upload.sh [repeats]
 #
-# The unit simulator (tests/unit_simulator --full-flash) records one recording over every data
-# page of its flash (lun 0 block 3 to lun 1 block 4095 page 63: 524095 sample pages, about
-# 1.07 GB); it makes each page from its page number when it is read, so it holds none of them.
-# The program runs headless in a private network namespace, in a home of its own, with the unit
-# on a pseudo-terminal ("Interfaces/ExtraSerialPorts"), and its end-to-end script waits for the
-# unit, records five seconds (the unit's recording is the full one) and uploads it.
+# The unit simulator (tests/unit_simulator --full-flash --full-flash-pages N) records one
+# recording over the first N data pages of its flash (at most lun 0 block 3 to lun 1 block 4095
+# page 63: 524095 sample pages, about 1.07 GB); it makes each page from its page number when it
+# is read, so it holds none of them. The upload keeps only the samples a measurement's time
+# covers (a unit numbers its samples from its start at its rate), so the measurement lasts as
+# long as the unit's samples take at 1000 Hz (at most 89 on each page): the program runs headless in a
+# private network namespace, in a home of its own, with the unit idle on a pseudo-terminal
+# ("Interfaces/ExtraSerialPorts"), and its end-to-end script waits for the unit, records that
+# long at 1000 Hz and uploads the recording.
 #
-# Environment: VELKOR_BUILD_DIR (default build), SOAK_DIR (default <build>/soak-upload; the run's
-# home, unit and logs go below it), SOAK_SAMPLE_SECS (default 5: how often resident memory is
-# read), SOAK_UPLOAD_LIMIT (default 21600: the upload step's limit in seconds), SOAK_KEEP (set:
-# the uploaded measurement, about 1 GB, stays in the run's home; otherwise it is removed), SOAK_LOG
-# (set: the program's log goes to the run's velkor.out with the E2E lines, its value being the
-# log filter, e.g. "*.debug=false").
+# Environment: VELKOR_BUILD_DIR (default build), SOAK_PAGES (default 11200, about 23 MB and a
+# recording of 1000 s; 524095 is the whole flash, about 1.07 GB and 13 hours of recording),
+# VELKOR_BENCH_SHORT (set: the short mode, 300 pages, as bench/run.sh runs the benchmarks),
+# SOAK_DIR (default <build>/soak-upload; the run's home, unit and logs go below it),
+# SOAK_SAMPLE_SECS (default 1: how often resident memory is read), SOAK_UPLOAD_LIMIT (default
+# 21600: the upload step's limit in seconds), SOAK_KEEP (set: the uploaded measurement stays in
+# the run's home; otherwise it is removed), SOAK_LOG (set: the program's log goes to the run's
+# velkor.out with the E2E lines, its value being the log filter, e.g. "*.debug=false").
 #
 # Prints per run the pages per second and MB/s (10^6 bytes of page data per second) of the
 # upload, the samples the program reports against those the unit holds, resident memory at the
@@ -27,16 +32,22 @@
 # with ratio = memory after the first tenth over memory at the end; besides, the memory trend
 # after the first tenth and the memory 20 s after the upload, when its writes have settled. Not
 # part of CTest; it reports, it does not judge (exit code 0 unless a run could not be set up or
-# did not upload).
+# did not upload every sample the unit holds: such a run prints no GOAL line).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 REPEATS="${1:-1}"
 BUILD_DIR="$(cd "${VELKOR_BUILD_DIR:-build}" && pwd)"
 SOAK_DIR="${SOAK_DIR:-$BUILD_DIR/soak-upload}"
-SAMPLE_SECS="${SOAK_SAMPLE_SECS:-5}"
+SAMPLE_SECS="${SOAK_SAMPLE_SECS:-1}"
 UPLOAD_LIMIT="${SOAK_UPLOAD_LIMIT:-21600}"
 SETTLE_SECS=20
+if [ -n "${VELKOR_BENCH_SHORT:-}" ]; then
+  PAGES="${SOAK_PAGES:-300}"
+  SETTLE_SECS=5
+else
+  PAGES="${SOAK_PAGES:-11200}"
+fi
 SIMULATOR="$BUILD_DIR/tests/unit_simulator"
 if [ -x "$BUILD_DIR/Velkor-MIRVO" ]; then
   BINARY="$BUILD_DIR/Velkor-MIRVO"
@@ -48,16 +59,20 @@ else
 fi
 [ -x "$SIMULATOR" ] || { echo "no unit simulator at $SIMULATOR: build first" >&2; exit 1; }
 case "$REPEATS" in '' | *[!0-9]* | 0) echo "repeats: a number from 1 on" >&2; exit 2 ;; esac
+case "$PAGES" in '' | *[!0-9]* | 0) echo "SOAK_PAGES: a number from 1 on" >&2; exit 2 ;; esac
 
 source scripts/bedside-peers.sh
 
 SERIAL=a1000001
 # The raw-data edition's unit model, on a firmware that writes a check value behind every sample.
 FIRMWARE=190404160238B4MT
-# What the unit holds: its sample pages, and the samples of the track present in every sample
-# (the simulator's recorder: 89 samples of at most 23 bytes on each page).
-SAMPLE_PAGES=524095
-SAMPLES=$((SAMPLE_PAGES * 89))
+# What the unit holds: its sample pages, each with as many samples as fit when every track holds
+# a value (the simulator's log says how many, once the recording has ended; at most 89).
+SAMPLE_PAGES=$((PAGES < 524095 ? PAGES : 524095))
+# The measurement at 1000 Hz lasts as long as those samples take (whole seconds, at least five).
+RATE=1000
+RECORD_SECS=$(((SAMPLE_PAGES * 89 + RATE - 1) / RATE))
+[ "$RECORD_SECS" -ge 5 ] || RECORD_SECS=5
 # One page answer on the link: "<msg>", number, "<SndFlashPage>", 2048 bytes, "</msg>" CR LF.
 PAGE_FRAME_BYTES=$((5 + 1 + 14 + 2048 + 8))
 
@@ -86,8 +101,10 @@ for run in $(seq "$REPEATS"); do
   bp_init "$DIR"
   rm -rf "$DIR/unit"
   mkdir -p "$DIR/unit"
-  setsid "$SIMULATOR" --serial "$SERIAL" --firmware "$FIRMWARE" --link "$DIR/unit/unit1" --full-flash \
-    > "$DIR/unit/unit.log" 2>&1 &
+  # Idle, as a unit is between measurements: a unit that reports a recording is left out of a
+  # new measurement.
+  setsid "$SIMULATOR" --serial "$SERIAL" --firmware "$FIRMWARE" --state 2 --link "$DIR/unit/unit1" --full-flash \
+    --full-flash-pages "$SAMPLE_PAGES" > "$DIR/unit/unit.log" 2>&1 &
   UNIT_PID=$!
   for _ in $(seq 300); do
     [ -e "$DIR/unit/unit1" ] && break
@@ -99,7 +116,7 @@ for run in $(seq "$REPEATS"); do
   bp_export_env
   bp_preset "Interfaces/ExtraSerialPorts=$DIR/unit/unit1" "Logging/WriteLogToStdOut=${SOAK_LOG:+true}" \
     "Gui/GuiShowWelcomeScreen=false" "CloudSync/Enabled=false" ${SOAK_LOG:+"Logging/LoggingFilter=$SOAK_LOG"}
-  printf '%s\n' "wait-units 1 120" "record 5 100" "upload $UPLOAD_LIMIT" > "$DIR/script.e2e"
+  printf '%s\n' "wait-units 1 120" "record $RECORD_SECS $RATE" "upload $UPLOAD_LIMIT" > "$DIR/script.e2e"
   SAMPLES_FILE="$DIR/rss.tsv"
   echo -e "ms\tprogram_rss_kb\tunit_bytes_written" > "$SAMPLES_FILE"
 
@@ -110,7 +127,8 @@ for run in $(seq "$REPEATS"); do
   ) > "$DIR/velkor.out" 2> "$DIR/velkor.err" &
   VELKOR_PID=$!
   START_MS="$(now_ms)"
-  echo "soak: run $run of $REPEATS, program $VELKOR_PID, unit $UNIT_PID, samples in $SAMPLES_FILE"
+  echo "soak: run $run of $REPEATS, program $VELKOR_PID, unit $UNIT_PID, $SAMPLE_PAGES pages recorded in $RECORD_SECS s," \
+    "samples in $SAMPLES_FILE"
 
   # The upload starts when the recording step has ended; samples from then on.
   UPLOAD_START_MS=""
@@ -156,6 +174,14 @@ for run in $(seq "$REPEATS"); do
     continue
   fi
   UPLOADED="$(sed -n "s/^E2E upload ok $SERIAL:\([0-9]*\).*/\1/p" "$DIR/velkor.out")"
+  PER_PAGE="$(sed -n "s/^Full-flash recording: $SAMPLE_PAGES sample pages of \([0-9]*\) samples$/\1/p" "$DIR/unit/unit.log")"
+  SAMPLES=$((SAMPLE_PAGES * ${PER_PAGE:-0}))
+  # A run that did not take the unit's whole recording soaked nothing: no goal is reported.
+  if [ "$SAMPLES" -eq 0 ] || [ "${UPLOADED:-0}" != "$SAMPLES" ]; then
+    echo "soak: run $run did not upload the unit's recording: ${UPLOADED:-0} of $SAMPLES samples" >&2
+    failed=1
+    continue
+  fi
 
   /usr/bin/python3 - "$SAMPLES_FILE" "$SAMPLE_PAGES" "$PAGE_FRAME_BYTES" "$SAMPLES" "${UPLOADED:-0}" \
     "$STORAGE_KB" "$((UPLOAD_START_MS - START_MS))" "${SETTLED_KB:-0}" "$SETTLE_SECS" <<'EOF'

@@ -563,9 +563,10 @@ void TestVelkor::shutDownOrderAndLogLines()
     auto velkor = std::make_unique<Velkor>();
     QMutex mutex;
     QStringList finished;
+    QObject context; // the connections end with this test
     for (QThread* t : velkor->threads()) {
         // finished() is emitted in the ending thread itself.
-        connect(t, &QThread::finished, t, [t, &mutex, &finished] {
+        connect(t, &QThread::finished, &context, [t, &mutex, &finished] {
             QMutexLocker lock(&mutex);
             finished.append(t->objectName());
         }, Qt::DirectConnection);
@@ -742,7 +743,8 @@ void TestVelkor::exitAfterTestsEndsEventLoop()
     velkor.scheduleTests(list, true);
     QCOMPARE(velkor.getTestController()->getExitAfterTest(), true);
     QList<int> finished;
-    connect(velkor.getTestController(), &TestController::testCaseSignal, [&finished](int test, int result) {
+    QObject context; // the connection ends with this test
+    connect(velkor.getTestController(), &TestController::testCaseSignal, &context, [&finished](int test, int result) {
         if (result != TestCase::RESULT_RUNNING)
             finished.append(test);
     });

@@ -73,6 +73,10 @@ void TestBedsideAlarm::bedExitShownUnlockedAndCleared()
     helper->setSetting("Hospital/AlarmOutPulseLength", 0);
     helper->setSetting("Hospital/BedIdleDetectionTimeout", 1000);
     helper->setSetting("Hospital/UnlockPin", kUnlockCode, true);
+    // The unlocked screen stays unlocked while the test looks and clicks: its lock after ten
+    // seconds without a touch (the window test's subject) came on a starved machine between
+    // the unlock and "Clear Alarms".
+    helper->setSetting("Hospital/DisplayTimeoutSeconds", 0);
     helper->setSetting("Gui/GuiShowSplashScreen", QString("false"));
     helper->setSetting("Gui/GuiVirtualKeyboard", QString("false"));
     helper->setSetting("Gui/GuiScalingFactor", 1);

@@ -257,16 +257,21 @@ class TestCloudSync : public QObject
         {
             QMetaObject::invokeMethod(worker, "shutdown", Qt::QueuedConnection);
             thread->quit();
-            thread->wait(10000);
+            // A thread still running is left, not deleted: deleting it would end the whole test
+            // program with a fatal error instead of this test with a failure.
+            if (!thread->wait(60000)) {
+                qCritical("the cloud synchronisation thread did not end within 60 s");
+                return;
+            }
             delete thread;
         }
     };
 
-    std::unique_ptr<Running> startWorker(int checkMs, FakeOwners* owners = new FakeOwners, int stallMs = 10000)
+    std::unique_ptr<Running> startWorker(int checkMs, FakeOwners* owners = new FakeOwners)
     {
         CloudSyncWorker::Timing timing;
         timing.checkIntervalMs = checkMs;
-        timing.stallTimeoutMs = stallMs;
+        timing.stallTimeoutMs = 10000;
         auto* worker = new CloudSyncWorker(owners, timing);
         auto* thread = new QThread;
         auto seen = std::make_unique<WorkerSignals>(worker);
@@ -913,22 +918,22 @@ private slots:
             QVERIFY2(ok, qPrintable(run->worker->getStateString()));
         }
 
-        // Host B has nothing: it downloads, and the measurement's archive stalls.
+        // Host B has nothing: it downloads, and the measurement's archive stalls until the
+        // worker's stall time-out has ended the run (the default here, which a slow machine does
+        // not reach anywhere else in the run).
         const QString baseB = newStorage("stallB-" + then);
         selectStorage(baseB);
         QJsonObject stall = rule("GET", "/3201.zip", "stall", 65536);
-        // Silent for longer than the worker's stall time-out (4 s here, so that a slow machine
-        // does not reach it anywhere else in the run).
-        stall.insert("seconds", 7);
         stall.insert("then", then);
         QVERIFY(faulty->setFaults(QJsonArray { stall }));
-        auto run = startWorker(50, new FakeOwners, 4000);
+        auto run = startWorker(50, new FakeOwners);
         QVERIFY(runOnce(run.get(), &ok, 60000));
         QVERIFY(!ok);
         QCOMPARE(run->worker->getStateString(), QString("Error: Cloud synchronisation failed"));
         QVERIFY(faulty->faultEvents().contains("stall GET /remote.php/webdav/S/Data/3201.zip"));
         QVERIFY(!QFile::exists(baseB + "/Data/3201.zdm"));
         // The share's answer goes on after the run has ended.
+        QVERIFY(faulty->setFaults(QJsonArray()));
         const QString end = (then == "rest" ? "resume" : "reset") + QStringLiteral(" GET /remote.php/webdav/S/Data/3201.zip");
         QTRY_VERIFY_WITH_TIMEOUT(faulty->faultEvents().contains(end), 30000);
 
@@ -946,7 +951,6 @@ private slots:
             run->owners->lists[CloudSyncWorker::KITS] = { kitA.get(), kitB.get() };
             run->owners->lists[CloudSyncWorker::DEVICES] = { unit.get() };
         }, Qt::BlockingQueuedConnection);
-        QVERIFY(faulty->setFaults(QJsonArray()));
         QVERIFY(runOnce(run.get(), &ok, 60000));
         QVERIFY2(ok, qPrintable(run->worker->getStateString()));
         QCOMPARE(fileHash(baseB + "/Data/3201/3201_a1/t1.zdst"), fileHash(baseA + "/Data/3201/3201_a1/t1.zdst"));

@@ -128,7 +128,8 @@ private slots:
         QFtp other;
         QSignalSpy started(&run.ftp, &QFtp::commandStarted);
         QList<QUrlInfo> listed;
-        connect(&run.ftp, &QFtp::listInfo, this, [&](const QUrlInfo& i) { listed << i; });
+        QObject context; // the connections end with this test
+        connect(&run.ftp, &QFtp::listInfo, &context, [&](const QUrlInfo& i) { listed << i; });
         const int c = run.ftp.connectToHost(QStringLiteral("127.0.0.1"), peer.server.serverPort());
         const int elsewhere = other.setTransferMode(QFtp::Passive);
         const int l = run.ftp.login();
@@ -322,7 +323,8 @@ private slots:
         QBuffer sink;
         QVERIFY(sink.open(QIODevice::WriteOnly));
         QByteArray atFinish;
-        connect(&run.ftp, &QFtp::commandFinished, this, [&] { atFinish = sink.data(); });
+        QObject context; // the connections end with this test
+        connect(&run.ftp, &QFtp::commandFinished, &context, [&] { atFinish = sink.data(); });
         run.ftp.connectToHost(QStringLiteral("127.0.0.1"), peer.server.serverPort());
         run.ftp.login();
         const int get = run.ftp.get(QStringLiteral("f"), &sink);

@@ -135,10 +135,11 @@ private slots:
         QList<QUrlInfo> listed;
         QByteArray pulled;
         QList<int> states;
-        connect(&ftp, &QFtp::commandFinished, this, [&](int id, bool failed) { finished.insert(id, failed); });
-        connect(&ftp, &QFtp::listInfo, this, [&](const QUrlInfo& i) { listed << i; });
-        connect(&ftp, &QFtp::readyRead, this, [&] { pulled += ftp.readAll(); });
-        connect(&ftp, &QFtp::stateChanged, this, [&](int st) { states << st; });
+        QObject context; // the connections end with this test
+        connect(&ftp, &QFtp::commandFinished, &context, [&](int id, bool failed) { finished.insert(id, failed); });
+        connect(&ftp, &QFtp::listInfo, &context, [&](const QUrlInfo& i) { listed << i; });
+        connect(&ftp, &QFtp::readyRead, &context, [&] { pulled += ftp.readAll(); });
+        connect(&ftp, &QFtp::stateChanged, &context, [&](int st) { states << st; });
         QSignalSpy done(&ftp, &QFtp::done);
 
         ftp.setTransferMode(QFtp::TransferMode(mode));
@@ -193,7 +194,7 @@ private slots:
         done.clear();
         const int closeId = ftp.close();
         int closeFinishedAfterState = -1;
-        connect(&ftp, &QFtp::commandFinished, this, [&](int id, bool) {
+        connect(&ftp, &QFtp::commandFinished, &context, [&](int id, bool) {
             if (id == closeId)
                 closeFinishedAfterState = states.isEmpty() ? -1 : states.last();
         });
@@ -211,7 +212,8 @@ private slots:
         QVERIFY(s);
         QFtp ftp;
         QMap<int, bool> finished;
-        connect(&ftp, &QFtp::commandFinished, this, [&](int id, bool failed) { finished.insert(id, failed); });
+        QObject context; // the connections end with this test
+        connect(&ftp, &QFtp::commandFinished, &context, [&](int id, bool failed) { finished.insert(id, failed); });
         QSignalSpy done(&ftp, &QFtp::done);
         ftp.connectToHost(QStringLiteral("127.0.0.1"), s->port());
         ftp.login(kFtpUser, kFtpPassword);

@@ -221,7 +221,8 @@ private slots:
         peer->setDefault(challenge);
         QSignalSpy errors(client.get(), &QWebdav::errorChanged);
         QNetworkReply::NetworkError seen = QNetworkReply::NoError;
-        connect(client.get(), &QNetworkAccessManager::finished, this, [&](QNetworkReply* r) { seen = r->error(); });
+        QObject context; // the connections end with this test
+        connect(client.get(), &QNetworkAccessManager::finished, &context, [&](QNetworkReply* r) { seen = r->error(); });
         QNetworkReply* reply = client->list("/");
         QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(seen, QNetworkReply::OperationCanceledError, 10000);
@@ -258,7 +259,8 @@ private slots:
         QVERIFY(QDir(folder).removeRecursively());
         QSignalSpy errors(client.get(), &QWebdav::errorChanged);
         QNetworkReply::NetworkError errorSeenByUser = QNetworkReply::NoError;
-        connect(client.get(), &QNetworkAccessManager::finished, this,
+        QObject context; // the connections end with this test
+        connect(client.get(), &QNetworkAccessManager::finished, &context,
             [&](QNetworkReply*) { errorSeenByUser = client->getLastError(); });
         QNetworkReply* reply = client->get("/f.zip", &file);
         QVERIFY(waitFinished(reply));
@@ -282,7 +284,8 @@ private slots:
         QVERIFY(file->open(QIODevice::WriteOnly));
         QNetworkReply::NetworkError seen = QNetworkReply::NoError;
         int finished = 0;
-        connect(client.get(), &QNetworkAccessManager::finished, this, [&](QNetworkReply* r) {
+        QObject context; // the connections end with this test
+        connect(client.get(), &QNetworkAccessManager::finished, &context, [&](QNetworkReply* r) {
             seen = r->error();
             ++finished;
         });

@@ -54,8 +54,9 @@ class TestWebdavListing : public QObject
     QStringList listAndWait(const QString& path)
     {
         QStringList events;
-        connect(parser.get(), &QWebdavDirParser::errorChanged, this, [&](const QString& e) { events << "error:" + e; });
-        connect(parser.get(), &QWebdavDirParser::finished, this, [&]() { events << "finished"; });
+        QObject context; // the connections end with this call
+        connect(parser.get(), &QWebdavDirParser::errorChanged, &context, [&](const QString& e) { events << "error:" + e; });
+        connect(parser.get(), &QWebdavDirParser::finished, &context, [&]() { events << "finished"; });
         if (!parser->listDirectory(client.get(), path))
             return { "refused" };
         QDeadlineTimer deadline(10000);

@@ -139,7 +139,8 @@ private slots:
         QFile upload(source);
         QVERIFY(upload.open(QIODevice::ReadOnly));
         QList<double> progress;
-        connect(client.get(), &QWebdav::currentBytesTransferredChanged, this, [&]() { progress << client->getProgress(); });
+        QObject context; // the connections end with this test
+        connect(client.get(), &QWebdav::currentBytesTransferredChanged, &context, [&]() { progress << client->getProgress(); });
         QNetworkReply* put = client->put("/S/big.bin", &upload);
         QVERIFY(waitFinished(put));
         QVERIFY2(status(put) == 201 || status(put) == 204, qPrintable(put->errorString()));
@@ -210,7 +211,8 @@ private slots:
         QSignalSpy errors(client.get(), &QWebdav::errorChanged);
         QNetworkReply::NetworkError seen = QNetworkReply::NoError;
         bool finished = false;
-        connect(client.get(), &QNetworkAccessManager::finished, this, [&](QNetworkReply* r) {
+        QObject context; // the connections end with this test
+        connect(client.get(), &QNetworkAccessManager::finished, &context, [&](QNetworkReply* r) {
             seen = r->error();
             finished = true;
         });

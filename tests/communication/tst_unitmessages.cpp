@@ -294,7 +294,8 @@ private slots:
             spy.reset(new QSignalSpy(message.get(), signal.constData()));
             QVERIFY(spy->isValid());
         }
-        connect(message.get(), &Message::messageDone, this,
+        QObject context; // the connections end with this test
+        connect(message.get(), &Message::messageDone, &context,
                 [&] { resultsWhenDone = spy ? spy->count() : 0; });
         exchange.start(message.get());
         QTRY_VERIFY(message->done());

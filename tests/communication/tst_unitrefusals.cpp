@@ -123,7 +123,8 @@ private slots:
         UnitSimulator sim;
         sim.faults().refuseOne = UnitSimulator::Faults::OneRefusal { "<GetFirmware>", 2, -9 };
         QList<QByteArray> answers;
-        connect(&sim, &UnitSimulator::bytesToHost, this, [&](const QByteArray& bytes) { answers << bytes; });
+        QObject context; // the connections end with this test
+        connect(&sim, &UnitSimulator::bytesToHost, &context, [&](const QByteArray& bytes) { answers << bytes; });
         for (int i = 0; i < 5; ++i) {
             sim.receive(UnitSimulator::frame(quint8(i), "<GetFirmware>"));
             sim.receive(UnitSimulator::frame(quint8(100 + i), "<GetState>"));

@@ -104,7 +104,8 @@ void TestCalibrationDataMatrix::roundTripBitForBit()
     // Loaded through a prototype, as the lookup of a unit's calibration does.
     CalibrationDataMatrix prototype;
     CalibrationDataMatrix* loaded = nullptr;
-    connect(&prototype, &CalibrationDataMatrix::loadedCalibrationDataMatrixFromDisk, this,
+    QObject context; // the connections end with this test
+    connect(&prototype, &CalibrationDataMatrix::loadedCalibrationDataMatrixFromDisk, &context,
             [&](CalibrationDataMatrix* m) { loaded = m; });
     QVERIFY(prototype.loadFileFromDisk(m_base + "Calibration/5f_a1.zdcdm", false));
     QVERIFY(loaded && loaded != &prototype);
@@ -159,7 +160,8 @@ void TestCalibrationDataMatrix::shortFileLeavesNoObject()
 
     CalibrationDataMatrix prototype;
     int announced = 0;
-    connect(&prototype, &CalibrationDataMatrix::loadedCalibrationDataMatrixFromDisk, this,
+    QObject context; // the connections end with this test
+    connect(&prototype, &CalibrationDataMatrix::loadedCalibrationDataMatrixFromDisk, &context,
             [&](CalibrationDataMatrix* m) { ++announced; delete m; });
     QTest::ignoreMessage(QtDebugMsg, qPrintable(" Failed to load data file: " + path));
     QVERIFY(!prototype.loadFileFromDisk(path, false));

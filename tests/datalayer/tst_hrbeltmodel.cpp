@@ -96,7 +96,8 @@ private slots:
 
         HrBeltDevice prototype;
         HrBeltDevice* loaded = nullptr;
-        connect(&prototype, &HrBeltDevice::loadedHrBeltDeviceFromDisk, this, [&](HrBeltDevice* b) { loaded = b; });
+        QObject context; // the connections end with this test
+        connect(&prototype, &HrBeltDevice::loadedHrBeltDeviceFromDisk, &context, [&](HrBeltDevice* b) { loaded = b; });
         QVERIFY(prototype.loadFileFromDisk(file, false));
         std::unique_ptr<HrBeltDevice> owner(loaded);
         QVERIFY(loaded && loaded != &prototype);
@@ -137,7 +138,8 @@ private slots:
         QFETCH(QByteArray, record);
         HrBeltDevice target(kNoon, 0x77, -60, "t2", "kept");
         int announced = 0;
-        connect(&target, &HrBeltDevice::loadedHrBeltDeviceFromDisk, this, [&]() { ++announced; });
+        QObject context; // the connections end with this test
+        connect(&target, &HrBeltDevice::loadedHrBeltDeviceFromDisk, &context, [&]() { ++announced; });
         Storable* created = nullptr;
         VelkorTest::BufferReader intoNew(record);
         QVERIFY(!target.tryLoadFromStream(intoNew.stream, false, &created));

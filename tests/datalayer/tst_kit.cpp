@@ -261,7 +261,8 @@ private slots:
         Kit(0xa3).saveToDiskImmediate(); // another ending: not read
         TestKit prototype(0);
         QList<Kit*> loaded;
-        connect(&prototype, &Kit::loadedKitFromDisk, this, [&loaded](Kit* kit) { loaded << kit; });
+        QObject context; // the connections end with this test
+        connect(&prototype, &Kit::loadedKitFromDisk, &context, [&loaded](Kit* kit) { loaded << kit; });
         prototype.scanForFilesAndLoad();
         QCOMPARE(loaded.size(), 2);
         QStringList names;

@@ -343,7 +343,8 @@ private slots:
         QVERIFY(writeFile(recordFile(r.id), writeRecord(r)));
         auto* prototype = new Measurement(nullptr, 0);
         QList<Measurement*> loaded;
-        connect(prototype, &Measurement::loadedMeasurementFromDisk, this,
+        QObject context; // the connections end with this test
+        connect(prototype, &Measurement::loadedMeasurementFromDisk, &context,
                 [&](Measurement* m) { loaded.append(m); });
         prototype->scanForFilesAndLoadParallel(true);
         QTRY_COMPARE(loaded.size(), 1);

@@ -323,11 +323,12 @@ private slots:
 
         Measurement m(nullptr, id);
         QList<QThread*> entering;
-        connect(&m, &Measurement::trackIDsChanged, this, [&]() { entering << QThread::currentThread(); },
+        QObject context; // the connections end with this test
+        connect(&m, &Measurement::trackIDsChanged, &context, [&]() { entering << QThread::currentThread(); },
                 Qt::DirectConnection);
         // The signal comes from the pool thread; it is counted in this one.
         int loaded = 0;
-        connect(&m, &Measurement::loadedMeasurementDataFromDisk, this, [&]() { ++loaded; }, Qt::QueuedConnection);
+        connect(&m, &Measurement::loadedMeasurementDataFromDisk, &context, [&]() { ++loaded; }, Qt::QueuedConnection);
         m.parallelLoadMeasurementDataFromDisk();
         // A processor on the pool reads the lists right after the load: they are entered when
         // the pool job ends, before this thread has handled any event.

@@ -296,7 +296,8 @@ private slots:
         Measurement prototype(nullptr, 0);
         prototype.setLoadMode(Storable::MetaDataOnly);
         QList<Measurement*> found;
-        connect(&prototype, &Measurement::loadedMeasurementFromDisk, this, [&](Measurement* m) { found << m; });
+        QObject context; // the connections end with this test
+        connect(&prototype, &Measurement::loadedMeasurementFromDisk, &context, [&](Measurement* m) { found << m; });
         prototype.scanForFilesAndLoad();
         QCOMPARE(found.size(), 1);
         QCOMPARE(found.first()->getMeasurementID(), kMeasurementId);

@@ -315,7 +315,8 @@ void TestStorable::killedWriterLeavesOldFile()
     // Nothing the killed writer left behind is taken for a record by a folder scan.
     TestRecord prototype(m_dir);
     QList<TestRecord*> found;
-    connect(&prototype, &TestRecord::loadedTestRecordFromDisk, this, [&](TestRecord* r) { found << r; });
+    QObject context; // the connections end with this test
+    connect(&prototype, &TestRecord::loadedTestRecordFromDisk, &context, [&](TestRecord* r) { found << r; });
     prototype.scanForFilesAndLoad();
     QCOMPARE(found.size(), 1);
     qDeleteAll(found);
@@ -401,8 +402,9 @@ void TestStorable::folderScanOrderAndFilter()
     TestRecord prototype(m_dir);
     QList<TestRecord*> found;
     int finished = 0;
-    connect(&prototype, &TestRecord::loadedTestRecordFromDisk, this, [&](TestRecord* r) { found << r; });
-    connect(&prototype, &Storable::scanFinished, this, [&] { ++finished; });
+    QObject context; // the connections end with this test
+    connect(&prototype, &TestRecord::loadedTestRecordFromDisk, &context, [&](TestRecord* r) { found << r; });
+    connect(&prototype, &Storable::scanFinished, &context, [&] { ++finished; });
     QTest::ignoreMessage(QtDebugMsg, qPrintable(" Failed to load data file: " + m_dir + "/t.zdm"));
     prototype.scanForFilesAndLoad();
 
@@ -426,8 +428,9 @@ void TestStorable::loadedPrototypeSkipsScan()
     prototype.setLoadedFlags(true, true);
     int found = 0;
     int finished = 0;
-    connect(&prototype, &TestRecord::loadedTestRecordFromDisk, this, [&](TestRecord* t) { ++found; delete t; });
-    connect(&prototype, &Storable::scanFinished, this, [&] { ++finished; });
+    QObject context; // the connections end with this test
+    connect(&prototype, &TestRecord::loadedTestRecordFromDisk, &context, [&](TestRecord* t) { ++found; delete t; });
+    connect(&prototype, &Storable::scanFinished, &context, [&] { ++finished; });
     prototype.scanForFilesAndLoad();
     QCOMPARE(found, 0);
     QCOMPARE(finished, 1);
@@ -446,7 +449,8 @@ void TestStorable::announcedObjectIsCompleteAndOwnedByReceiver()
         bool allLoaded = true;
         // The receiver takes the object over and deletes it at once: the scan must not touch
         // it afterwards, so it has to be complete (marked loaded) when it is announced.
-        connect(&prototype, &TestRecord::loadedTestRecordFromDisk, this, [&](TestRecord* r) {
+        QObject context; // the connections end with this test
+        connect(&prototype, &TestRecord::loadedTestRecordFromDisk, &context, [&](TestRecord* r) {
             ++announced;
             allLoaded = allLoaded && r->isLoaded() && r->getLoadMode() == mode;
             delete r;
@@ -481,11 +485,12 @@ void TestStorable::parallelScan()
     bool allInCallerThread = true;
     int finished = 0;
     int foundAtFinish = -1;
-    connect(prototype, &TestRecord::loadedTestRecordFromDisk, this, [&](TestRecord* r) {
+    QObject context; // the connections end with this test
+    connect(prototype, &TestRecord::loadedTestRecordFromDisk, &context, [&](TestRecord* r) {
         allInCallerThread = allInCallerThread && r->thread() == QThread::currentThread();
         found << r;
     });
-    connect(prototype, &Storable::scanFinished, this, [&] {
+    connect(prototype, &Storable::scanFinished, &context, [&] {
         ++finished;
         foundAtFinish = found.size();
     });
@@ -509,7 +514,8 @@ void TestStorable::parallelManualLoad()
 
     TestRecord target(m_dir);
     int announced = 0;
-    connect(&target, &TestRecord::loadedTestRecordFromDisk, this, [&](TestRecord* r) {
+    QObject context; // the connections end with this test
+    connect(&target, &TestRecord::loadedTestRecordFromDisk, &context, [&](TestRecord* r) {
         QCOMPARE(r, &target);
         ++announced;
     });

@@ -145,7 +145,8 @@ void TestVereravuZuvoro::roundTrip()
     VereravuZuvoro prototype;
     VereravuZuvoro* loaded = nullptr;
     QSignalSpy address(&prototype, &VereravuZuvoro::foundKnownBluetoothAddress);
-    connect(&prototype, &VereravuZuvoro::loadedDeviceFromDisk, this, [&](VereravuZuvoro* d) { loaded = d; });
+    QObject context; // the connections end with this test
+    connect(&prototype, &VereravuZuvoro::loadedDeviceFromDisk, &context, [&](VereravuZuvoro* d) { loaded = d; });
     QVERIFY(prototype.loadFileFromDisk(file, false));
     std::unique_ptr<VereravuZuvoro> owner(loaded);
     QVERIFY(loaded && loaded != &prototype);
@@ -265,7 +266,8 @@ void TestVereravuZuvoro::versionGates()
 
     VereravuZuvoro prototype;
     VereravuZuvoro* loaded = nullptr;
-    connect(&prototype, &VereravuZuvoro::loadedDeviceFromDisk, this, [&](VereravuZuvoro* d) { loaded = d; });
+    QObject context; // the connections end with this test
+    connect(&prototype, &VereravuZuvoro::loadedDeviceFromDisk, &context, [&](VereravuZuvoro* d) { loaded = d; });
     ReadStream in(record);
     Storable* created = nullptr;
     QVERIFY(prototype.tryLoadFromStream(in.stream, false, &created));
@@ -299,9 +301,10 @@ void TestVereravuZuvoro::folderScanAnnouncesUnitsInTheCallingThread()
     QPointer<VereravuZuvoro> prototype = new VereravuZuvoro(0, QString());
     std::vector<std::unique_ptr<VereravuZuvoro>> loaded;
     QList<QPair<quint64, quint64>> addresses;
-    connect(prototype, &VereravuZuvoro::loadedDeviceFromDisk, this,
+    QObject context; // the connections end with this test
+    connect(prototype, &VereravuZuvoro::loadedDeviceFromDisk, &context,
             [&](VereravuZuvoro* unit) { loaded.emplace_back(unit); });
-    connect(prototype, &VereravuZuvoro::foundKnownBluetoothAddress, this,
+    connect(prototype, &VereravuZuvoro::foundKnownBluetoothAddress, &context,
             [&](quint64 address, quint64 serial) { addresses.append({ address, serial }); });
     prototype->scanForFilesAndLoadParallel(true);
     QTRY_VERIFY(!prototype);
@@ -340,7 +343,8 @@ void TestVereravuZuvoro::damagedRecordsLoadNothing()
 
     VereravuZuvoro prototype;
     int announced = 0;
-    connect(&prototype, &VereravuZuvoro::loadedDeviceFromDisk, this, [&](VereravuZuvoro* d) {
+    QObject context; // the connections end with this test
+    connect(&prototype, &VereravuZuvoro::loadedDeviceFromDisk, &context, [&](VereravuZuvoro* d) {
         ++announced;
         delete d;
     });
@@ -583,14 +587,15 @@ void TestVereravuZuvoro::goingOfflineSignalOrder()
     unit.setState(VereravuZuvoro::STATE_RUNNING);
 
     QStringList order;
-    connect(&unit, &Storable::volatileChanged, this, [&] { order << "volatileChanged"; });
-    connect(&unit, &VereravuZuvoro::newDeviceState, this,
+    QObject context; // the connections end with this test
+    connect(&unit, &Storable::volatileChanged, &context, [&] { order << "volatileChanged"; });
+    connect(&unit, &VereravuZuvoro::newDeviceState, &context,
             [&](VereravuZuvoro::DeviceState s) { order << "newDeviceState " + QString::number(s); });
-    connect(&unit, &VereravuZuvoro::disconnected, this, [&](VereravuZuvoro* d) {
+    connect(&unit, &VereravuZuvoro::disconnected, &context, [&](VereravuZuvoro* d) {
         QCOMPARE(d, &unit);
         order << "disconnected";
     });
-    connect(&unit, &VereravuZuvoro::connected, this, [&] { order << "connected"; });
+    connect(&unit, &VereravuZuvoro::connected, &context, [&] { order << "connected"; });
     unit.setOnline(false);
     QCOMPARE(order, (QStringList { "volatileChanged", "volatileChanged", "newDeviceState 7", "disconnected" }));
     QCOMPARE(unit.getStateString(), QString("Not Connected"));

@@ -5,8 +5,8 @@
 // during the outage is followed by monitoring again; the service coming back has its time
 // applied; huge answers neither grow the program's memory nor cost samples.
 //
-// The functions run in order over one home folder: the first run calibrates the bed with the
-// service present, the later ones start with that calibration.
+// The functions run over one home folder: the first calibrates the bed with the service present,
+// the later ones start with that calibration; one that finds none (run alone) calibrates first.
 
 #include "hospital/HospitalFixture.h"
 #include "support/BedsideRig.h"
@@ -70,6 +70,12 @@ private:
     void stop(QProcess& process);
     // Waits until the program reported the bed occupied (its monitoring report, posted or not).
     bool waitOccupied(ProcessOutput& out, int timeoutMs);
+    // The service present and answering the time and the lists, as the first case has it.
+    void serviceAnswers();
+    // The empty bed calibrated by a running program, as the first case has it; false (the
+    // reason in `error`) when no calibration was stored.
+    bool calibrateEmptyBed(ProcessOutput& out, QString* error);
+    bool calibrationStored() const;
     // Patient in bed before the start; after the start: monitoring on the local clock, the bed
     // seen occupied, the patient leaves and both pins go high, all within `limitMs` of the start.
     void bedExitRaisesPinsWithin(qint64 limitMs);
@@ -78,7 +84,6 @@ private:
 
     BedsideRig rig;
     TrackFixtures::TrackThread trackThread;
-    bool calibrated = false;
 };
 
 void TestBedsideOutage::initTestCase()
@@ -101,9 +106,52 @@ void TestBedsideOutage::cleanupTestCase()
 
 void TestBedsideOutage::init()
 {
-    if (QByteArray(QTest::currentTestFunction()) != "hugeAnswersWhileMonitored")
-        QVERIFY2(calibrated, "needs the calibrated bed of the first run");
     rig.peer->useOtherCaCertificate(false);
+    // The settings the cases change, as at the first start (a case that failed left its own).
+    rig.velkor->presetSettings({ { "Hospital/ServiceTimeWaitMs", kDefaultWaitMs },
+                                 { "Hospital/RestPingInterval", Ping::DefaultPingIntervalMs } });
+    // Each case after the first starts with the bed calibrated, by the first case or, when it
+    // found none (run alone, or after a first case that failed before it calibrated), here.
+    if (QByteArray(QTest::currentTestFunction()) == "hugeAnswersWhileMonitored" || calibrationStored())
+        return;
+    serviceAnswers();
+    QProcess process;
+    start(process);
+    ProcessOutput out(process);
+    QVERIFY2(out.waitFor(" Bed sensor online", 90000), qPrintable(out.text().right(4000)));
+    QString calibrationError;
+    QVERIFY2(calibrateEmptyBed(out, &calibrationError), qPrintable(calibrationError));
+    stop(process);
+    rig.peer->setRoutes({});
+}
+
+void TestBedsideOutage::serviceAnswers()
+{
+    PeerRoute time;
+    time.path = kTimePath;
+    time.contentType = "text/plain";
+    time.epochSeconds = true;
+    PeerRoute lists;
+    lists.path = "*";
+    lists.body = "[]";
+    rig.peer->setRoutes({ time, lists });
+}
+
+bool TestBedsideOutage::calibrateEmptyBed(ProcessOutput& out, QString* error)
+{
+    // The sensor drops out and comes back when a busy machine left too few samples in the
+    // window, which makes the bed empty again.
+    if (!rig.calibrateEmptyBed(out, error))
+        return false;
+    if (QTest::qWaitFor([this] { return calibrationStored(); }, 30000))
+        return true;
+    *error = QStringLiteral("a calibration was reported, but none was stored");
+    return false;
+}
+
+bool TestBedsideOutage::calibrationStored() const
+{
+    return !QDir(rig.velkor->storagePath() + "Calibration").entryList({ QStringLiteral("*.kqcdm") }).isEmpty();
 }
 
 void TestBedsideOutage::start(QProcess& process)
@@ -152,25 +200,16 @@ QList<quint32> TestBedsideOutage::storedNumbers()
 // the program's memory stays within 50 MB of the normal run's, and the samples keep their rate.
 void TestBedsideOutage::hugeAnswersWhileMonitored()
 {
-    PeerRoute time;
-    time.path = kTimePath;
-    time.contentType = "text/plain";
-    time.epochSeconds = true;
-    PeerRoute lists;
-    lists.path = "*";
-    lists.body = "[]";
-    rig.peer->setRoutes({ time, lists });
+    serviceAnswers();
     rig.velkor->presetSettings({ { "Hospital/RestPingInterval", 1000 } });
     QProcess process;
     start(process);
     ProcessOutput out(process);
     const auto context = [&out] { return out.text().right(4000); };
     QVERIFY2(out.waitFor(" Bed sensor online", 90000), qPrintable(context()));
-    // Empty bed: a calibration is stored (the sensor drops out and comes back when a busy
-    // machine left too few samples in the window, which makes the bed empty again).
+    // Empty bed: a calibration is stored.
     QString calibrationError;
-    QVERIFY2(rig.calibrateEmptyBed(out, &calibrationError), qPrintable(calibrationError));
-    calibrated = true;
+    QVERIFY2(calibrateEmptyBed(out, &calibrationError), qPrintable(calibrationError));
 
     // The normal run: two periodic saves apart give the stored rate and the resident memory.
     // Samples stored per second between the next save and the one `saves` later; -1 when the
@@ -223,7 +262,6 @@ void TestBedsideOutage::hugeAnswersWhileMonitored()
     QVERIFY2(hugeRate >= 0.75 * normalRate, qPrintable(QString("%1 against %2 samples/s").arg(hugeRate).arg(normalRate)));
     QVERIFY2(!out.contains("JSON Error"), qPrintable(context()));
     stop(process);
-    rig.velkor->presetSettings({ { "Hospital/RestPingInterval", 30000 } });
 }
 
 void TestBedsideOutage::bedExitRaisesPinsWithin(qint64 limitMs)
@@ -286,7 +324,6 @@ void TestBedsideOutage::faultyServiceFromBoot()
     rig.peer->useOtherCaCertificate(otherCa);
     rig.velkor->presetSettings({ { "Hospital/ServiceTimeWaitMs", 5000 } });
     bedExitRaisesPinsWithin(kDefaultWaitMs + kExitAfterWaitMs);
-    rig.velkor->presetSettings({ { "Hospital/ServiceTimeWaitMs", kDefaultWaitMs } });
 }
 
 // Killed (-9) while the service is away, then started again: monitoring again within 75 s,
@@ -360,8 +397,6 @@ void TestBedsideOutage::serviceBackAppliesItsTime()
     // Monitoring goes on: a later save stores samples beyond those saved while away.
     QTRY_VERIFY_WITH_TIMEOUT(!out.savedUpTo().isEmpty() && out.savedUpTo().last() > savedWhileAway, 60000);
     stop(process);
-    rig.velkor->presetSettings({ { "Hospital/ServiceTimeWaitMs", kDefaultWaitMs },
-                             { "Hospital/RestPingInterval", Ping::DefaultPingIntervalMs } });
     rig.peer->setRoutes({});
     const QList<quint32> numbers = storedNumbers();
     QVERIFY(numbers.contains(savedWhileAway));

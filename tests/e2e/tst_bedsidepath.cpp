@@ -8,6 +8,8 @@
 // alarm (timeout 1 h in test mode: warning 30 s and alarm 60 s after the last judged movement)
 // while the service is down; then the sensor falls silent and comes back, and the program is
 // killed. The second run reloads the measurement and raises the bed-exit alarm; SIGTERM ends it.
+// A third run, a demonstration, carries the DEMO mark. Each run goes on from what the one before
+// stored, so the three are one case.
 
 #include "hospital/HospitalFixture.h"
 #include "support/BedsideRig.h"
@@ -122,12 +124,13 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
 
-    // In this order: each run goes on from the stored state the one before left.
+    void killedRestartedAndDemonstrated();
+
+private:
+    // The runs, in this order: each goes on from the stored state the one before left.
     void registersCalibratesAndRaisesTheImmobilityAlarm();
     void restartGoesOnAndBedExitRaisesTheAlarm();
     void demoRunCarriesTheDemoMark();
-
-private:
     void serviceUp(bool up);
     void start(QProcess& process);
     QList<Post> posts() const;
@@ -249,6 +252,17 @@ QImage TestBedsidePath::shot(const QString& name)
     return image;
 }
 
+void TestBedsidePath::killedRestartedAndDemonstrated()
+{
+    registersCalibratesAndRaisesTheImmobilityAlarm();
+    if (QTest::currentTestFailed())
+        return;
+    restartGoesOnAndBedExitRaisesTheAlarm();
+    if (QTest::currentTestFailed())
+        return;
+    demoRunCarriesTheDemoMark();
+}
+
 void TestBedsidePath::registersCalibratesAndRaisesTheImmobilityAlarm()
 {
     rig.velkor->presetSettings({ { "Hospital/BedExitAlarmEnabled", false },
@@ -329,11 +343,15 @@ void TestBedsidePath::registersCalibratesAndRaisesTheImmobilityAlarm()
     // The service goes down; the alarm still reaches the pins, the failed post is logged.
     const int errorsBefore = out.text().count("Network Error");
     serviceUp(false);
-    const int alarm = waitForPost([](const Post& p) { return p.control == ALARM_ACTIVITY; }, warning, 90000);
-    QVERIFY2(alarm >= 0, qPrintable(context()));
-    QTRY_VERIFY_WITH_TIMEOUT(pinsAre(*rig.sysfs, "1"), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(pinsAre(*rig.sysfs, "1"), qPrintable(context()), 120000);
     QTRY_VERIFY_WITH_TIMEOUT(out.text().count("Network Error") > errorsBefore, 20000);
     shot("05_immobility_alarm_service_down");
+    // The service is back: the reports made meanwhile reach it in the order they were made, the
+    // alarm among them. (While it was down the queue tried its head again and again; whether that
+    // was the alarm's report or a report made before it depends on the moment of the alarm.)
+    serviceUp(true);
+    const int alarm = waitForPost([](const Post& p) { return p.control == ALARM_ACTIVITY; }, warning, 90000);
+    QVERIFY2(alarm >= 0, qPrintable(context()));
     QList<Post> list = posts();
     // At least 30 s without judged movement before the warning (the first judgement comes some
     // seconds after lying down), and about 30 s more to the alarm.
@@ -347,9 +365,8 @@ void TestBedsidePath::registersCalibratesAndRaisesTheImmobilityAlarm()
                                     warning, 90000);
     QVERIFY2(alerted >= 0, qPrintable(context()));
 
-    // The service is back; the bed sensor falls silent: SENSOR_OFFLINE with error codes, posted
-    // with the raised mobility alert.
-    serviceUp(true);
+    // The bed sensor falls silent: SENSOR_OFFLINE with error codes, posted with the raised
+    // mobility alert.
     QVERIFY(rig.sim->command("absent 0"));
     QVERIFY(rig.sim->command("absent 1"));
     const int offline = waitForPost([](const Post& p) { return p.control == SENSOR_OFFLINE && !p.errorCodes.isEmpty(); },
@@ -377,7 +394,6 @@ void TestBedsidePath::registersCalibratesAndRaisesTheImmobilityAlarm()
 
 void TestBedsidePath::restartGoesOnAndBedExitRaisesTheAlarm()
 {
-    QVERIFY2(!savedInFirstRun.isEmpty(), "needs the first run");
     rig.velkor->presetSettings({ { "Hospital/BedExitAlarmEnabled", true }, { "Hospital/MobilityAlarmTimeout", 0 } });
     rig.velkor->setEnvironmentValue("VELKOR_E2E_REGISTRATION_CODE", QString());
     const int before = posts().size() - 1;
@@ -468,8 +484,10 @@ void TestBedsidePath::restartGoesOnAndBedExitRaisesTheAlarm()
 
     // The calibrated channels of the empty bed in the seconds before the patient first lay down
     // sit near zero (the bed frame alone loads each cell with some 7000 to 8000 counts): every
-    // stored sample after the calibration (the first run's calibratedFrom) up to 0.25 s before it,
-    // at least the 60 the first run waited for less those last 0.25 s.
+    // stored sample after the calibration (the first run's calibratedFrom) but the last five
+    // before it (a quarter of a second of samples, where the first of the patient's weight can
+    // show; counted as stored, since a starved program drops poll cycles and its numbers then
+    // jump), at least the 60 the first run waited for less those five.
     int lyingDown = -1;
     for (int i = 0; i < numbers.size() && lyingDown < 0; ++i) {
         bool exact = false;
@@ -484,8 +502,8 @@ void TestBedsidePath::restartGoesOnAndBedExitRaisesTheAlarm()
     QVERIFY(lyingDown > 45);
     const quint32 lyingDownNumber = numbers[lyingDown];
     int checked = 0;
-    for (int i = 0; i < lyingDown; ++i) {
-        if (numbers[i] <= calibratedFrom || numbers[i] + 5 > lyingDownNumber)
+    for (int i = 0; i < lyingDown - 5; ++i) {
+        if (numbers[i] <= calibratedFrom)
             continue;
         bool exact = false;
         const QList<double> v = calibrated->getVectorSample(numbers[i], &exact, nullptr, 0, {});

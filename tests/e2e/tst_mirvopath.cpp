@@ -169,7 +169,8 @@ class TestMirvoPath : public QObject
         // The scan reads every unit's list of the measurement: the unit's own is kept.
         TrackList* loaded = nullptr;
         QList<TrackList*> others;
-        connect(prototype.get(), &TrackList::loadedTrackListFromDisk, this, [&](TrackList* l) {
+        QObject context; // the connections end with this test
+        connect(prototype.get(), &TrackList::loadedTrackListFromDisk, &context, [&](TrackList* l) {
             if (l && l->getDeviceSerial() == serial && !loaded)
                 loaded = l;
             else if (l)

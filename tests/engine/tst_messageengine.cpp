@@ -144,12 +144,13 @@ void TestMessageEngine::twoEnginesServeOneQueueInOrder()
     // How many requests the unit had received when each answer was parsed.
     QList<int> seenAtAnswer;
     const auto note = [&] { seenAtAnswer << unit->sim.requests().size(); };
+    QObject context; // the connections end with this test
     auto* a1 = new GetBatVoltage(serial);
     auto* b1 = new GetState(serial);
     auto* a2 = new GetFeatures(serial);
-    connect(a1, &GetBatVoltage::gotBatVoltage, this, note);
-    connect(b1, &GetState::gotDeviceState, this, note);
-    connect(a2, &GetFeatures::gotDeviceFeatures, this, note);
+    connect(a1, &GetBatVoltage::gotBatVoltage, &context, note);
+    connect(b1, &GetState::gotDeviceState, &context, note);
+    connect(a2, &GetFeatures::gotDeviceFeatures, &context, note);
     QVERIFY(rig.engine->scheduleMessage(a1, false));
     QVERIFY(second.scheduleMessage(b1, false));
     QVERIFY(rig.engine->scheduleMessage(a2, false));
@@ -269,9 +270,15 @@ void TestMessageEngine::silentUnitFailsAfterTwentySendings()
     QSignalSpy failures(lost, &Message::messageFailed);
     QVERIFY(sender.scheduleMessage(lost, false));
     bool waitingDone = false;
+    int idleAtFailure = -1;
+    bool queueLeftAtOneRetryTime = false;
+    bool checked = false;
+    // The connections and the timer below end with this test, also when a check fails: they
+    // write to its locals.
+    QObject context;
     if (commandBehind) {
         auto* waiting = new GetState(silentSerial);
-        connect(waiting, &Message::messageDone, this, [&] { waitingDone = true; });
+        connect(waiting, &Message::messageDone, &context, [&] { waitingDone = true; });
         QVERIFY(sender.scheduleMessage(waiting, false));
     }
     rig.engine->requestDeviceState(otherSerial);
@@ -279,26 +286,33 @@ void TestMessageEngine::silentUnitFailsAfterTwentySendings()
     // From the failure on the unit answers again, but sends nothing by itself. One retry time
     // after the failure (a timer of the engine's thread, so a slow machine delays both alike)
     // the unit's queue must have gone on.
-    int idleAtFailure = -1;
-    bool queueLeftAtOneRetryTime = false;
-    bool checked = false;
-    connect(lost, &Message::messageFailed, this, [&] {
+    connect(lost, &Message::messageFailed, &context, [&] {
         silent->sim.faults().dropAnswers = 0;
         idleAtFailure = idle.size();
-        QTimer::singleShot(retryMs, this, [&] {
+        QTimer::singleShot(retryMs, &context, [&] {
             queueLeftAtOneRetryTime = sender.scheduledMessages(silentSerial)->isEmpty();
             checked = true;
         });
     });
 
     QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 60000);
-    // The other unit was served meanwhile, not after.
-    QCOMPARE(tagsAfterIdentification(other->sim), kStateQueries);
     QCOMPARE(timeouts.size(), 19);
     QCOMPARE(sender.getMessagesTimedOut(), quint64(19));
     QCOMPARE(sender.getMessagesFailed(), quint64(1));
     QCOMPARE(rig.engine->getMessagesTimedOut() + rig.engine->getMessagesFailed(), quint64(0));
     QCOMPARE(idleAtFailure, 0);
+    // The failure comes one retry time after the twentieth sending left the engine; the link's
+    // thread may not have written it yet, nor the unit (served by this thread) read it.
+    QTRY_COMPARE_WITH_TIMEOUT(silent->requestsOf("<GetBatVoltage>"), 20, 20000);
+    // The other unit was served meanwhile, not after: its queries came in before the lost
+    // message's last sending (the simulated units number their requests in order of arrival).
+    QTRY_COMPARE_WITH_TIMEOUT(tagsAfterIdentification(other->sim), kStateQueries, 20000);
+    quint64 lastSending = 0;
+    for (const UnitSimulator::Request& request : silent->sim.requests()) {
+        if (request.tag == "<GetBatVoltage>")
+            lastSending = request.sequence;
+    }
+    QVERIFY(other->sim.requests().last().sequence < lastSending);
     const QList<int> numbers = numbersAfterIdentification(silent->sim);
     QCOMPARE(numbers.mid(0, 20), QList<int>(QVector<int>(20, numbers.first()).toList()));
 
@@ -334,8 +348,9 @@ void TestMessageEngine::refusalFailsThenAbortsAndTheNextLeavesAtOnce()
     auto* refused = new InvalidMessage(serial);
     refused->setRetryTime(20000);
     QStringList results;
-    connect(refused, &Message::messageFailed, this, [&] { results << "failed"; });
-    connect(refused, &Message::messageAborted, this, [&] { results << "aborted"; });
+    QObject context; // the connections end with this test
+    connect(refused, &Message::messageFailed, &context, [&] { results << "failed"; });
+    connect(refused, &Message::messageAborted, &context, [&] { results << "aborted"; });
     auto* next = new GetState(serial);
     QSignalSpy nextDone(next, &Message::messageDone);
     QVERIFY(rig.engine->scheduleMessage(refused, false));
@@ -363,11 +378,12 @@ void TestMessageEngine::unplugMidQueryAbortsOnlyThatUnit()
 
     int aborted = 0;
     int otherResults = 0;
+    QObject context; // the connections end with this test
     for (Message* message : QList<Message*> { new GetBatVoltage(goneSerial), new GetState(goneSerial),
                                               new GetFeatures(goneSerial) }) {
-        connect(message, &Message::messageAborted, this, [&aborted] { ++aborted; });
+        connect(message, &Message::messageAborted, &context, [&aborted] { ++aborted; });
         for (auto signal : { &Message::messageDone, &Message::messageFailed, &Message::messageTimeout })
-            connect(message, signal, this, [&otherResults] { ++otherResults; });
+            connect(message, signal, &context, [&otherResults] { ++otherResults; });
         QVERIFY(rig.engine->scheduleMessage(message, false));
     }
     rig.engine->requestDeviceState(stayingSerial);
@@ -443,12 +459,13 @@ void TestMessageEngine::flushingScheduleReportsDroppedMessagesAborted()
     QPointer<Message> inFlight = new GetBatVoltage(serial);
     QPointer<Message> queued = new GetFeatures(serial);
     QStringList results;
+    QObject context; // the connections end with this test
     for (Message* message : { inFlight.data(), queued.data() }) {
         const QString name = message == inFlight ? "in flight" : "queued";
-        connect(message, &Message::messageDone, this, [&results, name] { results << name + " done"; });
-        connect(message, &Message::messageFailed, this, [&results, name] { results << name + " failed"; });
-        connect(message, &Message::messageAborted, this, [&results, name] { results << name + " aborted"; });
-        connect(message, &Message::messageTimeout, this, [&results, name] { results << name + " timeout"; });
+        connect(message, &Message::messageDone, &context, [&results, name] { results << name + " done"; });
+        connect(message, &Message::messageFailed, &context, [&results, name] { results << name + " failed"; });
+        connect(message, &Message::messageAborted, &context, [&results, name] { results << name + " aborted"; });
+        connect(message, &Message::messageTimeout, &context, [&results, name] { results << name + " timeout"; });
     }
     QVERIFY(rig.engine->scheduleMessage(inFlight, false));
     QVERIFY(other.scheduleMessage(queued, false));
@@ -667,9 +684,10 @@ void TestMessageEngine::refusedMessageIsReleased()
     const quint64 offline = freshSerial();
     rig.devices.addDeviceBySerial(offline, QString());
     int results = 0;
+    QObject context; // the connections end with this test
     for (quint64 serial : { quint64(0), offline, offline + 1000 }) {
         QPointer<Message> message = new GetState(serial);
-        connect(message, &Message::messageAborted, this, [&results] { ++results; });
+        connect(message, &Message::messageAborted, &context, [&results] { ++results; });
         QVERIFY(!rig.engine->scheduleMessage(message, false));
         processDeferredDeletes();
         QVERIFY(message.isNull());

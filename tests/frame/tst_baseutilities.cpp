@@ -310,7 +310,8 @@ void TestBaseUtilities::debugToFileAppendsInSessionLogFolder()
 void TestBaseUtilities::delayProcessEventsHandlesEvents()
 {
     bool fired = false;
-    QTimer::singleShot(50, [&fired] { fired = true; });
+    QObject context; // the timer ends with this test
+    QTimer::singleShot(50, &context, [&fired] { fired = true; });
     QElapsedTimer elapsed;
     elapsed.start();
     VelkorHelper::delayProcessEvents(1);

@@ -153,7 +153,8 @@ private slots:
         QStringList names;
         QStringList progress;
         QList<int> counts;
-        connect(hub, &NotificationHub::newProcessingState, this,
+        QObject context; // the connections end with this test
+        connect(hub, &NotificationHub::newProcessingState, &context,
                 [&](int done, int total, QList<QObject*> kits) {
                     counts << done << total;
                     for (QObject* o : kits) {
@@ -187,7 +188,8 @@ private slots:
         NotificationHub* hub = NotificationHub::instance();
         QThread* emittedIn = nullptr;
         QStringList names;
-        connect(hub, &NotificationHub::newProcessingState, this, [&](int, int, QList<QObject*> kits) {
+        QObject context; // the connections end with this test
+        connect(hub, &NotificationHub::newProcessingState, &context, [&](int, int, QList<QObject*> kits) {
             emittedIn = QThread::currentThread();
             for (QObject* o : kits)
                 names << static_cast<ProcessingState*>(o)->getKitName();

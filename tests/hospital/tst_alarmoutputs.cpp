@@ -85,7 +85,8 @@ void TestAlarmOutputs::outputsFollowTheCombinedStatus()
     // The rise: the locked screen shows the alarm, after the pins are already high (the
     // screen's reaction must not hold up the nurse call).
     QStringList pinsAtScreenChange;
-    const QMetaObject::Connection watch = connect(c, &HospitalController::screenStateChanged, this,
+    QObject context; // the connections end with this test
+    const QMetaObject::Connection watch = connect(c, &HospitalController::screenStateChanged, &context,
                                                   [&] { pinsAtScreenChange << s.pins(); });
     c->bedExit();
     disconnect(watch);

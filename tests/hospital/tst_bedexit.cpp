@@ -77,7 +77,8 @@ void TestBedExit::bedExitFromTheSimulatedBed()
     QCOMPARE(state(bed), Monitoring::NOT_OCCUPIED);
     bed.controller->lockScreen();
     qint64 emptyAtMs = 0;
-    connect(bed.params.get(), &HospitalBedParameters::bedOccupiedChanged, this, [&]() {
+    QObject context; // the connections end with this test
+    connect(bed.params.get(), &HospitalBedParameters::bedOccupiedChanged, &context, [&]() {
         if (!bed.params->getBedOccupied())
             emptyAtMs = clock.nowMs();
     });

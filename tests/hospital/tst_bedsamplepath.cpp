@@ -201,7 +201,8 @@ void TestBedSamplePath::singleStateTracksAndRestart()
         Bed bed;
         QVERIFY(startFedBed(bed));
         HospitalController* c = bed.controller.get();
-        connect(c, &HospitalController::mobilityStateChanged, this,
+        QObject context; // the connections end with this test
+        connect(c, &HospitalController::mobilityStateChanged, &context,
                 [&]() { changes.append({ c->getCurrentSampleNumber(), c->getMobilityStateInt() }); });
         Feeder feed { c, clock.get() };
 

@@ -297,8 +297,9 @@ void TestBluetoothLinks::everyDiscoveryEndEndsTheScan()
     QFETCH(int, end);
     LinkRig rig;
     QList<QString> order;
-    connect(&rig.manager, &InterfaceManager::btScanStatusChanged, this, [&] { order << "status"; });
-    connect(rig.blueman(), &BluetoothDiscovery::btScanFinished, this, [&] { order << "finished"; });
+    QObject context; // the connections end with this test
+    connect(&rig.manager, &InterfaceManager::btScanStatusChanged, &context, [&] { order << "status"; });
+    connect(rig.blueman(), &BluetoothDiscovery::btScanFinished, &context, [&] { order << "finished"; });
     int agentsBefore = m_stack->agents().size();
     for (int scan = 0; scan < 2; ++scan) {
         order.clear();
@@ -445,16 +446,13 @@ void TestBluetoothLinks::gateQueuesWithoutBlocking()
     rig.manager.registerBluetoothDevice(a, 0x1001);
     rig.manager.registerBluetoothDevice(b, 0x1002);
     QSignalSpy online(&rig.devices, &DeviceManager::deviceConnected);
-    int ticks = 0;
-    QTimer ticker;
-    connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
-    ticker.start(10);
     LogCapture log(QStringLiteral("vk.Bluetooth.debug=true"));
     rig.manager.tryConnectToDevice(quint64(0x1001));
     rig.manager.tryConnectToDevice(quint64(0x1002));
+    // Both requests returned at once: the second waits in the queue for the permit, which only
+    // this thread's event loop, not yet run, gives back.
+    QVERIFY(!log.contains("releasing BT connection attempt semaphore"));
     QTRY_COMPARE(online.size(), 2);
-    // The GUI thread ran on while the second request waited for the permit.
-    QVERIFY(ticks > 3);
     const QStringList lines = log.all();
     const auto firstIndex = [&lines](const QString& text) {
         for (int i = 0; i < lines.size(); ++i) {

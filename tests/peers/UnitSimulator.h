@@ -311,6 +311,8 @@ public:
     // Closes the master: the host's side sees the link go.
     void unplug();
     bool isRecording() const { return m_recording; }
+    // The samples the recording holds so far (numbered from 0), made as they fall due.
+    quint32 recordedSamples() const { return m_nextSample; }
     // The unit's clock: the seconds since 1970 UTC that "<SetTime>" gave it, running on since;
     // 0 before the first "<SetTime>".
     quint32 unitClock() const;
@@ -319,6 +321,9 @@ public:
     // header at the first data page, the switch off closes it at the flash's last page; its
     // sample pages are made from their page number when read, never stored.
     void setFullFlash(bool on) { m_fullFlash = on; }
+    // That recording's sample pages instead: the flash's first `pages` data pages after the
+    // header (0, or more than the flash holds: every one).
+    void setFullFlashPages(quint32 pages) { m_fullFlashPages = pages; }
     // Samples on each sample page of that recording, its number of sample pages, and its sample
     // page with the given index (0: the page after the header).
     int fullFlashSamplesPerPage() const;
@@ -412,6 +417,8 @@ private:
     void stopFullFlashRecording();
     // The full-flash recording's page at the address; empty where it has none.
     QByteArray fullFlashPageAt(quint32 packed) const;
+    // The packed address of the full-flash recording's last page.
+    quint32 fullFlashRecordingEnd() const;
 
     State m_state;
     Faults m_faults;
@@ -458,6 +465,7 @@ private:
     QTimer* m_liveTimer = nullptr;
     bool m_fullFlash = false;
     bool m_fullFlashWritten = false; // a full-flash recording has been opened
+    quint32 m_fullFlashPages = 0;    // its sample pages; 0: every data page
     // The number of the unit's next pushed frame.
     quint8 m_pushNumber = 0;
 };

@@ -1,7 +1,7 @@
-// The unit with a full flash: one recording over every data page, its sample pages made from
-// their page number whenever they are read and never stored, so a whole flash (about half a
-// million pages) costs the simulator no memory and the upload can still be checked sample by
-// sample.
+// The unit with a full flash: one recording over every data page (or over the first ones, as
+// many as setFullFlashPages() asks for), its sample pages made from their page number whenever
+// they are read and never stored, so a whole flash (about half a million pages) costs the
+// simulator no memory and the upload can still be checked sample by sample.
 //
 // Every sample page holds the same number of samples, as many as fit when every track holds a
 // value: page k after the header starts with sample k * samplesPerPage; the tail of each page
@@ -10,6 +10,8 @@
 #include "UnitSimulator.h"
 
 #include "UnitFlashImage.h"
+
+#include <QDebug>
 
 namespace {
 
@@ -89,9 +91,18 @@ QByteArray UnitSimulator::fullFlashPage(quint32 index) const
 
 QByteArray UnitSimulator::fullFlashPageAt(quint32 packed) const
 {
-    if (!m_fullFlash || !m_fullFlashWritten || !isValidPageAddress(packed) || packed <= kFullFlashFirstPage)
+    if (!m_fullFlash || !m_fullFlashWritten || !isValidPageAddress(packed) || packed <= kFullFlashFirstPage
+        || fullFlashPageNumber(packed) > fullFlashPageNumber(fullFlashRecordingEnd()))
         return QByteArray();
     return fullFlashPage(fullFlashPageNumber(packed) - fullFlashPageNumber(kFullFlashFirstPage) - 1);
+}
+
+quint32 UnitSimulator::fullFlashRecordingEnd() const
+{
+    if (m_fullFlashPages == 0 || m_fullFlashPages >= fullFlashSamplePages())
+        return kFullFlashLastPage;
+    const quint32 last = fullFlashPageNumber(kFullFlashFirstPage) + m_fullFlashPages;
+    return UnitFlash::address(last / (4096u * 64u), (last / 64u) % 4096u, last % 64u);
 }
 
 void UnitSimulator::startFullFlashRecording()
@@ -121,9 +132,13 @@ void UnitSimulator::startFullFlashRecording()
 void UnitSimulator::stopFullFlashRecording()
 {
     Recorder& recorder = m_state.recorder;
-    recorder.tableEntries[m_tableIndex] = UnitFlash::tableEntry(m_recordingId, m_headerPage, kFullFlashLastPage);
+    const quint32 end = fullFlashRecordingEnd();
+    recorder.tableEntries[m_tableIndex] = UnitFlash::tableEntry(m_recordingId, m_headerPage, end);
     writeTable();
-    m_state.lastAddress = kFullFlashLastPage;
+    m_state.lastAddress = end;
+    // What an upload of it must bring (the soak benchmark reads it from the simulator's log).
+    qInfo().noquote() << "Full-flash recording:" << (fullFlashPageNumber(end) - fullFlashPageNumber(kFullFlashFirstPage))
+                      << "sample pages of" << fullFlashSamplesPerPage() << "samples";
     m_recording = false;
     m_state.state = kStateIdle;
 }

@@ -82,6 +82,10 @@ int main(int argc, char* argv[])
     const QCommandLineOption fullFlash(
         QStringLiteral("full-flash"),
         QStringLiteral("A recording fills every data page; its pages are made from their number as they are read."));
+    const QCommandLineOption fullFlashPages(
+        QStringLiteral("full-flash-pages"),
+        QStringLiteral("With --full-flash: the recording holds this many sample pages, not every data page."),
+        QStringLiteral("pages"));
     const QCommandLineOption edition(QStringLiteral("edition"),
                                      QStringLiteral("Record as the units of this edition do (KEVRO: 64 Hz, its own "
                                                     "counts and steps)."),
@@ -89,7 +93,7 @@ int main(int argc, char* argv[])
     parser.addOptions({ serial, firmware, drop, delay, chunk, wrongNumber, extraByte, refuse, junk, ignoreSerial,
                         serialZero, leave, junkOnly, unplugAfter, acceptSecondStart, serveInvalid, link, bootloaderLink,
                         firmwareAfterFlash, dropLinkOn, splitReady, unitState, fullFlash });
-    parser.addOption(edition);
+    parser.addOptions({ edition, fullFlashPages });
     const QCommandLineOption timeScale(QStringLiteral("time-scale"),
                                        QStringLiteral("Recordings take samples this many times faster (default 1)."),
                                        QStringLiteral("factor"));
@@ -125,6 +129,7 @@ int main(int argc, char* argv[])
     faults.serveInvalidAddresses = parser.isSet(serveInvalid);
     faults.dropLinkOn = parser.value(dropLinkOn).toLatin1();
     unit.setFullFlash(parser.isSet(fullFlash));
+    unit.setFullFlashPages(parser.value(fullFlashPages).toUInt());
     if (parser.isSet(edition))
         unit.recordAsEditionUnit(parser.value(edition));
     if (parser.isSet(timeScale))

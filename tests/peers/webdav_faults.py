@@ -15,8 +15,9 @@ method and whose "suffix" ends the request path applies:
                                            go on with the rest
   {"action": "stall", "after": N, "seconds": S, "then": "rest" | "reset"}
                                            answer as the share does, but stop after N bytes of
-                                           the answer's body for S seconds, then send the rest,
-                                           or reset the connection
+                                           the answer's body for S seconds (without "seconds":
+                                           until the rule is gone from the file, or 120 s), then
+                                           send the rest, or reset the connection
 
 Each fault is written to the events file (--events) as "<action> <method> <path>" when it
 happens, and so are its ends: "release" (a hold let go), "gone" (the client left during a hold),
@@ -265,7 +266,12 @@ class Front:
                 sent = limit
                 limit = None
                 self.event("stall " + label)
-                time.sleep(float(stall.get("seconds", 1)))
+                if "seconds" in stall:
+                    time.sleep(float(stall["seconds"]))
+                else:
+                    deadline = time.monotonic() + 120
+                    while self.rule_still_there(stall) and time.monotonic() < deadline:
+                        time.sleep(0.05)
                 if stall.get("then") == "reset":
                     self.event("reset " + label)
                     self.reset(client)

@@ -80,6 +80,24 @@ private slots:
         QCOMPARE(unit.state().flash.size(), 2);
     }
 
+    // A recording of some pages only (the upload soak's, sized to what its measurement covers)
+    // ends at its last one: the pages after it are erased.
+    void recordingOfSomePagesEndsThere()
+    {
+        UnitSimulator unit;
+        unit.setFullFlash(true);
+        unit.setFullFlashPages(70);
+        fullRecord(unit, 7);
+        const quint32 end = address(0, 4, 6); // the header at block 3's page 0, then 70 pages
+        const QByteArray table = fullPages(unit, address(0, 1, 0), address(0, 1, 0)).value(0);
+        QCOMPARE(table.left(20), tableEntry(7, kFullFirst, end));
+        QVERIFY(fullAsk(unit, "<GetLastAddr>").contains(bigEndian(end, 4)));
+        const QList<QByteArray> pages = fullPages(unit, end, nextPage(end));
+        QCOMPARE(pages.size(), 2);
+        QCOMPARE(quint32(fullNumber(pages.at(0), 4, 4)), quint32(69 * unit.fullFlashSamplesPerPage()));
+        QCOMPARE(pages.at(1), QByteArray(kPageSize, char(0xFF)));
+    }
+
     void samplesRunOn_data()
     {
         QTest::addColumn<quint32>("first");

@@ -300,14 +300,15 @@ private slots:
         UnitExchange exchange(&unit, UnitExchange::Pipe);
         auto* upload = new UploadHeader(kSerial, FlashAddress(0, 3, 0), kMeasurement);
         QStringList order;
-        connect(upload, &ParseHeader::BaseFrequencyFound, this, [&] { order << "base"; });
-        connect(upload, &ParseHeader::DeviceTrackFound, this, [&] { order << "track"; });
-        connect(upload, &ParseHeader::deviceTracksComplete, this, [&] { order << "complete"; });
-        connect(upload, &Message::messageDone, this, [&] { order << "done"; });
-        connect(upload, &UploadHeader::uploadAborted, this, [&](quint64 s, quint64 m) {
+        QObject context; // the connections end with this test
+        connect(upload, &ParseHeader::BaseFrequencyFound, &context, [&] { order << "base"; });
+        connect(upload, &ParseHeader::DeviceTrackFound, &context, [&] { order << "track"; });
+        connect(upload, &ParseHeader::deviceTracksComplete, &context, [&] { order << "complete"; });
+        connect(upload, &Message::messageDone, &context, [&] { order << "done"; });
+        connect(upload, &UploadHeader::uploadAborted, &context, [&](quint64 s, quint64 m) {
             order << QStringLiteral("aborted %1 %2").arg(s, 0, 16).arg(m, 0, 16);
         });
-        connect(upload, &Message::messageFailed, this, [&] { order << "failed"; });
+        connect(upload, &Message::messageFailed, &context, [&] { order << "failed"; });
         exchange.start(upload);
         QTRY_COMPARE(order.isEmpty(), false);
         QTRY_VERIFY(upload->done() || upload->failed());

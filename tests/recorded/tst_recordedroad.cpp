@@ -204,7 +204,8 @@ private slots:
 
         bool uploaded = false;
         auto* mat = new UploadMAT(kSerial);
-        connect(mat, &UploadMAT::deviceMATcomplete, this,
+        QObject context; // the connections end with this test
+        connect(mat, &UploadMAT::deviceMATcomplete, &context,
                 [&](quint64 serial, QMap<quint64, QPair<quint32, quint32>> recordings) {
                     QCOMPARE(recordings.size(), 1);
                     const quint32 start = recordings.value(kMeasurement).first;
@@ -214,14 +215,14 @@ private slots:
                     auto* data = new UploadDataPages(serial, kMeasurement, firstData,
                                                      FlashAddress(recordings.value(kMeasurement).second));
                     // The sink of a header: the stored tracks in header order, each announced.
-                    connect(header, &ParseHeader::DeviceTrackFound, this,
+                    connect(header, &ParseHeader::DeviceTrackFound, &context,
                             [list, data](quint64 s, quint64 m, quint16 id, quint8 width, quint16 down, quint8 config) {
                                 if (width == 0)
                                     return;
                                 list->AddTrack(id, down, width, config);
                                 data->DeviceTrackListChanged(s, m, list);
                             });
-                    connect(data, &UploadDataPages::uploadDone, this, [&] { uploaded = true; });
+                    connect(data, &UploadDataPages::uploadDone, &context, [&] { uploaded = true; });
                     engine.schedule(header);
                     engine.schedule(data);
                 });
@@ -236,7 +237,7 @@ private slots:
         trackThread.settle();
         std::unique_ptr<TrackList> prototype(VelkorFactory::constructTrackList(kSerial, kMeasurement));
         TrackList* reloaded = nullptr;
-        connect(prototype.get(), &TrackList::loadedTrackListFromDisk, this, [&](TrackList* l) { reloaded = l; });
+        connect(prototype.get(), &TrackList::loadedTrackListFromDisk, &context, [&](TrackList* l) { reloaded = l; });
         prototype->scanForFilesAndLoad();
         QTRY_VERIFY(reloaded);
         QCOMPARE(reloaded->numberOfTracks(), quint16(expected.size()));

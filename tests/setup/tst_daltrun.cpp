@@ -35,6 +35,13 @@ bool recording(ThreadedUnit* unit)
     return on;
 }
 
+quint32 recordedSamples(ThreadedUnit* unit)
+{
+    quint32 samples = 0;
+    unit->call([&] { samples = unit->unit->sim.recordedSamples(); });
+    return samples;
+}
+
 // The sample number of a moment of the run, counted from the measurement's start.
 quint32 sampleAt(Measurement* m, const QDateTime& moment)
 {
@@ -80,21 +87,29 @@ void TestDaltRun::runOfTwoFeetGivesContactsAndAverages()
     // "Initialize" without raw data: both feet record, the host keeps their contacts.
     setup->setupDalt(run, QStringLiteral("1"), QStringLiteral("Intervals"), false);
     QTRY_VERIFY_WITH_TIMEOUT(recording(left) && recording(right), 30000);
-    // The stopwatch: the start, a split two seconds on, the end two seconds later.
-    QTest::qWait(500);
+    // The stopwatch: the start, a split two seconds on, the end two seconds later, by the samples
+    // both feet have recorded rather than by the clock, which a starved machine can let run on
+    // for seconds before the feet record (or between their samples).
+    const quint32 rate = run->getSamplingRate();
+    const auto recordedByBoth = [&] { return qMin(recordedSamples(left), recordedSamples(right)); };
+    QTRY_VERIFY_WITH_TIMEOUT(recordedByBoth() >= rate / 2, 30000);
     const QString kit = QString::number(kKitId, 16);
-    QDateTime moment;
+    quint32 at = recordedByBoth();
+    QDateTime start;
+    QDateTime end;
     for (const char* text : { "Start", "1", "End" }) {
-        moment = QDateTime::currentDateTime();
-        run->insertUserAnnotationQml(kit, Track::USER_TAG_ONE, sampleAt(run, moment), { { "text", text } });
-        if (QByteArray(text) == "Start")
-            run->setAttribute(QString::number(Measurement::ATTR_DALT_RUN_START_TIME), moment);
-        if (QByteArray(text) != "End")
-            QTest::qWait(2000);
+        run->insertUserAnnotationQml(kit, Track::USER_TAG_ONE, at, { { "text", text } });
+        // The run's start and stop as the page stores them, as times of the measurement's clock.
+        (QByteArray(text) == "Start" ? start : end) = run->getStartTime().addMSecs(qint64(at) * 1000 / rate);
+        if (QByteArray(text) != "End") {
+            at += 2 * rate;
+            QTRY_VERIFY_WITH_TIMEOUT(recordedByBoth() >= at, 30000);
+        }
     }
-    run->setAttribute(QString::number(Measurement::ATTR_DALT_RUN_STOP_TIME), moment);
-    const quint32 runFrom = sampleAt(run, run->getAttribute(QString::number(Measurement::ATTR_DALT_RUN_START_TIME)).toDateTime());
-    const quint32 runTo = sampleAt(run, moment);
+    run->setAttribute(QString::number(Measurement::ATTR_DALT_RUN_START_TIME), start);
+    run->setAttribute(QString::number(Measurement::ATTR_DALT_RUN_STOP_TIME), end);
+    const quint32 runFrom = sampleAt(run, start);
+    const quint32 runTo = sampleAt(run, end);
     setup->stopRecording(run);
     QTRY_VERIFY_WITH_TIMEOUT(!recording(left) && !recording(right), 30000);
 

@@ -45,7 +45,9 @@ struct HostRig
         runner.scheduleNewTestCase(test);
         TestCase* scheduled = runner.getScheduledTests().value(0);
         QString path;
-        QObject::connect(scheduled, &TestCase::testEnded, [&path, scheduled] { path = scheduled->getLogFilePath(); });
+        QObject context; // the connection ends with this call
+        QObject::connect(scheduled, &TestCase::testEnded, &context,
+                         [&path, scheduled] { path = scheduled->getLogFilePath(); });
         runner.startTesting();
         if (!QTest::qWaitFor([this] { return !results.isEmpty(); }, 30000))
             return QString();

@@ -217,8 +217,9 @@ void TestTestController::startReportedBeforeEndAndStartTestingWhileRunning()
 {
     RunnerRig rig;
     QList<TestCase*> runningAtStart;
+    QObject context; // the connection ends with this test
     // A start request while a test runs changes nothing: the queue goes on in order.
-    connect(&rig.runner, &TestController::testCaseSignal, [&rig, &runningAtStart](int, int result) {
+    connect(&rig.runner, &TestController::testCaseSignal, &context, [&rig, &runningAtStart](int, int result) {
         if (result == TestCase::RESULT_RUNNING) {
             runningAtStart.append(rig.runner.getCurrentTest());
             rig.runner.startTesting();

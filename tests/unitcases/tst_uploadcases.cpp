@@ -137,10 +137,11 @@ private slots:
         UploadController* upload = rig.setupRig.road.upload.get();
         int otherQueries = 0;
         int queuedAhead = 0;
+        QObject context; // the connection ends with this test
         if (otherEngineLast) {
             // Once the test has queued part 1 (it reports running before it does so).
             QObject::connect(
-                    rig.runner.get(), &TestController::testCaseSignal, upload,
+                    rig.runner.get(), &TestController::testCaseSignal, &context,
                     [&](int, int code) {
                         if (code != TestCase::RESULT_RUNNING || otherQueries++ > 0)
                             return;

@@ -62,7 +62,8 @@ private slots:
 
 private:
     // Units of the edition on fresh pseudo-terminals, recording `timeScale` times faster than
-    // their clock (more pages to collect), and the window with `settings` on top.
+    // their clock (more pages to collect) up to kRecordedSamples, and the window with `settings`
+    // on top.
     void addUnits(int count, double timeScale, const QVariantMap& settings = {});
     // The page of a new measurement started on every online unit and stopped after a while.
     QObject* recordAndStop(const QString& name) { return MirvoSession::recordAndStop(*m_rig, name); }
@@ -75,6 +76,12 @@ private:
 };
 
 namespace {
+// At most this many samples in a unit's recording. A unit makes its samples on its own thread as
+// they fall due: without a bound, a recording at a hundred times the unit's clock kept that
+// thread busy for seconds, and on a starved machine the unit answered the stop only after the
+// host had marked it as not answering.
+constexpr quint32 kRecordedSamples = 40000;
+
 // The unit answers three pages of its first data range, then falls silent for it; when the host
 // asks the range again it leaves its link, unanswered.
 void pullDuringUpload(UnitSimulator& sim)
@@ -129,7 +136,10 @@ void TestMirvoRecording::addUnits(int count, double timeScale, const QVariantMap
                                                    0x00a1000000000020ull + quint64(m_portCount));
         QVERIFY(unit->plugged);
         MirvoSession::makeMirvoUnit(*unit);
-        unit->call([&] { unit->unit->sim.state().recorder.timeScale = timeScale; });
+        unit->call([&] {
+            unit->unit->sim.state().recorder.timeScale = timeScale;
+            unit->unit->sim.state().recorder.maxSamples = kRecordedSamples;
+        });
         ports << unit->port();
         m_units.push_back(std::move(unit));
     }
@@ -169,7 +179,8 @@ void TestMirvoRecording::recordUploadListAndOpen()
     QObject* dialog = rig.find("dialogIO");
     QVERIFY(dialog);
     QList<UploadView> seen;
-    QMetaObject::Connection watch = connect(NotificationHub::instance(), &NotificationHub::progressUpload, this,
+    QObject context; // the connection ends with this test
+    QMetaObject::Connection watch = connect(NotificationHub::instance(), &NotificationHub::progressUpload, &context,
         [&](QString, double progress, double) {
             UploadView view;
             view.progress = progress;
@@ -277,7 +288,8 @@ void TestMirvoRecording::unitPulledDuringUpload()
     // finish that unit's upload before the test pulls it.
     pulled.call([&] { pullDuringUpload(pulled.unit->sim); });
     bool started = false;
-    QMetaObject::Connection watch = connect(NotificationHub::instance(), &NotificationHub::progressUpload, this,
+    QObject context; // the connection ends with this test
+    QMetaObject::Connection watch = connect(NotificationHub::instance(), &NotificationHub::progressUpload, &context,
                                             [&](QString, double progress, double) { started = started || progress > 0; });
     rig.click(rig.item("uploadedStep", page));
     QTRY_VERIFY_WITH_TIMEOUT(started, 30000);
@@ -338,7 +350,8 @@ void TestMirvoRecording::onlyUnitPulledDuringUpload()
     pulled.call([&] { pullDuringUpload(pulled.unit->sim); });
     bool started = false;
     QStringList reports;
-    QMetaObject::Connection watch = connect(NotificationHub::instance(), &NotificationHub::progressUpload, this,
+    QObject context; // the connection ends with this test
+    QMetaObject::Connection watch = connect(NotificationHub::instance(), &NotificationHub::progressUpload, &context,
                                             [&](QString text, double progress, double) {
                                                 started = started || (progress > 0 && progress < 1);
                                                 reports << text + " " + QString::number(progress);

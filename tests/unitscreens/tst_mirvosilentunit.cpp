@@ -547,7 +547,8 @@ void TestMirvoSilentUnit::goneUnitIsNamedAndExportsNoRows()
     QObject* dialog = rig.find("dialogIO");
     QObject* label = dialog->property("taskProgressLabel").value<QObject*>();
     QStringList labels;
-    QMetaObject::Connection watch = connect(NotificationHub::instance(), &NotificationHub::progressUpload, this,
+    QObject context; // the connections end with this test
+    QMetaObject::Connection watch = connect(NotificationHub::instance(), &NotificationHub::progressUpload, &context,
                                             [&](QString, double, double) { labels << label->property("text").toString(); });
     MirvoSession::triggerPageAction(rig, page, "Upload");
     QTRY_VERIFY_WITH_TIMEOUT(measurement->isDeviceUploaded(kSteady), 60000);

@@ -225,7 +225,8 @@ void TestPeltoWindow::combinedTestMarksItsButtons()
     QVERIFY(page);
     TestController* tests = rig.velkor->getTestController();
     QList<QPair<int, int>> reports;
-    connect(tests, &TestController::testCaseSignal, this,
+    QObject context; // the connections end with this test
+    connect(tests, &TestController::testCaseSignal, &context,
             [&](int testCase, int result) { reports.append({ testCase, result }); });
     auto button = [&](int testCase) { return rig.item("testButton" + QString::number(testCase), page); };
     // The note shown beside a test's button, empty when none shows.
@@ -369,7 +370,8 @@ void TestPeltoWindow::dataLoadingLeavesTheWindowFree()
     TestController* tests = rig.velkor->getTestController();
     bool answered = false;
     int result = 0;
-    connect(tests, &TestController::testCaseSignal, this, [&](int testCase, int reported) {
+    QObject context; // the connections end with this test
+    connect(tests, &TestController::testCaseSignal, &context, [&](int testCase, int reported) {
         if (testCase != TestCase::TcLoadingTimes)
             return;
         if (reported != TestCase::RESULT_RUNNING) {

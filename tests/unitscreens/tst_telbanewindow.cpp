@@ -412,7 +412,8 @@ void TestTelbaneWindow::uploadDialogShowsProgressAndEnd()
     QObject* percent = dialog->property("taskProgressValue").value<QObject*>();
     QStringList shown;
     QStringList reports;
-    QMetaObject::Connection watch = connect(NotificationHub::instance(), &NotificationHub::progressUpload, this,
+    QObject context; // the connections end with this test
+    QMetaObject::Connection watch = connect(NotificationHub::instance(), &NotificationHub::progressUpload, &context,
                                             [&](QString, double progress, double) {
                                                 reports << QString::number(progress);
                                                 if (progress > 0 && progress < 1)
@@ -1063,7 +1064,8 @@ void TestTelbaneWindow::matchWalkSaysWhatEachStepDid()
     QObject* uploadLabel = upload->property("taskProgressLabel").value<QObject*>();
     QObject* uploadContent = upload->property("taskProgressContent").value<QObject*>();
     QStringList uploadLabels;
-    QMetaObject::Connection watch = connect(NotificationHub::instance(), &NotificationHub::progressUpload, this,
+    QObject context; // the connections end with this test
+    QMetaObject::Connection watch = connect(NotificationHub::instance(), &NotificationHub::progressUpload, &context,
                                             [&](QString, double, double) { uploadLabels << uploadLabel->property("text").toString(); });
     rig.click(actionButton(rig, page, "Upload"));
     QTRY_COMPARE_WITH_TIMEOUT(uploadLabel->property("text").toString(), QString("Nothing to upload"), 120000);

@@ -23,6 +23,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QImage>
+#include <QSignalSpy>
 #include <QtTest/QtTest>
 
 using namespace UnitScreens;
@@ -53,6 +54,13 @@ private:
     // Checks that the window has the edition's size on this screen: dp(1000) wide (the
     // screen's density decides the pixels), 800 - 100 high.
     void atEditionSize(EditionWindowRig& rig);
+    using Places = QList<QPair<QQuickItem*, QRectF>>;
+    // Whether no loader is loading and the shown buttons (and `also`, last) keep their places
+    // over a drawn frame: loaders and layouts settle over some frames, which a starved machine
+    // takes its time over. The places of the settled frame go to `settled`. A window can move
+    // again later (a page reloaded), so callers wait with qWaitFor and use what it settled on,
+    // instead of evaluating the check again as the QTRY macros do.
+    static bool placesHold(EditionWindowRig& rig, Places* settled = nullptr, QQuickItem* also = nullptr);
     // Saves the window as <name>.png after checking that every control shown lies within the
     // window's width.
     void shoot(EditionWindowRig& rig, const QString& name);
@@ -107,11 +115,44 @@ void TestUnitWindowShots::outsideControls(QQuickItem* item, qreal width, QString
         outsideControls(child, width, found);
 }
 
+bool TestUnitWindowShots::placesHold(EditionWindowRig& rig, Places* settled, QQuickItem* also)
+{
+    const auto places = [&] {
+        Places shown = VelkorTest::shownButtons(rig.window->contentItem());
+        if (also)
+            shown.append({ also, VelkorTest::shownSceneRect(also) });
+        return shown;
+    };
+    const auto loading = [&] {
+        QList<QQuickItem*> pending { rig.window->contentItem() };
+        while (!pending.isEmpty()) {
+            QQuickItem* next = pending.takeFirst();
+            if (next->inherits("QQuickLoader") && next->property("status").toInt() == 2) // Loader.Loading
+                return true;
+            pending.append(next->childItems());
+        }
+        return false;
+    };
+    if (loading())
+        return false;
+    const Places before = places();
+    QSignalSpy frame(rig.window, &QQuickWindow::frameSwapped);
+    rig.window->update();
+    if (!frame.wait(5000) || loading())
+        return false;
+    const Places after = places();
+    if (after != before)
+        return false;
+    if (settled)
+        *settled = after;
+    return true;
+}
+
 void TestUnitWindowShots::shoot(EditionWindowRig& rig, const QString& name)
 {
     // Loaders and layouts settle first, and the progress dialog of the start's loading closes.
     QTRY_VERIFY_WITH_TIMEOUT(!rig.modalDialogOpen(), 20000);
-    QTest::qWait(800);
+    QVERIFY2(QTest::qWaitFor([&rig] { return placesHold(rig); }, 30000), qPrintable(name + ": the buttons keep moving"));
     QStringList outside;
     for (QQuickItem* child : rig.window->contentItem()->childItems())
         outsideControls(child, rig.window->width(), outside);
@@ -405,14 +446,16 @@ void TestUnitWindowShots::demoMarkCoversNoButton()
     }
     QQuickItem* band = rig.item("demoMarkBand");
     QVERIFY(band && rig.shown(band));
-    // Loaders and layouts settle (the tabs, the page's actions) before the buttons are taken.
+    // Loaders and layouts settle (the tabs, the page's actions) before the buttons are taken:
+    // the mark and the buttons keep their places over a drawn frame.
     QTRY_VERIFY_WITH_TIMEOUT(!rig.modalDialogOpen(), 20000);
-    QTest::qWait(800);
-    const QRectF mark = VelkorTest::shownSceneRect(band);
+    Places buttons;
+    const bool settled = QTest::qWaitFor([&] { return placesHold(rig, &buttons, band) && buttons.size() > 4; }, 30000);
+    QVERIFY2(settled, qPrintable(QStringLiteral("still moving or loading, or only %1 buttons shown")
+                                          .arg(VelkorTest::shownButtons(rig.window->contentItem()).size())));
+    const QRectF mark = buttons.takeLast().second;
     QVERIFY(!mark.isEmpty());
     QStringList covered;
-    const auto buttons = VelkorTest::shownButtons(rig.window->contentItem());
-    QVERIFY(buttons.size() > 3);
     for (const auto& button : buttons) {
         if (button.second.intersects(mark))
             covered << VelkorTest::describeItem(button.first);

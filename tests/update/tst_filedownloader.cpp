@@ -97,7 +97,8 @@ void TestFileDownloader::statusDecides()
     QSignalSpy finished(&downloader, &FileDownloader::finished);
     QSignalSpy errors(&downloader, &FileDownloader::error);
     bool finishedBeforeReturn = false;
-    connect(&downloader, &FileDownloader::finished, this, [&] { finishedBeforeReturn = readAll(file) == expected; });
+    QObject context; // the connections end with this test
+    connect(&downloader, &FileDownloader::finished, &context, [&] { finishedBeforeReturn = readAll(file) == expected; });
     QCOMPARE(downloader.download(), ok);
     QCOMPARE(readAll(file), expected);
     QCOMPARE(finished.count(), ok ? 1 : 0);

@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSharedMemory>
 #include <QSignalSpy>
 #include <QThread>
 #include <QUuid>
@@ -78,6 +79,7 @@ private slots:
     void index();
     void manualFlowToQuit();
     void automaticFlowFromStartAlone();
+    void recordStaysWhileTheUpdaterReadsIt();
     void checkDuringDownloadIsBusy();
     void refusedArchives_data();
     void refusedArchives();
@@ -228,7 +230,8 @@ void TestHostSoftwareUpdater::manualFlowToQuit()
     LogCapture log("vk.Update.debug=true");
     HostSoftwareUpdater proxy(nullptr, true);
     QList<int> states;
-    connect(&proxy, &HostSoftwareUpdater::updaterStateChanged, this, [&] {
+    QObject context; // the connection ends with this test
+    connect(&proxy, &HostSoftwareUpdater::updaterStateChanged, &context, [&] {
         if (states.isEmpty() || states.last() != proxy.getUpdaterState())
             states << proxy.getUpdaterState();
     });
@@ -282,6 +285,56 @@ void TestHostSoftwareUpdater::automaticFlowFromStartAlone()
     QTRY_VERIFY_WITH_TIMEOUT(m_quits > 0, 30000);
     QCOMPARE(proxy.getUpdaterState(), int(HostSoftwareUpdater::UpdaterConnected));
     QVERIFY(QFile::exists(report()));
+}
+
+// The host writes its record anew at each poll until the updater is online. An updater that
+// reads it at that moment keeps the old segment alive, so the host cannot make a new one: it
+// writes into that one, and its record is still there when the updater reads it again after the
+// two have connected.
+void TestHostSoftwareUpdater::recordStaysWhileTheUpdaterReadsIt()
+{
+    // The updater program ends at once: this test plays the updater's part.
+    QVERIFY(makeArchive("t.zip", { "bin/VelkorHostSoftwareUpdater=/bin/true" }));
+    QVERIFY(m_server->put(kFolder + "index.json", json({ entry(kNew, "t.zip") })));
+    LogCapture log("vk.Update.debug=true");
+    HostSoftwareUpdater proxy(nullptr, true);
+    proxy.worker()->Init();
+    proxy.startDownloadUpdate();
+    QTRY_COMPARE_WITH_TIMEOUT(proxy.getUpdaterState(), int(HostSoftwareUpdater::WaitingStartUpdate), 30000);
+    proxy.launchUpdate();
+    const QByteArray expected
+        = UpdaterInterCom::hostRecord(VelkorHelper::getBinary(), VelkorHelper::getBinPath(), VelkorHelper::getTempPath());
+    const auto holdsRecord = [&expected](QSharedMemory& segment) {
+        if (!segment.isAttached() && !segment.attach(QSharedMemory::ReadOnly))
+            return false;
+        segment.lock();
+        const QByteArray bytes(static_cast<const char*>(segment.constData()), segment.size());
+        segment.unlock();
+        if (bytes.left(expected.size()) == expected)
+            return true;
+        segment.detach();
+        return false;
+    };
+
+    // The updater reads the record and stays attached while the host writes it again.
+    QSharedMemory reading(QStringLiteral("HostToUpdater"));
+    QTRY_VERIFY_WITH_TIMEOUT(holdsRecord(reading), 20000);
+    const auto writes = [&log] { return log.joined().count("SoftwareUpdate writes to Shared Mem"); };
+    const int writesBefore = writes();
+    QTRY_VERIFY_WITH_TIMEOUT(writes() > writesBefore, 20000);
+    // It goes online; the host connects.
+    QSharedMemory online(QStringLiteral("UpdaterToHost"));
+    const QByteArray answer = QByteArray::fromHex("00000002 0003 0000000100 00 0002 0000000100 01");
+    QVERIFY(online.create(answer.size()));
+    online.lock();
+    memcpy(online.data(), answer.constData(), size_t(answer.size()));
+    online.unlock();
+    QTRY_COMPARE_WITH_TIMEOUT(proxy.getUpdaterState(), int(HostSoftwareUpdater::UpdaterConnected), 20000);
+
+    // The updater lets go and reads again: the host's record is there.
+    reading.detach();
+    QSharedMemory again(QStringLiteral("HostToUpdater"));
+    QVERIFY(holdsRecord(again));
 }
 
 void TestHostSoftwareUpdater::checkDuringDownloadIsBusy()

@@ -189,7 +189,8 @@ private slots:
         QSignalSpy done(rig.upload.get(), &UploadController::uploadDone);
         Measurement* m = rig.measurements.getMeasurementOnHostById(id);
         bool savedBeforeDone = false;
-        connect(rig.upload.get(), &UploadController::uploadDone, this, [&](quint64 serial, quint64) {
+        QObject context; // the connections end with this test
+        connect(rig.upload.get(), &UploadController::uploadDone, &context, [&](quint64 serial, quint64) {
             TrackList* list = m->getTrackListConst(serial);
             savedBeforeDone = m->isDeviceUploaded(serial) && list && QFile::exists(list->getAbsoluteFileName());
         });

@@ -44,7 +44,8 @@ private slots:
         qint64 longestStall = 0;
         QTimer tick;
         tick.setInterval(5);
-        connect(&tick, &QTimer::timeout, this, [&] {
+        QObject context; // the connections end with this test
+        connect(&tick, &QTimer::timeout, &context, [&] {
             longestStall = qMax(longestStall, sinceTick.restart());
         });
         clock.start();

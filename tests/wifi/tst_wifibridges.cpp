@@ -182,7 +182,8 @@ void TestWifiBridges::bridgeUnitOnlineAndBytesPassBothWays()
     bridge.sim.state().serial = serial;
     bridge.setQuality(0x4B);
     QByteArray sent;
-    connect(&bridge.sim, &UnitSimulator::bytesToHost, this, [&sent](const QByteArray& bytes) { sent.append(bytes); });
+    QObject context; // the connections end with this test
+    connect(&bridge.sim, &UnitSimulator::bytesToHost, &context, [&sent](const QByteArray& bytes) { sent.append(bytes); });
     bridge.connectTo(kLoopback, m_dataPort, m_heartBeatPort);
 
     QTRY_COMPARE(rig.connected.size(), 1);
@@ -275,9 +276,10 @@ void TestWifiBridges::silentBridgeDroppedAtTwelfthMiss()
     BridgeRig rig;
     WifiReceiver* receiver = rig.receiver();
     QStringList events;
-    connect(receiver, &WifiReceiver::newLinkQuality, this,
+    QObject context; // the connections end with this test
+    connect(receiver, &WifiReceiver::newLinkQuality, &context,
             [&events](QHostAddress, qint8 quality) { events.append(quality == 0 ? "miss" : "reply"); });
-    connect(receiver, &WifiReceiver::hostDisconnected, this,
+    connect(receiver, &WifiReceiver::hostDisconnected, &context,
             [&events](quint32 address) { events.append("drop " + QHostAddress(address).toString()); });
     BridgeUnit bridge;
     bridge.sim.state().serial = serial;

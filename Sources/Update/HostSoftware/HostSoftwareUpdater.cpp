@@ -447,7 +447,11 @@ void HostSoftwareUpdater::writeSharedMem()
         sharedMemOut->detach();
     const QByteArray record = UpdaterInterCom::hostRecord(VelkorHelper::getBinary(), VelkorHelper::getBinPath(),
                                                           VelkorHelper::getTempPath());
-    if (!sharedMemOut->create(record.size(), QSharedMemory::ReadWrite))
+    // An updater reading the record at this moment keeps the old segment alive: the record goes
+    // into that one. Without it the host would hold no segment, and once connected it writes no
+    // more, so an updater that had not read the record yet would never find it.
+    if (!sharedMemOut->create(record.size(), QSharedMemory::ReadWrite)
+        && !(sharedMemOut->error() == QSharedMemory::AlreadyExists && sharedMemOut->attach(QSharedMemory::ReadWrite)))
         return;
     sharedMemOut->lock();
     memcpy(sharedMemOut->data(), record.constData(), size_t(qMin(record.size(), sharedMemOut->size())));

@@ -72,10 +72,12 @@ Item {
             // Without kits every planned measurement is pending (its kits make it active or finished).
             tryCompare(findChild(tab, "pendingMeasurementsList"), "count", 5, 10000)
             tryCompare(window.dialogIO, "visible", false, 10000)
+            // The tab is taller than the window: its area scrolls. The tab's height follows its
+            // lists' layout, which a busy machine lays out some frames after the rows came.
+            tryVerify(function () { return tab.height + 40 > window.height - 100 }, 10000,
+                      "the tab grows taller than the window")
             waitForRendering(window.contentItem, 10000)
             compare(outside(tab, window), [])
-            // The tab is taller than the window: its area scrolls.
-            verify(tab.height + 40 > window.height - 100)
             var path = screenshots.grab(window, "kevro_measurements")
             verify(path !== "", "screenshot written")
             verify(screenshots.colourCount(path) > 8, "lists, texts and icons drawn")

@@ -1,7 +1,9 @@
 // A stand-in for the separate updater program that host-software updates ship. It attaches to
 // the host's segment "HostToUpdater", writes the bytes it found there (hex, one line) to the
 // report file named in VELKOR_FAKE_UPDATER_REPORT, and answers through "UpdaterToHost": online at
-// once, asking the host to quit after VELKOR_FAKE_UPDATER_SHUTDOWN_AFTER_MS (never when negative).
+// once, asking the host to quit after VELKOR_FAKE_UPDATER_SHUTDOWN_AFTER_MS (never when negative),
+// and, as the updater does (it goes on with the paths in the host's record), only once it has
+// read the host's record.
 // It ends when "<report>.stop" exists or after 60 s. A segment that holds no record yet (the
 // host creates it, then writes it) is read again at the next tick. Its records are built byte by byte here from
 // the record layout (count, then key, variant type, null flag, value, keys descending).
@@ -72,7 +74,7 @@ int main(int argc, char* argv[])
             return;
         }
         const bool due = shutdownAfterMs >= 0 ? online.elapsed() >= shutdownAfterMs : QFile::exists(report + ".quit");
-        if (!shutdownWritten && due)
+        if (!shutdownWritten && reported && due)
             shutdownWritten = writeOwn(true);
     });
     tick.start(50);
