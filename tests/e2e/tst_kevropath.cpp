@@ -6,7 +6,9 @@
 // the samples the units recorded against what storage holds, the CSV files read with Python's
 // csv module, the share's files, the screenshots and the exit status after SIGTERM.
 
+#include "Datalayer/Measurement.h"
 #include "support/EndToEndPathRig.h"
+#include "support/RecordedWithin.h"
 #include "support/TestEnvironment.h"
 #include "upload/UploadRig.h"
 #include "VelkorHelper.h"
@@ -210,12 +212,24 @@ void TestKevroPath::kitRecordedUploadedProcessedExportedSynced()
     QVERIFY(stray->state().recorder.recorded.isEmpty());
     QVERIFY(!stray->state().stored.contains("<SetRecStart>"));
 
+    // What each unit recorded within the stored measurement's start and stop (read from the
+    // program's storage): a unit that took the stop late recorded on meanwhile.
+    Helper::getInstance()->setSetting("sessions", QStringList { QUrl::fromLocalFile(rig.storage()).toString() });
+    Helper::getInstance()->setSetting("selectedSession", 0);
+    Helper::basePathChanged();
+    Measurement measurement(nullptr, measurementId);
+    QVERIFY(measurement.loadSelfFromDisk());
+    const auto recordedWithin = [&measurement, measurementId](UnitSimulator* unit) {
+        return RecordedWithin::tracks(unit->state().recorder.recorded.value(measurementId), measurement,
+                                      unit->baseFrequency());
+    };
+
     // The upload reports per unit the number of samples the unit recorded.
     EndToEndPathRig::StepResult upload = step("upload", 660);
     QVERIFY2(upload.ok, qPrintable(upload.detail));
     QStringList uploaded;
     for (UnitSimulator* unit : { hip, backpack }) {
-        const int samples = unit->state().recorder.recorded.value(measurementId).value(0x110).size();
+        const int samples = recordedWithin(unit).value(0x110).size();
         uploaded << QString::number(unit->state().serial, 16) + ":" + QString::number(samples);
     }
     QCOMPARE(upload.detail, uploaded.join(' '));
@@ -291,15 +305,12 @@ void TestKevroPath::kitRecordedUploadedProcessedExportedSynced()
 
     QVERIFY2(rig.waitEnd(60000), qPrintable(rig.tail()));
 
-    // Storage holds per unit exactly the samples the unit recorded, numbers and values, track by
-    // track (read once the program is done with the measurement: processing adds its own tracks
-    // to the units' lists).
-    Helper::getInstance()->setSetting("sessions", QStringList { QUrl::fromLocalFile(rig.storage()).toString() });
-    Helper::getInstance()->setSetting("selectedSession", 0);
-    Helper::basePathChanged();
+    // Storage holds per unit exactly the samples the unit recorded up to the stop, numbers and
+    // values, track by track (read once the program is done with the measurement: processing adds
+    // its own tracks to the units' lists).
     for (UnitSimulator* unit : { hip, backpack }) {
         const QString serial = QString::number(unit->state().serial, 16);
-        const UploadTest::Stored expected = expectedTracks(unit->state().recorder.recorded.value(measurementId));
+        const UploadTest::Stored expected = expectedTracks(recordedWithin(unit));
         const UploadTest::Stored stored = storedTracksOf(measurementId, unit->state().serial);
         // The three raw axes, the unit's own counts and its steps.
         QCOMPARE(expected.size(), 5);

@@ -126,12 +126,13 @@ void TestRecordStart::startIsWhenTheUnitsTookIt()
     first->thaw();
     second->thaw();
     QTRY_VERIFY_WITH_TIMEOUT(recording(first) && recording(second), 30000);
-    const QDateTime seen = QDateTime::currentDateTime();
+    // The start is taken at a unit's answer, which the host reads after the unit went on.
     QVERIFY(rig.waitIdle(20000));
+    const QDateTime seen = QDateTime::currentDateTime();
 
     const QDateTime start = measurement->getStartTime();
     QVERIFY2(start >= thawed && start <= seen,
-             qPrintable(QString("stored start %1, units went on at %2, seen recording at %3")
+             qPrintable(QString("stored start %1, units went on at %2, their answers read by %3")
                             .arg(start.toString(Qt::ISODateWithMs), thawed.toString(Qt::ISODateWithMs),
                                  seen.toString(Qt::ISODateWithMs))));
     // A recording started at once stays open (its stop equal to its start); a timed one keeps

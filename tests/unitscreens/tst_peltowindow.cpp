@@ -20,6 +20,7 @@
 
 #include <QColor>
 #include <cmath>
+#include <QPointer>
 #include <QtTest/QtTest>
 
 using namespace UnitScreens;
@@ -824,7 +825,8 @@ void TestPeltoWindow::connectBluetoothWithoutAnAdapterSaysSo()
     m_rig->click(button);
 
     const QString expected = "No Bluetooth adapter: unit " + serial + " cannot be connected by Bluetooth";
-    QQuickItem* text = nullptr;
+    // The message's item goes with the message once it is closed.
+    QPointer<QQuickItem> text;
     QTRY_VERIFY_WITH_TIMEOUT((text = m_rig->item("snackbarText")) && m_rig->shown(text)
                                      && text->property("text").toString() == expected,
                              10000);
@@ -844,7 +846,7 @@ void TestPeltoWindow::connectBluetoothWithoutAnAdapterSaysSo()
     QQuickItem* close = m_rig->itemWithText("Close");
     QVERIFY(close);
     m_rig->click(close);
-    QTRY_VERIFY(!m_rig->shown(text));
+    QTRY_VERIFY(!text || !m_rig->shown(text));
     m_rig.reset();
 }
 

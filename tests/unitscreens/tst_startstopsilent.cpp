@@ -400,9 +400,9 @@ void TestStartStopSilent::activityStartNamesTheKitThatCannotStart()
     QTRY_VERIFY(save && save->isEnabled());
     rig.click(save);
     Measurement* measurement = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((measurement = qobject_cast<Measurement*>(
-                                      page->property("activeMeasurement").value<QObject*>())) != nullptr,
-                             10000);
+    QTRY_VERIFY2_WITH_TIMEOUT((measurement = qobject_cast<Measurement*>(
+                                   page->property("activeMeasurement").value<QObject*>())) != nullptr,
+                              qPrintable(rig.shownTexts().join(" | ")), 10000);
     QTRY_COMPARE(measurement->getNumberOfKitsInMeasurement(), 2);
 
     // "Initialize", and the dialog's button.
