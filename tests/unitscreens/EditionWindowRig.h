@@ -168,6 +168,16 @@ public:
         }
         return items;
     }
+    // The shown message of the snackbar with exactly that text, or null; its "Close" (a kept
+    // message's) is itemWithText("Close", message->parentItem()).
+    QQuickItem* shownMessage(const QString& text) const
+    {
+        for (QQuickItem* message : shownItems(QStringLiteral("snackbarText"))) {
+            if (message->property("text").toString() == text)
+                return message;
+        }
+        return nullptr;
+    }
     // A visible item showing exactly that text (a label, a button), or null.
     QQuickItem* itemWithText(const QString& text, QObject* root = nullptr) const
     {

@@ -379,6 +379,14 @@ void TestStartStopSilent::activityStartNamesTheKitThatCannotStart()
     if (offline) {
         gone.unplug();
         QTRY_VERIFY_WITH_TIMEOUT(!goneRecord->isOnline(), 20000);
+        // The lost link is reported at the bottom of the window until the user closes it; it
+        // lies over the page's "Save", as the user sees, so it is closed first.
+        QQuickItem* lost = nullptr;
+        const QString lostText = "Interface disconnected: " + gone.port();
+        QTRY_VERIFY2_WITH_TIMEOUT((lost = rig.shownMessage(lostText)) != nullptr,
+                                  qPrintable(rig.shownTexts().join(" | ")), 20000);
+        rig.click(rig.itemWithText("Close", lost->parentItem()));
+        QTRY_VERIFY(!rig.shownMessage(lostText));
     } else {
         gone.freeze();
         QTRY_VERIFY_WITH_TIMEOUT(!goneRecord->isAnswering(), 20000);
