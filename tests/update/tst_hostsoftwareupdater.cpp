@@ -299,6 +299,8 @@ void TestHostSoftwareUpdater::recordStaysWhileTheUpdaterReadsIt()
     LogCapture log("vk.Update.debug=true");
     HostSoftwareUpdater proxy(nullptr, true);
     proxy.worker()->Init();
+    // The update list is fetched without the call waiting for it.
+    QTRY_COMPARE_WITH_TIMEOUT(proxy.getUpdaterState(), int(HostSoftwareUpdater::WaitingToDownload), 30000);
     proxy.startDownloadUpdate();
     QTRY_COMPARE_WITH_TIMEOUT(proxy.getUpdaterState(), int(HostSoftwareUpdater::WaitingStartUpdate), 30000);
     proxy.launchUpdate();
