@@ -277,7 +277,7 @@ struct ExportCheck
 
 // Reads the bed export file line by line and compares it with the stored samples of its tracks:
 // a cell at a stored sample number holds the stored value, every stored sample has its row
-// (rows ascending), and any other cell holds 0 or the value of a stored neighbour.
+// (rows ascending), and any other cell is empty or holds the value of a stored neighbour.
 ExportCheck checkExport(const QString& path, const QList<Track*>& tracks)
 {
     ExportCheck check;
@@ -335,8 +335,11 @@ ExportCheck checkExport(const QString& path, const QList<Track*>& tracks)
                 ++check.exact;
                 continue;
             }
-            const bool neighbour = !exact && valueOk
-                && (sameValue(v, 0.0) || (p > 0 && sameValue(v, s[p - 1].second)) || (p < s.size() && sameValue(v, s[p].second)));
+            // A row without a sample of this track leaves its cell empty (or repeats a stored
+            // neighbour's value); it never holds a value that was not stored.
+            const bool neighbour = !exact
+                && (cells.value(column[k]).isEmpty()
+                    || (valueOk && ((p > 0 && sameValue(v, s[p - 1].second)) || (p < s.size() && sameValue(v, s[p].second)))));
             if (!neighbour)
                 wrong(QStringLiteral("sample %1 of track %2: exported %3").arg(n).arg(tracks.at(int(k))->getTrackId(), 0, 16)
                           .arg(QString::fromLatin1(cells.value(column[k]))));

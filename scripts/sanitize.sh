@@ -37,6 +37,15 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 # End-to-end tests start the built programs (the configured edition and the unit edition):
 # they are built with them.
+# A test run by a script (the demo's restart check, say) has no target of its own to build.
+mapfile -t known < <(cd "$BUILD_DIR" && ninja -t targets all | sed -n 's/^\([^:/]*\): phony$/\1/p')
+declare -A buildable=()
+for target in "${known[@]}"; do buildable[$target]=1; done
+built=()
+for target in "${targets[@]}"; do
+  [ -n "${buildable[$target]:-}" ] && built+=("$target")
+done
+targets=("${built[@]}")
 for target in "${targets[@]}"; do
   if [[ "$target" == e2e_* ]]; then
     targets+=(Velkor Velkor-MIRVO Velkor-TELBANE)
