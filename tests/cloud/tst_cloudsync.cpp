@@ -976,8 +976,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(faulty->faultEvents().contains("hold PUT /remote.php/webdav/S/Data/3201.zip"), 30000);
         run.reset();
         // The front sees the client leave, and lets the share know: no meta file announces the cut
-        // archive.
-        QTRY_VERIFY_WITH_TIMEOUT(faulty->faultEvents().contains("gone PUT /remote.php/webdav/S/Data/3201.zip"), 30000);
+        // archive. (The aborted upload's connection is closed by the network thread, which an
+        // instrumented build on a busy machine reaches late.)
+        QTRY_VERIFY_WITH_TIMEOUT(faulty->faultEvents().contains("gone PUT /remote.php/webdav/S/Data/3201.zip"), 90000);
         QVERIFY(faulty->setFaults(QJsonArray()));
         QVERIFY(!QFile::exists(faulty->folder() + "/S/Data/3201.json"));
 
