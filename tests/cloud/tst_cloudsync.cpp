@@ -255,8 +255,16 @@ class TestCloudSync : public QObject
         std::unique_ptr<WorkerSignals> seen;
         ~Running()
         {
-            QMetaObject::invokeMethod(worker, "shutdown", Qt::QueuedConnection);
-            thread->quit();
+            // The quit goes in the same queued call as the shutdown: a quit() called from here
+            // could end the thread's event loop before it reached the shutdown, leaving the
+            // worker's run and its upload going on a thread that has stopped.
+            QThread* const ending = thread;
+            QMetaObject::invokeMethod(
+                worker, [w = worker, ending] {
+                    w->shutdown();
+                    ending->quit();
+                },
+                Qt::QueuedConnection);
             // A thread still running is left, not deleted: deleting it would end the whole test
             // program with a fatal error instead of this test with a failure.
             if (!thread->wait(60000)) {
@@ -976,9 +984,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(faulty->faultEvents().contains("hold PUT /remote.php/webdav/S/Data/3201.zip"), 30000);
         run.reset();
         // The front sees the client leave, and lets the share know: no meta file announces the cut
-        // archive. (The aborted upload's connection is closed by the network thread, which an
-        // instrumented build on a busy machine reaches late.)
-        QTRY_VERIFY_WITH_TIMEOUT(faulty->faultEvents().contains("gone PUT /remote.php/webdav/S/Data/3201.zip"), 90000);
+        // archive.
+        QTRY_VERIFY_WITH_TIMEOUT(faulty->faultEvents().contains("gone PUT /remote.php/webdav/S/Data/3201.zip"), 30000);
         QVERIFY(faulty->setFaults(QJsonArray()));
         QVERIFY(!QFile::exists(faulty->folder() + "/S/Data/3201.json"));
 
