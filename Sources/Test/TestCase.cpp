@@ -354,7 +354,8 @@ void TestCase::disconnectFail(quint64 deviceSerial)
     log() << "Fail!" << PartName() << " failed at " << TestTime() << endLine();
     log() << "==============================" << endLine();
     log() << "Device: << " << QString::number(deviceSerial, 16) << " Disconnected, Test Failed!" << endLine();
-    failureText = tr("unit %1 went offline during %2").arg(QString::number(deviceSerial, 16), PartName().trimmed());
+    // Led by the part, as every other failure of a part is.
+    failureText = tr("%1 failed: unit %2 went offline").arg(PartName().trimmed(), QString::number(deviceSerial, 16));
     log() << "==============================" << endLine();
     overallResult = RESULT_FAIL;
     testEnd();

@@ -382,7 +382,9 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("failedPart");
         QTest::addColumn<QString>("why");
-        QTest::newRow("a unit leaves while recording") << "leaves" << "Part 2: Enable Recording, Wait 600 Seconds" << "";
+        // The part's messages to the gone unit fail, or its going is seen first: either way the
+        // reason is led by the part.
+        QTest::newRow("a unit leaves while recording") << "leaves" << "Part 2: Enable Recording, Wait 600 Seconds" << " failed";
         QTest::newRow("a unit falls silent before the stop")
                 << "silent" << "Part 3: Stop Recording"
                 << " failed: unit a2 did not report its recording stopped within 3 s";
