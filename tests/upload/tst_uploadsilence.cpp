@@ -126,16 +126,17 @@ void TestUploadSilence::silentUnitEndsAfterOneAnswerTime()
         QTest::qWait(3000);
     });
     // The silent unit freezes at its second range of data pages: its first 40 pages have come.
-    if (frozen)
-        silent->freezeOn("<GetFlashPages>", 1);
+    // The unplugged one is then let go and unplugged at once: the unplug, handed to the unit's
+    // thread while this thread (the host's) waits for it, comes before any further request
+    // (left to a poll of its requests, a unit on a busy machine had sent every page by then).
+    silent->freezeOn("<GetFlashPages>", 1);
     if (kevro)
         rig.upload->uploadKevroMeasurement(m, false);
     else
         rig.upload->uploadMeasurement(m);
-    if (frozen) {
-        QTRY_VERIFY_WITH_TIMEOUT(silent->frozen(), 60000);
-    } else {
-        QTRY_VERIFY_WITH_TIMEOUT(silent->requestsOf("<GetFlashPages>") >= 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(silent->frozen(), 60000);
+    if (!frozen) {
+        silent->thaw();
         silent->unplug();
     }
 
